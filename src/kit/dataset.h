@@ -1,0 +1,232 @@
+#pragma once
+// The client-side in-memory dataset (ClientDataSet), its fields and the data
+// source that data-aware controls bind to. Behaviour follows what the module
+// relies on: browse/edit/insert states, before/after events in a fixed order,
+// posting when the cursor moves, field change/get-text/set-text handlers,
+// calculated fields, simple filters, a change log with original values, the
+// change count, the delta, merge and cancel of the log. Events are plain
+// std::function members so that a handler's exception reaches the caller of the
+// operation (Abort from BeforeInsert refuses the insert silently, an Error from
+// BeforePost stops the post and leaves the record in edit state).
+
+#include "errors.h"
+#include "protocol/packet.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace kit {
+
+enum class DataSetState { Inactive, Browse, Edit, Insert };
+
+class ClientDataSet;
+
+class Field {
+public:
+    Field(ClientDataSet *ds, int index, proto::FieldDesc desc, bool calculated);
+
+    ClientDataSet *dataSet() const { return m_ds; }
+    int index() const { return m_index; }
+    const QString &fieldName() const { return m_desc.name; }
+    proto::FieldType dataType() const { return m_desc.type; }
+    int size() const { return m_desc.size; }
+    bool calculated() const { return m_calculated; }
+
+    QString displayLabel() const { return m_label.isEmpty() ? m_desc.name : m_label; }
+    void setDisplayLabel(const QString &l) { m_label = l; }
+    bool visible() const { return m_visible; }
+    void setVisible(bool v) { m_visible = v; }
+    bool readOnly() const { return m_readOnly; }
+    void setReadOnly(bool r) { m_readOnly = r; }
+    // Delphi-style edit mask ("9999;0; "); data-aware edits apply it.
+    QString editMask() const { return m_editMask; }
+    void setEditMask(const QString &m) { m_editMask = m; }
+
+    // Value of the current record (null QVariant for null). setValue requires
+    // edit/insert state (or a calculated field inside OnCalcFields); otherwise it
+    // throws Error "Registro não está em modo de edição.". Strings longer than
+    // size are cut to size. Raises OnChange after the value changed.
+    QVariant value() const;
+    void setValue(const QVariant &v);
+    bool isNull() const;
+    void clear(); // set null
+
+    QString asString() const;   // null -> ""
+    void setAsString(const QString &s);
+    qint64 asInteger() const;
+    double asFloat() const;
+    bool asBoolean() const;
+    QDateTime asDateTime() const; // invalid when null
+    void setAsDateTime(const QDateTime &dt);
+
+    // Original value of the current record: the value before any unmerged change.
+    QVariant oldValue() const;
+
+    // Text for display (OnGetText with displayText=true, else asString) and for
+    // editing (OnGetText with displayText=false); setText goes through OnSetText.
+    QString displayText() const;
+    QString text() const;
+    void setText(const QString &s);
+
+    std::function<void(Field &)> onChange;
+    std::function<QString(const Field &, bool displayText)> onGetText;
+    std::function<void(Field &, const QString &)> onSetText;
+
+private:
+    ClientDataSet *m_ds;
+    int m_index;
+    proto::FieldDesc m_desc;
+    bool m_calculated;
+    QString m_label;
+    QString m_editMask;
+    bool m_visible = true;
+    bool m_readOnly = false;
+};
+
+class ClientDataSet : public QObject {
+    Q_OBJECT
+public:
+    explicit ClientDataSet(QObject *parent = nullptr);
+    ~ClientDataSet() override;
+
+    // ---- structure (only while inactive) ----
+    // Persistent fields in order; loadPacket maps packet fields by name and
+    // keeps the persistent ones (missing packet fields stay null). Without
+    // persistent fields, loadPacket takes the packet's fields.
+    Field *addField(const proto::FieldDesc &desc);
+    Field *addCalculatedField(const proto::FieldDesc &desc);
+    void clearFields();
+    int fieldCount() const;
+    Field *field(int index) const;
+    Field *findField(const QString &name) const;   // exact name, nullptr when absent
+    Field *fieldByName(const QString &name) const; // throws Error "Campo NAME não encontrado."
+    QList<proto::FieldDesc> fieldDescs() const;    // stored fields only
+
+    // ---- open / load ----
+    void loadPacket(const proto::DataPacket &p); // replaces contents, opens, empty log, cursor on first row
+    proto::DataPacket packet() const;            // current rows (all, ignoring filter), stored fields only
+    void createDataSet();                        // open empty with the persistent fields
+    void emptyDataSet();
+    void close();
+    bool active() const;
+    DataSetState state() const;
+    bool editing() const { return state() == DataSetState::Edit || state() == DataSetState::Insert; }
+
+    // ---- navigation (over the filtered view) ----
+    bool isEmpty() const;
+    int recordCount() const;
+    int recNo() const; // 0-based, -1 when empty
+    void setRecNo(int row);
+    bool bof() const;
+    bool eof() const;
+    void first();
+    void last();
+    void next();
+    void prior();
+    // Finds the first record whose fields (names separated by ';') equal the
+    // values (case-sensitive unless caseInsensitive) and moves there.
+    bool locate(const QString &fieldNames, const QVariantList &values, bool caseInsensitive = false,
+                bool partialKey = false);
+
+    // ---- editing ----
+    void edit();   // on an empty dataset: insert
+    void insert(); // before the current record
+    void append(); // at the end
+    void post();
+    void cancel();
+    void deleteRecord();
+    // Moving the cursor while editing posts first (a failing post stops the move).
+
+    // ---- change log ----
+    int changeCount() const; // rows with unmerged changes
+    proto::Delta delta() const;
+    void mergeChangeLog();
+    void cancelUpdates(); // back to the last merged state
+    bool logChanges() const;
+    void setLogChanges(bool on); // off: changes are applied without a log entry
+
+    // ---- filter ----
+    // Supported: FIELD = 'text', FIELD <> 'text', FIELD = number, comparisons
+    // < <= > >=, IS NULL / IS NOT NULL, combined with AND / OR / NOT and
+    // parentheses; field names ignore case. An invalid text throws Error.
+    void setFilter(const QString &text);
+    QString filter() const;
+    void setFiltered(bool on);
+    bool filtered() const;
+
+    // ---- display ----
+    void disableControls();
+    void enableControls();
+    bool controlsDisabled() const;
+
+    // Value access for views: record r of the filtered view, field f.
+    QVariant valueAt(int row, int field) const;
+
+    // ---- events (handlers may throw; the operation stops) ----
+    using Handler = std::function<void(ClientDataSet &)>;
+    Handler beforeOpen, afterOpen, beforeClose, afterClose;
+    Handler beforeInsert, afterInsert, onNewRecord;
+    Handler beforeEdit, afterEdit;
+    Handler beforePost, afterPost;
+    Handler beforeCancel, afterCancel;
+    Handler beforeDelete, afterDelete;
+    Handler beforeScroll, afterScroll;
+    Handler onCalcFields;
+
+Q_SIGNALS:
+    // Views follow these; none is emitted while controls are disabled, and one
+    // layoutReset follows enableControls.
+    void stateChanged();             // state() changed
+    void layoutReset();              // rows replaced (load, filter, empty, close)
+    void rowChanged(int row);        // values of view row changed
+    void rowInserted(int row);       // a row was added to the view
+    void rowRemoved(int row);        // a row left the view
+    void currentChanged(int row);    // cursor moved
+    void fieldChanged(kit::Field *f); // a field of the current record changed
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+    friend class Field;
+};
+
+// Links data-aware controls to a dataset. A disabled data source reports the
+// Inactive state to its controls and they show nothing.
+class DataSource : public QObject {
+    Q_OBJECT
+public:
+    explicit DataSource(QObject *parent = nullptr);
+    ClientDataSet *dataSet() const { return m_ds; }
+    void setDataSet(ClientDataSet *ds);
+    bool enabled() const { return m_enabled; }
+    void setEnabled(bool on);
+    DataSetState state() const; // Inactive when disabled or without dataset
+
+    // OnStateChange: runs synchronously inside the dataset operation that changed
+    // the state (or when the data source is enabled/disabled/rebound).
+    std::function<void(DataSource &)> onStateChange;
+
+Q_SIGNALS:
+    void stateChanged();
+    void dataSetChanged(); // rebound or enabled/disabled: controls refresh everything
+    void layoutReset();
+    void rowChanged(int row);
+    void rowInserted(int row);
+    void rowRemoved(int row);
+    void currentChanged(int row);
+    void fieldChanged(kit::Field *f);
+
+private:
+    void reconnect();
+    QPointer<ClientDataSet> m_ds;
+    bool m_enabled = true;
+    QList<QMetaObject::Connection> m_links;
+};
+
+} // namespace kit

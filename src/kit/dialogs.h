@@ -1,0 +1,103 @@
+#pragma once
+// The dialogs service: every message box, confirmation, search list and the
+// wait animation go through one interface. The Qt implementation shows real
+// dialogs; ScriptedDialogs (tests) records every text shown and answers from a
+// queue, so tests can assert on exact texts.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <deque>
+
+class QWidget;
+
+namespace kit {
+
+class DataSource;
+class ClientDataSet;
+
+enum class MsgType { Warning, Error, Information, Confirmation, Custom };
+// Buttons and modal results share these values.
+enum MsgButton : int { mbNone = 0, mbYes = 1, mbNo = 2, mbOK = 4, mbCancel = 8 };
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+
+    // Shows text; returns the button chosen (one of buttons).
+    virtual int message(const QString &text, MsgType type, int buttons, int helpContext = 0) = 0;
+    // Modal list over ds's dataset. title is "caption|text when the list is empty".
+    // True when a row was chosen; the dataset is then positioned on it.
+    virtual bool pesquisar(DataSource *ds, const QString &title) = 0;
+    // Multi-selection over ds's dataset; chosen receives the key field's values.
+    virtual bool pesquisaLista(DataSource *ds, const QString &keyField, const QString &title,
+                               QStringList *chosen) = 0;
+    // Record search: the user types a text for a column; the dataset is positioned.
+    virtual bool procura(ClientDataSet *ds) = 0;
+    // Wait animation over the main form (kinds 0 start-up, 1 saves, 6 replication).
+    virtual void showWait(int kind, const QString &text) = 0;
+    virtual void hideWait() = 0;
+};
+
+// The service in use (a QtDialogs until replaced). Not owned when set by a test.
+Dialogs &dialogs();
+void setDialogs(Dialogs *d); // nullptr restores the Qt implementation
+
+class QtDialogs : public Dialogs {
+public:
+    int message(const QString &text, MsgType type, int buttons, int helpContext) override;
+    bool pesquisar(DataSource *ds, const QString &title) override;
+    bool pesquisaLista(DataSource *ds, const QString &keyField, const QString &title,
+                       QStringList *chosen) override;
+    bool procura(ClientDataSet *ds) override;
+    void showWait(int kind, const QString &text) override;
+    void hideWait() override;
+};
+
+// Test double. Every call is recorded as an Event; answers come from queues
+// (a message without a queued answer returns the first of its buttons in the
+// order Yes, OK, No, Cancel; a search without a queued answer chooses nothing).
+class ScriptedDialogs : public Dialogs {
+public:
+    struct Event {
+        QString kind;  // "message", "pesquisar", "pesquisaLista", "procura", "wait", "endwait"
+        QString text;  // message text, search title, wait text
+        MsgType type = MsgType::Information;
+        int buttons = 0;
+    };
+
+    ScriptedDialogs(); // installs itself as the service
+    ~ScriptedDialogs() override; // restores the previous service
+
+    // Queue answers.
+    void answer(int button);                   // next message() returns button
+    void choose(int row);                      // next pesquisar()/procura() picks view row (-1: nothing)
+    void chooseValue(const QString &field, const QVariant &value); // next pesquisar() picks the row with that value
+    void chooseList(const QStringList &codes); // next pesquisaLista()
+
+    const QList<Event> &events() const { return m_events; }
+    QStringList messages() const;   // texts of message() calls, in order
+    QString lastMessage() const;
+    int waitDepth() const { return m_waitDepth; }
+    void clear();
+
+    int message(const QString &text, MsgType type, int buttons, int helpContext) override;
+    bool pesquisar(DataSource *ds, const QString &title) override;
+    bool pesquisaLista(DataSource *ds, const QString &keyField, const QString &title,
+                       QStringList *chosen) override;
+    bool procura(ClientDataSet *ds) override;
+    void showWait(int kind, const QString &text) override;
+    void hideWait() override;
+
+private:
+    struct Choice { int row = -1; QString field; QVariant value; };
+    QList<Event> m_events;
+    std::deque<int> m_answers;
+    std::deque<Choice> m_choices;
+    std::deque<QStringList> m_lists;
+    int m_waitDepth = 0;
+    Dialogs *m_previous = nullptr;
+};
+
+} // namespace kit

@@ -1,0 +1,37 @@
+#pragma once
+// Failures inside handlers are C++ exceptions. Abort is silent (the running
+// handler is abandoned and nothing is shown); Error carries a text for a person
+// that the guard shows through the dialogs service.
+
+#include <QString>
+#include <exception>
+#include <functional>
+
+class QObject;
+
+namespace kit {
+
+struct Abort : std::exception {
+    const char *what() const noexcept override { return "abort"; }
+};
+
+struct Error : std::exception {
+    explicit Error(QString text) : m_text(std::move(text)), m_utf8(m_text.toUtf8()) {}
+    const QString &text() const { return m_text; }
+    const char *what() const noexcept override { return m_utf8.constData(); }
+private:
+    QString m_text;
+    QByteArray m_utf8;
+};
+
+// Runs f; swallows Abort, shows the text of Error (and a generic Portuguese
+// message for any other exception) through the dialogs service. Every entry
+// from Qt (signal, event filter, focus change) goes through here, so nothing
+// reaches the event loop. Returns true when f completed.
+bool guard(const std::function<void()> &f);
+
+// True while the guard is showing an error (a modal box is up); focus-driven
+// exit handlers do not run again during that time.
+bool showingError();
+
+} // namespace kit

@@ -1,0 +1,43 @@
+#pragma once
+// What the module gets from the client shell that loads it: server address,
+// code pictures, current branch, the lookup database, the MDI area, the login,
+// and the local cache refresh. The shell installs its implementation at start;
+// tests install their own.
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+class QMdiArea;
+
+namespace kit {
+
+class ShellServices {
+public:
+    virtual ~ShellServices() = default;
+    virtual QString webUrl() const = 0;        // application-server host
+    virtual int webPort() const = 0;           // application-server port
+    virtual QString dbPict(int type) const = 0; // code picture of a type (0 product, 2 account)
+    virtual QString filiProc() const = 0;      // current branch code
+    virtual bool moduFili() const = 0;         // bound to the current branch
+    virtual QString operatorLogin() const = 0; // login of the operator of this session
+    virtual QString operatorPassword() const = 0; // kept in memory only, for the server hello
+    virtual QSqlDatabase lookupDatabase() const = 0; // read-only connection for lookups
+    virtual QWidget *mainForm() const = 0;     // main window (owner of the wait animation)
+    virtual QMdiArea *mdiArea() const = 0;     // where child editors live (may be nullptr)
+    virtual void atualizaLocalCache(const QStringList &tables) = 0;
+};
+
+void setShell(ShellServices *s); // not owned
+ShellServices *shellOrNull();
+ShellServices &shell();           // throws Error when no shell is installed
+
+// The kit's named accessors.
+QString WebURL();
+int WebPort();
+QString FiliProc();
+bool ModuFili();
+void AtualizaLocalCache(const QStringList &tables);
+
+} // namespace kit

@@ -1,0 +1,51 @@
+#pragma once
+// The field catalogue: every client dataset of the module (the 32 parameter
+// datasets of the editor and those of the two dialogs) declared once, with its
+// fields in packet order. The client builds its persistent fields and edit
+// masks from it; the server lays out its packets and checks deltas against it.
+
+#include "packet.h"
+
+#include <QList>
+#include <QString>
+
+namespace proto::catalogue {
+
+enum FieldFlag : unsigned {
+    Key = 1u << 0,         // part of the row's identity; never changed by a delta
+    Param = 1u << 1,       // a parameter column the user edits and the server stores
+    Info = 1u << 2,        // catalogue data shown beside the parameters (names, codes); read-only
+    Calculated = 1u << 3,  // client-only calculated field; not in packets
+    Hidden = 1u << 4,      // not shown in grids (carried unchanged)
+    AccountMask = 1u << 5, // edits through the ledger-account code mask DBPict(2)
+    ProductMask = 1u << 6, // edits through the product code mask DBPict(0)
+};
+
+struct FieldSpec {
+    QString name;
+    FieldType type = FieldType::String;
+    int size = 0;   // characters for strings
+    QString label;  // display label / grid title where the page gives one
+    unsigned flags = 0;
+    bool has(FieldFlag f) const { return (flags & f) != 0; }
+};
+
+struct DatasetSpec {
+    QString name;     // client dataset name, e.g. "cdsFornecedor"
+    QString table;    // main stored table, e.g. "FORNECEDOR"
+    QString getMethod;  // read method, e.g. "GetFornecedor" (empty when none)
+    QString setMethod;  // write method, e.g. "SetFornecedor" (empty when none)
+    QList<FieldSpec> fields; // in packet order (calculated fields last)
+    const FieldSpec *field(const QString &name) const; // exact name or nullptr
+    QList<FieldDesc> packetFields() const;             // without calculated fields
+};
+
+// All datasets, in a stable order.
+const QList<DatasetSpec> &all();
+// The dataset of that exact name, or nullptr.
+const DatasetSpec *find(const QString &datasetName);
+// The 32 parameter datasets whose editing locks the editor's tree, in the order
+// the tree lock lists them.
+const QStringList &parameterDatasets();
+
+} // namespace proto::catalogue

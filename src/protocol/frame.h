@@ -1,0 +1,34 @@
+#pragma once
+// Framing of wire protocol v1: a 4-byte unsigned big-endian length N followed
+// by N bytes holding one CBOR item.
+
+#include "codec.h"
+
+#include <QByteArray>
+#include <QCborValue>
+
+namespace proto {
+
+QByteArray frame(const QCborValue &message);      // length prefix + encoded item
+QByteArray frameBytes(const QByteArray &payload); // length prefix + payload
+
+// Incremental reader: feed bytes as they arrive, take complete payloads out.
+class FrameReader {
+public:
+    explicit FrameReader(qint64 maxFrame = kDefaultMaxFrame) : m_max(maxFrame) {}
+    void feed(const QByteArray &bytes);
+    // True and one payload when a whole frame is buffered. Sets the error state
+    // (and returns false) when the declared length exceeds the maximum.
+    bool next(QByteArray *payload);
+    bool failed() const { return m_failed; }
+    QString error() const { return m_error; }
+    qint64 buffered() const { return m_buf.size() - m_pos; }
+private:
+    QByteArray m_buf;
+    qint64 m_pos = 0;
+    qint64 m_max;
+    bool m_failed = false;
+    QString m_error;
+};
+
+} // namespace proto
