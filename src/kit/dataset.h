@@ -26,6 +26,7 @@ namespace kit {
 enum class DataSetState { Inactive, Browse, Edit, Insert };
 
 class ClientDataSet;
+class DataSource;
 
 class Field {
 public:
@@ -37,6 +38,7 @@ public:
     proto::FieldType dataType() const { return m_desc.type; }
     int size() const { return m_desc.size; }
     bool calculated() const { return m_calculated; }
+    const proto::FieldDesc &desc() const { return m_desc; }
 
     QString displayLabel() const { return m_label.isEmpty() ? m_desc.name : m_label; }
     void setDisplayLabel(const QString &l) { m_label = l; }
@@ -104,7 +106,7 @@ public:
     void clearFields();
     int fieldCount() const;
     Field *field(int index) const;
-    Field *findField(const QString &name) const;   // exact name, nullptr when absent
+    Field *findField(const QString &name) const;   // exact name, else ignoring case; nullptr when absent
     Field *fieldByName(const QString &name) const; // throws Error "Campo NAME não encontrado."
     QList<proto::FieldDesc> fieldDescs() const;    // stored fields only
 
@@ -117,6 +119,10 @@ public:
     bool active() const;
     DataSetState state() const;
     bool editing() const { return state() == DataSetState::Edit || state() == DataSetState::Insert; }
+    // True once a field of the record being edited or inserted changed (values
+    // set by OnNewRecord do not count). Moving the cursor posts a modified
+    // record and cancels an unmodified one.
+    bool modified() const;
 
     // ---- navigation (over the filtered view) ----
     bool isEmpty() const;
@@ -191,9 +197,12 @@ Q_SIGNALS:
     void fieldChanged(kit::Field *f); // a field of the current record changed
 
 private:
+    void attachSource(DataSource *src);
+    void detachSource(DataSource *src);
     struct Impl;
     std::unique_ptr<Impl> d;
     friend class Field;
+    friend class DataSource;
 };
 
 // Links data-aware controls to a dataset. A disabled data source reports the
@@ -202,6 +211,7 @@ class DataSource : public QObject {
     Q_OBJECT
 public:
     explicit DataSource(QObject *parent = nullptr);
+    ~DataSource() override;
     ClientDataSet *dataSet() const { return m_ds; }
     void setDataSet(ClientDataSet *ds);
     bool enabled() const { return m_enabled; }
@@ -211,6 +221,14 @@ public:
     // OnStateChange: runs synchronously inside the dataset operation that changed
     // the state (or when the data source is enabled/disabled/rebound).
     std::function<void(DataSource &)> onStateChange;
+
+    // A control that holds typed text not yet written to its field registers a
+    // writer here; post() runs the writers of every enabled data source of the
+    // dataset before BeforePost, so a refused text stops the post. The entry
+    // goes away with the control.
+    void addRecordWriter(QObject *control, std::function<void()> write);
+    void removeRecordWriter(QObject *control);
+    void writeRecord(); // runs the writers (post() calls this)
 
 Q_SIGNALS:
     void stateChanged();
@@ -227,6 +245,7 @@ private:
     QPointer<ClientDataSet> m_ds;
     bool m_enabled = true;
     QList<QMetaObject::Connection> m_links;
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> m_writers;
 };
 
 } // namespace kit

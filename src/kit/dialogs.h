@@ -5,12 +5,12 @@
 // queue, so tests can assert on exact texts.
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QWidget>
 #include <deque>
-
-class QWidget;
 
 namespace kit {
 
@@ -30,7 +30,8 @@ public:
     // Modal list over ds's dataset. title is "caption|text when the list is empty".
     // True when a row was chosen; the dataset is then positioned on it.
     virtual bool pesquisar(DataSource *ds, const QString &title) = 0;
-    // Multi-selection over ds's dataset; chosen receives the key field's values.
+    // Multi-selection over ds's dataset; chosen holds the values marked at the
+    // start and receives the key field's chosen values (left alone on cancel).
     virtual bool pesquisaLista(DataSource *ds, const QString &keyField, const QString &title,
                                QStringList *chosen) = 0;
     // Record search: the user types a text for a column; the dataset is positioned.
@@ -38,6 +39,15 @@ public:
     // Wait animation over the main form (kinds 0 start-up, 1 saves, 6 replication).
     virtual void showWait(int kind, const QString &text) = 0;
     virtual void hideWait() = 0;
+
+    // Parts of a search title "caption|text when the list is empty".
+    static QString titleCaption(const QString &title);
+    static QString titleEmptyText(const QString &title);
+
+protected:
+    // A search over a closed or empty dataset shows the title's empty text
+    // (when there is one) as a message and chooses nothing: returns true then.
+    bool refuseEmpty(DataSource *ds, const QString &title);
 };
 
 // The service in use (a QtDialogs until replaced). Not owned when set by a test.
@@ -53,11 +63,19 @@ public:
     bool procura(ClientDataSet *ds) override;
     void showWait(int kind, const QString &text) override;
     void hideWait() override;
+
+    QWidget *waitWidget() const { return m_wait; } // the overlay while it is up
+
+private:
+    QPointer<QWidget> m_wait;
+    QStringList m_waitTexts; // one per nested showWait; the last is shown
 };
 
 // Test double. Every call is recorded as an Event; answers come from queues
 // (a message without a queued answer returns the first of its buttons in the
 // order Yes, OK, No, Cancel; a search without a queued answer chooses nothing).
+// Like the Qt one, a search over a closed or empty list shows the title's empty
+// text as a message (recorded, answered from the queue) and chooses nothing.
 class ScriptedDialogs : public Dialogs {
 public:
     struct Event {
@@ -65,6 +83,7 @@ public:
         QString text;  // message text, search title, wait text
         MsgType type = MsgType::Information;
         int buttons = 0;
+        int waitKind = 0; // kind of a "wait" event
     };
 
     ScriptedDialogs(); // installs itself as the service

@@ -34,4 +34,9 @@ bool guard(const std::function<void()> &f);
 // exit handlers do not run again during that time.
 bool showingError();
 
+// Shows text as an error through the dialogs service, unless an error box is
+// already up (a focus change inside that box's event loop is the same
+// cascade, so its error is not shown a second time). Never throws.
+void showError(const QString &text);
+
 } // namespace kit

@@ -19,6 +19,9 @@ enum FieldFlag : unsigned {
     Hidden = 1u << 4,      // not shown in grids (carried unchanged)
     AccountMask = 1u << 5, // edits through the ledger-account code mask DBPict(2)
     ProductMask = 1u << 6, // edits through the product code mask DBPict(0)
+    Lookup = 1u << 7,      // name or description the client fills from the lookup of a parameter's
+                           // code (account name, history description); it follows its code, so a
+                           // delta may change it, but it is not stored with the parameters
 };
 
 struct FieldSpec {
@@ -36,6 +39,7 @@ struct DatasetSpec {
     QString getMethod;  // read method, e.g. "GetFornecedor" (empty when none)
     QString setMethod;  // write method, e.g. "SetFornecedor" (empty when none)
     QList<FieldSpec> fields; // in packet order (calculated fields last)
+    QString module;     // remote data module serving getMethod/setMethod
     const FieldSpec *field(const QString &name) const; // exact name or nullptr
     QList<FieldDesc> packetFields() const;             // without calculated fields
 };

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <stdexcept>
+
 namespace proto {
 
 constexpr int kMaxDepth = 32;
@@ -19,6 +21,13 @@ constexpr qint64 kDefaultMaxFrame = 64LL * 1024 * 1024;
 
 struct DecodeError {
     QString message; // for a person, in Portuguese
+};
+
+// Thrown by the encoders for values our own code should never hand them (a row
+// wider or narrower than its fields, a cell that cannot take its field's type,
+// an argument of a kind the protocol does not carry, a frame beyond 4 GiB).
+struct EncodeError : std::runtime_error {
+    using std::runtime_error::runtime_error;
 };
 
 // Bytes of exactly one CBOR item -> QCborValue. Refuses trailing bytes, items
@@ -37,11 +46,19 @@ Delta deltaFromCbor(const QCborValue &v);
 // decodePacket reads bytes without building an intermediate QCborValue tree.
 QByteArray encodePacket(const DataPacket &p);
 DataPacket decodePacket(const QByteArray &bytes, int maxDepth = kMaxDepth);
+QByteArray encodeDelta(const Delta &d);
+Delta decodeDelta(const QByteArray &bytes, int maxDepth = kMaxDepth);
+
+// Encoding leniency: a cell may hold any value convertible to its field's type
+// (int or qlonglong for "integer", QDateTime or QDate for "datetime", ...); it
+// travels as the type's wire form. Decoded cells always hold the exact types
+// listed in packet.h. A map without rows decodes as a DataPacket.
 
 // Call arguments and results: a QVariant holding QString, bool, a null QVariant,
 // DataPacket or Delta. A CBOR map with "rows" of arrays is a packet, rows of maps
 // a delta. Throws DecodeError for anything else.
 QCborValue argToCbor(const QVariant &v);
 QVariant argFromCbor(const QCborValue &v);
+QByteArray encodeArg(const QVariant &v); // one argument as CBOR bytes
 
 } // namespace proto

@@ -1,0 +1,80 @@
+// Loads a packet of 100,000 rows x 12 fields into a client dataset and prints
+// the time of decoding and loading and the memory the loaded dataset holds,
+// each as a ratio to its reference (decode time, CBOR packet size).
+//   bench_dataset [rows]
+
+#include "kit/dataset.h"
+#include "protocol/codec.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <cstdio>
+#include <malloc.h>
+#include <unistd.h>
+
+namespace {
+
+// Resident memory of the process, with freed blocks handed back first.
+qint64 residentBytes()
+{
+    malloc_trim(0);
+    QFile f("/proc/self/statm");
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> parts = f.readAll().split(' ');
+    return parts.size() > 1 ? parts[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
+}
+
+QByteArray makePacket(int rows)
+{
+    using proto::FieldType;
+    proto::DataPacket p;
+    p.fields = {{"CDPRODUTO", FieldType::String, 10}, {"NMPRODUTO", FieldType::String, 40},
+                {"CDARVPROD", FieldType::String, 20}, {"CDFILIAL", FieldType::String, 4},
+                {"CDCONTCTBL", FieldType::String, 20}, {"CDHISTPADR", FieldType::String, 4},
+                {"IDATIVO", FieldType::String, 1},     {"NRNIVEL", FieldType::Integer, 0},
+                {"NRSEQ", FieldType::Integer, 0},      {"VRALIQUOTA", FieldType::Float, 0},
+                {"VRCUSTO", FieldType::Float, 0},      {"DTALTERACAO", FieldType::DateTime, 0}};
+    p.rows.reserve(rows);
+    for (int i = 0; i < rows; ++i) {
+        const QString code = QString::number(i).rightJustified(10, '0');
+        p.rows.append({code, QStringLiteral("Produto de teste número %1").arg(i), QStringLiteral("01.02.%1").arg(i % 997),
+                       QStringLiteral("0001"), i % 5 ? QVariant(QStringLiteral("1.1.02.%1").arg(i % 400)) : QVariant(),
+                       QStringLiteral("%1").arg(i % 50, 4, 10, QLatin1Char('0')), QStringLiteral("S"), qint64(4),
+                       qint64(i), 17.5, i * 0.01, 45292.0 + i % 365});
+    }
+    return proto::encodePacket(p);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int rows = argc > 1 ? QByteArray(argv[1]).toInt() : 100000;
+
+    const QByteArray bytes = makePacket(rows);
+    const qint64 base = residentBytes();
+
+    QElapsedTimer t;
+    t.start();
+    proto::DataPacket packet = proto::decodePacket(bytes);
+    const qint64 decodeNs = t.nsecsElapsed();
+    const qint64 withPacket = residentBytes();
+
+    kit::ClientDataSet ds;
+    t.restart();
+    ds.loadPacket(packet);
+    const qint64 loadNs = t.nsecsElapsed();
+    packet = {};
+    const qint64 loaded = residentBytes() - base;
+
+    std::printf("rows                         %d x %lld fields\n", ds.recordCount(), qlonglong(ds.fieldCount()));
+    std::printf("cbor packet                  %.1f MiB\n", bytes.size() / 1048576.0);
+    std::printf("decode                       %.1f ms\n", decodeNs / 1e6);
+    std::printf("load into dataset            %.1f ms (%.2f x decode)\n", loadNs / 1e6, double(loadNs) / decodeNs);
+    std::printf("decoded packet in memory     %.2f x cbor\n", double(withPacket - base) / bytes.size());
+    std::printf("loaded dataset in memory     %.2f x cbor (goal: at most 3)\n", double(loaded) / bytes.size());
+    return 0;
+}

@@ -1,0 +1,235 @@
+#include "Cli_ger02900.h"
+
+#include "module.h"
+#include "pages.h"
+#include "tree.h"
+
+#include "kit/consiste.h"
+#include "kit/dataset.h"
+#include "kit/dbcontrols.h"
+#include "kit/masks.h"
+#include "kit/messages.h"
+#include "kit/netconnection.h"
+#include "kit/shell.h"
+#include "protocol/catalogue.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+// The message table lives in a resource of this static library; it must be
+// registered by hand (from the global namespace, as the macro declares there).
+static void initResources() { Q_INIT_RESOURCE(Cli_ger02900); }
+
+namespace {
+
+// Hides the wait animation however start-up leaves.
+struct WaitGuard {
+    bool shown = false;
+    void show(QWidget *form) { kit::ActiveShowAvi(form, 0); shown = true; }
+    void hide() { if (shown) { kit::DeactiveShowAvi(); shown = false; } }
+    ~WaitGuard() { hide(); }
+};
+
+// F12 on these tabs of the page "Padrão" moves the focus to the tab's key code.
+struct F12Target { const char *tab; const char *edit; };
+constexpr F12Target kF12Targets[] = {
+    {"tshPadrEmpr", "medCDEmpresa"},
+    {"tshFilial", "medCdFilial"},
+};
+
+} // namespace
+
+TfrmParamContabil::TfrmParamContabil(QWidget *parent) : kit::TfrmPadrao(parent)
+{
+    initResources();
+    setObjectName(QStringLiteral("frmParamContabil"));
+    setWindowTitle(QStringLiteral("Parâmetros para Contabilização"));
+    setCodTela(QStringLiteral("GER02900"));
+    helpFile = QStringLiteral("GerHelp.hlp");
+    helpContext = kHelpContext;
+    msgPadrao->load(QStringLiteral(":/ger02900/Cli_ger02900.msg"));
+
+    netParamContabil = new kit::TNetConnection(this);
+    netParamContabil->setObjectName(QStringLiteral("netParamContabil"));
+    netParamContabil->ServerName = QStringLiteral("Ger02900.rdmParamContabil");
+    netParamContabil->ThrowException = false;
+    netParamContabil->beforeConnect = [this](kit::TNetConnection &) { netParamContabilBeforeConnect(); };
+
+    createDatasets();
+    createPages();
+}
+
+TfrmParamContabil::~TfrmParamContabil() = default;
+
+void TfrmParamContabil::createDatasets()
+{
+    namespace cat = proto::catalogue;
+    for (const QString &name : cat::parameterDatasets()) {
+        const cat::DatasetSpec *spec = cat::find(name);
+        auto *ds = new kit::ClientDataSet(this);
+        ds->setObjectName(name);
+        if (spec) {
+            for (const cat::FieldSpec &f : spec->fields) {
+                const proto::FieldDesc desc{f.name, f.type, f.size};
+                kit::Field *field = f.has(cat::Calculated) ? ds->addCalculatedField(desc) : ds->addField(desc);
+                field->setDisplayLabel(f.label);
+                field->setVisible(!f.has(cat::Hidden));
+                field->setReadOnly(f.has(cat::Info));
+            }
+        }
+        // The global record is edited through the base form's data source.
+        kit::DataSource *src = name == QLatin1String("cdsParamCtbl") ? dtsPadrao : new kit::DataSource(this);
+        if (src != dtsPadrao)
+            src->setObjectName(QStringLiteral("dts") + name.mid(3));
+        src->setDataSet(ds);
+        m_cds.insert(name, ds);
+        m_dts.insert(name, src);
+        m_datasetNames << name;
+    }
+    cdsParamCtbl = cds(QStringLiteral("cdsParamCtbl"));
+    cdsGrupOper = cds(QStringLiteral("cdsGrupOper"));
+    cdsParamEmpresa = cds(QStringLiteral("cdsParamEmpresa"));
+    cdsParamFilial = cds(QStringLiteral("cdsParamFilial"));
+    dtsParamEmpresa = dts(QStringLiteral("cdsParamEmpresa"));
+    dtsParamFilial = dts(QStringLiteral("cdsParamFilial"));
+}
+
+void TfrmParamContabil::createPages()
+{
+    auto *split = new QHBoxLayout(clientArea());
+    split->setContentsMargins(0, 0, 0, 0);
+
+    treetipoMovi = new QTreeWidget(clientArea());
+    treetipoMovi->setObjectName(QStringLiteral("treetipoMovi"));
+    treetipoMovi->setAccessibleName(QStringLiteral("Tipos de movimento"));
+    treetipoMovi->setHeaderHidden(true);
+    treetipoMovi->setFixedWidth(232);
+    treetipoMovi->setIndentation(30);
+    treetipoMovi->setSelectionBehavior(QAbstractItemView::SelectRows);
+    treetipoMovi->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ger02900::buildMovementTree(treetipoMovi);
+    split->addWidget(treetipoMovi);
+    connect(treetipoMovi, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *node) {
+        kit::guard([&] { treetipoMoviChange(node); });
+    });
+
+    nbkParamContab = new kit::TNotebook(clientArea());
+    nbkParamContab->setObjectName(QStringLiteral("nbkParamContab"));
+    nbkParamContab->setAccessibleName(QStringLiteral("Páginas de parâmetros"));
+    for (const ger02900::PageDef &p : ger02900::notebookPages())
+        nbkParamContab->addPage(p.objectName, p.caption);
+    split->addWidget(nbkParamContab, 1);
+
+    // The two direction choosers of the tax pages.
+    QWidget *imposto = nbkParamContab->page(QStringLiteral("pagImposto"));
+    auto *impLayout = new QVBoxLayout(imposto);
+    for (QComboBox **combo : {&cbbEntSaid, &cbbEntrSaid}) {
+        *combo = new QComboBox(imposto);
+        (*combo)->addItems({QStringLiteral("Entrada"), QStringLiteral("Saída")});
+        impLayout->addWidget(*combo);
+    }
+    cbbEntSaid->setObjectName(QStringLiteral("cbbEntSaid"));
+    cbbEntSaid->setAccessibleName(QStringLiteral("Entrada/Saída do tipo de operação"));
+    cbbEntrSaid->setObjectName(QStringLiteral("cbbEntrSaid"));
+    cbbEntrSaid->setAccessibleName(QStringLiteral("Entrada/Saída"));
+    impLayout->addStretch();
+}
+
+kit::ClientDataSet *TfrmParamContabil::cds(const QString &name) const { return m_cds.value(name); }
+kit::DataSource *TfrmParamContabil::dts(const QString &datasetName) const { return m_dts.value(datasetName); }
+
+QString TfrmParamContabil::productLevels() const
+{
+    return QString::number(m_productMask ? m_productMask->GetTtNiveis() : 0);
+}
+
+QString TfrmParamContabil::activePageCaption() const { return nbkParamContab->activePageCaption(); }
+
+void TfrmParamContabil::loadDataset(kit::ClientDataSet *ds, const QString &method, QVariantList args)
+{
+    const QVariant data = kit::CheckResultServ(netParamContabil->call(method, args), true, 0);
+    ds->loadPacket(data.value<proto::DataPacket>());
+}
+
+void TfrmParamContabil::FormCreate()
+{
+    kit::Trad(this);
+    WaitGuard wait;
+    wait.show(kit::shell().mainForm());
+    netParamContabil->setConnected(true);
+    loadDataset(cdsParamCtbl, QStringLiteral("GetParamCtbl"));
+    wait.hide();
+    dtsParamFilial->setEnabled(false);
+    dtsParamEmpresa->setEnabled(false);
+    dbnPadrao->setDataSource(nullptr);
+    m_productMask = std::make_unique<kit::TDBPicture>(kit::DBPict(0));
+    applyCodeMasks();
+    cbbEntSaid->setCurrentIndex(0);
+    cbbEntrSaid->setCurrentIndex(0);
+    nbkParamContab->showPageByCaption(ger02900::kAbertura, false);
+}
+
+// Every account field edits through the ledger-account picture and every
+// product tree code through the product picture; the mask is asked of the
+// shell for each field so that a change of the settings reaches all of them.
+void TfrmParamContabil::applyCodeMasks()
+{
+    namespace cat = proto::catalogue;
+    struct MaskKind { cat::FieldFlag flag; int pictureType; };
+    static constexpr MaskKind kinds[] = {{cat::AccountMask, 2}, {cat::ProductMask, 0}};
+    for (const QString &name : m_datasetNames) {
+        const cat::DatasetSpec *spec = cat::find(name);
+        if (!spec)
+            continue;
+        for (const cat::FieldSpec &f : spec->fields)
+            for (const MaskKind &k : kinds)
+                if (f.has(k.flag))
+                    cds(name)->fieldByName(f.name)->setEditMask(kit::DBPict(k.pictureType));
+    }
+}
+
+void TfrmParamContabil::FormActivate()
+{
+    repaint();
+    loadDataset(cdsGrupOper, QStringLiteral("GetGrupOper"));
+}
+
+void TfrmParamContabil::FormClose()
+{
+    netParamContabil->setConnected(false);
+    ger02900::editorClosed(this);
+    kit::TfrmPadrao::FormClose();
+}
+
+void TfrmParamContabil::FormKeyDown(int &key, Qt::KeyboardModifiers mods)
+{
+    kit::TfrmPadrao::FormKeyDown(key, mods);
+    if (key != Qt::Key_F12 || (mods & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)))
+        return;
+    if (activePageCaption() != QLatin1String("Padrão"))
+        return;
+    auto *tabs = findChild<kit::TPageControl *>(QStringLiteral("pgcContPadrao"));
+    if (!tabs || !tabs->activePage())
+        return;
+    for (const F12Target &t : kF12Targets)
+        if (tabs->activePage()->objectName() == QLatin1String(t.tab))
+            if (auto *edit = findChild<QWidget *>(QLatin1String(t.edit)))
+                edit->setFocus(Qt::OtherFocusReason);
+}
+
+void TfrmParamContabil::netParamContabilBeforeConnect()
+{
+    netParamContabil->SetHost(kit::WebURL());
+    netParamContabil->SetPort(kit::WebPort());
+}
+
+void TfrmParamContabil::treetipoMoviChange(QTreeWidgetItem *node)
+{
+    if (!node || node->childCount() > 0)
+        return; // group nodes change nothing
+    nbkParamContab->showPageByCaption(node->text(0), true);
+}

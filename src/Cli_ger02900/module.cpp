@@ -1,0 +1,100 @@
+#include "module.h"
+
+#include "Cli_ger02900.h"
+
+#include "kit/shell.h"
+
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+
+namespace {
+
+// Unit initialisation leaves the flag false; it is true while an editor exists.
+bool g_editorOpen = false;
+QPointer<TfrmParamContabil> g_editor;
+
+struct HourglassCursor {
+    HourglassCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~HourglassCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+// Places a new editor as a child window of the shell's main window.
+void host(TfrmParamContabil *editor)
+{
+    kit::ShellServices *shell = kit::shellOrNull();
+    QMdiArea *area = shell ? shell->mdiArea() : nullptr;
+    if (!area)
+        return;
+    QMdiSubWindow *sub = area->addSubWindow(editor);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    sub->setWindowTitle(editor->windowTitle());
+}
+
+void bringForward(TfrmParamContabil *editor)
+{
+    QWidget *window = editor->parentWidget() ? editor->parentWidget() : editor;
+    window->showNormal();
+    window->raise();
+    window->activateWindow();
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(window))
+        if (QMdiArea *area = sub->mdiArea())
+            area->setActiveSubWindow(sub);
+}
+
+} // namespace
+
+namespace ger02900 {
+
+void CriaDadosCTB()
+{
+    HourglassCursor cursor;
+    if (!g_editorOpen) {
+        // A start-up that fails leaves no half-made editor behind: the flag stays
+        // false and the next call starts afresh.
+        auto *editor = new TfrmParamContabil();
+        try {
+            editor->initialize();
+        } catch (...) {
+            delete editor;
+            throw;
+        }
+        host(editor);
+        g_editor = editor;
+        g_editorOpen = true;
+        // The editor may also go with its parent (the shell's main window closing):
+        // the flag must not outlive it.
+        QObject::connect(editor, &QObject::destroyed, [] { g_editorOpen = false; });
+    }
+    bringForward(g_editor);
+}
+
+void IniProc() { CriaDadosCTB(); }
+
+bool editorOpen() { return g_editorOpen; }
+TfrmParamContabil *editorInstance() { return g_editor; }
+
+void editorClosed(TfrmParamContabil *editor)
+{
+    if (editor == g_editor) {
+        g_editorOpen = false;
+        g_editor = nullptr;
+    }
+}
+
+} // namespace ger02900
+
+#include "Cli_ger02901/Cli_ger02901.h"
+
+namespace ger02900 {
+
+void CriaContaAutomatica()
+{
+    kit::ShellServices *shell = kit::shellOrNull();
+    TfrmContaAutomatica dialog(shell ? shell->mainForm() : nullptr);
+    dialog.initialize();
+    dialog.exec();
+}
+
+} // namespace ger02900

@@ -1,0 +1,26 @@
+#pragma once
+// Module-level state and entry points of the parameter editor: one editor per
+// loaded module, created by the first entry call and reused until it closes.
+
+class QTreeWidget;
+
+namespace kit { class TDBPicture; }
+
+class TfrmParamContabil;
+
+namespace ger02900 {
+
+// Opens the editor (or brings the open one forward and restores it).
+void CriaDadosCTB();
+// Same as CriaDadosCTB.
+void IniProc();
+// Opens the automatic product-account registration dialog modally.
+void CriaContaAutomatica();
+
+bool editorOpen();                  // the editor-open flag
+TfrmParamContabil *editorInstance(); // nullptr when not open
+
+// Called by the editor itself when it closes: clears the flag and the instance.
+void editorClosed(TfrmParamContabil *editor);
+
+} // namespace ger02900

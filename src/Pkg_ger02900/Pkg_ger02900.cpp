@@ -1,0 +1,29 @@
+// The module's exported entry points, called by the shell after it loads the
+// library. Each runs through the kit's guard: a failure shows its message and
+// nothing escapes into the shell.
+
+#include "Cli_ger02900/module.h"
+#include "kit/errors.h"
+
+#define CTB_EXPORT extern "C" __attribute__((visibility("default")))
+
+CTB_EXPORT void CriaDadosCTB()
+{
+    kit::guard([] { ger02900::CriaDadosCTB(); });
+}
+
+CTB_EXPORT void IniProc()
+{
+    kit::guard([] { ger02900::IniProc(); });
+}
+
+CTB_EXPORT void CriaContaAutomatica()
+{
+    kit::guard([] { ger02900::CriaContaAutomatica(); });
+}
+
+// Package information: name and version of the module for the shell's about box.
+CTB_EXPORT const char *PackageInfo()
+{
+    return "Pkg_ger02900 " CTB_MODULE_VERSION;
+}

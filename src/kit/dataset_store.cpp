@@ -1,0 +1,451 @@
+#include "dataset_store.h"
+
+#include "errors.h"
+
+#include <QDate>
+#include <QLocale>
+#include <QTime>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+namespace kit::detail {
+
+namespace {
+
+enum Tag : char { TagNull = 0, TagString = 1, TagInteger = 2, TagFloat = 3, TagFalse = 4, TagTrue = 5 };
+
+// Text forms accepted for dates, tried in order.
+constexpr std::array kDateFormats = {
+    "dd/MM/yyyy HH:mm:ss", "dd/MM/yyyy HH:mm", "dd/MM/yyyy", "yyyy-MM-ddTHH:mm:ss",
+    "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd",
+};
+
+struct BoolWord {
+    const char *text;
+    bool value;
+};
+// Words taken as booleans (compared ignoring case).
+constexpr std::array kBoolWords = {
+    BoolWord{"true", true},   BoolWord{"false", false}, BoolWord{"s", true},   BoolWord{"n", false},
+    BoolWord{"sim", true},    BoolWord{"não", false},   BoolWord{"nao", false}, BoolWord{"t", true},
+    BoolWord{"f", false},     BoolWord{"1", true},      BoolWord{"0", false},
+};
+
+[[noreturn]] void invalidValue(const QString &text, const QString &fieldName)
+{
+    throw Error(QStringLiteral("'%1' não é um valor válido para o campo %2.").arg(text, fieldName));
+}
+
+bool isNumber(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
+    case QMetaType::Long: case QMetaType::ULong: case QMetaType::Short: case QMetaType::UShort:
+    case QMetaType::Double: case QMetaType::Float:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Accepts a decimal point or a decimal comma (the client's locale writes commas).
+bool parseFloat(QString s, double *out)
+{
+    s = s.trimmed();
+    bool ok = false;
+    *out = s.toDouble(&ok);
+    if (!ok && s.contains(QLatin1Char(',')) && !s.contains(QLatin1Char('.'))) {
+        s.replace(QLatin1Char(','), QLatin1Char('.'));
+        *out = s.toDouble(&ok);
+    }
+    return ok && std::isfinite(*out);
+}
+
+bool parseBool(const QString &s, bool *out)
+{
+    const QString t = s.trimmed();
+    for (const BoolWord &w : kBoolWords) {
+        if (t.compare(QString::fromUtf8(w.text), Qt::CaseInsensitive) == 0) {
+            *out = w.value;
+            return true;
+        }
+    }
+    return false;
+}
+
+QDateTime parseDateTime(const QString &s)
+{
+    const QString t = s.trimmed();
+    for (const char *fmt : kDateFormats) {
+        const QDateTime dt = QDateTime::fromString(t, QString::fromLatin1(fmt));
+        if (dt.isValid())
+            return dt;
+    }
+    return {};
+}
+
+QString floatText(double d)
+{
+    QString s = QString::number(d, 'g', 15);
+    s.replace(QLatin1Char('.'), QLatin1Char(','));
+    return s;
+}
+
+void putVarint(QByteArray &out, quint64 v)
+{
+    while (v >= 0x80) {
+        out.append(char((v & 0x7f) | 0x80));
+        v >>= 7;
+    }
+    out.append(char(v));
+}
+
+quint64 getVarint(const char *&p)
+{
+    quint64 v = 0;
+    int shift = 0;
+    for (;;) {
+        const auto b = static_cast<unsigned char>(*p++);
+        v |= quint64(b & 0x7f) << shift;
+        if (!(b & 0x80))
+            return v;
+        shift += 7;
+    }
+}
+
+} // namespace
+
+QVariant coerce(const QVariant &v, const proto::FieldDesc &f)
+{
+    if (isNullCell(v))
+        return {};
+    const int id = v.typeId();
+    switch (f.type) {
+    case proto::FieldType::String: {
+        QString s;
+        if (id == QMetaType::QString)
+            s = v.toString();
+        else if (id == QMetaType::Double || id == QMetaType::Float)
+            s = floatText(v.toDouble());
+        else if (id == QMetaType::QDateTime || id == QMetaType::QDate)
+            s = cellText(proto::toDays(v.toDateTime()), proto::FieldType::DateTime);
+        else
+            s = v.toString();
+        if (s.isEmpty())
+            return {};
+        if (f.size > 0 && s.size() > f.size)
+            s.truncate(f.size);
+        return s;
+    }
+    case proto::FieldType::Integer: {
+        if (id == QMetaType::Bool)
+            return qint64(v.toBool());
+        if (id == QMetaType::Double || id == QMetaType::Float) {
+            const double d = v.toDouble();
+            if (!std::isfinite(d) || d != std::trunc(d) || std::fabs(d) > 9.0e18)
+                invalidValue(floatText(d), f.name);
+            return qint64(d);
+        }
+        if (isNumber(v))
+            return v.toLongLong();
+        const QString s = v.toString().trimmed();
+        if (s.isEmpty())
+            return {};
+        bool ok = false;
+        const qint64 n = s.toLongLong(&ok);
+        if (!ok)
+            invalidValue(s, f.name);
+        return n;
+    }
+    case proto::FieldType::Float: {
+        if (isNumber(v) || id == QMetaType::Bool)
+            return v.toDouble();
+        const QString s = v.toString().trimmed();
+        if (s.isEmpty())
+            return {};
+        double d = 0;
+        if (!parseFloat(s, &d))
+            invalidValue(s, f.name);
+        return d;
+    }
+    case proto::FieldType::Boolean: {
+        if (id == QMetaType::Bool)
+            return v.toBool();
+        if (isNumber(v))
+            return v.toDouble() != 0;
+        const QString s = v.toString().trimmed();
+        if (s.isEmpty())
+            return {};
+        bool b = false;
+        if (!parseBool(s, &b))
+            invalidValue(s, f.name);
+        return b;
+    }
+    case proto::FieldType::DateTime: {
+        if (id == QMetaType::QDateTime || id == QMetaType::QDate) {
+            const QDateTime dt = v.toDateTime();
+            if (!dt.date().isValid())
+                return {};
+            return proto::toDays(dt);
+        }
+        if (isNumber(v))
+            return v.toDouble();
+        const QString s = v.toString().trimmed();
+        if (s.isEmpty())
+            return {};
+        const QDateTime dt = parseDateTime(s);
+        if (!dt.isValid())
+            invalidValue(s, f.name);
+        return proto::toDays(dt);
+    }
+    }
+    return {};
+}
+
+bool sameCell(const QVariant &a, const QVariant &b, proto::FieldType t)
+{
+    const bool an = isNullCell(a), bn = isNullCell(b);
+    if (t == proto::FieldType::String)
+        return (an ? QString() : a.toString()) == (bn ? QString() : b.toString());
+    if (an || bn)
+        return an == bn;
+    return compareCells(a, b, t) == 0;
+}
+
+int compareCells(const QVariant &a, const QVariant &b, proto::FieldType t)
+{
+    switch (t) {
+    case proto::FieldType::String:
+        return a.toString().compare(b.toString());
+    case proto::FieldType::Integer: {
+        const qint64 x = a.toLongLong(), y = b.toLongLong();
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    case proto::FieldType::Boolean:
+        return int(a.toBool()) - int(b.toBool());
+    case proto::FieldType::Float:
+    case proto::FieldType::DateTime: {
+        const double x = a.toDouble(), y = b.toDouble();
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    }
+    return 0;
+}
+
+QString cellText(const QVariant &v, proto::FieldType t)
+{
+    if (isNullCell(v))
+        return {};
+    switch (t) {
+    case proto::FieldType::String:
+        return v.toString();
+    case proto::FieldType::Integer:
+        return QString::number(v.toLongLong());
+    case proto::FieldType::Float:
+        return floatText(v.toDouble());
+    case proto::FieldType::Boolean:
+        return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case proto::FieldType::DateTime: {
+        const QDateTime dt = proto::fromDays(v.toDouble());
+        return dt.time().msecsSinceStartOfDay() == 0 ? dt.toString(QStringLiteral("dd/MM/yyyy"))
+                                                     : dt.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+    }
+    }
+    return {};
+}
+
+qint64 cellInteger(const QVariant &v, proto::FieldType t, const QString &fieldName)
+{
+    if (isNullCell(v))
+        return 0;
+    switch (t) {
+    case proto::FieldType::Integer:
+    case proto::FieldType::Boolean:
+        return v.toLongLong();
+    case proto::FieldType::Float:
+        return std::llround(v.toDouble());
+    case proto::FieldType::DateTime:
+        return qint64(std::floor(v.toDouble()));
+    case proto::FieldType::String: {
+        bool ok = false;
+        const qint64 n = v.toString().trimmed().toLongLong(&ok);
+        if (!ok)
+            invalidValue(v.toString(), fieldName);
+        return n;
+    }
+    }
+    return 0;
+}
+
+double cellFloat(const QVariant &v, proto::FieldType t, const QString &fieldName)
+{
+    if (isNullCell(v))
+        return 0;
+    if (t != proto::FieldType::String)
+        return v.toDouble();
+    double d = 0;
+    if (!parseFloat(v.toString(), &d))
+        invalidValue(v.toString(), fieldName);
+    return d;
+}
+
+bool cellBoolean(const QVariant &v, proto::FieldType t, const QString &fieldName)
+{
+    if (isNullCell(v))
+        return false;
+    if (t != proto::FieldType::String)
+        return v.toDouble() != 0;
+    bool b = false;
+    if (!parseBool(v.toString(), &b))
+        invalidValue(v.toString(), fieldName);
+    return b;
+}
+
+QDateTime cellDateTime(const QVariant &v, proto::FieldType t, const QString &fieldName)
+{
+    if (isNullCell(v))
+        return {};
+    if (t == proto::FieldType::String) {
+        const QDateTime dt = parseDateTime(v.toString());
+        if (!dt.isValid())
+            invalidValue(v.toString(), fieldName);
+        return dt;
+    }
+    if (t == proto::FieldType::Boolean)
+        invalidValue(cellText(v, t), fieldName);
+    return proto::fromDays(v.toDouble());
+}
+
+void appendCell(QByteArray &out, const QVariant &cell)
+{
+    const int type = cell.typeId();
+    // The common cell kinds first: QVariant::isNull is costly on large loads.
+    if (type != QMetaType::QString && type != QMetaType::LongLong && type != QMetaType::Double && isNullCell(cell)) {
+        out.append(TagNull);
+        return;
+    }
+    switch (type) {
+    case QMetaType::QString: {
+        out.append(TagString);
+        const QString &s = *static_cast<const QString *>(cell.constData());
+        // Most cells are plain ASCII: copy them without a temporary buffer.
+        const QChar *u = s.constData();
+        const qsizetype n = s.size();
+        qsizetype i = 0;
+        while (i < n && u[i].unicode() < 0x80)
+            ++i;
+        if (i == n) {
+            putVarint(out, quint64(n));
+            const qsizetype at = out.size();
+            out.resize(at + n);
+            char *dst = out.data() + at;
+            for (qsizetype k = 0; k < n; ++k)
+                dst[k] = char(u[k].unicode());
+        } else {
+            const QByteArray utf8 = s.toUtf8();
+            putVarint(out, quint64(utf8.size()));
+            out.append(utf8);
+        }
+        return;
+    }
+    case QMetaType::Bool:
+        out.append(cell.toBool() ? TagTrue : TagFalse);
+        return;
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        out.append(TagFloat);
+        const double d = cell.toDouble();
+        char bytes[sizeof d];
+        std::memcpy(bytes, &d, sizeof d);
+        out.append(bytes, sizeof d);
+        return;
+    }
+    default: {
+        out.append(TagInteger);
+        const qint64 n = cell.toLongLong();
+        putVarint(out, (quint64(n) << 1) ^ quint64(n >> 63));
+        return;
+    }
+    }
+}
+
+QVariant readCell(const char *&p)
+{
+    switch (*p++) {
+    case TagString: {
+        const auto n = qsizetype(getVarint(p));
+        QString s = QString::fromUtf8(p, n);
+        p += n;
+        return s;
+    }
+    case TagInteger: {
+        const quint64 z = getVarint(p);
+        return qint64((z >> 1) ^ (~(z & 1) + 1));
+    }
+    case TagFloat: {
+        double d;
+        std::memcpy(&d, p, sizeof d);
+        p += sizeof d;
+        return d;
+    }
+    case TagFalse:
+        return false;
+    case TagTrue:
+        return true;
+    default:
+        return {};
+    }
+}
+
+void skipCell(const char *&p)
+{
+    switch (*p++) {
+    case TagString: {
+        const auto n = qsizetype(getVarint(p));
+        p += n;
+        return;
+    }
+    case TagInteger:
+        getVarint(p);
+        return;
+    case TagFloat:
+        p += sizeof(double);
+        return;
+    default:
+        return;
+    }
+}
+
+QVariant cellAt(const QByteArray &row, int col)
+{
+    if (row.isEmpty())
+        return {};
+    const char *p = row.constData();
+    for (int i = 0; i < col; ++i)
+        skipCell(p);
+    return readCell(p);
+}
+
+std::vector<QVariant> decodeRow(const QByteArray &row, int cols)
+{
+    std::vector<QVariant> cells(static_cast<size_t>(cols));
+    if (row.isEmpty())
+        return cells;
+    const char *p = row.constData();
+    for (int i = 0; i < cols; ++i)
+        cells[size_t(i)] = readCell(p);
+    return cells;
+}
+
+QByteArray encodeRow(const std::vector<QVariant> &cells)
+{
+    QByteArray out;
+    out.reserve(qsizetype(cells.size()) * 8);
+    for (const QVariant &c : cells)
+        appendCell(out, c);
+    out.squeeze();
+    return out;
+}
+
+} // namespace kit::detail

@@ -1,0 +1,804 @@
+#include "dbcontrols.h"
+
+#include "errors.h"
+#include "masks.h"
+#include "messages.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCalendarWidget>
+#include <QFocusEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QKeyEvent>
+#include <QRadioButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace kit {
+
+namespace {
+
+const char *const kEventsProp = "_kit_events";
+const char *const kFormProp = "_kit_form";
+
+ControlEvents *eventsProp(const QObject *w)
+{
+    const QVariant v = w->property(kEventsProp);
+    return v.isValid() ? reinterpret_cast<ControlEvents *>(v.value<quintptr>()) : nullptr;
+}
+
+bool isPopup(const QWidget *w)
+{
+    const Qt::WindowType t = w->window()->windowType();
+    return t == Qt::Popup || t == Qt::ToolTip;
+}
+
+// Handlers attached to a plain widget by eventsOf().
+class AttachedEvents : public QObject, public ControlEvents {
+public:
+    explicit AttachedEvents(QWidget *w) : QObject(w) { registerControl(w); }
+};
+
+// The one focus tracker and key hook of the application.
+class Tracker : public QObject {
+public:
+    static Tracker &instance()
+    {
+        static Tracker *t = [] {
+            auto *tr = new Tracker(qApp);
+            QObject::connect(qApp, &QApplication::focusChanged, tr, &Tracker::focusChanged);
+            return tr;
+        }();
+        return *t;
+    }
+
+    void watch(QWidget *w) { w->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *obj, QEvent *ev) override
+    {
+        if (ev->type() == QEvent::KeyPress && !m_resending)
+            return keyPress(static_cast<QWidget *>(obj), static_cast<QKeyEvent *>(ev));
+        if (ev->type() == QEvent::Show) {
+            auto *w = static_cast<QWidget *>(obj);
+            if (w->accessibleName().isEmpty()) {
+                const QString t = buddyText(w);
+                if (!t.isEmpty())
+                    w->setAccessibleName(t);
+            }
+        }
+        return false;
+    }
+
+private:
+    using QObject::QObject;
+
+    bool keyPress(QWidget *w, QKeyEvent *ke)
+    {
+        QWidget *ctl = kitControlOf(w);
+        ControlEvents *ev = ctl ? eventsProp(ctl) : nullptr;
+        if (!ev)
+            return false;
+        if (ev->onKeyDown) {
+            int key = ke->key();
+            if (!guard([&] { ev->onKeyDown(key, ke->modifiers()); }) || key == 0)
+                return true;
+        }
+        if (ev->onKeyPress && !ke->text().isEmpty() && ke->text().at(0).isPrint()) {
+            QChar ch = ke->text().at(0);
+            const QChar typed = ch;
+            if (!guard([&] { ev->onKeyPress(ch); }) || ch.isNull())
+                return true;
+            if (ch != typed) {
+                QKeyEvent copy(QEvent::KeyPress, ke->key(), ke->modifiers(), QString(ch));
+                m_resending = true;
+                QCoreApplication::sendEvent(w, &copy);
+                m_resending = false;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void focusChanged(QWidget *, QWidget *now)
+    {
+        if (m_busy || !now || isPopup(now) || showingError())
+            return;
+        QWidget *form = formOf(now);
+        QWidget *target = kitControlOf(now);
+        if (!target)
+            target = now;
+        QPointer<QWidget> &slot = m_current[form];
+        QWidget *left = slot.data();
+        if (left == target)
+            return;
+        if (left) {
+            ControlEvents *ev = eventsProp(left);
+            bool ok = true;
+            if (ev) {
+                m_busy = true;
+                ok = guard([ev] { ev->doExit(); });
+                m_busy = false;
+            }
+            QWidget *f = QApplication::focusWidget();
+            if (f && formOf(f) == form) {
+                target = kitControlOf(f);
+                if (!target)
+                    target = f;
+            }
+            slot = target;
+            if (!ok || target == left)
+                return;
+        }
+        slot = target;
+        if (ControlEvents *ev = eventsProp(target))
+            guard([ev] { ev->doEnter(); });
+    }
+
+    QHash<QWidget *, QPointer<QWidget>> m_current;
+    bool m_busy = false;
+    bool m_resending = false;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------- events
+
+void ControlEvents::doEnter()
+{
+    if (onEnter)
+        onEnter();
+}
+
+void ControlEvents::doExit()
+{
+    if (onExit)
+        onExit();
+}
+
+void ControlEvents::registerControl(QWidget *w)
+{
+    w->setProperty(kEventsProp, QVariant::fromValue(reinterpret_cast<quintptr>(this)));
+    Tracker::instance().watch(w);
+}
+
+void ControlEvents::fireChange()
+{
+    if (onChange)
+        guard(onChange);
+}
+
+ControlEvents &eventsOf(QWidget *w)
+{
+    if (ControlEvents *ev = eventsProp(w))
+        return *ev;
+    return *new AttachedEvents(w);
+}
+
+QWidget *kitControlOf(QWidget *w)
+{
+    for (; w; w = w->parentWidget()) {
+        if (eventsProp(w))
+            return w;
+        if (w->isWindow() || w->property(kFormProp).toBool())
+            break;
+    }
+    return nullptr;
+}
+
+void forwardKeys(QWidget *helper)
+{
+    Tracker::instance().watch(helper);
+}
+
+void markForm(QWidget *w)
+{
+    w->setProperty(kFormProp, true);
+}
+
+QWidget *formOf(QWidget *w)
+{
+    for (QWidget *p = w; p; p = p->parentWidget())
+        if (p->property(kFormProp).toBool() || p->isWindow())
+            return p;
+    return nullptr;
+}
+
+QString buddyText(QWidget *w)
+{
+    if (!w)
+        return {};
+    const auto labels = w->window()->findChildren<QLabel *>();
+    for (QLabel *l : labels)
+        if (l->buddy() == w)
+            return l->text().remove(QLatin1Char('&')).trimmed();
+    return {};
+}
+
+// ---------------------------------------------------------------- FieldLink
+
+FieldLink::FieldLink(QObject *owner, std::function<void()> refresh)
+    : QObject(owner), m_refresh(std::move(refresh))
+{
+}
+
+void FieldLink::setDataSource(DataSource *ds)
+{
+    for (const auto &c : std::as_const(m_links))
+        disconnect(c);
+    m_links.clear();
+    m_source = ds;
+    if (ds) {
+        auto all = [this] { changed(); };
+        m_links << connect(ds, &DataSource::dataSetChanged, this, all)
+                << connect(ds, &DataSource::layoutReset, this, all)
+                << connect(ds, &DataSource::stateChanged, this, all)
+                << connect(ds, &DataSource::currentChanged, this, all)
+                << connect(ds, &DataSource::rowChanged, this, all)
+                << connect(ds, &DataSource::fieldChanged, this, [this](Field *f) {
+                       if (!f || f->fieldName() == m_fieldName)
+                           changed();
+                   })
+                << connect(ds, &QObject::destroyed, this, all);
+    }
+    changed();
+}
+
+void FieldLink::setFieldName(const QString &name)
+{
+    m_fieldName = name;
+    changed();
+}
+
+ClientDataSet *FieldLink::dataSet() const
+{
+    return m_source ? m_source->dataSet() : nullptr;
+}
+
+bool FieldLink::active() const
+{
+    return m_source && m_source->state() != DataSetState::Inactive;
+}
+
+Field *FieldLink::field() const
+{
+    if (!active() || m_fieldName.isEmpty())
+        return nullptr;
+    return dataSet()->findField(m_fieldName);
+}
+
+bool FieldLink::canModify() const
+{
+    const Field *f = field();
+    return f && !f->readOnly() && !f->calculated();
+}
+
+void FieldLink::write(const std::function<void()> &f)
+{
+    ++m_writing;
+    struct Release { int &n; ~Release() { --n; } } release{m_writing};
+    f();
+}
+
+void FieldLink::edit()
+{
+    ClientDataSet *ds = dataSet();
+    if (ds && !ds->editing())
+        write([ds] { ds->edit(); });
+}
+
+void FieldLink::changed()
+{
+    if (!m_writing && m_refresh)
+        m_refresh();
+}
+
+QString maskedValue(const QLineEdit *edit, const QString &delphiMask)
+{
+    const QString shown = edit->text();
+    if (delphiMask.isEmpty())
+        return shown;
+    // Nothing typed but the literals: the value is empty, saved literals or not.
+    QStringList parts = delphiMask.split(QLatin1Char(';'));
+    while (parts.size() < 3)
+        parts << QString();
+    parts[1] = QStringLiteral("0");
+    if (stripLiterals(shown, parts.join(QLatin1Char(';'))).trimmed().isEmpty())
+        return {};
+    return stripLiterals(shown, delphiMask);
+}
+
+// ---------------------------------------------------------------- TDBEdit
+
+TDBEdit::TDBEdit(QWidget *parent) : QLineEdit(parent), FieldBound(this, [this] { refresh(); })
+{
+    registerControl(this);
+    connect(this, &QLineEdit::textChanged, this, [this] { fireChange(); });
+    connect(this, &QLineEdit::textEdited, this, [this] { userEdited(); });
+    refresh();
+}
+
+void TDBEdit::refresh()
+{
+    Field *f = field();
+    const QString mask = f ? f->editMask() : QString();
+    if (mask != m_mask) {
+        m_mask = mask;
+        setInputMask(delphiMaskToQt(mask));
+    }
+    setReadOnly(!m_link.canModify());
+    const QString shown = !f ? QString() : (hasFocus() || m_link.dataSet()->editing()) ? f->text() : f->displayText();
+    if (shown != text() || (!f && !text().isEmpty()))
+        setText(shown);
+    if (accessibleName().isEmpty() && f && buddyText(this).isEmpty())
+        setAccessibleName(f->displayLabel());
+}
+
+void TDBEdit::userEdited()
+{
+    const bool ok = guard([this] {
+        Field *f = field();
+        if (!f)
+            return;
+        m_link.edit();
+        f = field(); // the edit may have inserted a record
+        if (f)
+            m_link.write([&] { f->setText(maskedValue(this, m_mask)); });
+    });
+    if (!ok)
+        refresh();
+}
+
+void TDBEdit::setValueText(const QString &t)
+{
+    setText(t);
+    userEdited();
+}
+
+void TDBEdit::focusInEvent(QFocusEvent *e)
+{
+    QLineEdit::focusInEvent(e);
+    refresh();
+}
+
+void TDBEdit::focusOutEvent(QFocusEvent *e)
+{
+    QLineEdit::focusOutEvent(e);
+    refresh();
+}
+
+// ---------------------------------------------------------------- TMaskEdit
+
+TMaskEdit::TMaskEdit(QWidget *parent) : QLineEdit(parent)
+{
+    registerControl(this);
+    connect(this, &QLineEdit::textChanged, this, [this] { fireChange(); });
+}
+
+void TMaskEdit::setEditMask(const QString &delphiMask)
+{
+    m_mask = delphiMask;
+    setInputMask(delphiMaskToQt(delphiMask));
+}
+
+QString TMaskEdit::text() const
+{
+    return maskedValue(this, m_mask);
+}
+
+// ---------------------------------------------------------------- TDBDateEditPlus
+
+namespace {
+const QString kDateFormat = QStringLiteral("dd/MM/yyyy");
+
+// Calendar popup with the weekday names written out above the days.
+class CalendarPopup : public QFrame {
+public:
+    CalendarPopup(TDBDateEditPlus *owner) : QFrame(owner, Qt::Popup)
+    {
+        setObjectName(QStringLiteral("calendarioPopup"));
+        setAttribute(Qt::WA_DeleteOnClose);
+        setFrameShape(QFrame::StyledPanel);
+        auto *lay = new QVBoxLayout(this);
+        lay->setContentsMargins(2, 2, 2, 2);
+        auto *head = new QHBoxLayout;
+        for (const QString &n : TDBDateEditPlus::weekdayNames()) {
+            auto *l = new QLabel(n, this);
+            l->setAlignment(Qt::AlignCenter);
+            head->addWidget(l, 1);
+        }
+        lay->addLayout(head);
+        auto *cal = new QCalendarWidget(this);
+        cal->setObjectName(QStringLiteral("calendario"));
+        cal->setAccessibleName(QStringLiteral("Calendário"));
+        cal->setFirstDayOfWeek(Qt::Sunday);
+        cal->setHorizontalHeaderFormat(QCalendarWidget::NoHorizontalHeader);
+        cal->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+        cal->setLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
+        if (owner->date().isValid())
+            cal->setSelectedDate(owner->date());
+        lay->addWidget(cal);
+        connect(cal, &QCalendarWidget::activated, this, [this, owner](QDate d) {
+            close();
+            owner->setDate(d);
+        });
+        connect(cal, &QCalendarWidget::clicked, this, [this, owner](QDate d) {
+            close();
+            owner->setDate(d);
+        });
+    }
+};
+} // namespace
+
+TDBDateEditPlus::TDBDateEditPlus(QWidget *parent) : QLineEdit(parent), FieldBound(this, [this] { refresh(); })
+{
+    registerControl(this);
+    setInputMask(QStringLiteral("00/00/0000;_"));
+    QAction *open = addAction(style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::TrailingPosition);
+    open->setText(QStringLiteral("Abrir calendário"));
+    open->setObjectName(QStringLiteral("actCalendario"));
+    connect(open, &QAction::triggered, this, [this] { guard([this] { showCalendar(); }); });
+    connect(this, &QLineEdit::textChanged, this, [this] {
+        paintValidity();
+        fireChange();
+    });
+    connect(this, &QLineEdit::textEdited, this, [this] { userEdited(); });
+    refresh();
+}
+
+const QStringList &TDBDateEditPlus::weekdayNames()
+{
+    static const QStringList names{QStringLiteral("Domingo"), QStringLiteral("Segunda"),
+                                   QStringLiteral("Terça"),   QStringLiteral("Quarta"),
+                                   QStringLiteral("Quinta"),  QStringLiteral("Sexta"),
+                                   QStringLiteral("Sábado")};
+    return names;
+}
+
+bool TDBDateEditPlus::isEmptyDate() const
+{
+    for (QChar c : QLineEdit::text())
+        if (c.isDigit())
+            return false;
+    return true;
+}
+
+QDate TDBDateEditPlus::date() const
+{
+    return isEmptyDate() ? QDate() : QDate::fromString(QLineEdit::text(), kDateFormat);
+}
+
+void TDBDateEditPlus::CheckValidDate()
+{
+    if (isEmptyDate() || date().isValid())
+        return;
+    if (isVisible())
+        setFocus();
+    throw Error(QStringLiteral("Data inválida."));
+}
+
+void TDBDateEditPlus::setDate(const QDate &d)
+{
+    setText(d.isValid() ? d.toString(kDateFormat) : QString());
+    userEdited();
+}
+
+void TDBDateEditPlus::showCalendar()
+{
+    if (isReadOnly())
+        return;
+    auto *popup = new CalendarPopup(this);
+    popup->adjustSize();
+    popup->move(mapToGlobal(QPoint(0, height())));
+    popup->show();
+}
+
+void TDBDateEditPlus::paintValidity()
+{
+    QPalette p = palette();
+    const bool valid = !isEmptyDate() && date().isValid();
+    p.setColor(QPalette::Text, valid ? QColor(Qt::blue) : QApplication::palette(this).color(QPalette::Text));
+    setPalette(p);
+}
+
+void TDBDateEditPlus::refresh()
+{
+    Field *f = field();
+    setReadOnly(!m_link.canModify());
+    const QString shown = (!f || f->isNull()) ? QString() : f->asDateTime().date().toString(kDateFormat);
+    if (date() != (shown.isEmpty() ? QDate() : QDate::fromString(shown, kDateFormat)) || shown.isEmpty() != isEmptyDate())
+        setText(shown);
+    if (accessibleName().isEmpty() && f && buddyText(this).isEmpty())
+        setAccessibleName(f->displayLabel());
+}
+
+void TDBDateEditPlus::userEdited()
+{
+    const bool ok = guard([this] {
+        if (!field())
+            return;
+        m_link.edit();
+        Field *f = field();
+        if (!f)
+            return;
+        // An incomplete or impossible date is kept on screen only; CheckValidDate
+        // reports it when the editor is left or the record confirmed.
+        if (isEmptyDate())
+            m_link.write([f] { f->clear(); });
+        else if (date().isValid())
+            m_link.write([&] { f->setAsDateTime(QDateTime(date(), QTime(0, 0))); });
+    });
+    if (!ok)
+        refresh();
+}
+
+// ---------------------------------------------------------------- TDBText
+
+TDBText::TDBText(QWidget *parent) : QLabel(parent), FieldBound(this, [this] { refresh(); })
+{
+    registerControl(this);
+    setTextFormat(Qt::PlainText);
+}
+
+void TDBText::refresh()
+{
+    Field *f = m_link.field();
+    setText(f ? f->displayText() : QString());
+}
+
+// ---------------------------------------------------------------- TDBNavigator
+
+namespace {
+struct NavButton {
+    const char *name;
+    const char *captionKey; // in the standard message table
+    QStyle::StandardPixmap icon;
+};
+const NavButton kNavButtons[] = {
+    {"nbFirst", "Primeiro", QStyle::SP_MediaSkipBackward},
+    {"nbPrior", "Anterior", QStyle::SP_MediaSeekBackward},
+    {"nbNext", "Proximo", QStyle::SP_MediaSeekForward},
+    {"nbLast", "Ultimo", QStyle::SP_MediaSkipForward},
+};
+} // namespace
+
+TDBNavigator::TDBNavigator(QWidget *parent) : QWidget(parent), m_link(this, [this] { refresh(); })
+{
+    registerControl(this);
+    setAccessibleName(QStringLiteral("Navegação de registros"));
+    auto *lay = new QHBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    for (int i = 0; i < 4; ++i) {
+        auto *b = new QToolButton(this);
+        b->setObjectName(QString::fromLatin1(kNavButtons[i].name));
+        const QString caption = mensagensPadroes().Msg(QLatin1String(kNavButtons[i].captionKey));
+        b->setToolTip(caption);
+        b->setAccessibleName(caption);
+        b->setIcon(style()->standardIcon(kNavButtons[i].icon));
+        b->setAutoRaise(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        connect(b, &QToolButton::clicked, this, [this, i] { guard([this, i] { btnClick(Button(i)); }); });
+        lay->addWidget(b);
+        m_buttons[i] = b;
+    }
+    refresh();
+}
+
+void TDBNavigator::btnClick(Button b)
+{
+    ClientDataSet *ds = m_link.active() ? m_link.dataSet() : nullptr;
+    if (!ds)
+        return;
+    using Move = void (ClientDataSet::*)();
+    static const Move moves[] = {&ClientDataSet::first, &ClientDataSet::prior, &ClientDataSet::next,
+                                 &ClientDataSet::last};
+    (ds->*moves[b])();
+}
+
+void TDBNavigator::refresh()
+{
+    ClientDataSet *ds = m_link.active() ? m_link.dataSet() : nullptr;
+    const bool any = ds && !ds->isEmpty();
+    const bool atFirst = !any || ds->recNo() <= 0;
+    const bool atLast = !any || ds->recNo() >= ds->recordCount() - 1;
+    m_buttons[nbFirst]->setEnabled(!atFirst);
+    m_buttons[nbPrior]->setEnabled(!atFirst);
+    m_buttons[nbNext]->setEnabled(!atLast);
+    m_buttons[nbLast]->setEnabled(!atLast);
+}
+
+// ---------------------------------------------------------------- TDBRadioGroup
+
+TDBRadioGroup::TDBRadioGroup(QWidget *parent)
+    : QGroupBox(parent), FieldBound(this, [this] { refresh(); }), m_group(new QButtonGroup(this))
+{
+    registerControl(this);
+    connect(m_group, &QButtonGroup::idClicked, this, [this](int id) { chosen(id); });
+}
+
+void TDBRadioGroup::setItems(const QStringList &captions, const QStringList &values, int columns)
+{
+    for (QAbstractButton *b : m_group->buttons())
+        delete b;
+    delete layout();
+    auto *lay = new QGridLayout(this);
+    columns = qMax(1, columns);
+    for (int i = 0; i < captions.size(); ++i) {
+        auto *r = new QRadioButton(captions[i], this);
+        r->setObjectName(QStringLiteral("%1_%2").arg(objectName()).arg(i));
+        m_group->addButton(r, i);
+        lay->addWidget(r, i / columns, i % columns);
+    }
+    m_values = values;
+    if (accessibleName().isEmpty())
+        setAccessibleName(title());
+    refresh();
+}
+
+QRadioButton *TDBRadioGroup::item(int i) const
+{
+    return qobject_cast<QRadioButton *>(m_group->button(i));
+}
+
+int TDBRadioGroup::itemIndex() const
+{
+    const Field *f = m_link.field();
+    return f ? int(m_values.indexOf(f->asString())) : -1;
+}
+
+void TDBRadioGroup::refresh()
+{
+    const int idx = itemIndex();
+    m_group->setExclusive(false);
+    for (QAbstractButton *b : m_group->buttons())
+        b->setChecked(m_group->id(b) == idx);
+    m_group->setExclusive(true);
+    for (QAbstractButton *b : m_group->buttons())
+        b->setEnabled(m_link.canModify());
+}
+
+void TDBRadioGroup::chosen(int i)
+{
+    const bool ok = guard([this, i] {
+        if (!m_link.field() || i < 0 || i >= m_values.size())
+            return;
+        m_link.edit();
+        if (Field *f = m_link.field())
+            m_link.write([&] { f->setAsString(m_values[i]); });
+        fireChange();
+    });
+    if (!ok)
+        refresh();
+}
+
+// ---------------------------------------------------------------- TButtonFlat
+
+TButtonFlat::TButtonFlat(QWidget *parent) : QToolButton(parent)
+{
+    registerControl(this);
+    setAutoRaise(true);
+    setFocusPolicy(Qt::NoFocus);
+    setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    connect(this, &QToolButton::clicked, this, [this] {
+        if (onClick)
+            guard(onClick);
+    });
+}
+
+void TButtonFlat::setup(const QString &name, const QString &caption, const QString &hint)
+{
+    setObjectName(name);
+    setText(caption);
+    setAccessibleName(QString(caption).remove(QLatin1Char('&')));
+    setToolTip(hint.isEmpty() ? accessibleName() : hint);
+}
+
+// ---------------------------------------------------------------- TPageControl
+
+TPageControl::TPageControl(QWidget *parent) : QTabWidget(parent)
+{
+    registerControl(this);
+    connect(this, &QTabWidget::currentChanged, this, [this] {
+        if (!m_quiet)
+            fireChange();
+    });
+}
+
+QWidget *TPageControl::addSheet(const QString &name, const QString &caption)
+{
+    auto *w = new QWidget(this);
+    w->setObjectName(name);
+    w->setAccessibleName(QString(caption).remove(QLatin1Char('&')));
+    quietly([&] { addTab(w, caption); });
+    return w;
+}
+
+void TPageControl::quietly(const std::function<void()> &f)
+{
+    const bool was = m_quiet;
+    m_quiet = true;
+    f();
+    m_quiet = was;
+}
+
+QWidget *TPageControl::page(const QString &name) const
+{
+    for (int i = 0; i < count(); ++i)
+        if (widget(i)->objectName() == name)
+            return widget(i);
+    return nullptr;
+}
+
+void TPageControl::SetActivePage(QWidget *p)
+{
+    const int i = indexOf(p);
+    if (i < 0)
+        return;
+    quietly([&] { setCurrentIndex(i); });
+}
+
+QString TPageControl::pageCaption(QWidget *p) const
+{
+    const int i = indexOf(p);
+    return i < 0 ? QString() : tabText(i).remove(QLatin1Char('&'));
+}
+
+// ---------------------------------------------------------------- TNotebook
+
+TNotebook::TNotebook(QWidget *parent) : QStackedWidget(parent)
+{
+    registerControl(this);
+    connect(this, &QStackedWidget::currentChanged, this, [this] { fireChange(); });
+}
+
+QWidget *TNotebook::addPage(const QString &name, const QString &caption)
+{
+    auto *w = new QWidget(this);
+    w->setObjectName(name);
+    w->setAccessibleName(caption);
+    m_captions << caption;
+    addWidget(w);
+    return w;
+}
+
+QString TNotebook::pageCaption(int i) const
+{
+    return m_captions.value(i);
+}
+
+int TNotebook::pageIndexByCaption(const QString &caption, bool ci) const
+{
+    const Qt::CaseSensitivity cs = ci ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    for (int i = 0; i < m_captions.size(); ++i)
+        if (m_captions[i].compare(caption, cs) == 0)
+            return i;
+    return -1;
+}
+
+bool TNotebook::showPageByCaption(const QString &caption, bool ci)
+{
+    const int i = pageIndexByCaption(caption, ci);
+    if (i < 0)
+        return false;
+    setCurrentIndex(i);
+    return true;
+}
+
+QString TNotebook::activePageCaption() const
+{
+    return pageCaption(currentIndex());
+}
+
+QWidget *TNotebook::page(const QString &name) const
+{
+    for (int i = 0; i < count(); ++i)
+        if (widget(i)->objectName() == name)
+            return widget(i);
+    return nullptr;
+}
+
+} // namespace kit

@@ -1,0 +1,279 @@
+#pragma once
+// The kit's controls: data-aware edits, masked edit, date editor, label,
+// navigator, radio group, flat button, page control and notebook, and the one
+// focus/exit mechanism they all share.
+//
+// Focus and exits. Every kit control carries the handlers onEnter, onExit,
+// onChange, onKeyPress and onKeyDown (ControlEvents). One application-wide
+// tracker watches focus changes: when the focus moves from a control to another
+// control of the same form (a TfrmPadrao/TfrmRotiGeral, or the top-level window),
+// the left control's exit runs, then the new control's enter. Moves to a popup,
+// to another window, and moves while the guard is showing an error run nothing;
+// coming back to the control that had the focus runs nothing either. Handlers run
+// through kit::guard. A failing exit leaves the focus where it is at that moment,
+// which is where the handler put it (handlers focus the offending field before
+// MensErro); the enter of the control that would have received it does not run.
+// Plain Qt widgets (trees, combo boxes) get the same handlers with eventsOf().
+//
+// Key hooks run before the control sees the key: onKeyDown(key, modifiers) may
+// set key to 0 to swallow it; onKeyPress(ch) may set ch to QChar() to swallow the
+// character or replace it with another one. A hook that throws swallows the key.
+
+#include "dataset.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QToolButton>
+#include <functional>
+
+class QButtonGroup;
+class QRadioButton;
+
+namespace kit {
+
+class ControlEvents {
+public:
+    virtual ~ControlEvents() = default;
+
+    std::function<void()> onEnter, onExit, onChange;
+    std::function<void(QChar &key)> onKeyPress;
+    std::function<void(int &key, Qt::KeyboardModifiers)> onKeyDown;
+
+    // What the tracker runs; controls with more to do on entry or exit (the grid
+    // commits its cell and runs its column exit) override them. May throw.
+    virtual void doEnter();
+    virtual void doExit();
+
+protected:
+    // Registers w (the control itself) with the focus tracker and the key hooks.
+    void registerControl(QWidget *w);
+    // Runs onChange through the guard.
+    void fireChange();
+};
+
+// Handlers of any widget: a kit control's own, or a set attached to a plain
+// widget on first use (the widget is then tracked like a kit control).
+ControlEvents &eventsOf(QWidget *w);
+// The registered control that w belongs to (w itself, or an ancestor such as the
+// grid of an in-place editor); nullptr when none.
+QWidget *kitControlOf(QWidget *w);
+// Installs the key hooks of the control owning it on a helper widget (in-place
+// editors, inner line edits).
+void forwardKeys(QWidget *helper);
+// Marks w as a form: focus moves are judged within it (base forms do this).
+void markForm(QWidget *w);
+// The form of w: the nearest marked ancestor, else its window.
+QWidget *formOf(QWidget *w);
+// Text of the QLabel whose buddy is w (mnemonic '&' removed), empty when none.
+QString buddyText(QWidget *w);
+
+// Watches one field of a data source and calls refresh when what the control
+// shows may have changed (rebinding, other row, state, the field's value).
+class FieldLink : public QObject {
+    Q_OBJECT
+public:
+    FieldLink(QObject *owner, std::function<void()> refresh);
+    DataSource *dataSource() const { return m_source; }
+    void setDataSource(DataSource *ds);
+    const QString &fieldName() const { return m_fieldName; }
+    void setFieldName(const QString &name);
+    ClientDataSet *dataSet() const;
+    Field *field() const;      // nullptr when inactive or absent
+    bool active() const;       // the data source reports an open dataset
+    bool canModify() const;    // active, field present, neither read-only nor calculated
+    // Puts the dataset into edit state when it is browsing (may throw: an
+    // aborting BeforeEdit/BeforeInsert refuses). The refresh is held meanwhile.
+    void edit();
+    // True while the owner itself is writing; refreshes are then skipped.
+    bool writing() const { return m_writing > 0; }
+    // Runs f with refreshes held (the control writes what it shows).
+    void write(const std::function<void()> &f);
+
+private:
+    void changed();
+    QPointer<DataSource> m_source;
+    QString m_fieldName;
+    std::function<void()> m_refresh;
+    QList<QMetaObject::Connection> m_links;
+    int m_writing = 0;
+};
+
+// The data source and field of a data-aware control.
+class FieldBound {
+public:
+    DataSource *dataSource() const { return m_link.dataSource(); }
+    void setDataSource(DataSource *ds) { m_link.setDataSource(ds); }
+    QString dataField() const { return m_link.fieldName(); }
+    void setDataField(const QString &f) { m_link.setFieldName(f); }
+    Field *field() const { return m_link.field(); }
+
+protected:
+    FieldBound(QObject *owner, std::function<void()> refresh) : m_link(owner, std::move(refresh)) {}
+    FieldLink m_link;
+};
+
+// Converts what a masked line edit shows into the value to store, honouring the
+// save-literals flag of the Delphi mask: text without literals when the mask
+// does not save them; empty when nothing but literals is there.
+QString maskedValue(const QLineEdit *edit, const QString &delphiMask);
+
+// Data-aware line edit on one field. Shows the field's text, applies the field's
+// edit mask, and writes every change the user types into the field, first
+// putting the dataset into edit state when it is browsing (a refused edit
+// restores the field's text). Read-only when the data source is inactive or the
+// field is read-only. Accessible name: its buddy label, else the field's label.
+class TDBEdit : public QLineEdit, public ControlEvents, public FieldBound {
+    Q_OBJECT
+public:
+    explicit TDBEdit(QWidget *parent = nullptr);
+    // Puts text into the edit and the field as if typed (search buttons use it).
+    void setValueText(const QString &text);
+
+protected:
+    void focusInEvent(QFocusEvent *e) override;
+    void focusOutEvent(QFocusEvent *e) override;
+
+private:
+    void refresh();
+    void userEdited();
+    QString m_mask; // Delphi mask in effect
+};
+
+// Plain masked edit. EditMask takes a Delphi mask ("9999;0; "); text() gives the
+// text without literals unless the mask saves them.
+class TMaskEdit : public QLineEdit, public ControlEvents {
+    Q_OBJECT
+public:
+    explicit TMaskEdit(QWidget *parent = nullptr);
+    QString editMask() const { return m_mask; }
+    void setEditMask(const QString &delphiMask);
+    QString text() const;
+    void setText(const QString &t) { QLineEdit::setText(t); }
+
+private:
+    QString m_mask;
+};
+
+// Data-aware date editor (date only) on a date-time field. Empty text is a null
+// date. A valid date shows in blue. The button opens a calendar whose weekday
+// names are "Domingo" to "Sábado".
+class TDBDateEditPlus : public QLineEdit, public ControlEvents, public FieldBound {
+    Q_OBJECT
+public:
+    explicit TDBDateEditPlus(QWidget *parent = nullptr);
+
+    // The typed date; invalid when the text is empty or not a date.
+    QDate date() const;
+    bool isEmptyDate() const;
+    void setDate(const QDate &d); // as if chosen by the user (writes the field)
+    // Throws Error "Data inválida." (focusing the editor) when the text is
+    // neither empty nor a valid date.
+    void CheckValidDate();
+
+    static const QStringList &weekdayNames(); // Sunday first
+    void showCalendar();                      // opens the popup calendar
+
+private:
+    void refresh();
+    void userEdited();
+    void paintValidity();
+};
+
+// Data-aware label: the text of one field of the current record (the form's
+// record caption). An empty field name shows nothing.
+class TDBText : public QLabel, public ControlEvents, public FieldBound {
+    Q_OBJECT
+public:
+    explicit TDBText(QWidget *parent = nullptr);
+
+private:
+    void refresh();
+};
+
+// First / prior / next / last over a data source. Buttons are enabled by the
+// cursor position; the whole navigator follows setEnabled.
+class TDBNavigator : public QWidget, public ControlEvents {
+    Q_OBJECT
+public:
+    enum Button { nbFirst, nbPrior, nbNext, nbLast };
+    explicit TDBNavigator(QWidget *parent = nullptr);
+    DataSource *dataSource() const { return m_link.dataSource(); }
+    void setDataSource(DataSource *ds) { m_link.setDataSource(ds); }
+    QToolButton *button(Button b) const { return m_buttons[b]; }
+    void btnClick(Button b); // moves the cursor (may throw)
+
+private:
+    void refresh();
+    FieldLink m_link;
+    QToolButton *m_buttons[4] = {};
+};
+
+// Radio group on a field: item i stores values[i].
+class TDBRadioGroup : public QGroupBox, public ControlEvents, public FieldBound {
+    Q_OBJECT
+public:
+    explicit TDBRadioGroup(QWidget *parent = nullptr);
+    void setItems(const QStringList &captions, const QStringList &values, int columns = 1);
+    int itemIndex() const; // -1 when the value matches no item
+    QRadioButton *item(int i) const;
+
+private:
+    void refresh();
+    void chosen(int i);
+    QButtonGroup *m_group;
+    QStringList m_values;
+};
+
+// Flat tool button with a hint. It takes no focus (like a toolbar button, so
+// pressing it does not run the focused control's exit). onClick runs through
+// the guard.
+class TButtonFlat : public QToolButton, public ControlEvents {
+    Q_OBJECT
+public:
+    explicit TButtonFlat(QWidget *parent = nullptr);
+    // Caption is also the accessible name; hint the tooltip.
+    void setup(const QString &objectName, const QString &caption, const QString &hint = {});
+    std::function<void()> onClick;
+};
+
+// Tab control whose pages are found by object name. onChange runs when the
+// shown tab changes, except through SetActivePage and addSheet (code that sets
+// the page calls the change handler itself when it wants it).
+class TPageControl : public QTabWidget, public ControlEvents {
+    Q_OBJECT
+public:
+    explicit TPageControl(QWidget *parent = nullptr);
+    QWidget *addSheet(const QString &objectName, const QString &caption);
+    QWidget *page(const QString &objectName) const; // nullptr when absent
+    QWidget *activePage() const { return currentWidget(); }
+    void SetActivePage(QWidget *page);
+    QString pageCaption(QWidget *page) const;
+
+private:
+    void quietly(const std::function<void()> &f);
+    bool m_quiet = false;
+};
+
+// Stack of pages identified by caption (the editor's notebook). onChange runs
+// whenever the shown page changes.
+class TNotebook : public QStackedWidget, public ControlEvents {
+    Q_OBJECT
+public:
+    explicit TNotebook(QWidget *parent = nullptr);
+    QWidget *addPage(const QString &objectName, const QString &caption);
+    QString pageCaption(int index) const;
+    int pageIndexByCaption(const QString &caption, bool caseInsensitive) const; // -1 when none
+    // Shows the page with that caption; false (nothing changes) when none matches.
+    bool showPageByCaption(const QString &caption, bool caseInsensitive);
+    QString activePageCaption() const;
+    QWidget *page(const QString &objectName) const;
+
+private:
+    QStringList m_captions;
+};
+
+} // namespace kit

@@ -1,0 +1,479 @@
+// The Qt implementation of the dialogs service: message boxes, the search
+// lists, the record search and the wait overlay.
+
+#include "dataset.h"
+#include "dataset_store.h"
+#include "dialogs.h"
+#include "errors.h"
+#include "messages.h"
+#include "shell.h"
+
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSet>
+#include <QSortFilterProxyModel>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace kit {
+
+namespace {
+
+QString text(const char *key) { return mensagensPadroes().Msg(QString::fromLatin1(key)); }
+
+QString appTitle()
+{
+    const QString t = QGuiApplication::applicationDisplayName();
+    return t.isEmpty() ? QCoreApplication::applicationName() : t;
+}
+
+QWidget *dialogParent()
+{
+    if (QWidget *w = QApplication::activeModalWidget())
+        return w;
+    if (QWidget *w = QApplication::activeWindow())
+        return w;
+    ShellServices *s = shellOrNull();
+    return s ? s->mainForm() : nullptr;
+}
+
+template <class W>
+W *named(W *w, const QString &objectName, const QString &accessibleName)
+{
+    w->setObjectName(objectName);
+    w->setAccessibleName(accessibleName);
+    return w;
+}
+
+// ---- message boxes ----
+
+struct ButtonRule {
+    int button;
+    const char *textKey;
+    QMessageBox::ButtonRole role;
+    const char *objectName;
+};
+const ButtonRule kButtons[] = {
+    {mbYes, "Sim", QMessageBox::YesRole, "btnSim"},
+    {mbNo, "Nao", QMessageBox::NoRole, "btnNao"},
+    {mbOK, "OK", QMessageBox::AcceptRole, "btnOK"},
+    {mbCancel, "Cancelar", QMessageBox::RejectRole, "btnCancelar"},
+};
+// Button Esc stands for, in order of preference.
+const int kEscapeOrder[] = {mbCancel, mbNo, mbOK, mbYes};
+
+struct IconRule {
+    MsgType type;
+    QMessageBox::Icon icon;
+};
+const IconRule kIcons[] = {
+    {MsgType::Warning, QMessageBox::Warning},         {MsgType::Error, QMessageBox::Critical},
+    {MsgType::Information, QMessageBox::Information}, {MsgType::Confirmation, QMessageBox::Question},
+    {MsgType::Custom, QMessageBox::NoIcon},
+};
+
+// ---- search lists ----
+
+// Read-only rows of a dataset's view, one column per visible field, with an
+// optional check box in the first column.
+class SearchModel : public QAbstractTableModel {
+public:
+    SearchModel(ClientDataSet *ds, bool checkable, QObject *parent)
+        : QAbstractTableModel(parent), m_ds(ds), m_checkable(checkable)
+    {
+        for (int i = 0; i < ds->fieldCount(); ++i)
+            if (ds->field(i)->visible())
+                m_fields.append(ds->field(i));
+    }
+
+    int rowCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : m_ds->recordCount();
+    }
+    int columnCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(m_fields.size());
+    }
+
+    QString cellText(int row, int column) const
+    {
+        Field *f = m_fields.at(column);
+        if (row == m_ds->recNo())
+            return f->displayText(); // the current record honours OnGetText
+        return detail::cellText(m_ds->valueAt(row, f->index()), f->dataType());
+    }
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid())
+            return {};
+        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+            return cellText(index.row(), index.column());
+        if (role == Qt::CheckStateRole && m_checkable && index.column() == 0)
+            return m_checked.contains(index.row()) ? Qt::Checked : Qt::Unchecked;
+        return {};
+    }
+
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override
+    {
+        if (role != Qt::CheckStateRole || !m_checkable || index.column() != 0)
+            return false;
+        setChecked(index.row(), value.toInt() == Qt::Checked);
+        return true;
+    }
+
+    Qt::ItemFlags flags(const QModelIndex &index) const override
+    {
+        Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+        if (m_checkable && index.column() == 0)
+            f |= Qt::ItemIsUserCheckable;
+        return f;
+    }
+
+    QVariant headerData(int section, Qt::Orientation o, int role) const override
+    {
+        if (o == Qt::Horizontal && role == Qt::DisplayRole && section < m_fields.size())
+            return m_fields.at(section)->displayLabel();
+        return QAbstractTableModel::headerData(section, o, role);
+    }
+
+    void setChecked(int row, bool on)
+    {
+        if (on)
+            m_checked.insert(row);
+        else
+            m_checked.remove(row);
+        const QModelIndex i = index(row, 0);
+        Q_EMIT dataChanged(i, i, {Qt::CheckStateRole});
+    }
+    bool isChecked(int row) const { return m_checked.contains(row); }
+
+private:
+    ClientDataSet *m_ds;
+    bool m_checkable;
+    QList<Field *> m_fields;
+    QSet<int> m_checked;
+};
+
+class SearchDialog : public QDialog {
+public:
+    SearchDialog(QWidget *parent, ClientDataSet *ds, const QString &caption, bool checkable)
+        : QDialog(parent), m_model(ds, checkable, this)
+    {
+        const QString title = caption.isEmpty() ? text("Pesquisa") : caption;
+        setWindowTitle(title);
+        named(this, QStringLiteral("dlgPesquisa"), title);
+
+        auto *lblFiltro = named(new QLabel(text("Filtro"), this), QStringLiteral("lblFiltro"), text("Filtro"));
+        m_filter = named(new QLineEdit(this), QStringLiteral("edtFiltro"), text("Filtro").remove(u':'));
+        lblFiltro->setBuddy(m_filter);
+
+        m_proxy.setSourceModel(&m_model);
+        m_proxy.setFilterKeyColumn(-1);
+        m_proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
+
+        m_view = named(new QTableView(this), QStringLiteral("grdPesquisa"), title);
+        m_view->setModel(&m_proxy);
+        m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+        m_view->setSelectionMode(QAbstractItemView::SingleSelection);
+        m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        m_view->verticalHeader()->hide();
+        m_view->horizontalHeader()->setStretchLastSection(true);
+
+        auto *buttons = named(new QDialogButtonBox(this), QStringLiteral("btbPesquisa"), title);
+        auto *choose = named(buttons->addButton(text("Escolher"), QDialogButtonBox::AcceptRole),
+                             QStringLiteral("btnEscolher"), text("Escolher"));
+        named(buttons->addButton(text("Cancelar"), QDialogButtonBox::RejectRole), QStringLiteral("btnCancelar"),
+              text("Cancelar"));
+        choose->setDefault(true);
+        if (checkable) {
+            named(buttons->addButton(text("Marcar"), QDialogButtonBox::ActionRole), QStringLiteral("btnMarcar"),
+                  text("Marcar"));
+            named(buttons->addButton(text("Desmarcar"), QDialogButtonBox::ActionRole),
+                  QStringLiteral("btnDesmarcar"), text("Desmarcar"));
+        }
+
+        auto *filterRow = new QHBoxLayout;
+        filterRow->addWidget(lblFiltro);
+        filterRow->addWidget(m_filter, 1);
+        auto *layout = new QVBoxLayout(this);
+        layout->addLayout(filterRow);
+        layout->addWidget(m_view, 1);
+        layout->addWidget(buttons);
+        resize(560, 400);
+
+        connect(m_filter, &QLineEdit::textChanged, this, [this](const QString &t) {
+            guard([&] {
+                m_proxy.setFilterFixedString(t);
+                selectProxyRow(0);
+            });
+        });
+        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        connect(buttons, &QDialogButtonBox::clicked, this, [this](QAbstractButton *b) {
+            guard([&] {
+                if (b->objectName() == u"btnMarcar" || b->objectName() == u"btnDesmarcar")
+                    markVisible(b->objectName() == u"btnMarcar");
+            });
+        });
+        if (!checkable)
+            connect(m_view, &QAbstractItemView::doubleClicked, this, [this] { accept(); });
+        m_filter->installEventFilter(this);
+
+        const int current = ds->recNo();
+        selectProxyRow(current >= 0 ? m_proxy.mapFromSource(m_model.index(current, 0)).row() : 0);
+        m_filter->setFocus();
+    }
+
+    // View row chosen, as a row of the dataset's view; -1 when none.
+    int chosenRow() const
+    {
+        const QModelIndex i = m_view->currentIndex();
+        return i.isValid() ? m_proxy.mapToSource(i).row() : -1;
+    }
+    const SearchModel &model() const { return m_model; }
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        // Up and down in the filter move through the list, so the keyboard
+        // never has to leave the filter.
+        bool handled = false;
+        guard([&] {
+            if (o != m_filter || e->type() != QEvent::KeyPress)
+                return;
+            const int key = static_cast<QKeyEvent *>(e)->key();
+            if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown) {
+                QKeyEvent copy(QEvent::KeyPress, key, static_cast<QKeyEvent *>(e)->modifiers());
+                QApplication::sendEvent(m_view, &copy);
+                handled = true;
+            }
+        });
+        return handled || QDialog::eventFilter(o, e);
+    }
+
+private:
+    void selectProxyRow(int row)
+    {
+        if (row < 0 || row >= m_proxy.rowCount()) {
+            m_view->setCurrentIndex({});
+            return;
+        }
+        m_view->setCurrentIndex(m_proxy.index(row, 0));
+        m_view->selectRow(row);
+    }
+
+    void markVisible(bool on)
+    {
+        for (int r = 0; r < m_proxy.rowCount(); ++r)
+            m_model.setChecked(m_proxy.mapToSource(m_proxy.index(r, 0)).row(), on);
+    }
+
+    SearchModel m_model;
+    QSortFilterProxyModel m_proxy;
+    QLineEdit *m_filter = nullptr;
+    QTableView *m_view = nullptr;
+};
+
+} // namespace
+
+int QtDialogs::message(const QString &msg, MsgType type, int buttons, int)
+{
+    QMessageBox box(dialogParent());
+    named(&box, QStringLiteral("msgBox"), appTitle());
+    box.setWindowTitle(appTitle());
+    box.setText(msg);
+    for (const IconRule &r : kIcons)
+        if (r.type == type)
+            box.setIcon(r.icon);
+    if ((buttons & (mbYes | mbNo | mbOK | mbCancel)) == 0)
+        buttons = mbOK;
+
+    QHash<QAbstractButton *, int> values;
+    for (const ButtonRule &r : kButtons) {
+        if (!(buttons & r.button))
+            continue;
+        QPushButton *b = box.addButton(text(r.textKey), r.role);
+        named(b, QString::fromLatin1(r.objectName), text(r.textKey));
+        values.insert(b, r.button);
+        if (values.size() == 1)
+            box.setDefaultButton(b);
+    }
+    int escape = mbOK;
+    for (int b : kEscapeOrder)
+        if (buttons & b) {
+            escape = b;
+            break;
+        }
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        if (it.value() == escape)
+            box.setEscapeButton(it.key());
+
+    box.exec();
+    return values.value(box.clickedButton(), escape);
+}
+
+bool QtDialogs::pesquisar(DataSource *ds, const QString &title)
+{
+    if (refuseEmpty(ds, title))
+        return false;
+    ClientDataSet *cds = ds->dataSet();
+    SearchDialog dlg(dialogParent(), cds, titleCaption(title), false);
+    if (dlg.exec() != QDialog::Accepted)
+        return false;
+    const int row = dlg.chosenRow();
+    if (row < 0)
+        return false;
+    cds->setRecNo(row);
+    return true;
+}
+
+bool QtDialogs::pesquisaLista(DataSource *ds, const QString &keyField, const QString &title, QStringList *chosen)
+{
+    if (refuseEmpty(ds, title))
+        return false;
+    ClientDataSet *cds = ds->dataSet();
+    const Field *key = cds->fieldByName(keyField);
+    SearchDialog dlg(dialogParent(), cds, titleCaption(title), true);
+    auto &model = const_cast<SearchModel &>(dlg.model());
+    const QStringList before = chosen ? *chosen : QStringList();
+    for (int r = 0; r < cds->recordCount(); ++r)
+        if (before.contains(cds->valueAt(r, key->index()).toString().trimmed()))
+            model.setChecked(r, true);
+    if (dlg.exec() != QDialog::Accepted)
+        return false;
+    QStringList out;
+    for (int r = 0; r < cds->recordCount(); ++r)
+        if (model.isChecked(r))
+            out.append(cds->valueAt(r, key->index()).toString().trimmed());
+    if (chosen)
+        *chosen = out;
+    return true;
+}
+
+bool QtDialogs::procura(ClientDataSet *ds)
+{
+    if (!ds || !ds->active() || ds->isEmpty())
+        return false;
+    QDialog dlg(dialogParent());
+    named(&dlg, QStringLiteral("dlgProcura"), text("Procura"));
+    dlg.setWindowTitle(text("Procura"));
+    auto *cbbCampo = named(new QComboBox(&dlg), QStringLiteral("cbbCampo"), text("Coluna").remove(u':'));
+    QList<int> fields;
+    for (int i = 0; i < ds->fieldCount(); ++i)
+        if (ds->field(i)->visible()) {
+            fields.append(i);
+            cbbCampo->addItem(ds->field(i)->displayLabel());
+        }
+    auto *edtTexto = named(new QLineEdit(&dlg), QStringLiteral("edtTexto"), text("Texto").remove(u':'));
+    auto *form = new QFormLayout;
+    auto *lblCampo = named(new QLabel(text("Coluna"), &dlg), QStringLiteral("lblCampo"), text("Coluna"));
+    auto *lblTexto = named(new QLabel(text("Texto"), &dlg), QStringLiteral("lblTexto"), text("Texto"));
+    lblCampo->setBuddy(cbbCampo);
+    lblTexto->setBuddy(edtTexto);
+    form->addRow(lblCampo, cbbCampo);
+    form->addRow(lblTexto, edtTexto);
+    auto *buttons = named(new QDialogButtonBox(&dlg), QStringLiteral("btbProcura"), text("Procura"));
+    named(buttons->addButton(text("OK"), QDialogButtonBox::AcceptRole), QStringLiteral("btnOK"), text("OK"))
+        ->setDefault(true);
+    named(buttons->addButton(text("Cancelar"), QDialogButtonBox::RejectRole), QStringLiteral("btnCancelar"),
+          text("Cancelar"));
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+    auto *layout = new QVBoxLayout(&dlg);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+    edtTexto->setFocus();
+
+    if (dlg.exec() != QDialog::Accepted || cbbCampo->currentIndex() < 0 || edtTexto->text().isEmpty())
+        return false;
+    const Field *f = ds->field(fields.at(cbbCampo->currentIndex()));
+    const QString wanted = edtTexto->text();
+    for (int r = 0; r < ds->recordCount(); ++r) {
+        if (detail::cellText(ds->valueAt(r, f->index()), f->dataType()).startsWith(wanted, Qt::CaseInsensitive)) {
+            ds->setRecNo(r);
+            return true;
+        }
+    }
+    message(text("RegNaoEnc"), MsgType::Information, mbOK, 0);
+    return false;
+}
+
+// ---- wait overlay ----
+
+namespace {
+void showWaitText(QWidget *overlay, const QString &t)
+{
+    auto *label = overlay->findChild<QLabel *>(QStringLiteral("lblAguarde"));
+    label->setText(t);
+    label->setAccessibleName(t);
+    overlay->setAccessibleName(t);
+}
+} // namespace
+
+void QtDialogs::showWait(int kind, const QString &waitText)
+{
+    m_waitTexts.append(waitText.isEmpty() ? text("Aguarde") : waitText);
+    if (!m_wait) {
+        ShellServices *s = shellOrNull();
+        QWidget *host = s && s->mainForm() ? s->mainForm() : QApplication::activeWindow();
+        auto *frame = new QFrame(host, host ? Qt::Widget
+                                            : Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        frame->setObjectName(QStringLiteral("frmAguarde"));
+        frame->setFrameShape(QFrame::Box);
+        frame->setAutoFillBackground(true);
+        auto *label = named(new QLabel(frame), QStringLiteral("lblAguarde"), QString());
+        label->setAlignment(Qt::AlignCenter);
+        auto *busy = named(new QProgressBar(frame), QStringLiteral("prbAguarde"), text("Aguarde"));
+        busy->setRange(0, 0); // busy indicator
+        busy->setTextVisible(false);
+        auto *layout = new QVBoxLayout(frame);
+        layout->addWidget(label);
+        layout->addWidget(busy);
+        frame->setMinimumWidth(280);
+        m_wait = frame;
+    }
+    m_wait->setProperty("waitKind", kind);
+    showWaitText(m_wait, m_waitTexts.last());
+    m_wait->adjustSize();
+    const QRect area = m_wait->parentWidget() ? m_wait->parentWidget()->rect()
+                       : QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
+                                                          : QRect(0, 0, 800, 600);
+    m_wait->move(area.center() - m_wait->rect().center());
+    m_wait->show();
+    m_wait->raise();
+    // The call that follows blocks the event loop: paint now, and nothing else.
+    m_wait->repaint();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+}
+
+void QtDialogs::hideWait()
+{
+    if (m_waitTexts.isEmpty())
+        return;
+    m_waitTexts.removeLast();
+    if (!m_wait)
+        return;
+    if (m_waitTexts.isEmpty()) {
+        delete m_wait.data();
+        return;
+    }
+    showWaitText(m_wait, m_waitTexts.last());
+    m_wait->repaint();
+}
+
+} // namespace kit

@@ -1,0 +1,110 @@
+#pragma once
+// TNetConnection: the client's connection to one remote data module of the
+// application server (wire protocol v1 over TCP, optionally TLS). Setting it
+// connected runs beforeConnect (where the form sets host and port), opens the
+// socket and identifies the operator of the shell with a hello; calls are made
+// by method name and are synchronous, with timeouts, and never retried.
+//
+// CheckResultServ passes every server result: it returns the value of a
+// successful result and throws Error with the server's text otherwise.
+
+#include "errors.h"
+#include "protocol/frame.h"
+#include "protocol/messages.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+
+class QDeadlineTimer;
+class QTcpSocket;
+
+namespace kit {
+
+// Outcome of one call. value holds the method's result: a proto::DataPacket,
+// a bool, a QString or a null QVariant.
+struct ServerResult {
+    bool ok = false;
+    QString error; // for a person, when !ok
+    QVariant value;
+};
+
+// How every connection talks to the server; the shell sets it from its settings.
+struct NetOptions {
+    int connectTimeoutMs = 10000; // opening the socket and the hello
+    int callTimeoutMs = 120000;   // waiting for the reply of a call
+    bool tls = false;             // TLS with the peer verified against the system's CAs (plus caFile)
+    QString caFile;               // extra CA certificates (PEM) trusted for the server
+};
+NetOptions netOptions();
+void setNetOptions(const NetOptions &o);
+
+class TNetConnection : public QObject {
+    Q_OBJECT
+public:
+    explicit TNetConnection(QObject *parent = nullptr);
+    ~TNetConnection() override;
+
+    QString ServerName;          // remote data module, e.g. "Ger02900.rdmParamContabil"
+    bool ThrowException = false; // true: a failed call throws Error instead of returning the failure
+
+    void SetHost(const QString &host) { m_host = host; }
+    void SetPort(int port) { m_port = port; }
+    QString host() const { return m_host; }
+    int port() const { return m_port; }
+
+    // Runs when connecting, before the socket opens. May throw.
+    std::function<void(TNetConnection &)> beforeConnect;
+
+    // Connecting: beforeConnect, socket, hello with shell().operatorLogin() and
+    // operatorPassword() on ServerName. Throws Error with the server's text when
+    // the hello is refused, or "Não foi possível conectar ao servidor de
+    // aplicação em HOST:PORT." plus the reason when the server cannot be reached.
+    // Disconnecting closes the socket. Setting the current state again does nothing.
+    void setConnected(bool on);
+    bool Connected() const;
+
+    // Calls method by name. args are QString, bool, null QVariant, DataPacket or
+    // Delta; after a successful call each is replaced by the value the server
+    // sent back, so by-reference texts carry the server's changes. A lost
+    // connection or a timeout returns "A conexão com o servidor de aplicação foi
+    // perdida." and leaves the connection closed.
+    ServerResult call(const QString &method, QVariantList &args);
+    ServerResult call(const QString &method);
+
+    // call() followed by CheckResultServ(result, true, 0).
+    QVariant AppServer(const QString &method, QVariantList &args);
+    QVariant AppServer(const QString &method);
+
+    // Test hook: runs before every call with the method and its arguments.
+    std::function<void(const QString &method, const QVariantList &args)> onCall;
+    // Test hook for every connection at once (nullptr to remove).
+    using CallObserver = std::function<void(const TNetConnection &, const QString &method, const QVariantList &args)>;
+    static void setCallObserver(CallObserver observer);
+
+private:
+    enum class Wait { Ok, Timeout, Closed, Invalid };
+    Wait send(const QByteArray &frame, const QDeadlineTimer &deadline);
+    Wait receive(proto::Reply *reply, const QDeadlineTimer &deadline);
+    ServerResult exchange(const QString &method, QVariantList &args);
+    void openSocket(const QDeadlineTimer &deadline);
+    void drop();
+    QString unreachable(const QString &reason) const;
+
+    QString m_host;
+    int m_port = 0;
+    std::unique_ptr<QTcpSocket> m_socket;
+    proto::FrameReader m_reader;
+    qint64 m_nextId = 1;
+};
+
+// Returns result.value when result.ok. Otherwise throws Error with the server's
+// text when raise is true, and returns a null QVariant when it is false.
+// context is kept for the kit's signature and has no effect.
+QVariant CheckResultServ(const ServerResult &result, bool raise = true, int context = 0);
+
+} // namespace kit

@@ -1,0 +1,387 @@
+#include "newdbgrid.h"
+
+#include "dialogs.h"
+#include "errors.h"
+#include "masks.h"
+#include "messages.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QStyledItemDelegate>
+
+namespace kit {
+
+// Lets the grid veto a move of the current cell (column exit, failed post).
+class GridSelectionModel : public QItemSelectionModel {
+public:
+    GridSelectionModel(QAbstractItemModel *m, TNewDBGrid *grid) : QItemSelectionModel(m, grid), m_grid(grid) {}
+    void setCurrentIndex(const QModelIndex &index, QItemSelectionModel::SelectionFlags command) override
+    {
+        if (m_grid->syncing() || m_grid->acceptMove(currentIndex(), index))
+            QItemSelectionModel::setCurrentIndex(index, command);
+    }
+
+private:
+    TNewDBGrid *m_grid;
+};
+
+class GridDelegate : public QStyledItemDelegate {
+public:
+    explicit GridDelegate(TNewDBGrid *grid) : QStyledItemDelegate(grid), m_grid(grid) {}
+
+    mutable QPointer<QWidget> editor;
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const override
+    {
+        DataSetModel *model = m_grid->dataModel();
+        ClientDataSet *ds = model->dataSet();
+        if (!ds || !guard([ds] {
+                if (!ds->editing())
+                    ds->edit();
+            }))
+            return nullptr;
+        Field *f = model->fieldAt(index.column());
+        if (!f)
+            return nullptr;
+        const GridColumn &c = m_grid->column(index.column());
+        QWidget *w;
+        if (!c.pickList.isEmpty()) {
+            auto *cb = new QComboBox(parent);
+            cb->addItems(c.pickList);
+            const int col = index.column();
+            connect(cb, &QComboBox::activated, cb, [this, cb, col] { store(col, cb->currentText()); });
+            w = cb;
+        } else {
+            auto *le = new QLineEdit(parent);
+            le->setFrame(false);
+            const QString mask = f->editMask();
+            le->setInputMask(delphiMaskToQt(mask));
+            const int col = index.column();
+            connect(le, &QLineEdit::textEdited, le, [this, le, col, mask] { store(col, maskedValue(le, mask)); });
+            if (c.button) {
+                QAction *a = le->addAction(QIcon(), QLineEdit::TrailingPosition);
+                a->setText(QStringLiteral("…"));
+                a->setToolTip(QStringLiteral("Pesquisar"));
+                connect(a, &QAction::triggered, m_grid, [g = m_grid] { g->editButtonClick(); });
+            }
+            w = le;
+        }
+        w->setAccessibleName(m_grid->model()->headerData(index.column(), Qt::Horizontal).toString());
+        forwardKeys(w);
+        editor = w;
+        return w;
+    }
+
+    void setEditorData(QWidget *w, const QModelIndex &index) const override
+    {
+        const QString t = index.data(Qt::EditRole).toString();
+        if (auto *cb = qobject_cast<QComboBox *>(w))
+            cb->setCurrentIndex(cb->findText(t));
+        else if (auto *le = qobject_cast<QLineEdit *>(w); le && le->text() != t)
+            le->setText(t);
+    }
+
+    // Changes were stored as they were made.
+    void setModelData(QWidget *, QAbstractItemModel *, const QModelIndex &) const override {}
+
+    void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem opt(option);
+        const bool current = index == m_grid->currentIndex();
+        if (current)
+            opt.state |= QStyle::State_Selected;
+        QStyledItemDelegate::paint(p, opt, index);
+        if (current && m_grid->columnButton(index.column())) {
+            QStyleOptionButton b;
+            b.rect = m_grid->buttonRect(index);
+            b.text = QStringLiteral("…");
+            b.state = QStyle::State_Enabled | QStyle::State_Raised;
+            m_grid->style()->drawControl(QStyle::CE_PushButton, &b, p, m_grid);
+        }
+        if (m_grid->onDrawColumnCell) {
+            Field *f = m_grid->dataModel()->fieldAt(index.column());
+            guard([&] { m_grid->onDrawColumnCell(p, opt.rect, f, opt); });
+        }
+    }
+
+protected:
+    bool eventFilter(QObject *obj, QEvent *ev) override
+    {
+        if (ev->type() == QEvent::KeyPress) {
+            auto *ke = static_cast<QKeyEvent *>(ev);
+            const bool enter = ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter;
+            if (enter && (ke->modifiers() & Qt::ControlModifier) && m_grid->columnButton(m_grid->selectedIndex())) {
+                m_grid->editButtonClick();
+                return true;
+            }
+        }
+        return QStyledItemDelegate::eventFilter(obj, ev);
+    }
+
+private:
+    void store(int column, const QString &text) const
+    {
+        DataSetModel *model = m_grid->dataModel();
+        if (!guard([&] {
+                if (ClientDataSet *ds = model->dataSet(); ds && !ds->editing())
+                    ds->edit();
+                model->storeText(column, text);
+            })) {
+            if (editor)
+                setEditorData(editor, m_grid->currentIndex());
+        }
+    }
+
+    TNewDBGrid *m_grid;
+};
+
+TNewDBGrid::TNewDBGrid(QWidget *parent)
+    : QTableView(parent), m_delegate(new GridDelegate(this)), m_model(new DataSetModel(this))
+{
+    registerControl(this);
+    m_model->setColumns(&m_columns);
+    setModel(m_model);
+    setSelectionModel(new GridSelectionModel(m_model, this));
+    setItemDelegate(m_delegate);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setTabKeyNavigation(true);
+    setEditing(true);
+    setWordWrap(false);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    horizontalHeader()->setHighlightSections(false);
+    connect(m_model, &DataSetModel::cursorMoved, this, [this](int r) { followCursor(r); });
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { applyColumns(); });
+    connect(this, &QAbstractItemView::clicked, this, [this] {
+        if (onCellClick)
+            guard(onCellClick);
+    });
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
+        if (onTitleClick)
+            guard([&] { onTitleClick(section); });
+    });
+}
+
+void TNewDBGrid::setDataSource(DataSource *ds)
+{
+    m_model->setDataSource(ds);
+}
+
+GridColumn &TNewDBGrid::addColumn(const QString &fieldName, const QString &title, int width)
+{
+    GridColumn c;
+    c.fieldName = fieldName;
+    c.title = title;
+    c.width = width;
+    m_columns.append(c);
+    m_model->columnsChanged();
+    return m_columns.last();
+}
+
+void TNewDBGrid::applyColumns()
+{
+    for (int i = 0; i < m_columns.size(); ++i) {
+        setColumnHidden(i, !m_columns[i].visible);
+        if (m_columns[i].width >= 0)
+            setColumnWidth(i, m_columns[i].width);
+    }
+}
+
+void TNewDBGrid::setColumnButton(int index, bool on)
+{
+    if (index < 0 || index >= m_columns.size())
+        return;
+    m_columns[index].button = on;
+    viewport()->update();
+}
+
+bool TNewDBGrid::columnButton(int index) const
+{
+    return index >= 0 && index < m_columns.size() && m_columns[index].button;
+}
+
+QRect TNewDBGrid::buttonRect(const QModelIndex &index) const
+{
+    const QRect cell = visualRect(index);
+    const int w = qMin(cell.width(), cell.height() + 2);
+    return QRect(cell.right() - w + 1, cell.top(), w, cell.height());
+}
+
+void TNewDBGrid::setSelectedIndex(int index)
+{
+    if (index < 0 || index >= m_columns.size())
+        return;
+    m_col = index;
+    const int row = currentIndex().isValid() ? currentIndex().row() : (m_model->dataSet() ? m_model->dataSet()->recNo() : -1);
+    if (row >= 0 && row < m_model->rowCount()) {
+        m_syncing = true;
+        setCurrentIndex(m_model->index(row, index));
+        m_syncing = false;
+    }
+}
+
+Field *TNewDBGrid::selectedField() const
+{
+    return m_model->fieldAt(m_col);
+}
+
+bool TNewDBGrid::editorOpen() const
+{
+    return m_delegate->editor && state() == QAbstractItemView::EditingState;
+}
+
+QString TNewDBGrid::GridText() const
+{
+    if (editorOpen()) {
+        if (auto *cb = qobject_cast<QComboBox *>(m_delegate->editor.data()))
+            return cb->currentText();
+        if (auto *le = qobject_cast<QLineEdit *>(m_delegate->editor.data())) {
+            const Field *f = selectedField();
+            return maskedValue(le, f ? f->editMask() : QString());
+        }
+    }
+    ClientDataSet *ds = m_model->active() ? m_model->dataSet() : nullptr;
+    if (!ds || ds->recNo() < 0)
+        return {};
+    return m_model->index(ds->recNo(), m_col).data(Qt::EditRole).toString();
+}
+
+void TNewDBGrid::commitEditor()
+{
+    if (QWidget *ed = m_delegate->editor.data(); ed && editorOpen())
+        closeEditor(ed, QAbstractItemDelegate::NoHint);
+}
+
+void TNewDBGrid::editButtonClick()
+{
+    commitEditor();
+    if (onEditButtonClick)
+        guard(onEditButtonClick);
+}
+
+void TNewDBGrid::beginUpdate()
+{
+    if (m_updates++ == 0) {
+        m_model->suspend();
+        setUpdatesEnabled(false);
+    }
+}
+
+void TNewDBGrid::endUpdate()
+{
+    if (m_updates > 0 && --m_updates == 0) {
+        m_model->resume();
+        setUpdatesEnabled(true);
+    }
+}
+
+void TNewDBGrid::setEditing(bool on)
+{
+    m_editing = on;
+    setEditTriggers(on ? (AnyKeyPressed | EditKeyPressed | SelectedClicked) : NoEditTriggers);
+}
+
+void TNewDBGrid::followCursor(int row)
+{
+    if (m_updates)
+        return;
+    m_syncing = true;
+    if (row >= 0 && row < m_model->rowCount()) {
+        const QModelIndex idx = m_model->index(row, qBound(0, m_col, qMax(0, columnCount() - 1)));
+        if (idx != currentIndex())
+            setCurrentIndex(idx);
+        scrollTo(idx);
+    }
+    m_syncing = false;
+    viewport()->update();
+}
+
+bool TNewDBGrid::acceptMove(const QModelIndex &from, const QModelIndex &to)
+{
+    if (!to.isValid())
+        return true;
+    const bool colChanges = to.column() != m_col;
+    if (colChanges || (from.isValid() && to.row() != from.row()))
+        commitEditor();
+    if (colChanges && onColExit && !guard(onColExit))
+        return false;
+    ClientDataSet *ds = m_model->dataSet();
+    if (ds && to.row() != ds->recNo()) {
+        m_syncing = true;
+        const bool moved = guard([&] { ds->setRecNo(to.row()); });
+        m_syncing = false;
+        if (!moved || ds->recNo() != to.row())
+            return false;
+    }
+    m_col = to.column();
+    return true;
+}
+
+void TNewDBGrid::doExit()
+{
+    commitEditor();
+    if (onColExit)
+        onColExit();
+    ControlEvents::doExit();
+}
+
+void TNewDBGrid::keyPressEvent(QKeyEvent *e)
+{
+    const bool ctrl = e->modifiers() & Qt::ControlModifier;
+    if (ctrl && e->key() == Qt::Key_Delete && !editorOpen()) {
+        guard([this] {
+            ClientDataSet *ds = m_model->active() ? m_model->dataSet() : nullptr;
+            if (!ds || ds->isEmpty())
+                return;
+            if (confirmDelete &&
+                mensagensPadroes().ShowMsg(QStringLiteral("ExclReg"), MsgType::Confirmation, mbYes | mbNo) != mbYes)
+                return;
+            ds->deleteRecord();
+        });
+        return;
+    }
+    if (ctrl && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && columnButton(m_col)) {
+        editButtonClick();
+        return;
+    }
+    QTableView::keyPressEvent(e);
+}
+
+void TNewDBGrid::mousePressEvent(QMouseEvent *e)
+{
+    const QModelIndex cur = currentIndex();
+    if (cur.isValid() && columnButton(cur.column()) && buttonRect(cur).contains(e->position().toPoint())) {
+        setFocus(Qt::MouseFocusReason);
+        editButtonClick();
+        return;
+    }
+    QTableView::mousePressEvent(e);
+}
+
+void TNewDBGrid::mouseDoubleClickEvent(QMouseEvent *e)
+{
+    if (onDblClick) {
+        guard(onDblClick);
+        return;
+    }
+    QTableView::mouseDoubleClickEvent(e);
+}
+
+int IndiceCol(const TNewDBGrid *grid, const QString &fieldName)
+{
+    if (!grid)
+        return -1;
+    for (int i = 0; i < grid->columnCount(); ++i)
+        if (grid->column(i).fieldName.compare(fieldName, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+} // namespace kit

@@ -1,0 +1,69 @@
+#include "frame.h"
+
+#include <QtEndian>
+
+#include <limits>
+
+namespace proto {
+
+namespace {
+
+constexpr qint64 kHeader = 4;
+// Consumed bytes are dropped from the front of the buffer once they are this
+// many and at least half of it, so feeding stays linear.
+constexpr qint64 kCompactAt = 64 * 1024;
+
+} // namespace
+
+QByteArray frameBytes(const QByteArray &payload)
+{
+    if (payload.isEmpty())
+        throw EncodeError("Mensagem vazia não pode ser enviada.");
+    if (quint64(payload.size()) > std::numeric_limits<quint32>::max())
+        throw EncodeError("Mensagem grande demais para um quadro.");
+    QByteArray out(kHeader, Qt::Uninitialized);
+    qToBigEndian(quint32(payload.size()), out.data());
+    out.append(payload);
+    return out;
+}
+
+QByteArray frame(const QCborValue &message)
+{
+    return frameBytes(message.toCbor());
+}
+
+void FrameReader::feed(const QByteArray &bytes)
+{
+    if (m_failed)
+        return; // the connection is being closed; nothing more is read
+    if (m_pos == m_buf.size()) {
+        m_buf.clear();
+        m_pos = 0;
+    } else if (m_pos >= kCompactAt && m_pos * 2 >= m_buf.size()) {
+        m_buf.remove(0, m_pos);
+        m_pos = 0;
+    }
+    m_buf.append(bytes);
+}
+
+bool FrameReader::next(QByteArray *payload)
+{
+    if (m_failed || buffered() < kHeader)
+        return false;
+    const qint64 n = qFromBigEndian<quint32>(m_buf.constData() + m_pos);
+    if (n == 0 || n > m_max) {
+        m_failed = true;
+        m_error = n == 0 ? QStringLiteral("Mensagem vazia recebida.")
+                         : QStringLiteral("Mensagem excede o tamanho máximo permitido.");
+        m_buf.clear();
+        m_pos = 0;
+        return false;
+    }
+    if (buffered() < kHeader + n)
+        return false;
+    *payload = m_buf.mid(m_pos + kHeader, n);
+    m_pos += kHeader + n;
+    return true;
+}
+
+} // namespace proto

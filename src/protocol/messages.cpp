@@ -1,0 +1,246 @@
+#include "messages.h"
+
+#include "cborstream.h"
+
+#include <QCborArray>
+
+namespace proto {
+
+using detail::CborReader;
+using detail::fail;
+
+namespace {
+
+const QString kHelloPrefix = QStringLiteral("Identificação inválida: ");
+const QString kCallPrefix = QStringLiteral("Chamada inválida: ");
+const QString kReplyPrefix = QStringLiteral("Resposta inválida: ");
+
+void writeKey(QCborStreamWriter &w, const char *key)
+{
+    w.append(QLatin1StringView(key));
+}
+
+template <typename Write>
+QCborMap mapOf(Write write)
+{
+    QByteArray bytes;
+    QCborStreamWriter w(&bytes);
+    write(w);
+    return QCborValue::fromCbor(bytes).toMap();
+}
+
+void writeCall(QCborStreamWriter &w, qint64 id, const QString &method, const QVariantList &args)
+{
+    w.startMap(4);
+    writeKey(w, "op");
+    writeKey(w, "call");
+    writeKey(w, "id");
+    w.append(id);
+    writeKey(w, "method");
+    w.append(method);
+    writeKey(w, "args");
+    w.startArray(quint64(args.size()));
+    for (const QVariant &a : args)
+        detail::writeArg(w, a);
+    w.endArray();
+    w.endMap();
+}
+
+void writeReplyOk(QCborStreamWriter &w, const QCborValue &id, const QVariant &result, const QVariantList &args)
+{
+    const bool hasId = !id.isUndefined();
+    w.startMap(3 + int(hasId));
+    if (hasId) {
+        writeKey(w, "id");
+        id.toCbor(w);
+    }
+    writeKey(w, "ok");
+    w.append(true);
+    writeKey(w, "result");
+    detail::writeArg(w, result);
+    writeKey(w, "args");
+    w.startArray(quint64(args.size()));
+    for (const QVariant &a : args)
+        detail::writeArg(w, a);
+    w.endArray();
+    w.endMap();
+}
+
+QCborMap mapOrFail(const QCborValue &msg, const QString &pfx)
+{
+    if (!msg.isMap())
+        fail(pfx + QStringLiteral("esperado um mapa."));
+    return msg.toMap();
+}
+
+QString textOrFail(const QCborMap &m, const char *key, const QString &pfx)
+{
+    const QCborValue v = m.value(QLatin1StringView(key));
+    if (!v.isString())
+        fail(pfx + QStringLiteral("\"%1\" deve ser texto.").arg(QLatin1StringView(key)));
+    return v.toString();
+}
+
+void checkOp(const QCborMap &m, const char *op, const QString &pfx)
+{
+    if (m.value(QLatin1StringView("op")) != QCborValue(QLatin1StringView(op)))
+        fail(pfx + QStringLiteral("esperado \"op\" igual a \"%1\".").arg(QLatin1StringView(op)));
+}
+
+} // namespace
+
+QCborMap helloMessage(const QString &module, const QString &user, const QString &password)
+{
+    QCborMap m;
+    m.insert(QLatin1StringView("op"), QLatin1StringView("hello"));
+    m.insert(QLatin1StringView("v"), kProtocolVersion);
+    m.insert(QLatin1StringView("module"), module);
+    m.insert(QLatin1StringView("user"), user);
+    m.insert(QLatin1StringView("password"), password);
+    return m;
+}
+
+QCborMap helloOk()
+{
+    QCborMap m;
+    m.insert(QLatin1StringView("ok"), true);
+    return m;
+}
+
+QCborMap replyError(const QCborValue &id, const QString &text)
+{
+    QCborMap m;
+    if (!id.isUndefined())
+        m.insert(QLatin1StringView("id"), id);
+    m.insert(QLatin1StringView("ok"), false);
+    m.insert(QLatin1StringView("error"), text);
+    return m;
+}
+
+QByteArray encodeCall(qint64 id, const QString &method, const QVariantList &args)
+{
+    QByteArray bytes;
+    QCborStreamWriter w(&bytes);
+    writeCall(w, id, method, args);
+    return bytes;
+}
+
+QByteArray encodeReplyOk(const QCborValue &id, const QVariant &result, const QVariantList &args)
+{
+    QByteArray bytes;
+    QCborStreamWriter w(&bytes);
+    writeReplyOk(w, id, result, args);
+    return bytes;
+}
+
+QCborMap callMessage(qint64 id, const QString &method, const QVariantList &args)
+{
+    return mapOf([&](QCborStreamWriter &w) { writeCall(w, id, method, args); });
+}
+
+QCborMap replyOk(const QCborValue &id, const QVariant &result, const QVariantList &args)
+{
+    return mapOf([&](QCborStreamWriter &w) { writeReplyOk(w, id, result, args); });
+}
+
+Hello parseHello(const QCborValue &msg)
+{
+    const QCborMap m = mapOrFail(msg, kHelloPrefix);
+    checkOp(m, "hello", kHelloPrefix);
+    const QCborValue v = m.value(QLatin1StringView("v"));
+    if (!v.isInteger() || v.toInteger() != kProtocolVersion)
+        fail(QStringLiteral("Versão de protocolo não suportada: o servidor atende a versão %1.").arg(kProtocolVersion));
+    return Hello{textOrFail(m, "module", kHelloPrefix), textOrFail(m, "user", kHelloPrefix),
+                 textOrFail(m, "password", kHelloPrefix)};
+}
+
+Call parseCall(const QCborValue &msg)
+{
+    const QCborMap m = mapOrFail(msg, kCallPrefix);
+    checkOp(m, "call", kCallPrefix);
+    Call c;
+    c.id = m.value(QLatin1StringView("id"));
+    if (!c.id.isInteger() && !c.id.isString())
+        fail(kCallPrefix + QStringLiteral("\"id\" deve ser um inteiro ou texto."));
+    c.method = textOrFail(m, "method", kCallPrefix);
+    if (c.method.isEmpty())
+        fail(kCallPrefix + QStringLiteral("falta o nome do método."));
+    const QCborValue args = m.value(QLatin1StringView("args"));
+    if (!args.isUndefined() && !args.isArray())
+        fail(kCallPrefix + QStringLiteral("\"args\" deve ser um vetor."));
+    const QCborArray list = args.toArray();
+    c.args.reserve(list.size());
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        try {
+            c.args.append(argFromCbor(list.at(i)));
+        } catch (const DecodeError &e) {
+            fail(kCallPrefix + QStringLiteral("argumento %1: %2").arg(i + 1).arg(e.message));
+        }
+    }
+    return c;
+}
+
+Reply decodeReply(const QByteArray &payload, int maxDepth)
+{
+    CborReader r(payload, maxDepth);
+    if (r.peekMajor() != CborReader::Map)
+        fail(kReplyPrefix + QStringLiteral("esperado um mapa."));
+    const qint64 keys = r.enterMap();
+    QSet<QString> seen;
+    Reply rep;
+    bool hasOk = false;
+    bool hasError = false;
+    for (qint64 k = 0; k < keys; ++k) {
+        const QString key = r.readKey(seen);
+        if (key == QLatin1String("id")) {
+            rep.id = r.readValue();
+        } else if (key == QLatin1String("ok")) {
+            const QVariant ok = r.nextIsContainer() ? QVariant() : r.readScalar();
+            if (ok.typeId() != QMetaType::Bool)
+                fail(kReplyPrefix + QStringLiteral("\"ok\" deve ser booleano."));
+            rep.ok = ok.toBool();
+            hasOk = true;
+        } else if (key == QLatin1String("error")) {
+            if (r.peekMajor() != CborReader::Text)
+                fail(kReplyPrefix + QStringLiteral("\"error\" deve ser texto."));
+            rep.error = r.readText();
+            hasError = true;
+        } else if (key == QLatin1String("result")) {
+            rep.result = detail::readArg(r);
+        } else if (key == QLatin1String("args")) {
+            if (r.peekMajor() != CborReader::Array)
+                fail(kReplyPrefix + QStringLiteral("\"args\" deve ser um vetor."));
+            const qint64 n = r.enterArray();
+            for (qint64 i = 0; i < n; ++i)
+                rep.args.append(detail::readArg(r));
+            r.leave();
+        } else {
+            r.skipValue();
+        }
+    }
+    r.leave();
+    r.expectEnd();
+    if (!hasOk)
+        fail(kReplyPrefix + QStringLiteral("falta \"ok\"."));
+    if (!rep.ok && !hasError)
+        fail(kReplyPrefix + QStringLiteral("falha sem texto de erro."));
+    if (!rep.ok) {
+        rep.result = QVariant();
+        rep.args.clear();
+    }
+    return rep;
+}
+
+Reply parseReply(const QCborValue &msg)
+{
+    if (!msg.isMap())
+        fail(kReplyPrefix + QStringLiteral("esperado um mapa."));
+    return decodeReply(msg.toCbor());
+}
+
+QString messageOp(const QCborValue &msg)
+{
+    return msg.toMap().value(QLatin1StringView("op")).toString();
+}
+
+} // namespace proto

@@ -1,0 +1,75 @@
+#pragma once
+// Messages of wire protocol v1 (docs/protocol.md): builders for both sides and
+// parsers that check the shape and throw DecodeError with a text for a person.
+//
+//   hello  {"op":"hello","v":1,"module":M,"user":U,"password":P}
+//   call   {"op":"call","id":ID,"method":NAME,"args":[...]}
+//   reply  {"id":ID,"ok":true,"result":VALUE,"args":[...]}
+//          {"id":ID,"ok":false,"error":TEXT}   (no "id" for hello and framing errors)
+//
+// Arguments and results are QVariants as in codec.h (QString, bool, null,
+// DataPacket, Delta). The parsers never quote a password back.
+
+#include "codec.h"
+
+#include <QByteArray>
+#include <QCborMap>
+#include <QCborValue>
+#include <QString>
+#include <QVariantList>
+
+namespace proto {
+
+constexpr int kProtocolVersion = 1;
+
+// ---- builders (trees, to hand to frame()) ----
+QCborMap helloMessage(const QString &module, const QString &user, const QString &password);
+QCborMap callMessage(qint64 id, const QString &method, const QVariantList &args);
+// A successful call reply; an undefined id leaves "id" out.
+QCborMap replyOk(const QCborValue &id, const QVariant &result, const QVariantList &args);
+// The reply to an accepted hello: {"ok":true}.
+QCborMap helloOk();
+// An undefined id leaves "id" out.
+QCborMap replyError(const QCborValue &id, const QString &text);
+
+// ---- byte forms (payloads, to hand to frameBytes()) ----
+// The same messages written straight from the values: the fast path for calls
+// and replies that carry large packets.
+QByteArray encodeCall(qint64 id, const QString &method, const QVariantList &args);
+QByteArray encodeReplyOk(const QCborValue &id, const QVariant &result, const QVariantList &args);
+
+// ---- parsers ----
+struct Hello {
+    QString module;
+    QString user;
+    QString password;
+};
+// Checks "op" == "hello", "v" == 1 and that module, user and password are texts.
+Hello parseHello(const QCborValue &msg);
+
+struct Call {
+    QCborValue id; // echoed in the reply as it came (integer or text)
+    QString method;
+    QVariantList args; // an absent "args" is an empty list
+};
+// Checks "op" == "call", an integer or text "id", a non-empty "method" and
+// that every argument is of a kind the protocol carries.
+Call parseCall(const QCborValue &msg);
+
+struct Reply {
+    QCborValue id; // undefined when the reply has none
+    bool ok = false;
+    QString error;     // when !ok
+    QVariant result;   // when ok; null when absent
+    QVariantList args; // when ok; every argument after the call
+};
+// Checks a boolean "ok" and, for a failure, a text "error".
+Reply parseReply(const QCborValue &msg);
+// The same from the payload bytes, without an intermediate tree: the client's
+// path for replies carrying large packets.
+Reply decodeReply(const QByteArray &payload, int maxDepth = kMaxDepth);
+
+// The "op" of a message, or an empty text when it has none.
+QString messageOp(const QCborValue &msg);
+
+} // namespace proto

@@ -1,0 +1,131 @@
+#include "packet.h"
+
+#include <QDateTime>
+#include <QMetaType>
+
+#include <array>
+#include <cmath>
+
+namespace proto {
+
+namespace {
+
+struct TypeName {
+    FieldType type;
+    const char *name;
+};
+constexpr std::array<TypeName, 5> kTypeNames{{
+    {FieldType::String, "string"},
+    {FieldType::Integer, "integer"},
+    {FieldType::Float, "float"},
+    {FieldType::Boolean, "boolean"},
+    {FieldType::DateTime, "datetime"},
+}};
+
+struct StatusName {
+    RowStatus status;
+    const char *name;
+};
+constexpr std::array<StatusName, 3> kStatusNames{{
+    {RowStatus::Inserted, "inserted"},
+    {RowStatus::Modified, "modified"},
+    {RowStatus::Deleted, "deleted"},
+}};
+
+int indexIn(const QList<FieldDesc> &fields, const QString &name)
+{
+    for (int i = 0; i < fields.size(); ++i)
+        if (fields[i].name == name)
+            return i;
+    return -1;
+}
+
+const QDate kOrigin(1899, 12, 30);
+constexpr double kMsPerDay = 86400000.0;
+// The range of dates the desktop tools exchange: 0001-01-01 to 9999-12-31.
+constexpr double kMinDays = -693593.0;
+constexpr double kMaxDays = 2958466.0;
+
+// Registered once at load time so that queued signals and QVariant comparisons
+// know the packet types.
+[[maybe_unused]] const int kRegistered = [] {
+    qRegisterMetaType<DataPacket>();
+    qRegisterMetaType<Delta>();
+    return 0;
+}();
+
+} // namespace
+
+QString fieldTypeName(FieldType t)
+{
+    for (const TypeName &e : kTypeNames)
+        if (e.type == t)
+            return QString::fromLatin1(e.name);
+    return {};
+}
+
+bool fieldTypeFromName(const QString &name, FieldType *out)
+{
+    for (const TypeName &e : kTypeNames)
+        if (name == QLatin1String(e.name)) {
+            *out = e.type;
+            return true;
+        }
+    return false;
+}
+
+QString rowStatusName(RowStatus s)
+{
+    for (const StatusName &e : kStatusNames)
+        if (e.status == s)
+            return QString::fromLatin1(e.name);
+    return {};
+}
+
+bool rowStatusFromName(const QString &name, RowStatus *out)
+{
+    for (const StatusName &e : kStatusNames)
+        if (name == QLatin1String(e.name)) {
+            *out = e.status;
+            return true;
+        }
+    return false;
+}
+
+int DataPacket::indexOf(const QString &fieldName) const { return indexIn(fields, fieldName); }
+int Delta::indexOf(const QString &fieldName) const { return indexIn(fields, fieldName); }
+
+// Whole days count from the origin; the time of day is the fraction, added in
+// absolute value, so days before the origin are negative with a positive time.
+double toDays(const QDateTime &dt)
+{
+    // A local wall clock inside a daylight-saving gap is "invalid" to Qt but
+    // still has its date and time, which is all the wire form needs.
+    if (!dt.date().isValid() || !dt.time().isValid())
+        return std::nan("");
+    const double day = double(kOrigin.daysTo(dt.date()));
+    const double time = dt.time().msecsSinceStartOfDay() / kMsPerDay;
+    return day >= 0 ? day + time : day - time;
+}
+
+QDateTime fromDays(double days)
+{
+    if (!std::isfinite(days) || days < kMinDays || days >= kMaxDays)
+        return {};
+    const double whole = std::trunc(days);
+    qint64 ms = std::llround(std::fabs(days - whole) * kMsPerDay);
+    QDate date = kOrigin.addDays(qint64(whole));
+    if (ms >= qint64(kMsPerDay)) { // rounded up to the next midnight
+        ms = 0;
+        date = date.addDays(1);
+    }
+    const QTime time = QTime::fromMSecsSinceStartOfDay(int(ms));
+    QDateTime local(date, time, Qt::LocalTime);
+    // A wall clock inside a daylight-saving gap does not exist locally; keep it
+    // as written rather than letting the clock jump forward.
+    if (!local.isValid() || local.date() != date || local.time() != time)
+        return QDateTime(date, time, Qt::UTC);
+    return local;
+}
+
+} // namespace proto

@@ -1,0 +1,38 @@
+#pragma once
+// Operators: password hashing (argon2id through libsodium), login checks and
+// the right to maintain the accounting integration.
+
+#include <QSqlDatabase>
+#include <QString>
+
+namespace srv::auth {
+
+// Must run once before any other function (initialises libsodium).
+void init();
+
+QString hashPassword(const QByteArray &password);            // crypto_pwhash_str, argon2id
+bool verifyPassword(const QString &hash, const QByteArray &password);
+
+// A random password of `length` characters from [0-9A-Za-z] (randombytes).
+QByteArray randomPassword(int length = 16);
+
+// Checks login and password. Takes about the same time for an unknown login as
+// for a wrong password, so logins cannot be probed.
+bool authenticate(QSqlDatabase &db, const QString &login, const QByteArray &password);
+
+// True when the operator's group holds IDALTERAINTCTB = 'S' or the operator is
+// an administrator. Read on every write, so a revoked right takes effect at once.
+bool mayMaintainIntegration(QSqlDatabase &db, const QString &login);
+
+// Creates an operator in an existing group. Throws ServerError with a text for
+// a person (unknown group, login taken, empty password).
+void addOperator(QSqlDatabase &db, const QString &login, const QString &name, const QString &group,
+                 bool admin, const QByteArray &password);
+
+// Reads a password file: its first line without the line end. Throws ServerError.
+QByteArray readPasswordFile(const QString &path);
+// Writes the password to a new file readable by its owner only (mode 0600).
+// Refuses an existing file unless replace is true. Throws ServerError.
+void writePasswordFile(const QString &path, const QByteArray &password, bool replace);
+
+} // namespace srv::auth

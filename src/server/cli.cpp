@@ -1,0 +1,310 @@
+#include "cli.h"
+
+#include "auth.h"
+#include "database.h"
+#include "demo.h"
+#include "registry.h"
+#include "schema.h"
+#include "server.h"
+
+#include "protocol/codec.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QHostAddress>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
+
+#include <cstdio>
+
+namespace srv::cli {
+
+namespace {
+
+const char kHelp[] =
+    "Uso:\n"
+    "  ctbserver --database URL [--listen HOST:PORTA] [opções]\n"
+    "      Atende os módulos Ger02900.rdmParamContabil e Ger02901.rdmContaAutomatica.\n"
+    "  ctbserver --database URL --init-demo --password-file ARQ [--force]\n"
+    "      Cria o esquema e os dados de demonstração; grava em ARQ (modo 0600) a senha\n"
+    "      gerada do operador administrador \"admin\".\n"
+    "  ctbserver --database URL --add-operator LOGIN --group CODIGO [--admin] [--name NOME]\n"
+    "            --password-file ARQ\n"
+    "      Cria um operador num grupo existente com a senha lida de ARQ.\n"
+    "\n"
+    "Opções:\n"
+    "  --database URL          sqlite:///caminho/absoluto.db ou postgresql://usuario@servidor:porta/banco\n"
+    "  --db-password-file ARQ  senha do PostgreSQL (ou a variável CTB_DB_PASSWORD)\n"
+    "  --listen HOST:PORTA     endereço de escuta (padrão 127.0.0.1:7420; porta 0 escolhe uma livre)\n"
+    "  --max-frame BYTES       tamanho máximo de uma mensagem (padrão 67108864)\n"
+    "  --tls-cert ARQ          certificado PEM (obrigatório fora do endereço local)\n"
+    "  --tls-key ARQ           chave privada PEM do certificado\n"
+    "  --force                 com --init-demo: recria um banco e um arquivo de senha existentes\n"
+    "  --help                  mostra esta ajuda\n"
+    "\n"
+    "Códigos de saída: 0 sucesso, 1 falha, 2 argumentos inválidos, 3 banco de dados inacessível,\n"
+    "4 endereço de escuta indisponível.\n";
+
+struct OptionDef {
+    const char *name;
+    bool takesValue;
+};
+
+const OptionDef kOptions[] = {
+    {"database", true}, {"db-password-file", true}, {"listen", true}, {"max-frame", true},
+    {"tls-cert", true}, {"tls-key", true}, {"init-demo", false}, {"password-file", true},
+    {"force", false}, {"add-operator", true}, {"group", true}, {"admin", false}, {"name", true},
+    {"help", false},
+};
+
+void say(FILE *to, const QString &text)
+{
+    std::fprintf(to, "ctbserver: %s\n", text.toUtf8().constData());
+    std::fflush(to);
+}
+
+struct Failure {
+    int code;
+    QString text;
+};
+
+[[noreturn]] void fail(int code, const QString &text)
+{
+    throw Failure{code, text};
+}
+
+QString dbPassword(const QCommandLineParser &p)
+{
+    if (p.isSet(QStringLiteral("db-password-file")))
+        return QString::fromUtf8(auth::readPasswordFile(p.value(QStringLiteral("db-password-file"))));
+    return qEnvironmentVariable("CTB_DB_PASSWORD");
+}
+
+// The main connection of a command; a database problem ends with ExitDatabase.
+struct MainDb {
+    QString name = QStringLiteral("ctb-principal");
+    QSqlDatabase db;
+    MainDb(const DbUrl &url, const QString &password)
+    {
+        try {
+            db = openConnection(url, password, name);
+        } catch (const ServerError &e) {
+            if (!e.detail.isEmpty())
+                say(stderr, e.detail);
+            fail(ExitDatabase, e.message);
+        }
+    }
+    ~MainDb()
+    {
+        db = QSqlDatabase();
+        closeConnection(name);
+    }
+};
+
+void removeSqliteFiles(const QString &path)
+{
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+        QFile::remove(path + QString::fromLatin1(suffix));
+}
+
+int initDemo(const QCommandLineParser &p, const DbUrl &url)
+{
+    if (!p.isSet(QStringLiteral("password-file")))
+        fail(ExitBadArguments, QStringLiteral("--init-demo exige --password-file ARQ."));
+    const QString pwFile = p.value(QStringLiteral("password-file"));
+    const bool force = p.isSet(QStringLiteral("force"));
+    if (QFile::exists(pwFile) && !force)
+        fail(ExitFailure, QStringLiteral("O arquivo de senha %1 já existe; use --force para substituí-lo.").arg(pwFile));
+    if (url.engine == Engine::SQLite && QFile::exists(url.path)) {
+        bool made;
+        {
+            MainDb m(url, dbPassword(p));
+            made = schema::hasData(m.db);
+        }
+        if (made && !force)
+            fail(ExitFailure, QStringLiteral("O banco de dados %1 já contém dados; use --force para recriá-lo.").arg(url.display()));
+        if (force)
+            removeSqliteFiles(url.path);
+    }
+    MainDb m(url, dbPassword(p));
+    if (schema::hasData(m.db)) {
+        if (!force)
+            fail(ExitFailure, QStringLiteral("O banco de dados %1 já contém dados; use --force para recriá-lo.").arg(url.display()));
+        schema::dropAll(m.db);
+    }
+    schema::migrate(m.db);
+    const QByteArray password = auth::randomPassword(16);
+    auth::writePasswordFile(pwFile, password, force);
+    try {
+        demo::populate(m.db, password);
+    } catch (...) {
+        QFile::remove(pwFile);
+        throw;
+    }
+    say(stdout, QStringLiteral("banco de demonstração criado em %1; senha do operador %2 gravada em %3")
+                    .arg(url.display(), demo::kAdminLogin, pwFile));
+    return ExitOk;
+}
+
+int addOperator(const QCommandLineParser &p, const DbUrl &url)
+{
+    const QString login = p.value(QStringLiteral("add-operator"));
+    if (!p.isSet(QStringLiteral("group")) || !p.isSet(QStringLiteral("password-file")))
+        fail(ExitBadArguments, QStringLiteral("--add-operator exige --group CODIGO e --password-file ARQ."));
+    if (url.engine == Engine::SQLite && !QFile::exists(url.path))
+        fail(ExitDatabase, QStringLiteral("O banco de dados %1 não existe; crie-o com --init-demo.").arg(url.display()));
+    const QByteArray password = auth::readPasswordFile(p.value(QStringLiteral("password-file")));
+    MainDb m(url, dbPassword(p));
+    schema::migrate(m.db);
+    const QString group = p.value(QStringLiteral("group"));
+    auth::addOperator(m.db, login, p.value(QStringLiteral("name")), group, p.isSet(QStringLiteral("admin")), password);
+    say(stdout, QStringLiteral("operador %1 criado no grupo %2.").arg(login, group));
+    return ExitOk;
+}
+
+std::optional<QSslConfiguration> tlsConfig(const QCommandLineParser &p, const QString &host)
+{
+    const bool cert = p.isSet(QStringLiteral("tls-cert")), key = p.isSet(QStringLiteral("tls-key"));
+    if (cert != key)
+        fail(ExitBadArguments, QStringLiteral("--tls-cert e --tls-key devem ser informados juntos."));
+    if (!cert) {
+        QHostAddress addr;
+        const bool local = host == QLatin1String("localhost") || (addr.setAddress(host) && addr.isLoopback());
+        if (!local)
+            fail(ExitBadArguments, QStringLiteral("O endereço %1 não é local; para escutar nele informe --tls-cert e --tls-key.").arg(host));
+        return std::nullopt;
+    }
+    if (!QSslSocket::supportsSsl())
+        fail(ExitFailure, QStringLiteral("TLS indisponível nesta instalação do Qt."));
+    QFile cf(p.value(QStringLiteral("tls-cert"))), kf(p.value(QStringLiteral("tls-key")));
+    if (!cf.open(QIODevice::ReadOnly) || !kf.open(QIODevice::ReadOnly))
+        fail(ExitFailure, QStringLiteral("Não foi possível ler o certificado ou a chave TLS."));
+    const QList<QSslCertificate> chain = QSslCertificate::fromData(cf.readAll(), QSsl::Pem);
+    QSslKey k(kf.readAll(), QSsl::Rsa, QSsl::Pem);
+    if (k.isNull()) {
+        kf.seek(0);
+        k = QSslKey(kf.readAll(), QSsl::Ec, QSsl::Pem);
+    }
+    if (chain.isEmpty() || k.isNull())
+        fail(ExitFailure, QStringLiteral("Certificado ou chave TLS inválidos (esperado PEM)."));
+    QSslConfiguration c = QSslConfiguration::defaultConfiguration();
+    c.setLocalCertificateChain(chain);
+    c.setPrivateKey(k);
+    c.setPeerVerifyMode(QSslSocket::VerifyNone); // clients prove themselves by login, not by certificate
+    c.setProtocol(QSsl::TlsV1_2OrLater);
+    return c;
+}
+
+int serve(const QCommandLineParser &p, const DbUrl &url)
+{
+    QString host = QStringLiteral("127.0.0.1");
+    quint16 port = 7420;
+    if (p.isSet(QStringLiteral("listen")) && !parseListen(p.value(QStringLiteral("listen")), &host, &port))
+        fail(ExitBadArguments, QStringLiteral("Endereço de escuta inválido: %1 (use HOST:PORTA).").arg(p.value(QStringLiteral("listen"))));
+    ServerConfig cfg;
+    cfg.database = url;
+    cfg.dbPassword = dbPassword(p);
+    cfg.maxDepth = proto::kMaxDepth;
+    if (p.isSet(QStringLiteral("max-frame"))) {
+        bool ok = false;
+        cfg.maxFrame = p.value(QStringLiteral("max-frame")).toLongLong(&ok);
+        if (!ok || cfg.maxFrame < 64 || cfg.maxFrame > 0xFFFFFFFFLL)
+            fail(ExitBadArguments, QStringLiteral("--max-frame deve ser um número de bytes entre 64 e 4294967295."));
+    }
+    cfg.tls = tlsConfig(p, host);
+    if (url.engine == Engine::SQLite && !QFile::exists(url.path))
+        fail(ExitDatabase, QStringLiteral("O banco de dados %1 não existe; crie-o com --init-demo.").arg(url.display()));
+    {
+        MainDb m(url, cfg.dbPassword);
+        schema::migrate(m.db);
+        if (!schema::hasData(m.db))
+            say(stderr, QStringLiteral("aviso: nenhum operador cadastrado; use --add-operator."));
+    }
+    const Registry &registry = Registry::standard();
+    Server server(cfg, registry);
+    const QHostAddress addr = host == QLatin1String("localhost") ? QHostAddress(QHostAddress::LocalHost) : QHostAddress(host);
+    if (!server.listen(addr, port)) {
+        const QString where = QStringLiteral("%1:%2").arg(host).arg(port);
+        fail(ExitListen, server.serverError() == QAbstractSocket::AddressInUseError
+                             ? QStringLiteral("Não foi possível escutar em %1: a porta já está em uso.").arg(where)
+                             : QStringLiteral("Não foi possível escutar em %1: %2").arg(where, server.errorString()));
+    }
+    say(stdout, QStringLiteral("a escutar em %1:%2").arg(server.serverAddress().toString()).arg(server.serverPort()));
+    return QCoreApplication::exec();
+}
+
+} // namespace
+
+bool parseListen(const QString &text, QString *host, quint16 *port)
+{
+    const int colon = int(text.lastIndexOf(QLatin1Char(':')));
+    if (colon <= 0)
+        return false;
+    bool ok = false;
+    const uint p = text.mid(colon + 1).toUInt(&ok);
+    if (!ok || p > 65535)
+        return false;
+    QString h = text.left(colon);
+    if (h.startsWith(QLatin1Char('[')) && h.endsWith(QLatin1Char(']')))
+        h = h.mid(1, h.size() - 2);
+    QHostAddress addr;
+    if (h != QLatin1String("localhost") && !addr.setAddress(h))
+        return false;
+    *host = h;
+    *port = quint16(p);
+    return true;
+}
+
+int run(const QStringList &arguments)
+{
+    QCommandLineParser p;
+    p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    for (const OptionDef &o : kOptions)
+        p.addOption(o.takesValue ? QCommandLineOption(QString::fromLatin1(o.name), QString(), QStringLiteral("v"))
+                                 : QCommandLineOption(QString::fromLatin1(o.name)));
+    try {
+        if (!p.parse(arguments)) {
+            const QStringList unknown = p.unknownOptionNames();
+            fail(ExitBadArguments, unknown.isEmpty()
+                                       ? QStringLiteral("Argumentos inválidos: uma opção ficou sem valor. Veja --help.")
+                                       : QStringLiteral("Opção desconhecida: %1. Veja --help.").arg(unknown.join(QStringLiteral(", "))));
+        }
+        if (p.isSet(QStringLiteral("help"))) {
+            std::fputs(kHelp, stdout);
+            return ExitOk;
+        }
+        if (!p.positionalArguments().isEmpty())
+            fail(ExitBadArguments, QStringLiteral("Argumento inesperado: %1. Veja --help.").arg(p.positionalArguments().first()));
+        if (!p.isSet(QStringLiteral("database")))
+            fail(ExitBadArguments, QStringLiteral("Informe o banco de dados com --database URL. Veja --help."));
+        if (p.isSet(QStringLiteral("init-demo")) && p.isSet(QStringLiteral("add-operator")))
+            fail(ExitBadArguments, QStringLiteral("--init-demo e --add-operator não podem ser usados juntos."));
+        DbUrl url;
+        try {
+            url = DbUrl::parse(p.value(QStringLiteral("database")));
+        } catch (const ServerError &e) {
+            fail(ExitBadArguments, e.message);
+        }
+        auth::init();
+        if (p.isSet(QStringLiteral("init-demo")))
+            return initDemo(p, url);
+        if (p.isSet(QStringLiteral("add-operator")))
+            return addOperator(p, url);
+        return serve(p, url);
+    } catch (const Failure &f) {
+        say(stderr, f.text);
+        return f.code;
+    } catch (const ServerError &e) {
+        if (!e.detail.isEmpty())
+            say(stderr, e.detail);
+        say(stderr, e.message);
+        return ExitFailure;
+    } catch (const std::exception &e) {
+        say(stderr, QStringLiteral("erro interno: %1").arg(QString::fromLocal8Bit(e.what())));
+        return ExitFailure;
+    }
+}
+
+} // namespace srv::cli

@@ -1,0 +1,138 @@
+#include "database.h"
+
+#include <QDir>
+#include <QSqlError>
+#include <QUrl>
+#include <QTextStream>
+#include <cstdio>
+
+namespace srv {
+
+static const QString kOpenError = QStringLiteral("Não foi possível abrir o banco de dados %1.");
+
+DbUrl DbUrl::parse(const QString &text)
+{
+    DbUrl u;
+    const QString sqlitePrefix = QStringLiteral("sqlite://");
+    if (text.startsWith(sqlitePrefix)) {
+        u.engine = Engine::SQLite;
+        u.path = text.mid(sqlitePrefix.size());
+        if (!u.path.startsWith(QLatin1Char('/')) || u.path.size() < 2)
+            throw ServerError(QStringLiteral("Endereço de banco SQLite inválido: use sqlite:///caminho/absoluto.db"));
+        u.path = QDir::cleanPath(u.path);
+        return u;
+    }
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || (url.scheme() != QLatin1String("postgresql") && url.scheme() != QLatin1String("postgres")))
+        throw ServerError(QStringLiteral("Endereço de banco inválido: %1 (use sqlite:///caminho.db ou postgresql://usuario@servidor:porta/banco)")
+                              .arg(url.scheme().isEmpty() ? QStringLiteral("sem esquema") : url.scheme()));
+    if (!url.password().isEmpty())
+        throw ServerError(QStringLiteral("A senha do banco não pode constar do endereço; use CTB_DB_PASSWORD ou --db-password-file."));
+    u.engine = Engine::PostgreSQL;
+    u.user = url.userName();
+    u.host = url.host().isEmpty() ? QStringLiteral("127.0.0.1") : url.host();
+    u.port = url.port(5432);
+    u.dbname = url.path().mid(1);
+    if (u.dbname.isEmpty() || u.dbname.contains(QLatin1Char('/')))
+        throw ServerError(QStringLiteral("Endereço PostgreSQL sem nome de banco: postgresql://usuario@servidor:porta/banco"));
+    return u;
+}
+
+QString DbUrl::display() const
+{
+    if (engine == Engine::SQLite)
+        return QStringLiteral("sqlite://") + path;
+    return QStringLiteral("postgresql://%1@%2:%3/%4").arg(user, host).arg(port).arg(dbname);
+}
+
+QSqlDatabase openConnection(const DbUrl &url, const QString &password, const QString &name)
+{
+    const bool sqlite = url.engine == Engine::SQLite;
+    QSqlDatabase db = QSqlDatabase::addDatabase(sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"), name);
+    if (!db.isValid()) {
+        QSqlDatabase::removeDatabase(name);
+        throw ServerError(kOpenError.arg(url.display()), QStringLiteral("driver Qt indisponível"));
+    }
+    if (sqlite) {
+        db.setDatabaseName(url.path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=15000"));
+    } else {
+        db.setHostName(url.host);
+        db.setPort(url.port);
+        db.setDatabaseName(url.dbname);
+        db.setUserName(url.user);
+        db.setPassword(password);
+        db.setConnectOptions(QStringLiteral("connect_timeout=10"));
+    }
+    if (!db.open()) {
+        const QString detail = db.lastError().text();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+        throw ServerError(kOpenError.arg(url.display()), detail);
+    }
+    if (sqlite) {
+        // WAL lets readers run beside one writer; FULL makes a commit survive power loss.
+        static const char *const pragmas[] = {
+            "PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL",
+            "PRAGMA foreign_keys=ON", "PRAGMA busy_timeout=15000",
+        };
+        for (const char *p : pragmas)
+            exec(db, QString::fromLatin1(p));
+    }
+    return db;
+}
+
+void closeConnection(const QString &name)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        if (db.isOpen())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+Engine engineOf(const QSqlDatabase &db)
+{
+    return db.driverName() == QLatin1String("QPSQL") ? Engine::PostgreSQL : Engine::SQLite;
+}
+
+QSqlQuery exec(QSqlDatabase &db, const QString &sql, const QVariantList &values)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    bool ok;
+    if (values.isEmpty()) {
+        ok = q.exec(sql); // PostgreSQL cannot prepare DDL and transaction statements
+    } else {
+        ok = q.prepare(sql);
+        for (int i = 0; ok && i < values.size(); ++i)
+            q.bindValue(i, values.at(i));
+        ok = ok && q.exec();
+    }
+    if (!ok)
+        throw ServerError(QStringLiteral("Erro ao acessar o banco de dados."),
+                          q.lastError().text() + QStringLiteral(" [") + sql.simplified() + QStringLiteral("]"));
+    return q;
+}
+
+void beginWrite(QSqlDatabase &db)
+{
+    // IMMEDIATE takes SQLite's write lock up front, so the stale-row check and the
+    // write see the same data; PostgreSQL gets row locks from SELECT ... FOR UPDATE.
+    exec(db, engineOf(db) == Engine::SQLite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
+}
+
+void commit(QSqlDatabase &db)
+{
+    exec(db, QStringLiteral("COMMIT"));
+}
+
+void rollback(QSqlDatabase &db) noexcept
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("ROLLBACK")))
+        std::fprintf(stderr, "ctbserver: falha ao desfazer transação: %s\n", qPrintable(q.lastError().text()));
+}
+
+} // namespace srv

@@ -1,0 +1,75 @@
+#pragma once
+// Database access of the application server: the connection URL, opening a
+// connection with the settings each engine needs, and the small helpers that
+// keep SQL text identical on SQLite and PostgreSQL.
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+#include <stdexcept>
+
+namespace srv {
+
+enum class Engine { SQLite, PostgreSQL };
+
+// A failure a person can read (Portuguese); what the log gets is in `detail`.
+struct ServerError : std::runtime_error {
+    explicit ServerError(const QString &text, const QString &detail = {})
+        : std::runtime_error(text.toStdString()), message(text), detail(detail) {}
+    QString message;
+    QString detail;
+};
+
+struct DbUrl {
+    Engine engine = Engine::SQLite;
+    QString path;     // SQLite: absolute file path
+    QString user;     // PostgreSQL
+    QString host;
+    int port = 5432;
+    QString dbname;
+    // "sqlite:///abs/path.db" or "postgresql://user@host:port/dbname".
+    // Throws ServerError for anything else (a password inside the URL included).
+    static DbUrl parse(const QString &url);
+    QString display() const; // safe to print: never holds a password
+};
+
+// Opens a connection under a unique name (SQLite: WAL, synchronous=FULL,
+// foreign keys, busy timeout). Throws ServerError "Não foi possível abrir o
+// banco de dados ..." on failure.
+QSqlDatabase openConnection(const DbUrl &url, const QString &password, const QString &connectionName);
+
+// Closes and forgets a connection opened by openConnection.
+void closeConnection(const QString &connectionName);
+
+Engine engineOf(const QSqlDatabase &db);
+
+// Prepares and runs one statement with positional values; throws ServerError
+// with a generic text for the person and the driver's text as detail.
+QSqlQuery exec(QSqlDatabase &db, const QString &sql, const QVariantList &values = {});
+
+// The engine's statement that opens a write transaction which other writers wait for.
+void beginWrite(QSqlDatabase &db);
+void commit(QSqlDatabase &db);
+void rollback(QSqlDatabase &db) noexcept;
+
+// Runs fn in a write transaction; rolls back when it throws.
+template <typename Fn> auto inWriteTransaction(QSqlDatabase &db, Fn &&fn)
+{
+    beginWrite(db);
+    try {
+        if constexpr (std::is_void_v<decltype(fn())>) {
+            fn();
+            commit(db);
+        } else {
+            auto r = fn();
+            commit(db);
+            return r;
+        }
+    } catch (...) {
+        rollback(db);
+        throw;
+    }
+}
+
+} // namespace srv

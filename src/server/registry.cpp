@@ -1,0 +1,116 @@
+#include "registry.h"
+
+#include "auth.h"
+#include "database.h"
+
+#include "protocol/packet.h"
+
+namespace srv {
+
+void Registry::add(MethodSpec m)
+{
+    for (MethodSpec &have : m_methods)
+        if (have.module == m.module && have.name == m.name) {
+            have = std::move(m);
+            return;
+        }
+    m_methods.append(std::move(m));
+}
+
+const MethodSpec *Registry::find(const QString &module, const QString &name) const
+{
+    for (const MethodSpec &m : m_methods)
+        if (m.module == module && m.name == name)
+            return &m;
+    return nullptr;
+}
+
+QStringList Registry::modules() const
+{
+    QStringList out{kModuleParam, kModuleContaAuto};
+    for (const MethodSpec &m : m_methods)
+        if (!out.contains(m.module))
+            out.append(m.module);
+    return out;
+}
+
+namespace {
+
+struct KindRule {
+    ArgKind kind;
+    const char *expected; // completes "o argumento N deve ser ..."
+};
+
+const KindRule kKindRules[] = {
+    {ArgKind::Text, "um texto"},
+    {ArgKind::TextRef, "um texto"},
+    {ArgKind::Packet, "um pacote de dados"},
+    {ArgKind::Delta, "um delta de alterações"},
+    {ArgKind::Any, "um valor"},
+};
+
+// Brings an argument to its declared kind; false when it cannot be.
+bool conform(ArgKind kind, QVariant &v)
+{
+    switch (kind) {
+    case ArgKind::Text:
+    case ArgKind::TextRef:
+        if (v.isNull()) { // a cleared parameter travels as null
+            v = QString();
+            return true;
+        }
+        return v.metaType() == QMetaType::fromType<QString>();
+    case ArgKind::Packet:
+        return v.metaType() == QMetaType::fromType<proto::DataPacket>();
+    case ArgKind::Delta:
+        if (v.metaType() == QMetaType::fromType<proto::DataPacket>()) {
+            // Without rows a delta cannot be told from a packet on the wire.
+            const auto p = v.value<proto::DataPacket>();
+            if (!p.rows.isEmpty())
+                return false;
+            v = QVariant::fromValue(proto::Delta{p.fields, {}});
+            return true;
+        }
+        return v.metaType() == QMetaType::fromType<proto::Delta>();
+    case ArgKind::Any:
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QVariant Registry::call(CallContext &ctx, const QString &name, QVariantList &args) const
+{
+    const MethodSpec *m = find(ctx.module, name);
+    if (!m)
+        throw ServerError(QStringLiteral("Método desconhecido: %1").arg(name));
+    if (args.size() != m->args.size())
+        throw ServerError(QStringLiteral("Argumentos inválidos para %1: esperados %2, recebidos %3.")
+                              .arg(name).arg(m->args.size()).arg(args.size()));
+    for (int i = 0; i < args.size(); ++i) {
+        if (conform(m->args.at(i), args[i]))
+            continue;
+        const char *expected = "um valor";
+        for (const KindRule &r : kKindRules)
+            if (r.kind == m->args.at(i))
+                expected = r.expected;
+        throw ServerError(QStringLiteral("Argumentos inválidos para %1: o argumento %2 deve ser %3.")
+                              .arg(name).arg(i + 1).arg(QString::fromUtf8(expected)));
+    }
+    if (m->writes && !auth::mayMaintainIntegration(ctx.db, ctx.login))
+        throw ServerError(QStringLiteral("Operador sem permissão para alterar a integração contábil."));
+    return m->handler(ctx, args);
+}
+
+const Registry &Registry::standard()
+{
+    static const Registry r = [] {
+        Registry reg;
+        registerParamContabil(reg);
+        return reg;
+    }();
+    return r;
+}
+
+} // namespace srv

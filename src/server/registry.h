@@ -1,0 +1,59 @@
+#pragma once
+// Method registry of the remote data modules: each method is known by module
+// and name, with the kinds of its arguments and whether it writes. The registry
+// checks a call before the handler runs, and checks the operator's right for
+// writing methods, so handlers only do their own work.
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+
+namespace srv {
+
+enum class ArgKind { Text, TextRef, Packet, Delta, Any };
+
+struct CallContext {
+    QSqlDatabase &db;
+    QString login;  // the authenticated operator
+    QString module; // the remote data module of the connection
+};
+
+// args arrive checked against the declared kinds (texts as QString, packets as
+// proto::DataPacket, deltas as proto::Delta) and go back to the client after the
+// call, so a handler changes a by-reference text by assigning to its slot.
+using Handler = std::function<QVariant(CallContext &, QVariantList &args)>;
+
+struct MethodSpec {
+    QString module;
+    QString name;
+    QList<ArgKind> args;
+    bool writes = false;
+    Handler handler;
+};
+
+class Registry {
+public:
+    void add(MethodSpec m); // a second method of the same module and name replaces the first
+    const MethodSpec *find(const QString &module, const QString &name) const;
+    // Checks name, count and kinds (and the right for writing methods), then runs
+    // the handler. Throws ServerError with the person's text.
+    QVariant call(CallContext &ctx, const QString &name, QVariantList &args) const;
+    QStringList modules() const;
+
+    // Every method of both remote data modules.
+    static const Registry &standard();
+
+private:
+    QList<MethodSpec> m_methods;
+};
+
+inline const QString kModuleParam = QStringLiteral("Ger02900.rdmParamContabil");
+inline const QString kModuleContaAuto = QStringLiteral("Ger02901.rdmContaAutomatica");
+
+// Registration of the methods of the parameter module (paramcontabil.cpp).
+void registerParamContabil(Registry &r);
+
+} // namespace srv

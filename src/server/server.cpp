@@ -1,0 +1,270 @@
+#include "server.h"
+
+#include "auth.h"
+#include "registry.h"
+
+#include "protocol/codec.h"
+#include "protocol/frame.h"
+
+#include <QCborArray>
+#include <QCborMap>
+#include <QSslSocket>
+#include <QTcpSocket>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+
+namespace srv {
+
+namespace {
+
+std::atomic<quint64> g_connections{0};
+
+constexpr int kPollMs = 500;          // how often an idle connection looks for shutdown
+constexpr int kWriteTimeoutMs = 60000; // a client that reads nothing for this long is dropped
+
+const QString kBadLogin = QStringLiteral("Operador ou senha inválidos.");
+
+QCborValue errorReply(const QString &text, const QCborValue &id = QCborValue(QCborSimpleType::Undefined))
+{
+    QCborMap m;
+    if (!id.isUndefined())
+        m.insert(QStringLiteral("id"), id);
+    m.insert(QStringLiteral("ok"), false);
+    m.insert(QStringLiteral("error"), text);
+    return m;
+}
+
+void logLine(const QString &text)
+{
+    std::fprintf(stderr, "ctbserver: %s\n", text.toUtf8().constData());
+}
+
+} // namespace
+
+Connection::Connection(qintptr socket, const ServerConfig &cfg, const Registry &registry, QObject *parent)
+    : QThread(parent), m_socket(socket), m_cfg(cfg), m_registry(registry),
+      m_connName(QStringLiteral("ctb-conexao-%1").arg(++g_connections))
+{
+}
+
+Connection::~Connection()
+{
+    requestInterruption();
+    wait();
+    if (QSqlDatabase::contains(m_connName))
+        closeConnection(m_connName);
+}
+
+bool Connection::openDatabase()
+{
+    if (QSqlDatabase::contains(m_connName))
+        return true;
+    try {
+        QSqlDatabase db = openConnection(m_cfg.database, m_cfg.dbPassword, m_connName);
+        Q_UNUSED(db);
+        return true;
+    } catch (const ServerError &e) {
+        logLine(e.message + QStringLiteral(" ") + e.detail);
+        return false;
+    }
+}
+
+bool Connection::handleHello(const QCborMap &msg, QCborValue *reply)
+{
+    const QString module = msg.value(QStringLiteral("module")).toString();
+    const QCborValue user = msg.value(QStringLiteral("user"));
+    const QCborValue password = msg.value(QStringLiteral("password"));
+    if (msg.value(QStringLiteral("v")).toInteger(-1) != 1) {
+        *reply = errorReply(QStringLiteral("Versão de protocolo não suportada: o servidor atende a versão 1."));
+        return false;
+    }
+    if (!m_registry.modules().contains(module)) {
+        *reply = errorReply(QStringLiteral("Módulo desconhecido: %1").arg(module));
+        return false;
+    }
+    if (!user.isString() || !password.isString()) {
+        *reply = errorReply(kBadLogin);
+        return false;
+    }
+    if (!openDatabase()) {
+        *reply = errorReply(QStringLiteral("Banco de dados indisponível no servidor. Tente novamente mais tarde."));
+        return false;
+    }
+    QSqlDatabase db = QSqlDatabase::database(m_connName, false);
+    const QString login = user.toString();
+    if (!auth::authenticate(db, login, password.toString().toUtf8())) {
+        logLine(QStringLiteral("acesso recusado para o operador \"%1\"").arg(login));
+        *reply = errorReply(kBadLogin);
+        return false;
+    }
+    m_login = login;
+    m_module = module;
+    m_authenticated = true;
+    QCborMap ok;
+    ok.insert(QStringLiteral("ok"), true);
+    *reply = ok;
+    return true;
+}
+
+QCborValue Connection::handleCall(const QCborMap &msg)
+{
+    const QCborValue id = msg.value(QStringLiteral("id"));
+    const QCborValue method = msg.value(QStringLiteral("method"));
+    const QCborValue argsValue = msg.value(QStringLiteral("args"));
+    if (!method.isString())
+        return errorReply(QStringLiteral("Chamada inválida: falta o nome do método."), id);
+    const QString name = method.toString();
+    if (!argsValue.isArray() && !argsValue.isUndefined())
+        return errorReply(QStringLiteral("Argumentos inválidos para %1: a lista de argumentos deve ser um vetor.").arg(name), id);
+    try {
+        QVariantList args;
+        for (const QCborValue &a : argsValue.toArray())
+            args << proto::argFromCbor(a);
+        QSqlDatabase db = QSqlDatabase::database(m_connName, false);
+        CallContext ctx{db, m_login, m_module};
+        const QVariant result = m_registry.call(ctx, name, args);
+        QCborArray back;
+        for (const QVariant &a : args)
+            back << proto::argToCbor(a);
+        QCborMap ok;
+        ok.insert(QStringLiteral("id"), id);
+        ok.insert(QStringLiteral("ok"), true);
+        ok.insert(QStringLiteral("result"), proto::argToCbor(result));
+        ok.insert(QStringLiteral("args"), back);
+        return ok;
+    } catch (const ServerError &e) {
+        if (!e.detail.isEmpty())
+            logLine(QStringLiteral("%1 (%2): %3").arg(name, m_login, e.detail));
+        return errorReply(e.message, id);
+    } catch (const proto::DecodeError &e) {
+        return errorReply(QStringLiteral("Argumentos inválidos para %1: %2").arg(name, e.message), id);
+    } catch (const std::exception &e) {
+        logLine(QStringLiteral("%1 (%2): erro interno: %3").arg(name, m_login, QString::fromLocal8Bit(e.what())));
+        return errorReply(QStringLiteral("Erro interno do servidor ao executar %1.").arg(name), id);
+    }
+}
+
+bool Connection::handle(const QByteArray &payload, QCborValue *reply)
+{
+    QCborValue msg;
+    try {
+        msg = proto::decodeCbor(payload, m_cfg.maxDepth);
+    } catch (const proto::DecodeError &e) {
+        *reply = errorReply(QStringLiteral("Mensagem inválida: %1").arg(e.message));
+        return false;
+    }
+    if (!msg.isMap() || !msg.toMap().value(QStringLiteral("op")).isString()) {
+        *reply = errorReply(QStringLiteral("Mensagem inválida: esperado um mapa com \"op\"."));
+        return false;
+    }
+    const QCborMap map = msg.toMap();
+    const QString op = map.value(QStringLiteral("op")).toString();
+    if (!m_authenticated) {
+        if (op == QLatin1String("hello"))
+            return handleHello(map, reply);
+        *reply = errorReply(QStringLiteral("É preciso identificar-se (hello) antes de qualquer chamada."));
+        return false;
+    }
+    if (op == QLatin1String("call")) {
+        *reply = handleCall(map);
+        return true;
+    }
+    *reply = errorReply(op == QLatin1String("hello") ? QStringLiteral("A conexão já está identificada.")
+                                                      : QStringLiteral("Operação desconhecida: %1").arg(op));
+    return true;
+}
+
+void Connection::run()
+{
+    std::unique_ptr<QTcpSocket> socket;
+    if (m_cfg.tls) {
+        auto *ssl = new QSslSocket;
+        socket.reset(ssl);
+        ssl->setSslConfiguration(*m_cfg.tls);
+    } else {
+        socket = std::make_unique<QTcpSocket>();
+    }
+    if (!socket->setSocketDescriptor(m_socket)) {
+        logLine(QStringLiteral("conexão recusada: %1").arg(socket->errorString()));
+        return;
+    }
+    if (m_cfg.tls) {
+        auto *ssl = static_cast<QSslSocket *>(socket.get());
+        ssl->startServerEncryption();
+        if (!ssl->waitForEncrypted(15000)) {
+            logLine(QStringLiteral("falha na negociação TLS com %1: %2").arg(ssl->peerAddress().toString(), ssl->errorString()));
+            return;
+        }
+    }
+    proto::FrameReader reader(m_cfg.maxFrame);
+    const auto send = [&](const QCborValue &v) {
+        socket->write(proto::frame(v));
+        while (socket->bytesToWrite() > 0 && socket->state() == QAbstractSocket::ConnectedState)
+            if (!socket->waitForBytesWritten(kWriteTimeoutMs))
+                return false;
+        return true;
+    };
+    bool open = true;
+    while (open && !isInterruptionRequested() && socket->state() == QAbstractSocket::ConnectedState) {
+        if (socket->bytesAvailable() == 0 && !socket->waitForReadyRead(kPollMs)) {
+            if (socket->error() == QAbstractSocket::SocketTimeoutError)
+                continue;
+            break; // the peer went away
+        }
+        reader.feed(socket->readAll());
+        QByteArray payload;
+        while (open && reader.next(&payload)) {
+            QCborValue reply;
+            try {
+                open = handle(payload, &reply);
+            } catch (const ServerError &e) {
+                logLine(e.message + QStringLiteral(" ") + e.detail);
+                reply = errorReply(e.message);
+                open = false;
+            } catch (const std::exception &e) {
+                logLine(QStringLiteral("erro interno: %1").arg(QString::fromLocal8Bit(e.what())));
+                reply = errorReply(QStringLiteral("Erro interno do servidor."));
+                open = false;
+            }
+            open = send(reply) && open;
+        }
+        if (open && reader.failed()) {
+            send(errorReply(reader.error()));
+            open = false;
+        }
+    }
+    if (socket->state() == QAbstractSocket::ConnectedState) {
+        socket->disconnectFromHost();
+        if (socket->state() != QAbstractSocket::UnconnectedState)
+            socket->waitForDisconnected(1000);
+    }
+    socket.reset();
+    if (QSqlDatabase::contains(m_connName))
+        closeConnection(m_connName);
+}
+
+Server::Server(ServerConfig cfg, const Registry &registry, QObject *parent)
+    : QTcpServer(parent), m_cfg(std::move(cfg)), m_registry(registry)
+{
+}
+
+Server::~Server()
+{
+    close();
+    const auto connections = findChildren<Connection *>();
+    for (Connection *c : connections)
+        c->requestInterruption();
+    for (Connection *c : connections)
+        c->wait();
+}
+
+void Server::incomingConnection(qintptr socket)
+{
+    auto *c = new Connection(socket, m_cfg, m_registry, this);
+    connect(c, &QThread::finished, c, &QObject::deleteLater);
+    c->start();
+}
+
+} // namespace srv

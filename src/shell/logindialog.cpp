@@ -1,0 +1,94 @@
+#include "logindialog.h"
+
+#include "kit/errors.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace shell {
+
+LoginDialog::LoginDialog(Checker checker, QWidget *parent) : QDialog(parent), m_checker(std::move(checker))
+{
+    setObjectName(QStringLiteral("dlgLogin"));
+    setWindowTitle(QStringLiteral("Acesso ao Sistema"));
+    setAccessibleName(windowTitle());
+
+    m_login = new QLineEdit(this);
+    m_login->setObjectName(QStringLiteral("edtOperador"));
+    m_login->setMaxLength(30);
+    m_password = new QLineEdit(this);
+    m_password->setObjectName(QStringLiteral("edtSenha"));
+    m_password->setEchoMode(QLineEdit::Password);
+
+    auto *lblLogin = new QLabel(QStringLiteral("&Operador"), this);
+    lblLogin->setBuddy(m_login);
+    auto *lblPassword = new QLabel(QStringLiteral("&Senha"), this);
+    lblPassword->setBuddy(m_password);
+    m_login->setAccessibleName(QStringLiteral("Operador"));
+    m_password->setAccessibleName(QStringLiteral("Senha"));
+
+    m_error = new QLabel(this);
+    m_error->setObjectName(QStringLiteral("lblMensagem"));
+    m_error->setWordWrap(true);
+    m_error->setStyleSheet(QStringLiteral("color: #b00020;"));
+    m_error->setAccessibleName(QStringLiteral("Mensagem"));
+    m_error->hide();
+
+    auto *buttons = new QDialogButtonBox(this);
+    m_ok = buttons->addButton(QStringLiteral("Entrar"), QDialogButtonBox::AcceptRole);
+    m_ok->setObjectName(QStringLiteral("btnEntrar"));
+    m_ok->setDefault(true);
+    QPushButton *cancel = buttons->addButton(QStringLiteral("Cancelar"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("btnCancelar"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &LoginDialog::tryLogin);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto *form = new QFormLayout;
+    form->addRow(lblLogin, m_login);
+    form->addRow(lblPassword, m_password);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(m_error);
+    layout->addWidget(buttons);
+}
+
+QString LoginDialog::login() const { return m_login->text().trimmed(); }
+QString LoginDialog::password() const { return m_password->text(); }
+QString LoginDialog::errorText() const { return m_error->isHidden() ? QString() : m_error->text(); }
+
+void LoginDialog::setLogin(const QString &login)
+{
+    m_login->setText(login);
+    m_password->setFocus();
+}
+
+void LoginDialog::tryLogin()
+{
+    QString refusal;
+    if (login().isEmpty()) {
+        refusal = QStringLiteral("Informe o operador.");
+    } else {
+        setCursor(Qt::WaitCursor);
+        m_ok->setEnabled(false);
+        const bool checked = kit::guard([&] { refusal = m_checker(login(), password()); });
+        if (!checked && refusal.isEmpty())
+            refusal = QStringLiteral("Não foi possível verificar o acesso. Tente novamente.");
+        m_ok->setEnabled(true);
+        unsetCursor();
+    }
+    if (refusal.isEmpty()) {
+        m_error->hide();
+        accept();
+        return;
+    }
+    m_error->setText(refusal);
+    m_error->show();
+    m_password->clear();
+    (login().isEmpty() ? m_login : m_password)->setFocus();
+}
+
+} // namespace shell

@@ -1,0 +1,80 @@
+#include "mainwindow.h"
+
+#include "shellcore.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMenuBar>
+#include <QStatusBar>
+
+namespace shell {
+
+namespace {
+
+// Menu items of the module: object name, text, entry point.
+struct ModuleItem {
+    const char *objectName;
+    const char *text;
+    const char *entry;
+};
+const ModuleItem kModuleItems[] = {
+    {"mnuParamContabil", "&Parâmetros para Contabilização", "CriaDadosCTB"},
+    {"mnuContaAutomatica", "&Cadastramento Automático", "CriaContaAutomatica"},
+};
+
+} // namespace
+
+MainWindow::MainWindow(Shell &shell, QWidget *parent) : QMainWindow(parent), m_shell(shell)
+{
+    setObjectName(QStringLiteral("frmPrincipal"));
+    setWindowTitle(QStringLiteral("Sistema de Gestão - Contabilidade"));
+    resize(1200, 800);
+
+    m_mdi = new QMdiArea(this);
+    m_mdi->setObjectName(QStringLiteral("mdiArea"));
+    m_mdi->setAccessibleName(QStringLiteral("Área de trabalho"));
+    m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setCentralWidget(m_mdi);
+
+    QMenu *system = menuBar()->addMenu(QStringLiteral("&Sistema"));
+    system->setObjectName(QStringLiteral("mnuSistema"));
+    QAction *quit = system->addAction(QStringLiteral("Sai&r"), this, &QWidget::close);
+    quit->setObjectName(QStringLiteral("mnuSair"));
+
+    QMenu *ctb = menuBar()->addMenu(QStringLiteral("&Contabilidade"));
+    ctb->setObjectName(QStringLiteral("mnuContabilidade"));
+    QList<QAction *> items;
+    for (const ModuleItem &item : kModuleItems) {
+        const QString entry = QString::fromLatin1(item.entry);
+        QAction *a = ctb->addAction(QString::fromUtf8(item.text), this, [this, entry] { m_shell.runEntry(entry); });
+        a->setObjectName(QString::fromLatin1(item.objectName));
+        items << a;
+    }
+    m_paramContabil = items.at(0);
+    m_contaAutomatica = items.at(1);
+
+    QMenu *windows = menuBar()->addMenu(QStringLiteral("&Janelas"));
+    windows->setObjectName(QStringLiteral("mnuJanelas"));
+    windows->addAction(QStringLiteral("&Cascata"), m_mdi, &QMdiArea::cascadeSubWindows)->setObjectName(QStringLiteral("mnuCascata"));
+    windows->addAction(QStringLiteral("&Lado a lado"), m_mdi, &QMdiArea::tileSubWindows)->setObjectName(QStringLiteral("mnuLadoALado"));
+
+    auto *status = new QLabel(this);
+    status->setObjectName(QStringLiteral("lblStatus"));
+    statusBar()->addPermanentWidget(status);
+    updateStatus();
+}
+
+void MainWindow::updateStatus()
+{
+    auto *status = findChild<QLabel *>(QStringLiteral("lblStatus"));
+    const QString text = QStringLiteral("Operador: %1   Servidor: %2:%3   Filial: %4")
+                             .arg(m_shell.operatorLogin(), m_shell.webUrl())
+                             .arg(m_shell.webPort())
+                             .arg(m_shell.filiProc());
+    status->setText(text);
+    status->setAccessibleName(text);
+}
+
+} // namespace shell

@@ -1,0 +1,33 @@
+#pragma once
+// The shell's main window: an MDI area where the module's editor opens, and the
+// menu "Contabilidade" with the module's two entry points.
+
+#include <QMainWindow>
+
+class QAction;
+class QMdiArea;
+
+namespace shell {
+
+class Shell;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(Shell &shell, QWidget *parent = nullptr);
+
+    QMdiArea *mdiArea() const { return m_mdi; }
+    QAction *paramContabilAction() const { return m_paramContabil; }
+    QAction *contaAutomaticaAction() const { return m_contaAutomatica; }
+
+    // Operator, server and branch in the status bar.
+    void updateStatus();
+
+private:
+    Shell &m_shell;
+    QMdiArea *m_mdi;
+    QAction *m_paramContabil;
+    QAction *m_contaAutomatica;
+};
+
+} // namespace shell

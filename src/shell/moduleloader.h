@@ -1,0 +1,39 @@
+#pragma once
+// Loads the accounting module (libPkg_ger02900.so) and resolves its entry
+// points. A missing library or entry point leaves a Portuguese text in
+// errorText() and the shell goes on without the module.
+
+#include <QHash>
+#include <QLibrary>
+#include <QString>
+
+namespace shell {
+
+class ModuleLoader {
+public:
+    using Entry = void (*)();
+
+    // The library next to the executable.
+    static QString defaultPath();
+
+    explicit ModuleLoader(QString path = defaultPath());
+    ~ModuleLoader();
+
+    const QString &path() const { return m_path; }
+    // Loads the library and resolves CriaDadosCTB, IniProc and CriaContaAutomatica.
+    // Loading again after a failure tries again; after success does nothing.
+    bool load();
+    bool loaded() const { return m_loaded; }
+    // The entry point of that name, loading first; nullptr with errorText() set.
+    Entry entry(const QString &name);
+    QString errorText() const { return m_error; }
+
+private:
+    QString m_path;
+    QLibrary m_lib;
+    QHash<QString, Entry> m_entries;
+    bool m_loaded = false;
+    QString m_error;
+};
+
+} // namespace shell

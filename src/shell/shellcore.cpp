@@ -1,0 +1,215 @@
+#include "shellcore.h"
+
+#include "lookupdb.h"
+#include "logindialog.h"
+
+#include "kit/dialogs.h"
+#include "kit/errors.h"
+#include "kit/netconnection.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QMdiArea>
+#include <QSqlDatabase>
+
+#include <atomic>
+#include <cstdio>
+
+namespace shell {
+
+namespace {
+
+std::atomic<int> g_shells{0};
+
+void tellUser(const QString &text)
+{
+    std::fprintf(stderr, "ctbshell: %s\n", text.toUtf8().constData());
+    kit::dialogs().message(text, kit::MsgType::Error, kit::mbOK);
+}
+
+} // namespace
+
+Shell::Shell(ShellSettings settings, const QString &modulePath)
+    : m_settings(std::move(settings)),
+      m_connectionName(QStringLiteral("ctbshell-consulta-%1").arg(++g_shells)),
+      m_cache([this] { return lookupDatabase(); }),
+      m_module(modulePath)
+{
+    kit::setNetOptions(m_settings.netOptions());
+    kit::setShell(this);
+}
+
+Shell::~Shell()
+{
+    delete m_window.data();
+    if (kit::shellOrNull() == this)
+        kit::setShell(nullptr);
+    if (QSqlDatabase::contains(m_connectionName)) {
+        QSqlDatabase::database(m_connectionName, false).close();
+        QSqlDatabase::removeDatabase(m_connectionName);
+    }
+}
+
+void Shell::openLookupDatabase()
+{
+    if (m_settings.dbUrl.isEmpty())
+        throw kit::Error(QStringLiteral("O banco de dados de consulta não está configurado (banco/url)."));
+    const LookupUrl url = LookupUrl::parse(m_settings.dbUrl);
+    const QString password = url.engine == LookupUrl::Engine::PostgreSQL ? lookupPassword(m_settings.dbPasswordFile) : QString();
+    shell::openLookupDatabase(url, password, m_connectionName);
+}
+
+QSqlDatabase Shell::lookupDatabase() const
+{
+    return QSqlDatabase::database(m_connectionName, false);
+}
+
+QString Shell::checkLogin(const QString &login, const QString &password)
+{
+    m_login = login;
+    m_password = password;
+    kit::TNetConnection probe;
+    probe.ServerName = kLoginModule;
+    probe.SetHost(m_settings.host);
+    probe.SetPort(m_settings.port);
+    try {
+        probe.setConnected(true);
+        probe.setConnected(false);
+    } catch (const kit::Error &e) {
+        m_login.clear();
+        m_password.clear();
+        return e.text();
+    }
+    if (m_window)
+        m_window->updateStatus();
+    return {};
+}
+
+bool Shell::loginInteractive(const QString &suggestedLogin)
+{
+    LoginDialog dlg([this](const QString &l, const QString &p) { return checkLogin(l, p); }, m_window);
+    if (!suggestedLogin.isEmpty())
+        dlg.setLogin(suggestedLogin);
+    return dlg.exec() == QDialog::Accepted;
+}
+
+MainWindow &Shell::createMainWindow()
+{
+    if (!m_window)
+        m_window = new MainWindow(*this);
+    return *m_window;
+}
+
+QWidget *Shell::mainForm() const { return m_window; }
+
+QMdiArea *Shell::mdiArea() const { return m_window ? m_window->mdiArea() : nullptr; }
+
+bool Shell::runEntry(const QString &name)
+{
+    const ModuleLoader::Entry fn = m_module.entry(name);
+    if (!fn) {
+        kit::dialogs().message(m_module.errorText(), kit::MsgType::Error, kit::mbOK);
+        return false;
+    }
+    return kit::guard([fn] { fn(); });
+}
+
+QString usageText()
+{
+    return QStringLiteral(
+        "Uso: ctbshell [--settings ARQUIVO] [--login OPERADOR --password-file ARQUIVO] [--open-editor] [--module ARQUIVO]\n"
+        "  --settings ARQUIVO       configurações (padrão %1)\n"
+        "  --login OPERADOR         entra sem o diálogo de acesso (exige --password-file)\n"
+        "  --password-file ARQUIVO  arquivo cuja primeira linha é a senha do operador\n"
+        "  --open-editor            abre \"Parâmetros para Contabilização\" após o acesso\n"
+        "  --module ARQUIVO         biblioteca do módulo (padrão: libPkg_ger02900.so ao lado do programa)\n")
+        .arg(ShellSettings::defaultPath());
+}
+
+CommandLine parseCommandLine(const QStringList &arguments)
+{
+    CommandLine cl;
+    QCommandLineParser p;
+    const QCommandLineOption settings(QStringLiteral("settings"), {}, QStringLiteral("ARQUIVO"));
+    const QCommandLineOption login(QStringLiteral("login"), {}, QStringLiteral("OPERADOR"));
+    const QCommandLineOption passwordFile(QStringLiteral("password-file"), {}, QStringLiteral("ARQUIVO"));
+    const QCommandLineOption openEditor(QStringLiteral("open-editor"));
+    const QCommandLineOption module(QStringLiteral("module"), {}, QStringLiteral("ARQUIVO"));
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    p.addOptions({settings, login, passwordFile, openEditor, module, help});
+    if (!p.parse(arguments)) {
+        cl.error = QStringLiteral("Argumentos inválidos: %1").arg(p.errorText());
+        return cl;
+    }
+    cl.help = p.isSet(help);
+    cl.settingsGiven = p.isSet(settings);
+    cl.settingsPath = cl.settingsGiven ? p.value(settings) : ShellSettings::defaultPath();
+    cl.login = p.value(login).trimmed();
+    cl.passwordFile = p.value(passwordFile);
+    cl.openEditor = p.isSet(openEditor);
+    cl.modulePath = p.isSet(module) ? p.value(module) : ModuleLoader::defaultPath();
+    if (!p.positionalArguments().isEmpty())
+        cl.error = QStringLiteral("Argumento inesperado: %1").arg(p.positionalArguments().first());
+    else if (p.isSet(login) && cl.login.isEmpty())
+        cl.error = QStringLiteral("--login precisa do nome do operador.");
+    else if (cl.login.isEmpty() != cl.passwordFile.isEmpty())
+        cl.error = QStringLiteral("--login e --password-file devem ser usados juntos.");
+    return cl;
+}
+
+int runShell(const QStringList &arguments)
+{
+    const CommandLine cl = parseCommandLine(arguments);
+    if (cl.help) {
+        std::fputs(usageText().toUtf8().constData(), stdout);
+        return ShellOk;
+    }
+    if (!cl.error.isEmpty()) {
+        std::fputs(usageText().toUtf8().constData(), stderr);
+        tellUser(cl.error);
+        return ShellBadSetup;
+    }
+    ShellSettings settings;
+    try {
+        settings = ShellSettings::load(cl.settingsPath, cl.settingsGiven);
+    } catch (const kit::Error &e) {
+        tellUser(e.text());
+        return ShellBadSetup;
+    }
+
+    Shell sh(settings, cl.modulePath);
+    try {
+        sh.openLookupDatabase();
+    } catch (const kit::Error &e) {
+        // The shell still starts; the module's lookups report the missing database.
+        tellUser(e.text());
+    }
+
+    if (!cl.login.isEmpty()) {
+        QString password;
+        try {
+            password = readPasswordFile(cl.passwordFile);
+        } catch (const kit::Error &e) {
+            tellUser(e.text());
+            return ShellBadSetup;
+        }
+        const QString refusal = sh.checkLogin(cl.login, password);
+        if (!refusal.isEmpty()) {
+            tellUser(refusal);
+            return ShellNoLogin;
+        }
+    } else if (!sh.loginInteractive()) {
+        return ShellNoLogin;
+    }
+
+    MainWindow &w = sh.createMainWindow();
+    w.updateStatus();
+    w.show();
+    if (!sh.module().load())
+        tellUser(sh.module().errorText());
+    else if (cl.openEditor)
+        sh.runEntry(QStringLiteral("CriaDadosCTB"));
+    return QApplication::exec();
+}
+
+} // namespace shell

@@ -1,0 +1,96 @@
+#pragma once
+// The client shell: settings, the lookup database, the login, the local cache,
+// the module and the main window. Shell implements kit::ShellServices and
+// installs itself while it lives, so the module loaded into it reads its
+// settings through the kit.
+
+#include "localcache.h"
+#include "mainwindow.h"
+#include "moduleloader.h"
+#include "settings.h"
+
+#include "kit/shell.h"
+
+#include <QPointer>
+#include <QStringList>
+
+#include <memory>
+
+namespace shell {
+
+// The remote data module the login is checked on.
+inline const QString kLoginModule = QStringLiteral("Ger02900.rdmParamContabil");
+
+class Shell : public kit::ShellServices {
+public:
+    explicit Shell(ShellSettings settings, const QString &modulePath = ModuleLoader::defaultPath());
+    ~Shell() override;
+    Shell(const Shell &) = delete;
+    Shell &operator=(const Shell &) = delete;
+
+    const ShellSettings &settings() const { return m_settings; }
+    LocalCache &localCache() { return m_cache; }
+    ModuleLoader &module() { return m_module; }
+
+    // Opens settings().dbUrl read-only. Throws kit::Error.
+    void openLookupDatabase();
+
+    // Checks the operator with a hello to the server. Empty text when accepted
+    // (the credentials are then kept in memory for the module's connections);
+    // otherwise the reason, and no credentials are kept.
+    QString checkLogin(const QString &login, const QString &password);
+    // The login dialog, until accepted (true) or cancelled (false).
+    bool loginInteractive(const QString &suggestedLogin = {});
+
+    MainWindow &createMainWindow();
+    MainWindow *mainWindow() const { return m_window; }
+
+    // Calls an entry point of the module; a module that cannot be loaded, or
+    // an entry that fails, shows its message. True when the entry ran through.
+    bool runEntry(const QString &name);
+
+    // kit::ShellServices
+    QString webUrl() const override { return m_settings.host; }
+    int webPort() const override { return m_settings.port; }
+    QString dbPict(int type) const override { return m_settings.picture(type); }
+    QString filiProc() const override { return m_settings.filiProc; }
+    bool moduFili() const override { return m_settings.moduFili; }
+    QString operatorLogin() const override { return m_login; }
+    QString operatorPassword() const override { return m_password; }
+    QSqlDatabase lookupDatabase() const override;
+    QWidget *mainForm() const override;
+    QMdiArea *mdiArea() const override;
+    void atualizaLocalCache(const QStringList &tables) override { m_cache.refresh(tables); }
+
+private:
+    ShellSettings m_settings;
+    QString m_connectionName;
+    LocalCache m_cache;
+    ModuleLoader m_module;
+    QString m_login;
+    QString m_password;
+    QPointer<MainWindow> m_window;
+};
+
+// The command line of ctbshell.
+struct CommandLine {
+    QString settingsPath;       // --settings FILE (default ShellSettings::defaultPath())
+    bool settingsGiven = false;
+    QString login;              // --login USER
+    QString passwordFile;       // --password-file FILE (with --login)
+    bool openEditor = false;    // --open-editor
+    QString modulePath;         // --module FILE (default ModuleLoader::defaultPath())
+    bool help = false;
+    QString error;              // not empty: the arguments are wrong
+};
+CommandLine parseCommandLine(const QStringList &arguments);
+QString usageText();
+
+// Exit codes of ctbshell.
+enum ShellExit { ShellOk = 0, ShellNoLogin = 1, ShellBadSetup = 2 };
+
+// The whole run after QApplication exists: settings, lookup database, login,
+// main window, module, event loop.
+int runShell(const QStringList &arguments);
+
+} // namespace shell

@@ -1,0 +1,254 @@
+// The field catalogue against the lists the editor and the server rely on:
+// the datasets of the tree lock, the fields that take a code mask at start-up,
+// and the read and write method of every dataset.
+
+#include "protocol/catalogue.h"
+
+#include <QSet>
+#include <QtTest>
+
+using namespace proto;
+namespace cat = proto::catalogue;
+
+namespace {
+
+// The datasets whose editing locks the movement-type tree, in that order.
+const QStringList kTreeLock = {
+    "cdsParamCtbl", "cdsParamEmpresa", "cdsParamFilial", "cdsFornecedor", "cdsCliente", "cdsTipoBaixaPag",
+    "cdsTipoBaixaRec", "cdsFilialCtbl", "cdsGrupOper", "cdsProduto", "cdsImposto", "cdsPessJuridica",
+    "cdsPessFisica", "cdsInscJuridica", "cdsOutros", "cdsCtbPrdTpOper", "cdsEncargo", "cdsTipoOper",
+    "cdsTpConPag", "cdsTpAjustContPag", "cdsTpContRec", "cdsTpAjustContRec", "cdsContCorrent", "cdsTpCredBanc",
+    "cdsTpDebBanc", "cdsProdFili", "cdsTipoReti", "cdsImpTipoOper", "cdsParamEstoque", "cdsImpFil",
+    "cdsTpConPagFil", "cdsImpAliqContab",
+};
+
+// Fields that receive the ledger-account mask and the product mask when the
+// editor starts. Every other field of every dataset has no code mask.
+struct MaskRow {
+    QStringList datasets;
+    QStringList account;
+    QStringList product;
+};
+const QList<MaskRow> kMasks = {
+    {{"cdsFornecedor", "cdsCliente", "cdsTipoReti", "cdsTpConPag", "cdsTpConPagFil", "cdsTpAjustContPag",
+      "cdsTpAjustContRec", "cdsContCorrent", "cdsTpCredBanc", "cdsTpDebBanc"},
+     {"CDCONTCTBL"}, {}},
+    {{"cdsFilialCtbl"}, {"CDCONTCTBL", "CDCONTTRANSIT"}, {}},
+    {{"cdsProduto"},
+     {"CDCTBLENTRPR", "CDCTBLSAIDPR", "CDCTBLPRODPR", "CDCTBLCPROPR", "CDCTBLPRACPR", "CDCTBLAJUSPR", "CDCTBLIMPLPR"},
+     {"CDARVPROD"}},
+    {{"cdsProdFili"},
+     {"CDCTBLENTRPF", "CDCTBLSAIDPF", "CDCTBLPRODPF", "CDCTBLCPROPF", "CDCTBLPRACPF", "CDCTBLAJUSPF", "CDCTBLIMPLPF"},
+     {"CDARVPROD"}},
+    {{"cdsCtbPrdTpOper"}, {"CDCTBLPRODTO", "CDCTBPRTPOPECMV"}, {"CDARVPROD"}},
+    {{"cdsTipoOper"}, {"CDCONTFORCLI", "CDCONTPROD", "CDCTBLTPOPERCMV"}, {}},
+    {{"cdsEncargo"}, {"CDCTBLENTREN", "CDCTBLSAIDEN"}, {}},
+    {{"cdsTpContRec"}, {"CDCONTCTBL", "CDCONTCTBLCNC", "CDCONTCTBLRENEGO"}, {}},
+    {{"cdsParamCtbl"}, {"CDCONTFORN", "CDCONTCLIE", "CDCONTDIFE", "CDCTBLPERDPA", "CDCONTDITEN", "CDCONTDITSA"}, {}},
+    {{"cdsParamEmpresa"}, {"CDCONFORNEM", "CDCONCLIEEM", "CDCONTDIFEEM", "CDCTBLPERDEM"}, {}},
+    {{"cdsParamFilial"}, {"CDCONFORNFI", "CDCONCLIEFI", "CDCONTDIFEFI", "CDCTBLPERDFI"}, {}},
+    {{"cdsImposto"},
+     {"CDCCTBLATIV", "CDCCTBLPASS", "CDCCTBLDESP", "CDCCTBLDADM", "CDCCTBLATIVFECP", "CDCCTBLPASSFECP",
+      "CDCCTBLDESPFECP", "CDCCTBLATIVDEST", "CDCCTBLDESPDEST", "CDCCTBLPASSDEST"},
+     {}},
+    {{"cdsImpAliqContab"},
+     {"CDCCTBLATIV", "CDCCTBLPASS", "CDCCTBLDESP", "CDCCTBLDADM", "CDCCTBLATIVFECP", "CDCCTBLPASSFECP",
+      "CDCCTBLDESPFECP", "CDCCTBLATIVPARTDEST", "CDCCTBLDESPPARTDEST", "CDCCTBLPASSPARTDEST"},
+     {}},
+    {{"cdsImpTipoOper"},
+     {"CDCCTBATIVTO", "CDCCTBPASSTO", "CDCCTBDESPTO", "CDCCTBDADMTO", "CDCCTBATIVTOFECP", "CDCCTBPASSTOFECP",
+      "CDCCTBDESPTOFECP", "CDCCTBATIVTODEST", "CDCCTBDESPTODEST", "CDCCTBPASSTODEST"},
+     {}},
+    {{"cdsPessJuridica", "cdsPessFisica", "cdsInscJuridica", "cdsOutros"},
+     {"CDCCTBATIVIF", "CDCCTBDADMIF", "CDCCTBPASSIF", "CDCCTBDESPIF", "CDCCTBATIVIFFECP", "CDCCTBPASSIFFECP",
+      "CDCCTBDESPIFFECP", "CDCCTBATIVIFDEST", "CDCCTBPASSIFDEST", "CDCCTBDESPIFDEST"},
+     {}},
+    {{"cdsImpFil"},
+     {"CDCONTATIVO", "CDCONTDESPTRIB", "CDCONTPASSIVO", "CDCONTDESPESA", "CDCONTATIVOFECP", "CDCONTPASSIVOFECP",
+      "CDCONTDESPESAFECP", "CDCONTDESPESADEST", "CDCONTPASSIVODEST", "CDCONTATIVODEST"},
+     {}},
+};
+
+// Read and write method of every dataset, with the module serving them.
+struct MethodRow { const char *dataset, *get, *set, *module; };
+constexpr const char *kEditor = "Ger02900.rdmParamContabil";
+constexpr const char *kAuto = "Ger02901.rdmContaAutomatica";
+const MethodRow kMethods[] = {
+    {"cdsParamCtbl", "GetParamCtbl", "SetParamCtbl", kEditor},
+    {"cdsGrupOper", "GetGrupOper", "SetGrupOper", kEditor},
+    {"cdsParamEmpresa", "GetParamEmpresa", "SetParamEmpresa", kEditor},
+    {"cdsParamFilial", "GetParamFilial", "SetParamFilial", kEditor},
+    {"cdsFornecedor", "GetFornecedor", "SetFornecedor", kEditor},
+    {"cdsCliente", "GetCliente", "SetCliente", kEditor},
+    {"cdsFilialCtbl", "GetFilialCtbl", "SetFilialCtbl", kEditor},
+    {"cdsProduto", "GetProduto", "SetProduto", kEditor},
+    {"cdsProdFili", "GetProdFili", "SetProdFili", kEditor},
+    {"cdsTipoOper", "GetTipoOper", "SetTipoOper", kEditor},
+    {"cdsCtbPrdTpOper", "GetCtbPrdTpOper", "SetCtbPrdTpOper", kEditor},
+    {"cdsEncargo", "GetEncargo", "SetEncargo", kEditor},
+    {"cdsImposto", "GetImposto", "SetImposto", kEditor},
+    {"cdsPessJuridica", "GetPessJuridica", "SetPessJuridica", kEditor},
+    {"cdsPessFisica", "GetPessFisica", "SetPessFisica", kEditor},
+    {"cdsInscJuridica", "GetInscJuridica", "SetInscJuridica", kEditor},
+    {"cdsOutros", "GetOutros", "SetOutros", kEditor},
+    {"cdsImpAliqContab", "GetImpAliqContab", "SetImpAliqContab", kEditor},
+    {"cdsImpTipoOper", "GetImpTipoOper", "SetImpTipoOper", kEditor},
+    {"cdsImpFil", "GetImpFilial", "SetImpFil", kEditor},
+    {"cdsTipoReti", "GetTipoReti", "SetTipoReti", kEditor},
+    {"cdsParamEstoque", "GetParamEstoque", "SetParamEstoque", kEditor},
+    {"cdsTpConPag", "GetTpConPag", "SetTpConPag", kEditor},
+    {"cdsTpConPagFil", "GetTpContPagFil", "SetTpConPagFil", kEditor},
+    {"cdsTpContRec", "GetTpContRec", "SetTpContRec", kEditor},
+    {"cdsTpAjustContPag", "GetTpAjustContPag", "SetTpAjustContPag", kEditor},
+    {"cdsTpAjustContRec", "GetTpAjustContRec", "SetTpAjustContRec", kEditor},
+    {"cdsContCorrent", "GetContCorrent", "SetContCorrent", kEditor},
+    {"cdsTpCredBanc", "GetTpCredBanc", "SetTpCredBanc", kEditor},
+    {"cdsTpDebBanc", "GetTpDebBanc", "SetTpDebBanc", kEditor},
+    {"cdsTipoBaixaPag", "GetTipoBaixaPag", "SetTipoBaixaPag", kEditor},
+    {"cdsTipoBaixaRec", "GetTipoBaixaRec", "SetTipoBaixaRec", kEditor},
+    {"cdsFilialDestino", "getFilialDestino", "", kAuto},
+    {"cdsOrigProdFili", "GetProdFili", "", kAuto},
+};
+
+QStringList flagged(const cat::DatasetSpec &d, cat::FieldFlag flag)
+{
+    QStringList out;
+    for (const cat::FieldSpec &f : d.fields)
+        if (f.has(flag))
+            out << f.name;
+    out.sort();
+    return out;
+}
+
+QStringList sorted(QStringList l)
+{
+    l.sort();
+    return l;
+}
+
+void datasetRows()
+{
+    QTest::addColumn<QString>("name");
+    for (const cat::DatasetSpec &d : cat::all())
+        QTest::newRow(qPrintable(d.name)) << d.name;
+}
+
+} // namespace
+
+class TestCatalogue : public QObject {
+    Q_OBJECT
+
+private slots:
+    void parameterDatasetsInTreeLockOrder()
+    {
+        QCOMPARE(cat::parameterDatasets(), kTreeLock);
+        QSet<QString> names;
+        for (const cat::DatasetSpec &d : cat::all()) {
+            QVERIFY2(!names.contains(d.name), qPrintable(d.name));
+            names.insert(d.name);
+            QCOMPARE(cat::find(d.name), &d);
+        }
+        for (const QString &name : kTreeLock)
+            QVERIFY2(names.contains(name), qPrintable(name));
+        QCOMPARE(cat::find(QStringLiteral("cdsfornecedor")), nullptr);
+        QCOMPARE(cat::find(QString()), nullptr);
+    }
+
+    void codeMasks_data() { datasetRows(); }
+    void codeMasks()
+    {
+        QFETCH(QString, name);
+        const cat::DatasetSpec &d = *cat::find(name);
+        QStringList account, product;
+        for (const MaskRow &r : kMasks)
+            if (r.datasets.contains(name)) {
+                account = r.account;
+                product = r.product;
+            }
+        for (const QString &f : account + product)
+            QVERIFY2(d.field(f), qPrintable(f));
+        QCOMPARE(flagged(d, cat::AccountMask), sorted(account));
+        QCOMPARE(flagged(d, cat::ProductMask), sorted(product));
+    }
+
+    void methods_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("get");
+        QTest::addColumn<QString>("set");
+        QTest::addColumn<QString>("module");
+        for (const MethodRow &m : kMethods)
+            QTest::newRow(m.dataset) << m.dataset << m.get << m.set << m.module;
+    }
+    void methods()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, get);
+        QFETCH(QString, set);
+        QFETCH(QString, module);
+        const cat::DatasetSpec *d = cat::find(name);
+        QVERIFY(d);
+        QCOMPARE(d->getMethod, get);
+        QCOMPARE(d->setMethod, set);
+        QCOMPARE(d->module, module);
+    }
+
+    void everyDatasetHasItsMethods()
+    {
+        QCOMPARE(cat::all().size(), qsizetype(std::size(kMethods)));
+    }
+
+    // What the client and the server read from each field: one role at most,
+    // masks only on parameters and read-only codes, sizes only on strings.
+    void fieldsWellFormed_data() { datasetRows(); }
+    void fieldsWellFormed()
+    {
+        QFETCH(QString, name);
+        const cat::DatasetSpec &d = *cat::find(name);
+        QVERIFY(!d.table.isEmpty());
+        QVERIFY(!d.fields.isEmpty());
+        QSet<QString> seen;
+        bool calculatedSeen = false;
+        for (const cat::FieldSpec &f : d.fields) {
+            const QByteArray nameBytes = f.name.toUtf8();
+            const char *field = nameBytes.constData();
+            QVERIFY2(!seen.contains(f.name), field);
+            seen.insert(f.name);
+            QCOMPARE(d.field(f.name), &f);
+            const unsigned roles = f.flags & (cat::Key | cat::Param | cat::Info | cat::Lookup | cat::Calculated);
+            QVERIFY2((roles & (roles - 1)) == 0, field);
+            QVERIFY2(!f.has(cat::AccountMask) || f.has(cat::Param), field);
+            QVERIFY2(!f.has(cat::ProductMask) || f.has(cat::Info), field);
+            QVERIFY2(f.type == FieldType::String ? f.size > 0 : f.size == 0, field);
+            QVERIFY2(!calculatedSeen || f.has(cat::Calculated), "calculated fields come last");
+            calculatedSeen = calculatedSeen || f.has(cat::Calculated);
+        }
+        QCOMPARE(d.field(QStringLiteral("NAOEXISTE")), nullptr);
+    }
+
+    void packetFieldsLeaveOutCalculated_data() { datasetRows(); }
+    void packetFieldsLeaveOutCalculated()
+    {
+        QFETCH(QString, name);
+        const cat::DatasetSpec &d = *cat::find(name);
+        QList<FieldDesc> expected;
+        for (const cat::FieldSpec &f : d.fields)
+            if (!f.has(cat::Calculated))
+                expected << FieldDesc{f.name, f.type, f.size};
+        QCOMPARE(d.packetFields(), expected);
+    }
+
+    void currentAccountNavigatorIsClientOnly()
+    {
+        const cat::DatasetSpec &d = *cat::find(QStringLiteral("cdsContCorrent"));
+        QVERIFY(d.field(QStringLiteral("dsNavigator"))->has(cat::Calculated));
+        QStringList names;
+        for (const FieldDesc &f : d.packetFields())
+            names << f.name;
+        QCOMPARE(names, QStringList({"CDREDUCONT", "CDBANCO", "CDAGENCIA", "CDCONTCORR", "CDCONTCTBL", "CDPICTCONT",
+                                     "DSCONTCORR"}));
+    }
+};
+
+QTEST_APPLESS_MAIN(TestCatalogue)
+#include "tst_catalogue.moc"

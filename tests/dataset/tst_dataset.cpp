@@ -1,0 +1,781 @@
+// Client dataset: edit cycle and event order, change log and delta, filters,
+// cursor moves, data sources, calculated fields and field conversions.
+
+#include "kit/dataset.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using kit::ClientDataSet;
+using kit::DataSetState;
+using kit::DataSource;
+using proto::FieldType;
+
+namespace {
+
+const QStringList kStateNames = {"Inactive", "Browse", "Edit", "Insert"};
+
+proto::DataPacket samplePacket()
+{
+    proto::DataPacket p;
+    p.fields = {{"CODE", FieldType::String, 4}, {"NAME", FieldType::String, 10},
+                {"DIR", FieldType::String, 1},  {"VAL", FieldType::Integer, 0},
+                {"RATE", FieldType::Float, 0},  {"WHEN", FieldType::DateTime, 0}};
+    p.rows = {
+        {QString("0001"), QString("um"), QString("E"), qint64(1), 1.5, 45292.0},       // 01/01/2024
+        {QString("0002"), QString("dois"), QString("S"), qint64(2), QVariant(), QVariant()},
+        {QString("0003"), QString("tres"), QString("E"), qint64(3), -2.0, 45337.5},    // 15/02/2024 12:00
+        {QString("0004"), QVariant(), QString("S"), QVariant(), 0.0, 45000.0},
+    };
+    return p;
+}
+
+// A dataset whose every event, field change and data-source state change is
+// written to a log; the behaviour of the handlers is chosen by flags.
+struct Fixture {
+    ClientDataSet ds;
+    DataSource src;
+    QStringList log;
+    QSet<QString> flags;
+
+    explicit Fixture(const QString &setup = {})
+    {
+        for (const QString &f : setup.split(',', Qt::SkipEmptyParts))
+            flags.insert(f);
+        if (flags.contains("empty")) {
+            for (const proto::FieldDesc &f : samplePacket().fields)
+                ds.addField(f);
+            ds.createDataSet();
+        } else {
+            ds.loadPacket(samplePacket());
+        }
+        hook();
+        src.setDataSet(&ds);
+        src.onStateChange = [this](DataSource &s) { log << "state=" + kStateNames[int(s.state())]; };
+        ds.fieldByName("NAME")->onChange = [this](kit::Field &f) { log << "change:" + f.fieldName(); };
+    }
+
+    void hook()
+    {
+        const struct {
+            ClientDataSet::Handler ClientDataSet::*member;
+            const char *name;
+        } events[] = {
+            {&ClientDataSet::beforeInsert, "beforeInsert"}, {&ClientDataSet::afterInsert, "afterInsert"},
+            {&ClientDataSet::onNewRecord, "onNewRecord"},   {&ClientDataSet::beforeEdit, "beforeEdit"},
+            {&ClientDataSet::afterEdit, "afterEdit"},       {&ClientDataSet::beforePost, "beforePost"},
+            {&ClientDataSet::afterPost, "afterPost"},       {&ClientDataSet::beforeCancel, "beforeCancel"},
+            {&ClientDataSet::afterCancel, "afterCancel"},   {&ClientDataSet::beforeDelete, "beforeDelete"},
+            {&ClientDataSet::afterDelete, "afterDelete"},   {&ClientDataSet::beforeScroll, "beforeScroll"},
+            {&ClientDataSet::afterScroll, "afterScroll"},
+        };
+        for (const auto &e : events) {
+            const QString name = e.name;
+            ds.*e.member = [this, name](ClientDataSet &d) {
+                log << name;
+                if (name == "beforeInsert" && flags.contains("abortInsert"))
+                    throw kit::Abort();
+                if (name == "beforePost" && flags.contains("failPost"))
+                    throw kit::Error("falhou");
+                if (name == "onNewRecord" && flags.contains("cancelInNew"))
+                    d.cancel();
+                if (name == "onNewRecord" && flags.contains("failNew"))
+                    throw kit::Error("falhou");
+                if (name == "onNewRecord" && flags.contains("keyInNew"))
+                    d.fieldByName("CODE")->setValue("0009");
+            };
+        }
+    }
+
+    // Runs one operation of the little language the tables use; a failure is
+    // logged as "!Abort" or "!Error" and the sequence goes on.
+    void run(const QString &op)
+    {
+        const QString name = op.section(':', 0, 0), arg = op.section(':', 1);
+        const QString field = arg.section('=', 0, 0), value = arg.section('=', 1);
+        const std::map<QString, std::function<void()>> ops = {
+            {"edit", [&] { ds.edit(); }},
+            {"insert", [&] { ds.insert(); }},
+            {"append", [&] { ds.append(); }},
+            {"post", [&] { ds.post(); }},
+            {"cancel", [&] { ds.cancel(); }},
+            {"delete", [&] { ds.deleteRecord(); }},
+            {"first", [&] { ds.first(); }},
+            {"last", [&] { ds.last(); }},
+            {"next", [&] { ds.next(); }},
+            {"prior", [&] { ds.prior(); }},
+            {"goto", [&] { ds.setRecNo(arg.toInt()); }},
+            {"locate", [&] { ds.locate(field, {value}); }},
+            {"set", [&] { ds.fieldByName(field)->setAsString(value); }},
+            {"merge", [&] { ds.mergeChangeLog(); }},
+            {"cancelUpdates", [&] { ds.cancelUpdates(); }},
+            {"logOff", [&] { ds.setLogChanges(false); }},
+            {"logOn", [&] { ds.setLogChanges(true); }},
+            {"filter", [&] { ds.setFilter(arg); ds.setFiltered(true); }},
+            {"unfilter", [&] { ds.setFiltered(false); }},
+        };
+        const auto it = ops.find(name);
+        QVERIFY2(it != ops.end(), qPrintable("unknown op " + op));
+        try {
+            it->second();
+        } catch (const kit::Abort &) {
+            log << "!Abort";
+        } catch (const kit::Error &) {
+            log << "!Error";
+        }
+    }
+
+    void run(const QStringList &ops)
+    {
+        for (const QString &op : ops)
+            run(op);
+    }
+
+    QStringList codes() const
+    {
+        QStringList out;
+        for (int r = 0; r < ds.recordCount(); ++r)
+            out << ds.valueAt(r, 0).toString();
+        return out;
+    }
+};
+
+QString rowText(const proto::Row &r)
+{
+    QStringList cells;
+    for (int i = 0; i < std::min<qsizetype>(r.size(), 3); ++i)
+        cells << (r[i].isValid() ? r[i].toString() : "~");
+    return cells.join(',');
+}
+
+// "inserted ->0009,x,E" / "modified 0002,dois,S->0002,x,S" / "deleted 0001,um,E->"
+QStringList deltaText(const proto::Delta &d)
+{
+    static const QStringList names = {"inserted", "modified", "deleted"};
+    QStringList out;
+    for (const proto::DeltaRow &r : d.rows)
+        out << names[int(r.status)] + " " + rowText(r.oldValues) + "->" + rowText(r.newValues);
+    return out;
+}
+
+} // namespace
+
+class TstDataSet : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void events_data();
+    void events();
+    void changeLog_data();
+    void changeLog();
+    void filters_data();
+    void filters();
+    void invalidFilter_data();
+    void invalidFilter();
+    void filterKeepsHiddenChanges();
+    void navigation();
+    void locate();
+    void dataSourceHandlers();
+    void disabledDataSource();
+    void calculatedFields();
+    void fieldValues();
+    void fieldConversions_data();
+    void fieldConversions();
+    void textHandlers();
+    void disableControlsNesting();
+    void packetRoundTrip();
+    void persistentFields();
+    void recordWriterRunsBeforePost();
+};
+
+void TstDataSet::events_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QStringList>("ops");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<int>("rows");
+
+    const QStringList edit = {"beforeEdit", "state=Edit", "afterEdit"};
+    const QStringList post = {"beforePost", "state=Browse", "afterPost"};
+    const QStringList cancel = {"beforeCancel", "state=Browse", "afterCancel"};
+    const QStringList insert = {"beforeInsert", "beforeScroll", "state=Insert", "onNewRecord", "afterInsert",
+                                "afterScroll"};
+    const QStringList scroll = {"beforeScroll", "afterScroll"};
+
+    QTest::newRow("edit post") << "" << QStringList{"edit", "post"} << edit + post << "Browse" << 4;
+    QTest::newRow("edit set post") << "" << QStringList{"edit", "set:NAME=x", "post"}
+                                   << edit + QStringList{"change:NAME"} + post << "Browse" << 4;
+    QTest::newRow("same value is no change") << "" << QStringList{"edit", "set:NAME=um"} << edit << "Edit" << 4;
+    QTest::newRow("edit cancel") << "" << QStringList{"edit", "cancel"} << edit + cancel << "Browse" << 4;
+    QTest::newRow("edit twice") << "" << QStringList{"edit", "edit"} << edit << "Edit" << 4;
+    QTest::newRow("insert") << "" << QStringList{"insert"} << insert << "Insert" << 5;
+    QTest::newRow("insert cancel") << "" << QStringList{"insert", "cancel"} << insert + cancel << "Browse" << 4;
+    QTest::newRow("insert post") << "" << QStringList{"append", "set:CODE=0009", "post"} << insert + post
+                                 << "Browse" << 5;
+    QTest::newRow("aborting beforeInsert") << "abortInsert" << QStringList{"insert"}
+                                           << QStringList{"beforeInsert", "!Abort"} << "Browse" << 4;
+    QTest::newRow("edit on empty inserts") << "empty" << QStringList{"edit"} << insert << "Insert" << 1;
+    QTest::newRow("edit on empty refused") << "empty,abortInsert" << QStringList{"edit"}
+                                           << QStringList{"beforeInsert", "!Abort"} << "Browse" << 0;
+    QTest::newRow("failing beforePost") << "failPost" << QStringList{"edit", "set:NAME=x", "post"}
+                                        << edit + QStringList{"change:NAME", "beforePost", "!Error"} << "Edit" << 4;
+    QTest::newRow("move posts") << "" << QStringList{"edit", "set:NAME=x", "next"}
+                                << edit + QStringList{"change:NAME"} + post + scroll << "Browse" << 4;
+    QTest::newRow("failing post stops move") << "failPost" << QStringList{"edit", "set:NAME=x", "next"}
+                                             << edit + QStringList{"change:NAME", "beforePost", "!Error"} << "Edit"
+                                             << 4;
+    QTest::newRow("goto posts") << "" << QStringList{"edit", "set:NAME=x", "goto:2"}
+                                << edit + QStringList{"change:NAME"} + post + scroll << "Browse" << 4;
+    QTest::newRow("locate posts") << "" << QStringList{"edit", "set:NAME=x", "locate:CODE=0003"}
+                                  << edit + QStringList{"change:NAME"} + post + scroll << "Browse" << 4;
+    QTest::newRow("move cancels unmodified edit") << "" << QStringList{"edit", "next"} << edit + cancel + scroll
+                                                  << "Browse" << 4;
+    QTest::newRow("move drops untouched insert") << "keyInNew" << QStringList{"insert", "next"}
+                                                 << insert + cancel + scroll << "Browse" << 4;
+    QTest::newRow("delete") << "" << QStringList{"delete"}
+                            << QStringList{"beforeDelete", "beforeScroll", "afterDelete", "afterScroll"} << "Browse"
+                            << 3;
+    QTest::newRow("delete while inserting cancels") << "" << QStringList{"insert", "delete"} << insert + cancel
+                                                    << "Browse" << 4;
+    QTest::newRow("delete while editing") << "" << QStringList{"edit", "delete"}
+                                          << edit + QStringList{"beforeDelete", "beforeScroll", "state=Browse",
+                                                                "afterDelete", "afterScroll"}
+                                          << "Browse" << 3;
+    QTest::newRow("delete on empty") << "empty" << QStringList{"delete"} << QStringList{"!Error"} << "Browse" << 0;
+    QTest::newRow("new-record handler cancels")
+        << "cancelInNew" << QStringList{"insert"}
+        << QStringList{"beforeInsert", "beforeScroll", "state=Insert", "onNewRecord"} + cancel << "Browse" << 4;
+    QTest::newRow("failing new-record handler")
+        << "failNew" << QStringList{"insert"}
+        << QStringList{"beforeInsert", "beforeScroll", "state=Insert", "onNewRecord", "state=Browse", "!Error"}
+        << "Browse" << 4;
+    QTest::newRow("insert while editing posts") << "" << QStringList{"edit", "set:NAME=x", "insert"}
+                                                << edit + QStringList{"change:NAME"} + post + insert << "Insert" << 5;
+    QTest::newRow("browse post and cancel do nothing") << "" << QStringList{"post", "cancel"} << QStringList{}
+                                                       << "Browse" << 4;
+    QTest::newRow("last then next stays") << "" << QStringList{"last", "next"} << scroll << "Browse" << 4;
+}
+
+void TstDataSet::events()
+{
+    QFETCH(QString, setup);
+    QFETCH(QStringList, ops);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, state);
+    QFETCH(int, rows);
+    Fixture f(setup);
+    f.run(ops);
+    QCOMPARE(f.log, expected);
+    QCOMPARE(kStateNames[int(f.ds.state())], state);
+    QCOMPARE(f.ds.recordCount(), rows);
+}
+
+void TstDataSet::changeLog_data()
+{
+    QTest::addColumn<QStringList>("ops");
+    QTest::addColumn<int>("changeCount");
+    QTest::addColumn<QStringList>("delta");
+    QTest::addColumn<QStringList>("codes");
+
+    const QStringList all = {"0001", "0002", "0003", "0004"};
+    QTest::newRow("loaded") << QStringList{} << 0 << QStringList{} << all;
+    QTest::newRow("modify") << QStringList{"goto:1", "edit", "set:NAME=x", "post"} << 1
+                            << QStringList{"modified 0002,dois,S->0002,x,S"} << all;
+    QTest::newRow("modify twice keeps first original")
+        << QStringList{"goto:1", "edit", "set:NAME=x", "post", "edit", "set:NAME=y", "post"} << 1
+        << QStringList{"modified 0002,dois,S->0002,y,S"} << all;
+    QTest::newRow("edited back to original")
+        << QStringList{"goto:1", "edit", "set:NAME=x", "post", "edit", "set:NAME=dois", "post"} << 0
+        << QStringList{} << all;
+    QTest::newRow("null cleared and back") << QStringList{"goto:3", "edit", "set:NAME=x", "post", "edit",
+                                                          "set:NAME=", "post"}
+                                           << 0 << QStringList{} << all;
+    QTest::newRow("insert") << QStringList{"goto:1", "insert", "set:CODE=0009", "post"} << 1
+                            << QStringList{"inserted ->0009,~,~"} << QStringList{"0001", "0009", "0002", "0003", "0004"};
+    QTest::newRow("insert then delete leaves nothing")
+        << QStringList{"append", "set:CODE=0009", "post", "delete"} << 0 << QStringList{} << all;
+    QTest::newRow("modify then delete") << QStringList{"edit", "set:NAME=x", "post", "delete"} << 1
+                                        << QStringList{"deleted 0001,um,E->"}
+                                        << QStringList{"0002", "0003", "0004"};
+    QTest::newRow("merge") << QStringList{"edit", "set:NAME=x", "post", "goto:1", "delete", "merge"} << 0
+                           << QStringList{} << QStringList{"0001", "0003", "0004"};
+    QTest::newRow("change after merge") << QStringList{"edit", "set:NAME=x", "post", "merge", "edit", "set:NAME=y",
+                                                       "post"}
+                                        << 1 << QStringList{"modified 0001,x,E->0001,y,E"} << all;
+    QTest::newRow("cancelUpdates") << QStringList{"edit", "set:NAME=x", "post", "goto:2", "delete", "append",
+                                                  "set:CODE=0009", "post", "cancelUpdates"}
+                                   << 0 << QStringList{} << all;
+    QTest::newRow("cancelUpdates back to merged")
+        << QStringList{"edit", "set:NAME=x", "post", "merge", "edit", "set:NAME=y", "post", "cancelUpdates"} << 0
+        << QStringList{} << all;
+    QTest::newRow("cancelUpdates cancels edit") << QStringList{"edit", "set:NAME=x", "cancelUpdates"} << 0
+                                                << QStringList{} << all;
+    QTest::newRow("log off: edit not logged") << QStringList{"logOff", "edit", "set:NAME=x", "post"} << 0
+                                              << QStringList{} << all;
+    QTest::newRow("log off: insert and delete not logged")
+        << QStringList{"logOff", "append", "set:CODE=0009", "post", "first", "delete"} << 0 << QStringList{}
+        << QStringList{"0002", "0003", "0004", "0009"};
+    QTest::newRow("log off folds into original")
+        << QStringList{"edit", "set:NAME=x", "post", "logOff", "edit", "set:DIR=S", "post", "logOn"} << 1
+        << QStringList{"modified 0001,um,S->0001,x,S"} << all;
+    QTest::newRow("log back on") << QStringList{"logOff", "edit", "set:NAME=x", "post", "logOn", "goto:1", "edit",
+                                                "set:NAME=y", "post"}
+                                 << 1 << QStringList{"modified 0002,dois,S->0002,y,S"} << all;
+}
+
+void TstDataSet::changeLog()
+{
+    QFETCH(QStringList, ops);
+    QFETCH(int, changeCount);
+    QFETCH(QStringList, delta);
+    QFETCH(QStringList, codes);
+    Fixture f;
+    f.run(ops);
+    QVERIFY2(!f.log.join(' ').contains('!'), qPrintable(f.log.join(' ')));
+    QCOMPARE(f.ds.changeCount(), changeCount);
+    QCOMPARE(deltaText(f.ds.delta()), delta);
+    QCOMPARE(f.codes(), codes);
+    QCOMPARE(f.ds.delta().fields, f.ds.fieldDescs());
+}
+
+void TstDataSet::filters_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QStringList>("codes");
+
+    QTest::newRow("equal, spaced as the editor writes it") << "DIR ='E'" << QStringList{"0001", "0003"};
+    QTest::newRow("field name ignores case") << "dir='S'" << QStringList{"0002", "0004"};
+    QTest::newRow("not equal") << "DIR <> 'E'" << QStringList{"0002", "0004"};
+    QTest::newRow("not equal !=") << "DIR != 'S'" << QStringList{"0001", "0003"};
+    QTest::newRow("integer >=") << "VAL >= 2" << QStringList{"0002", "0003"};
+    QTest::newRow("integer < skips null") << "VAL < 2" << QStringList{"0001"};
+    QTest::newRow("literal first") << "2 < VAL" << QStringList{"0003"};
+    QTest::newRow("negative float") << "RATE <= -2.0" << QStringList{"0003"};
+    QTest::newRow("float >") << "RATE > 0" << QStringList{"0001"};
+    QTest::newRow("string order") << "NAME > 'tr'" << QStringList{"0001", "0003"};
+    QTest::newRow("is null") << "VAL IS NULL" << QStringList{"0004"};
+    QTest::newRow("is not null") << "name is not null" << QStringList{"0001", "0002", "0003"};
+    QTest::newRow("null text is empty") << "NAME = ''" << QStringList{"0004"};
+    QTest::newRow("and") << "DIR = 'E' AND VAL > 1" << QStringList{"0003"};
+    QTest::newRow("or") << "DIR = 'S' OR VAL = 1" << QStringList{"0001", "0002", "0004"};
+    QTest::newRow("not") << "NOT (DIR = 'E')" << QStringList{"0002", "0004"};
+    QTest::newRow("and binds tighter than or") << "VAL = 1 OR VAL = 3 AND DIR = 'S'" << QStringList{"0001"};
+    QTest::newRow("parentheses") << "(VAL = 1 OR VAL = 3) AND NOT DIR = 'S'" << QStringList{"0001", "0003"};
+    QTest::newRow("date") << "WHEN >= '15/02/2024'" << QStringList{"0003"};
+    QTest::newRow("quote inside text") << "NAME = 'd''ois'" << QStringList{};
+    QTest::newRow("empty text filters nothing") << "  " << QStringList{"0001", "0002", "0003", "0004"};
+}
+
+void TstDataSet::filters()
+{
+    QFETCH(QString, filter);
+    QFETCH(QStringList, codes);
+    Fixture f;
+    f.run("filter:" + filter);
+    QCOMPARE(f.codes(), codes);
+    QCOMPARE(f.ds.recNo(), codes.isEmpty() ? -1 : 0);
+    f.run("unfilter");
+    QCOMPARE(f.ds.recordCount(), 4);
+}
+
+void TstDataSet::invalidFilter_data()
+{
+    QTest::addColumn<QString>("filter");
+    for (const char *text : {"DIR =", "DIR = 'E", "(DIR = 'E'", "DIR = 'E')", "NOPE = 'x'", "VAL = 'abc'",
+                             "DIR = 'E' AND", "DIR == 'E'", "DIR 'E'", "DIR IS 'E'", "= 'E'", "DIR = VAL",
+                             "VAL = 1.5", "DIR = 'E' # 1"})
+        QTest::newRow(text) << QString(text);
+}
+
+void TstDataSet::invalidFilter()
+{
+    QFETCH(QString, filter);
+    Fixture f;
+    f.ds.setFilter("DIR = 'E'");
+    f.ds.setFiltered(true);
+    try {
+        f.ds.setFilter(filter);
+        QFAIL("no error");
+    } catch (const kit::Error &e) {
+        QCOMPARE(e.text(), "Filtro inválido: " + filter);
+    }
+    // The filter in force stays.
+    QCOMPARE(f.ds.filter(), QString("DIR = 'E'"));
+    QCOMPARE(f.codes(), (QStringList{"0001", "0003"}));
+}
+
+void TstDataSet::filterKeepsHiddenChanges()
+{
+    Fixture f;
+    f.run({"goto:1", "edit", "set:NAME=x", "post", "filter:DIR = 'E'"});
+    QCOMPARE(f.codes(), (QStringList{"0001", "0003"}));
+    QCOMPARE(f.ds.changeCount(), 1);
+    QCOMPARE(deltaText(f.ds.delta()), QStringList{"modified 0002,dois,S->0002,x,S"});
+    QCOMPARE(f.ds.packet().rows.size(), 4); // packet ignores the filter
+
+    // A posted row that no longer matches leaves the view; an insert stays visible until posted.
+    f.run({"edit", "set:DIR=S", "post"});
+    QCOMPARE(f.codes(), QStringList{"0003"});
+    f.run({"append", "set:CODE=0009", "set:DIR=S"});
+    QCOMPARE(f.codes(), (QStringList{"0003", "0009"}));
+    f.run("post");
+    QCOMPARE(f.codes(), QStringList{"0003"});
+    QCOMPARE(f.ds.changeCount(), 3);
+    f.run("unfilter");
+    QCOMPARE(f.codes(), (QStringList{"0001", "0002", "0003", "0004", "0009"}));
+    QVERIFY2(!f.log.join(' ').contains('!'), qPrintable(f.log.join(' ')));
+}
+
+void TstDataSet::navigation()
+{
+    Fixture f;
+    QVERIFY(f.ds.bof());
+    QVERIFY(!f.ds.eof());
+    QCOMPARE(f.ds.recNo(), 0);
+    int visited = 0;
+    for (f.ds.first(); !f.ds.eof(); f.ds.next())
+        ++visited;
+    QCOMPARE(visited, 4);
+    QCOMPARE(f.ds.recNo(), 3); // eof after next() on the last row, cursor stays there
+    f.ds.prior();
+    QVERIFY(!f.ds.eof());
+    f.ds.first();
+    f.ds.prior();
+    QVERIFY(f.ds.bof());
+    QCOMPARE(f.ds.recNo(), 0);
+    f.ds.last();
+    QVERIFY(f.ds.eof());
+    f.ds.setRecNo(99);
+    QCOMPARE(f.ds.recNo(), 3);
+
+    Fixture empty("empty");
+    QVERIFY(empty.ds.isEmpty());
+    QVERIFY(empty.ds.bof() && empty.ds.eof());
+    QCOMPARE(empty.ds.recNo(), -1);
+    QVERIFY(empty.ds.fieldByName("NAME")->isNull());
+
+    ClientDataSet closed;
+    QCOMPARE(closed.state(), DataSetState::Inactive);
+    closed.cancel(); // cancelling a closed dataset changes nothing
+    closed.post();
+    QVERIFY_THROWS_EXCEPTION(kit::Error, closed.edit());
+    QVERIFY_THROWS_EXCEPTION(kit::Error, closed.next());
+}
+
+void TstDataSet::locate()
+{
+    Fixture f;
+    QVERIFY(f.ds.locate("DIR;VAL", {"E", 3}));
+    QCOMPARE(f.ds.recNo(), 2);
+    QVERIFY(!f.ds.locate("NAME", {"DOIS"}));
+    QCOMPARE(f.ds.recNo(), 2);
+    QVERIFY(f.ds.locate("NAME", {"DOIS"}, true));
+    QCOMPARE(f.ds.recNo(), 1);
+    QVERIFY(f.ds.locate("NAME", {"tr"}, false, true));
+    QCOMPARE(f.ds.recNo(), 2);
+    QVERIFY(f.ds.locate("NAME", {QVariant()}));
+    QCOMPARE(f.ds.recNo(), 3);
+    QVERIFY(!f.ds.locate("VAL", {"abc"}));
+    QVERIFY_THROWS_EXCEPTION(kit::Error, f.ds.locate("VAL;DIR", {1}));
+    QVERIFY_THROWS_EXCEPTION(kit::Error, f.ds.locate("NOPE", {1}));
+}
+
+void TstDataSet::dataSourceHandlers()
+{
+    Fixture f;
+    DataSource second;
+    second.setDataSet(&f.ds);
+    int secondCalls = 0;
+    second.onStateChange = [&](DataSource &) { ++secondCalls; };
+    f.src.onStateChange = [](DataSource &s) {
+        if (s.state() == DataSetState::Edit)
+            throw kit::Error("bloqueado");
+    };
+    try {
+        f.ds.edit();
+        QFAIL("no error");
+    } catch (const kit::Error &e) {
+        QCOMPARE(e.text(), QString("bloqueado"));
+    }
+    QCOMPARE(f.ds.state(), DataSetState::Edit);
+    QCOMPARE(secondCalls, 1); // every data source hears the change
+    QVERIFY(!f.log.contains("afterEdit"));
+
+    // The handler is called synchronously, also when the controls are disabled.
+    f.ds.disableControls();
+    f.ds.cancel();
+    QCOMPARE(secondCalls, 2);
+    f.ds.enableControls();
+
+    // A destroyed data source is forgotten.
+    {
+        DataSource gone;
+        gone.setDataSet(&f.ds);
+        gone.onStateChange = [](DataSource &) { throw kit::Error("gone"); };
+    }
+    f.src.onStateChange = nullptr;
+    f.ds.edit();
+    QCOMPARE(f.ds.state(), DataSetState::Edit);
+}
+
+void TstDataSet::disabledDataSource()
+{
+    Fixture f;
+    QSignalSpy changed(&f.src, &DataSource::dataSetChanged);
+    QSignalSpy states(&f.src, &DataSource::stateChanged);
+    f.src.setEnabled(false);
+    QCOMPARE(f.src.state(), DataSetState::Inactive);
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(f.log, QStringList{"state=Inactive"});
+    f.ds.edit();
+    QCOMPARE(f.log, (QStringList{"state=Inactive", "beforeEdit", "afterEdit"}));
+    QCOMPARE(states.size(), 0);
+    f.src.setEnabled(true);
+    QCOMPARE(f.log.last(), QString("state=Edit"));
+    QCOMPARE(changed.size(), 2);
+    f.ds.cancel();
+    QCOMPARE(states.size(), 1);
+
+    DataSource unbound;
+    QCOMPARE(unbound.state(), DataSetState::Inactive);
+}
+
+void TstDataSet::calculatedFields()
+{
+    ClientDataSet ds;
+    ds.addField({"CODE", FieldType::String, 4});
+    kit::Field *label = ds.addCalculatedField({"LABEL", FieldType::String, 30});
+    ds.addField({"NAME", FieldType::String, 10});
+    int calls = 0;
+    ds.onCalcFields = [&](ClientDataSet &d) {
+        ++calls;
+        if (d.fieldByName("CODE")->asString() == "boom")
+            throw kit::Error("falhou");
+        d.fieldByName("LABEL")->setValue(d.fieldByName("CODE")->asString() + "  " + d.fieldByName("NAME")->asString());
+    };
+    proto::DataPacket p;
+    p.fields = {{"NAME", FieldType::String, 10}, {"CODE", FieldType::String, 4}};
+    p.rows = {{QString("um"), QString("01")}, {QString("dois"), QString("02")}};
+    ds.loadPacket(p);
+
+    QCOMPARE(ds.fieldDescs().size(), 2);
+    QCOMPARE(ds.valueAt(1, 1).toString(), QString("02  dois"));
+    QCOMPARE(ds.valueAt(1, 1).toString(), QString("02  dois"));
+    QCOMPARE(calls, 1); // cached per row
+    QCOMPARE(label->asString(), QString("01  um"));
+    QCOMPARE(calls, 2);
+
+    ds.edit();
+    ds.fieldByName("NAME")->setValue("novo");
+    QCOMPARE(label->asString(), QString("01  novo")); // follows the edit
+    ds.post();
+    QCOMPARE(ds.valueAt(0, 1).toString(), QString("01  novo"));
+    QCOMPARE(ds.packet().fields, ds.fieldDescs());
+    QCOMPARE(ds.packet().rows[0].size(), 2);
+    QCOMPARE(ds.delta().rows[0].newValues.size(), 2);
+
+    QVERIFY_THROWS_EXCEPTION(kit::Error, label->setValue("x"));
+    ds.edit();
+    ds.fieldByName("CODE")->setValue("boom");
+    QCOMPARE(ds.valueAt(0, 1), QVariant()); // a view sees an empty cell
+    QVERIFY_THROWS_EXCEPTION(kit::Error, label->value()); // code sees the failure
+}
+
+void TstDataSet::fieldValues()
+{
+    Fixture f;
+    kit::Field *name = f.ds.fieldByName("NAME");
+    try {
+        name->setValue("x");
+        QFAIL("no error");
+    } catch (const kit::Error &e) {
+        QCOMPARE(e.text(), QString("Registro não está em modo de edição."));
+    }
+    try {
+        f.ds.fieldByName("NOPE");
+        QFAIL("no error");
+    } catch (const kit::Error &e) {
+        QCOMPARE(e.text(), QString("Campo NOPE não encontrado."));
+    }
+    QCOMPARE(f.ds.findField("nope"), nullptr);
+    QCOMPARE(f.ds.findField("name"), name);
+
+    f.ds.edit();
+    name->setValue("abcdefghijklmnop");
+    QCOMPARE(name->asString(), QString("abcdefghij")); // cut to size
+    QCOMPARE(name->oldValue().toString(), QString("um"));
+    QVERIFY(f.ds.modified());
+    f.ds.post();
+    QCOMPARE(name->oldValue().toString(), QString("um"));
+    f.ds.mergeChangeLog();
+    QCOMPARE(name->oldValue().toString(), QString("abcdefghij"));
+    QCOMPARE(f.log.count("change:NAME"), 1);
+
+    // Invalid text for a number leaves the value and reports the field.
+    f.ds.edit();
+    try {
+        f.ds.fieldByName("VAL")->setAsString("12a");
+        QFAIL("no error");
+    } catch (const kit::Error &e) {
+        QCOMPARE(e.text(), QString("'12a' não é um valor válido para o campo VAL."));
+    }
+    QCOMPARE(f.ds.fieldByName("VAL")->asInteger(), 1);
+    f.ds.cancel();
+
+    // Values set by the new-record handler do not make the record modified.
+    Fixture g("keyInNew");
+    g.ds.append();
+    QCOMPARE(g.ds.fieldByName("CODE")->asString(), QString("0009"));
+    QVERIFY(!g.ds.modified());
+    QVERIFY(g.ds.fieldByName("CODE")->oldValue().isNull());
+}
+
+void TstDataSet::fieldConversions_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("asString");
+    QTest::addColumn<QVariant>("stored");
+
+    QTest::newRow("string code") << "CODE" << "0012" << "0012" << QVariant(QString("0012"));
+    QTest::newRow("empty string is null") << "NAME" << "" << "" << QVariant();
+    QTest::newRow("integer") << "VAL" << " 42 " << "42" << QVariant(qint64(42));
+    QTest::newRow("negative integer") << "VAL" << "-7" << "-7" << QVariant(qint64(-7));
+    QTest::newRow("float with comma") << "RATE" << "12,5" << "12,5" << QVariant(12.5);
+    QTest::newRow("float with point") << "RATE" << "0.25" << "0,25" << QVariant(0.25);
+    QTest::newRow("date") << "WHEN" << "30/12/1899" << "30/12/1899" << QVariant(0.0);
+    QTest::newRow("date and time") << "WHEN" << "01/01/2024 12:00:00" << "01/01/2024 12:00:00" << QVariant(45292.5);
+    QTest::newRow("iso date") << "WHEN" << "2024-01-01" << "01/01/2024" << QVariant(45292.0);
+}
+
+void TstDataSet::fieldConversions()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, input);
+    QFETCH(QString, asString);
+    QFETCH(QVariant, stored);
+    Fixture f;
+    kit::Field *fl = f.ds.fieldByName(field);
+    f.ds.edit();
+    fl->setAsString(input);
+    f.ds.post();
+    QCOMPARE(fl->asString(), asString);
+    QCOMPARE(fl->value(), stored);
+    QCOMPARE(f.ds.packet().rows[0][fl->index()], stored);
+}
+
+void TstDataSet::textHandlers()
+{
+    Fixture f;
+    kit::Field *dir = f.ds.fieldByName("DIR");
+    dir->onGetText = [](const kit::Field &fl, bool display) {
+        const QString v = fl.asString();
+        return display ? (v == "E" ? QString("Entrada") : v == "S" ? QString("Saída") : QString()) : v;
+    };
+    dir->onSetText = [](kit::Field &fl, const QString &s) { fl.setValue(s == "Entrada" ? "E" : "S"); };
+    QCOMPARE(dir->displayText(), QString("Entrada"));
+    QCOMPARE(dir->text(), QString("E"));
+    f.ds.edit();
+    dir->setText("qualquer");
+    QCOMPARE(dir->asString(), QString("S"));
+    QCOMPARE(dir->displayText(), QString("Saída"));
+
+    QCOMPARE(f.ds.fieldByName("VAL")->asFloat(), 1.0);
+    QCOMPARE(f.ds.fieldByName("RATE")->asInteger(), 2); // 1.5 rounds
+    QCOMPARE(f.ds.fieldByName("WHEN")->asDateTime(), QDateTime(QDate(2024, 1, 1), QTime(0, 0)));
+    QCOMPARE(f.ds.fieldByName("CODE")->asInteger(), 1);
+    f.ds.fieldByName("WHEN")->setAsDateTime(QDateTime(QDate(1899, 12, 30), QTime(6, 0)));
+    QCOMPARE(f.ds.fieldByName("WHEN")->value(), QVariant(0.25));
+    f.ds.fieldByName("WHEN")->setAsDateTime(QDateTime());
+    QVERIFY(f.ds.fieldByName("WHEN")->isNull());
+    QVERIFY(!f.ds.fieldByName("WHEN")->asDateTime().isValid());
+}
+
+void TstDataSet::disableControlsNesting()
+{
+    Fixture f;
+    QSignalSpy resets(&f.ds, &ClientDataSet::layoutReset);
+    QSignalSpy rows(&f.ds, &ClientDataSet::rowChanged);
+    QSignalSpy current(&f.ds, &ClientDataSet::currentChanged);
+    QSignalSpy states(&f.src, &DataSource::stateChanged);
+    f.ds.disableControls();
+    f.ds.disableControls();
+    QVERIFY(f.ds.controlsDisabled());
+    f.run({"edit", "set:NAME=x", "next", "append", "cancel", "filter:DIR='E'", "unfilter"});
+    f.ds.enableControls();
+    QCOMPARE(resets.size(), 0);
+    f.ds.enableControls();
+    QVERIFY(!f.ds.controlsDisabled());
+    QCOMPARE(resets.size(), 1);
+    QCOMPARE(rows.size(), 0);
+    QCOMPARE(current.size(), 0);
+    QCOMPARE(states.size(), 0);
+    f.ds.enableControls(); // unmatched: ignored
+    QCOMPARE(resets.size(), 1);
+
+    f.run({"edit", "set:NAME=y"});
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(states.size(), 1);
+}
+
+void TstDataSet::packetRoundTrip()
+{
+    proto::DataPacket p = samplePacket();
+    p.rows.append({QString(""), QString("é ç ã"), QString("E"), qint64(-9000000000), 1e300, 2.5});
+    ClientDataSet ds;
+    ds.loadPacket(p);
+    QCOMPARE(ds.packet(), p); // empty text stays empty, nulls stay null
+    QCOMPARE(ds.changeCount(), 0);
+    QCOMPARE(ds.fieldDescs(), p.fields);
+
+    proto::DataPacket bad = p;
+    bad.rows[1].removeLast();
+    QVERIFY_THROWS_EXCEPTION(kit::Error, ds.loadPacket(bad));
+    QCOMPARE(ds.recordCount(), 5); // the old contents stay
+
+    ds.emptyDataSet();
+    QVERIFY(ds.isEmpty());
+    QCOMPARE(ds.state(), DataSetState::Browse);
+    ds.close();
+    QCOMPARE(ds.state(), DataSetState::Inactive);
+}
+
+void TstDataSet::persistentFields()
+{
+    ClientDataSet ds;
+    ds.addField({"VAL", FieldType::String, 3});
+    ds.addField({"MISSING", FieldType::String, 5});
+    ds.addField({"code", FieldType::String, 4});
+    ds.loadPacket(samplePacket());
+    QCOMPARE(ds.fieldCount(), 3);
+    QCOMPARE(ds.fieldByName("VAL")->value(), QVariant(QString("1"))); // converted to the persistent type
+    QVERIFY(ds.fieldByName("MISSING")->isNull());
+    QCOMPARE(ds.fieldByName("code")->asString(), QString("0001"));
+    QVERIFY_THROWS_EXCEPTION(kit::Error, ds.addField({"X", FieldType::String, 1}));
+    ds.close();
+    QVERIFY_THROWS_EXCEPTION(kit::Error, ds.addField({"VAL", FieldType::String, 1}));
+}
+
+void TstDataSet::recordWriterRunsBeforePost()
+{
+    Fixture f;
+    QObject control;
+    QString typed = "digitado";
+    f.src.addRecordWriter(&control, [&] { f.ds.fieldByName("NAME")->setValue(typed); });
+    f.run({"edit", "post"});
+    QCOMPARE(f.ds.fieldByName("NAME")->asString(), QString("digitado"));
+    QCOMPARE(f.ds.changeCount(), 1);
+
+    // A refused text stops the post.
+    f.src.addRecordWriter(&control, [] { throw kit::Error("texto recusado"); });
+    f.log.clear();
+    f.run({"edit", "set:NAME=x", "post"});
+    QCOMPARE(f.log.last(), QString("!Error"));
+    QCOMPARE(f.ds.state(), DataSetState::Edit);
+    f.src.removeRecordWriter(&control);
+    f.run("post");
+    QCOMPARE(f.ds.state(), DataSetState::Browse);
+}
+
+QTEST_GUILESS_MAIN(TstDataSet)
+#include "tst_dataset.moc"

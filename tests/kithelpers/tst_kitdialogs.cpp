@@ -1,0 +1,327 @@
+// The Qt dialogs service driven offscreen: message boxes, search lists, the
+// record search, the wait overlay, and the accessibility pass of Trad.
+
+#include "kitfixture.h"
+#include "kit/consiste.h"
+#include "kit/dataset.h"
+#include "kit/dialogs.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QtTest>
+#include <functional>
+
+using namespace kit;
+
+namespace {
+
+// Runs act on the next modal window once it is up (the call that opens it
+// blocks in its own event loop).
+void onModal(std::function<void(QWidget *)> act)
+{
+    QTimer::singleShot(0, [act] {
+        QWidget *w = QApplication::activeModalWidget();
+        if (!w)
+            return onModal(act);
+        act(w);
+    });
+}
+
+// Every control a person can reach has an object name and an accessible name.
+void checkNamed(QWidget *dialog)
+{
+    const auto controls = dialog->findChildren<QWidget *>();
+    for (QWidget *w : controls) {
+        if (!qobject_cast<QAbstractButton *>(w) && !qobject_cast<QLineEdit *>(w) && !qobject_cast<QTableView *>(w)
+            && !qobject_cast<QComboBox *>(w))
+            continue;
+        if (w->parentWidget() && qobject_cast<QComboBox *>(w->parentWidget()))
+            continue; // a combo box's own inner edit
+        if (!w->isVisibleTo(dialog))
+            continue;
+        QVERIFY2(!w->objectName().isEmpty(), w->metaObject()->className());
+        QVERIFY2(!w->accessibleName().isEmpty(), qPrintable(w->objectName()));
+    }
+}
+
+QAbstractButton *button(QWidget *w, const char *name)
+{
+    return w->findChild<QAbstractButton *>(QString::fromLatin1(name));
+}
+
+} // namespace
+
+class TestKitDialogs : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QApplication::setApplicationName(QStringLiteral("Contabilidade")); }
+    void init()
+    {
+        cds.loadPacket(branchPacket());
+        dts.setDataSet(&cds);
+    }
+    void messageButtons_data();
+    void messageButtons();
+    void pesquisarFilterAndEnter();
+    void pesquisarEscape();
+    void pesquisarEmpty();
+    void pesquisaListaMarks();
+    void procura_data();
+    void procura();
+    void waitOverlay();
+    void tradNames();
+
+private:
+    QtDialogs qt;
+    ClientDataSet cds;
+    DataSource dts;
+};
+
+void TestKitDialogs::messageButtons_data()
+{
+    QTest::addColumn<int>("buttons");
+    QTest::addColumn<QString>("press"); // object name, or "esc"
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QStringList>("texts");
+    QTest::newRow("yes") << int(mbYes | mbNo) << "btnSim" << int(mbYes) << QStringList{"Sim", "Não"};
+    QTest::newRow("no") << int(mbYes | mbNo) << "btnNao" << int(mbNo) << QStringList{"Sim", "Não"};
+    QTest::newRow("esc is no") << int(mbYes | mbNo) << "esc" << int(mbNo) << QStringList{"Sim", "Não"};
+    QTest::newRow("esc is cancel") << int(mbOK | mbCancel) << "esc" << int(mbCancel)
+                                   << QStringList{"OK", "Cancelar"};
+    QTest::newRow("no buttons: OK") << int(mbNone) << "btnOK" << int(mbOK) << QStringList{"OK"};
+}
+
+void TestKitDialogs::messageButtons()
+{
+    QFETCH(int, buttons);
+    QFETCH(QString, press);
+    QFETCH(QStringList, texts);
+    QFETCH(int, result);
+    QString title, shown;
+    QStringList seen;
+    onModal([&](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        QVERIFY(box);
+        title = box->windowTitle();
+        shown = box->text();
+        for (QAbstractButton *b : box->buttons())
+            seen.append(b->text());
+        checkNamed(box);
+        if (press == u"esc")
+            QTest::keyClick(box, Qt::Key_Escape);
+        else
+            button(box, press.toLatin1().constData())->click();
+    });
+    QCOMPARE(qt.message(QStringLiteral("Deseja cancelar as alterações?"), MsgType::Confirmation, buttons, 0), result);
+    QCOMPARE(title, QStringLiteral("Contabilidade"));
+    QCOMPARE(shown, QStringLiteral("Deseja cancelar as alterações?"));
+    seen.sort();
+    texts.sort();
+    QCOMPARE(seen, texts);
+}
+
+void TestKitDialogs::pesquisarFilterAndEnter()
+{
+    QString title;
+    int shownRows = -1;
+    onModal([&](QWidget *w) {
+        title = w->windowTitle();
+        checkNamed(w);
+        auto *filter = w->findChild<QLineEdit *>(QStringLiteral("edtFiltro"));
+        auto *grid = w->findChild<QTableView *>(QStringLiteral("grdPesquisa"));
+        QTest::keyClicks(filter, QStringLiteral("NORTE"));
+        shownRows = grid->model()->rowCount();
+        QTest::keyClick(filter, Qt::Key_Return);
+    });
+    QVERIFY(qt.pesquisar(&dts, QStringLiteral("Filial|Filial não cadastrada.")));
+    QCOMPARE(title, QStringLiteral("Filial"));
+    QCOMPARE(shownRows, 1);
+    QCOMPARE(cds.recNo(), 2);
+    QCOMPARE(cds.fieldByName(QStringLiteral("NMFILIAL"))->asString(), QStringLiteral("Filial Norte"));
+
+    // The arrow keys move through the list from the filter.
+    onModal([&](QWidget *w) {
+        auto *filter = w->findChild<QLineEdit *>(QStringLiteral("edtFiltro"));
+        QTest::keyClick(filter, Qt::Key_Up); // from "Filial Norte" to "Filial Sul"
+        QTest::keyClick(filter, Qt::Key_Return);
+    });
+    QVERIFY(qt.pesquisar(&dts, QStringLiteral("Filial|Filial não cadastrada.")));
+    QCOMPARE(cds.recNo(), 1);
+
+    // A double click on a row chooses it.
+    onModal([&](QWidget *w) {
+        auto *grid = w->findChild<QTableView *>(QStringLiteral("grdPesquisa"));
+        const QPoint at = grid->visualRect(grid->model()->index(0, 1)).center();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+    });
+    QVERIFY(qt.pesquisar(&dts, QStringLiteral("Filial|Filial não cadastrada.")));
+    QCOMPARE(cds.recNo(), 0);
+}
+
+void TestKitDialogs::pesquisarEscape()
+{
+    cds.setRecNo(1);
+    onModal([](QWidget *w) { QTest::keyClick(w, Qt::Key_Escape); });
+    QVERIFY(!qt.pesquisar(&dts, QStringLiteral("Filial|Filial não cadastrada.")));
+    QCOMPARE(cds.recNo(), 1);
+}
+
+void TestKitDialogs::pesquisarEmpty()
+{
+    cds.emptyDataSet();
+    QString shown;
+    onModal([&](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        QVERIFY(box);
+        shown = box->text();
+        button(box, "btnOK")->click();
+    });
+    QVERIFY(!qt.pesquisar(&dts, QStringLiteral("Conta Contábil|Conta contábil não cadastrada.")));
+    QCOMPARE(shown, QStringLiteral("Conta contábil não cadastrada."));
+}
+
+void TestKitDialogs::pesquisaListaMarks()
+{
+    // Without rows: the empty text is shown and the list stays as it was.
+    QString list = QStringLiteral("0001"), shown;
+    onModal([&](QWidget *box) {
+        shown = qobject_cast<QMessageBox *>(box)->text();
+        button(box, "btnOK")->click();
+    });
+    QVERIFY(!PesquisaLista(nullptr, QStringLiteral("CDFILIAL"), QStringLiteral("Filial|Nenhuma filial."), false, list));
+    QCOMPARE(shown, QStringLiteral("Nenhuma filial."));
+    QCOMPARE(list, QStringLiteral("0001"));
+
+    bool firstMarked = false;
+    onModal([&](QWidget *w) {
+        checkNamed(w);
+        auto *grid = w->findChild<QTableView *>(QStringLiteral("grdPesquisa"));
+        QAbstractItemModel *m = grid->model();
+        firstMarked = m->data(m->index(0, 0), Qt::CheckStateRole).toInt() == Qt::Checked;
+        QVERIFY(m->setData(m->index(2, 0), Qt::Checked, Qt::CheckStateRole));
+        button(w, "btnEscolher")->click();
+    });
+    QStringList chosen{QStringLiteral("0001")};
+    QVERIFY(qt.pesquisaLista(&dts, QStringLiteral("CDFILIAL"), QStringLiteral("Filial|Nenhuma filial."), &chosen));
+    QVERIFY(firstMarked);
+    QCOMPARE(chosen, (QStringList{QStringLiteral("0001"), QStringLiteral("0003")}));
+
+    // "Marcar todos" marks what the filter shows; cancelling keeps the list.
+    onModal([&](QWidget *w) {
+        QTest::keyClicks(w->findChild<QLineEdit *>(QStringLiteral("edtFiltro")), QStringLiteral("filial"));
+        button(w, "btnDesmarcar")->click();
+        button(w, "btnMarcar")->click();
+        button(w, "btnEscolher")->click();
+    });
+    QVERIFY(qt.pesquisaLista(&dts, QStringLiteral("CDFILIAL"), QStringLiteral("Filial|Nenhuma filial."), &chosen));
+    QCOMPARE(chosen, (QStringList{QStringLiteral("0001"), QStringLiteral("0002"), QStringLiteral("0003")}));
+    onModal([](QWidget *w) { button(w, "btnCancelar")->click(); });
+    QVERIFY(!qt.pesquisaLista(&dts, QStringLiteral("CDFILIAL"), QStringLiteral("Filial"), &chosen));
+    QCOMPARE(chosen.size(), 3);
+}
+
+void TestKitDialogs::procura_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("row"); // -1: not found
+    QTest::newRow("name, any case") << 1 << "filial n" << 2;
+    QTest::newRow("code prefix") << 0 << "0002" << 1;
+    QTest::newRow("middle of a name does not count") << 1 << "Norte" << -1;
+}
+
+void TestKitDialogs::procura()
+{
+    QFETCH(int, column);
+    QFETCH(QString, typed);
+    QFETCH(int, row);
+    QString notFound;
+    onModal([&](QWidget *w) {
+        checkNamed(w);
+        w->findChild<QComboBox *>(QStringLiteral("cbbCampo"))->setCurrentIndex(column);
+        QTest::keyClicks(w->findChild<QLineEdit *>(QStringLiteral("edtTexto")), typed);
+        if (row < 0)
+            onModal([&](QWidget *box) {
+                notFound = qobject_cast<QMessageBox *>(box)->text();
+                button(box, "btnOK")->click();
+            });
+        button(w, "btnOK")->click();
+    });
+    QCOMPARE(qt.procura(&cds), row >= 0);
+    QCOMPARE(cds.recNo(), row >= 0 ? row : 0);
+    QCOMPARE(notFound, row >= 0 ? QString() : QStringLiteral("Registro não encontrado."));
+}
+
+void TestKitDialogs::waitOverlay()
+{
+    FakeShell sh;
+    QWidget main;
+    main.resize(800, 600);
+    main.show();
+    sh.main = &main;
+
+    qt.showWait(0, {});
+    QWidget *w = qt.waitWidget();
+    QVERIFY(w);
+    QCOMPARE(w->parentWidget(), &main);
+    QVERIFY(w->isVisible());
+    auto *label = w->findChild<QLabel *>(QStringLiteral("lblAguarde"));
+    QCOMPARE(label->text(), QStringLiteral("Aguarde..."));
+    QVERIFY(main.rect().contains(w->geometry()));
+
+    qt.showWait(1, QStringLiteral("Atualizando dados..."));
+    QCOMPARE(qt.waitWidget(), w);
+    QCOMPARE(label->text(), QStringLiteral("Atualizando dados..."));
+    QCOMPARE(w->accessibleName(), QStringLiteral("Atualizando dados..."));
+    qt.hideWait();
+    QVERIFY(qt.waitWidget());
+    QCOMPARE(label->text(), QStringLiteral("Aguarde..."));
+    qt.hideWait();
+    QVERIFY(!qt.waitWidget());
+    qt.hideWait(); // unbalanced: nothing happens
+    QVERIFY(!main.findChild<QWidget *>(QStringLiteral("frmAguarde")));
+}
+
+void TestKitDialogs::tradNames()
+{
+    QWidget form;
+    form.setWindowTitle(QStringLiteral("Parâmetros para Contabilização"));
+    auto *lbl = new QLabel(QStringLiteral("&Filial:"), &form);
+    auto *medCdFilial = new QLineEdit(&form);
+    lbl->setBuddy(medCdFilial);
+    auto *sbtConfirmar = new QPushButton(QStringLiteral("&Confirmar"), &form);
+    auto *grb = new QGroupBox(QStringLiteral("Contas"), &form);
+    auto *named = new QLineEdit(grb);
+    named->setAccessibleName(QStringLiteral("Já tem nome"));
+    auto *tips = new QLineEdit(grb);
+    tips->setToolTip(QStringLiteral("Conta de fornecedores"));
+    auto *pgc = new QTabWidget(&form);
+    auto *tsh = new QWidget;
+    pgc->addTab(tsh, QStringLiteral("Padrão por Filial"));
+    auto *bare = new QLineEdit(&form);
+
+    Trad(&form);
+    QCOMPARE(form.windowTitle(), QStringLiteral("Parâmetros para Contabilização"));
+    QCOMPARE(lbl->text(), QStringLiteral("&Filial:")); // texts stay
+    QCOMPARE(medCdFilial->accessibleName(), QStringLiteral("Filial:"));
+    QCOMPARE(sbtConfirmar->accessibleName(), QStringLiteral("Confirmar"));
+    QCOMPARE(grb->accessibleName(), QStringLiteral("Contas"));
+    QCOMPARE(named->accessibleName(), QStringLiteral("Já tem nome"));
+    QCOMPARE(tips->accessibleName(), QStringLiteral("Conta de fornecedores"));
+    QCOMPARE(tsh->accessibleName(), QStringLiteral("Padrão por Filial"));
+    QCOMPARE(form.accessibleName(), QStringLiteral("Parâmetros para Contabilização"));
+    QVERIFY(bare->accessibleName().isEmpty()); // nothing to name it by
+}
+
+QTEST_MAIN(TestKitDialogs)
+#include "tst_kitdialogs.moc"

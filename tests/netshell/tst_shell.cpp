@@ -1,0 +1,366 @@
+// The client shell: settings, command line, lookup database, local cache,
+// login against a real server, module loading failures, main window.
+
+#include "pgcluster.h"
+
+#include "support/serverfixture.h"
+
+#include "kit/adoibquery.h"
+#include "kit/dialogs.h"
+#include "shell/logindialog.h"
+#include "shell/lookupdb.h"
+#include "shell/shellcore.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMenuBar>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace shell;
+
+namespace {
+
+QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &text)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(text);
+    return path;
+}
+
+QString errorOf(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const kit::Error &e) {
+        return e.text();
+    }
+    return QString();
+}
+
+} // namespace
+
+class TstShell : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    std::unique_ptr<ServerFixture> m_fx;
+
+    ShellSettings settingsFor(const ServerFixture &fx) const
+    {
+        ShellSettings s;
+        s.port = fx.port();
+        s.dbUrl = QStringLiteral("sqlite://") + fx.databasePath();
+        s.connectTimeoutMs = 5000;
+        return s;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_fx = std::make_unique<ServerFixture>();
+        QVERIFY2(m_fx->isReady(), qPrintable(m_fx->errorString()));
+    }
+
+    void settingsRead()
+    {
+        const QString path = writeFile(m_dir, QStringLiteral("full.ini"),
+                                       "[servidor]\nhost=10.0.0.5\nporta=7500\ntempo_conexao=3\ntempo_resposta=30\n"
+                                       "[banco]\nurl=sqlite:///var/lib/ctb/ctb.db\n"
+                                       "[mascaras]\nproduto=99.99.999\nconta=9.9.99.999\n"
+                                       "[filial]\natual=12\nvinculada=true\n");
+        const ShellSettings s = ShellSettings::load(path, true);
+        QCOMPARE(s.host, QStringLiteral("10.0.0.5"));
+        QCOMPARE(s.port, 7500);
+        QCOMPARE(s.connectTimeoutMs, 3000);
+        QCOMPARE(s.netOptions().callTimeoutMs, 30000);
+        QCOMPARE(s.dbUrl, QStringLiteral("sqlite:///var/lib/ctb/ctb.db"));
+        QCOMPARE(s.picture(0), QStringLiteral("99.99.999"));
+        QCOMPARE(s.picture(2), QStringLiteral("9.9.99.999"));
+        QCOMPARE(s.filiProc, QStringLiteral("0012"));
+        QVERIFY(s.moduFili);
+
+        const ShellSettings d = ShellSettings::load(m_dir.filePath(QStringLiteral("nenhum.ini")), false);
+        QCOMPARE(d.picture(0), QStringLiteral("99.999.99999"));
+        QCOMPARE(d.picture(2), QStringLiteral("9.9.9.99.9999"));
+        QCOMPARE(d.filiProc, QStringLiteral("0001"));
+        QVERIFY(!d.moduFili);
+    }
+
+    void settingsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("port") << QByteArray("[servidor]\nporta=70000\n")
+                              << "Valor inválido para servidor/porta no arquivo de configuração: \"70000\".";
+        QTest::newRow("flag") << QByteArray("[filial]\nvinculada=talvez\n")
+                              << "Valor inválido para filial/vinculada no arquivo de configuração: \"talvez\".";
+        QTest::newRow("branch") << QByteArray("[filial]\natual=01A\n")
+                                << "Valor inválido para filial/atual no arquivo de configuração: \"01A\".";
+    }
+    void settingsRefused()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(QString, error);
+        const QString path = writeFile(m_dir, QStringLiteral("bad.ini"), ini);
+        QCOMPARE(errorOf([&] { ShellSettings::load(path, true); }), error);
+        const QString missing = m_dir.filePath(QStringLiteral("falta.ini"));
+        QCOMPARE(errorOf([&] { ShellSettings::load(missing, true); }),
+                 QStringLiteral("Arquivo de configuração não encontrado: ") + missing);
+    }
+
+    void commandLine_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<bool>("openEditor");
+        QTest::newRow("all") << QStringList{"ctbshell", "--settings", "/x.ini", "--login", "admin", "--password-file", "/p", "--open-editor"}
+                             << "" << "admin" << true;
+        QTest::newRow("dialog") << QStringList{"ctbshell"} << "" << "" << false;
+        QTest::newRow("login without file") << QStringList{"ctbshell", "--login", "admin"}
+                                            << "--login e --password-file devem ser usados juntos." << "admin" << false;
+        QTest::newRow("unknown option") << QStringList{"ctbshell", "--senha", "x"} << "Argumentos inválidos: Unknown option 'senha'."
+                                        << "" << false;
+    }
+    void commandLine()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, error);
+        QFETCH(QString, login);
+        QFETCH(bool, openEditor);
+        const CommandLine cl = parseCommandLine(args);
+        QCOMPARE(cl.error, error);
+        if (error.isEmpty()) {
+            QCOMPARE(cl.login, login);
+            QCOMPARE(cl.openEditor, openEditor);
+            QCOMPARE(cl.settingsGiven, args.contains(QStringLiteral("--settings")));
+        }
+    }
+
+    void lookupUrls_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("sqlite") << "sqlite:///srv/ctb/../ctb/demo.db" << "sqlite:///srv/ctb/demo.db" << false;
+        QTest::newRow("sqlite relative") << "sqlite://demo.db" << "" << true;
+        QTest::newRow("postgresql") << "postgresql://ctb@db.local/contab" << "postgresql://ctb@db.local:5432/contab" << false;
+        QTest::newRow("password in url") << "postgresql://ctb:segredo@db.local:5432/contab" << "" << true;
+        QTest::newRow("other engine") << "mysql://ctb@db.local/contab" << "" << true;
+    }
+    void lookupUrls()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, display);
+        QFETCH(bool, refused);
+        const QString error = errorOf([&] { QCOMPARE(LookupUrl::parse(url).display(), display); });
+        QCOMPARE(!error.isEmpty(), refused);
+        QVERIFY(!error.contains(QStringLiteral("segredo")));
+    }
+
+    // The shell installs itself for the module, opens the lookup database
+    // read-only and reads its pictures and branch from the settings.
+    void servicesAndLookup()
+    {
+        ShellSettings s = settingsFor(*m_fx);
+        s.pictures[0] = QStringLiteral("99.99");
+        Shell sh(s);
+        QCOMPARE(kit::shellOrNull(), &sh);
+        QCOMPARE(kit::WebPort(), int(m_fx->port()));
+        QCOMPARE(kit::shell().dbPict(0), QStringLiteral("99.99"));
+        QCOMPARE(kit::FiliProc(), QStringLiteral("0001"));
+        sh.openLookupDatabase();
+
+        kit::TADOIBQuery q;
+        q.SQL = QStringLiteral("SELECT CDFILIAL, NMFILIAL FROM FILIAL WHERE ((CDFILIAL = :P_FILIAL) OR (:P_TFILIAL = 'T'))");
+        q.ParamByName(QStringLiteral("P_TFILIAL")).setAsString(QStringLiteral("T"));
+        q.Open();
+        QVERIFY(q.GetRecordCount() > 0);
+
+        QSqlDatabase db = sh.lookupDatabase();
+        QSqlQuery w(db);
+        QVERIFY(!w.exec(QStringLiteral("DELETE FROM FILIAL")));
+    }
+
+    // Refreshes read the named tables again, in order; names outside the
+    // fixed list (or made to change the statement) are refused.
+    void localCache()
+    {
+        Shell sh(settingsFor(*m_fx));
+        sh.openLookupDatabase();
+        kit::AtualizaLocalCache({QStringLiteral("FORNECEDOR")});
+        kit::AtualizaLocalCache({QStringLiteral("produto"), QStringLiteral("OPERADOR"),
+                                 QStringLiteral("FILIAL; DROP TABLE FILIAL"), QStringLiteral("AUTGRUPOP")});
+        QCOMPARE(sh.localCache().refreshLog(), (QStringList{"FORNECEDOR", "PRODUTO", "AUTGRUPOP"}));
+        QVERIFY(!sh.localCache().contains(QStringLiteral("OPERADOR")));
+
+        QSqlDatabase db = m_fx->openDatabase(QStringLiteral("check"));
+        QSqlQuery count(db);
+        QVERIFY(count.exec(QStringLiteral("SELECT COUNT(*) FROM FORNECEDOR")) && count.next());
+        const proto::DataPacket p = sh.localCache().table(QStringLiteral("FORNECEDOR"));
+        QCOMPARE(p.rows.size(), count.value(0).toInt());
+        QVERIFY(p.indexOf(QStringLiteral("CDCONTCTBL")) >= 0);
+
+        // A later refresh sees what was written meanwhile.
+        QSqlQuery upd(db);
+        QVERIFY(upd.exec(QStringLiteral("UPDATE FORNECEDOR SET CDCONTCTBL = '2110001'")));
+        sh.localCache().refresh({QStringLiteral("FORNECEDOR")});
+        const proto::DataPacket after = sh.localCache().table(QStringLiteral("FORNECEDOR"));
+        QVERIFY(!after.rows.isEmpty());
+        QCOMPARE(after.rows.first().at(after.indexOf(QStringLiteral("CDCONTCTBL"))).toString(), QStringLiteral("2110001"));
+        QVERIFY(count.exec(QStringLiteral("SELECT COUNT(*) FROM FILIAL")) && count.next() && count.value(0).toInt() > 0);
+    }
+
+    // Login through the server; a refusal keeps no credentials and the
+    // dialog stays open showing the server's text.
+    void login()
+    {
+        Shell sh(settingsFor(*m_fx));
+        QCOMPARE(sh.checkLogin(m_fx->login(), m_fx->password() + QStringLiteral("x")), QStringLiteral("Operador ou senha inválidos."));
+        QVERIFY(sh.operatorLogin().isEmpty());
+        QVERIFY(sh.operatorPassword().isEmpty());
+        QCOMPARE(sh.checkLogin(m_fx->login(), m_fx->password()), QString());
+        QCOMPARE(sh.operatorLogin(), m_fx->login());
+
+        QStringList tried;
+        LoginDialog dlg([&](const QString &l, const QString &p) {
+            tried << l;
+            return sh.checkLogin(l, p);
+        });
+        dlg.show();
+        dlg.findChild<QLineEdit *>(QStringLiteral("edtOperador"))->setText(m_fx->login());
+        auto *pw = dlg.findChild<QLineEdit *>(QStringLiteral("edtSenha"));
+        QCOMPARE(pw->echoMode(), QLineEdit::Password);
+        pw->setText(QStringLiteral("errada"));
+        dlg.tryLogin();
+        QVERIFY(dlg.isVisible());
+        QCOMPARE(dlg.errorText(), QStringLiteral("Operador ou senha inválidos."));
+        QVERIFY(pw->text().isEmpty());
+        pw->setText(m_fx->password());
+        dlg.tryLogin();
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        QCOMPARE(tried.size(), 2);
+    }
+
+    void loginServerDown()
+    {
+        ShellSettings s = settingsFor(*m_fx);
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        s.port = probe.serverPort();
+        probe.close();
+        Shell sh(s);
+        QVERIFY(sh.checkLogin(QStringLiteral("admin"), QStringLiteral("x"))
+                    .startsWith(QStringLiteral("Não foi possível conectar ao servidor de aplicação em 127.0.0.1:%1.").arg(s.port)));
+    }
+
+    // The module's library missing or incomplete: a message, and the shell
+    // goes on.
+    void moduleLoadFailure_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing") << m_dir.filePath(QStringLiteral("libPkg_ger02900.so"))
+                                 << "Não foi possível carregar o módulo de contabilidade (libPkg_ger02900.so). "
+                                    "Verifique a instalação do sistema.";
+        QTest::newRow("without entry points") << QDir(qEnvironmentVariable("CTB_BIN_DIR")).filePath(QStringLiteral("libctbkit.so"))
+                                              << "O módulo de contabilidade (libctbkit.so) está incompleto: falta a função CriaDadosCTB.";
+    }
+    void moduleLoadFailure()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, message);
+        kit::ScriptedDialogs dialogs;
+        Shell sh(ShellSettings{}, path);
+        MainWindow &w = sh.createMainWindow();
+        QVERIFY(!sh.runEntry(QStringLiteral("CriaDadosCTB")));
+        QCOMPARE(dialogs.messages(), QStringList{message});
+        w.contaAutomaticaAction()->trigger();
+        QCOMPARE(dialogs.messages(), (QStringList{message, message}));
+        QVERIFY(!sh.module().loaded());
+    }
+
+    // On PostgreSQL: the lookup connection is read-only, unquoted names come
+    // back as the module writes them, and null or typed-as-text parameters
+    // bind as on SQLite.
+    void postgresqlLookup()
+    {
+        PgCluster pg;
+        if (!pg.isReady())
+            QSKIP(qPrintable(pg.errorString()));
+        {
+            QSqlDatabase rw = pg.open(QStringLiteral("pg-rw"));
+            QSqlQuery q(rw);
+            QVERIFY(q.exec(QStringLiteral("CREATE TABLE CONTCTBL (CDCONTCTBL VARCHAR(20) PRIMARY KEY,"
+                                          " CDNVCONTCTBL VARCHAR(1) NOT NULL, NMCONTCTBL VARCHAR(40) NOT NULL)")));
+            QVERIFY(q.exec(QStringLiteral("INSERT INTO CONTCTBL VALUES ('1', '1', 'Ativo'), ('1110001', '5', 'Caixa'),"
+                                          " ('2110001', '5', 'Fornecedores')")));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("pg-rw"));
+
+        ShellSettings s;
+        s.dbUrl = QStringLiteral("postgresql://ctb@127.0.0.1:%1/postgres").arg(pg.port());
+        Shell sh(s);
+        sh.openLookupDatabase();
+        const auto lookup = [](const QVariant &code, const QString &todos) {
+            kit::TADOIBQuery q;
+            q.SQL = QStringLiteral("SELECT CDCONTCTBL, CDNVCONTCTBL, NMCONTCTBL FROM CONTCTBL WHERE (CDNVCONTCTBL = :P_CDNVCONTCTBL)"
+                                   " AND ((CDCONTCTBL = :P_CDCONTCTBL) OR (:P_TODOS = 'T')) ORDER BY CDCONTCTBL");
+            q.ParamByName(QStringLiteral("P_CDNVCONTCTBL")).setAsString(QStringLiteral("5"));
+            q.ParamByName(QStringLiteral("P_CDCONTCTBL")).setValue(code);
+            q.ParamByName(QStringLiteral("P_TODOS")).setAsString(todos);
+            q.Open();
+            QStringList out;
+            for (q.first(); !q.eof(); q.next())
+                out << q.fieldByName(QStringLiteral("CDCONTCTBL"))->asString();
+            return out;
+        };
+        QCOMPARE(lookup(QStringLiteral("2110001"), QString()), QStringList{"2110001"});
+        QCOMPARE(lookup(QVariant(), QStringLiteral("T")), (QStringList{"1110001", "2110001"}));
+        QCOMPARE(lookup(QStringLiteral("1' OR '1'='1"), QString()), QStringList{});
+
+        QSqlQuery w(sh.lookupDatabase());
+        QVERIFY(!w.exec(QStringLiteral("DELETE FROM CONTCTBL")));
+    }
+
+    // The real module opens its editor as a child of the main window, once.
+    void moduleOpensEditor()
+    {
+        kit::ScriptedDialogs dialogs;
+        Shell sh(settingsFor(*m_fx), QDir(qEnvironmentVariable("CTB_BIN_DIR")).filePath(QStringLiteral("libPkg_ger02900.so")));
+        sh.openLookupDatabase();
+        QCOMPARE(sh.checkLogin(m_fx->login(), m_fx->password()), QString());
+        MainWindow &w = sh.createMainWindow();
+        w.show();
+        QVERIFY2(sh.module().load(), qPrintable(sh.module().errorText()));
+        QVERIFY(sh.runEntry(QStringLiteral("CriaDadosCTB")));
+        QVERIFY(sh.runEntry(QStringLiteral("IniProc")));
+        QCOMPARE(dialogs.messages(), QStringList{});
+        QCOMPARE(w.mdiArea()->subWindowList().size(), 1);
+    }
+
+    void mainWindow()
+    {
+        Shell sh(settingsFor(*m_fx));
+        MainWindow &w = sh.createMainWindow();
+        QCOMPARE(sh.mainForm(), &w);
+        QCOMPARE(sh.mdiArea(), w.findChild<QMdiArea *>(QStringLiteral("mdiArea")));
+        QVERIFY(w.windowTitle().startsWith(QStringLiteral("Sistema de Gestão")));
+        QMenu *ctb = w.findChild<QMenu *>(QStringLiteral("mnuContabilidade"));
+        QVERIFY(ctb);
+        QStringList texts;
+        for (QAction *a : ctb->actions())
+            texts << a->text().remove(u'&');
+        QCOMPARE(texts, (QStringList{"Parâmetros para Contabilização", "Cadastramento Automático"}));
+    }
+};
+
+QTEST_MAIN(TstShell)
+#include "tst_shell.moc"

@@ -1,0 +1,444 @@
+// CBOR codec: packets, deltas, arguments, date-times and the limits of the
+// checked reader.
+
+#include "protocol/codec.h"
+
+#include <QCborArray>
+#include <QCborMap>
+#include <QDateTime>
+#include <QTest>
+#include <QtEndian>
+
+#include <cmath>
+#include <ctime>
+#include <cstring>
+#include <limits>
+
+using namespace proto;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const double kPlaceholder = 0.0020898641588296763;
+
+QList<FieldDesc> everyType()
+{
+    return {{QStringLiteral("CDFILIAL"), FieldType::String, 4},
+            {QStringLiteral("NRSEQ"), FieldType::Integer, 0},
+            {QStringLiteral("VRALIQ"), FieldType::Float, 0},
+            {QStringLiteral("IDATIVO"), FieldType::Boolean, 0},
+            {QStringLiteral("DTALTER"), FieldType::DateTime, 0}};
+}
+
+bool sameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+QCborMap fieldMap(const char *name, const char *type)
+{
+    QCborMap f;
+    f.insert(QStringLiteral("name"), QString::fromLatin1(name));
+    f.insert(QStringLiteral("type"), QString::fromLatin1(type));
+    f.insert(QStringLiteral("size"), 0);
+    return f;
+}
+
+// {"fields":[{"name":"A","type":type}],"rows":rows}
+QByteArray table(const char *type, std::initializer_list<QCborValue> rows)
+{
+    QCborMap m;
+    m.insert(QStringLiteral("fields"), QCborArray{fieldMap("A", type)});
+    m.insert(QStringLiteral("rows"), QCborArray(rows));
+    return m.toCborValue().toCbor();
+}
+
+QCborMap deltaRow(const char *status, const QCborValue &old, const QCborValue &now)
+{
+    QCborMap r;
+    r.insert(QStringLiteral("status"), QString::fromLatin1(status));
+    if (!old.isUndefined())
+        r.insert(QStringLiteral("old"), old);
+    if (!now.isUndefined())
+        r.insert(QStringLiteral("new"), now);
+    return r;
+}
+
+// depth arrays, each holding the next; the innermost is empty.
+QByteArray nested(int depth)
+{
+    return QByteArray(depth - 1, '\x81') + QByteArray(1, '\x80');
+}
+
+// depth maps {"k": {"k": ... {}}}.
+QByteArray nestedMaps(int depth)
+{
+    return QByteArray("\xa1\x61k").repeated(depth - 1) + QByteArray(1, '\xa0');
+}
+
+enum class Decoder { Cbor, Packet, Delta, Arg };
+
+void decodeWith(Decoder d, const QByteArray &bytes)
+{
+    switch (d) {
+    case Decoder::Cbor: decodeCbor(bytes); break;
+    case Decoder::Packet: decodePacket(bytes); break;
+    case Decoder::Delta: decodeDelta(bytes); break;
+    case Decoder::Arg: argFromCbor(decodeCbor(bytes)); break;
+    }
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Decoder)
+
+class TestCodec : public QObject {
+    Q_OBJECT
+private slots:
+    void packetRoundTrip_data();
+    void packetRoundTrip();
+    void deltaRoundTrip();
+    void placeholderTravelsExactly();
+    void days_data();
+    void days();
+    void daysRoundTripMilliseconds();
+    void wallClockInDaylightGap();
+    void wireIntegersInFloatColumns();
+    void encoderTakesConvertibleCells();
+    void encoderRefusesBadRows();
+    void arguments_data();
+    void arguments();
+    void argumentKindsRefused();
+    void keysInAnyOrderAndUnknownKeysSkipped();
+    void rejects_data();
+    void rejects();
+    void depthLimitFollowsSetting();
+};
+
+void TestCodec::packetRoundTrip_data()
+{
+    QTest::addColumn<DataPacket>("packet");
+    const QList<FieldDesc> f = everyType();
+    const qint64 lo = std::numeric_limits<qint64>::min();
+    const qint64 hi = std::numeric_limits<qint64>::max();
+    QTest::newRow("every type") << DataPacket{f, {{QStringLiteral("0001"), qint64(7), 17.5, true, 45000.75},
+                                                 {QStringLiteral("0002"), qint64(-1), -0.25, false, -1.25}}};
+    QTest::newRow("nulls in every column") << DataPacket{f, {{QVariant(), QVariant(), QVariant(), QVariant(), QVariant()}}};
+    QTest::newRow("integer extremes") << DataPacket{f, {{QString(), lo, 0.0, false, 0.0}, {QStringLiteral("x"), hi, 1e300, true, 2958465.5}}};
+    QTest::newRow("text outside Latin-1") << DataPacket{f, {{QStringLiteral("Saída \u20ac \U0001F600"), qint64(0), 0.1, true, 1.0}}};
+    QTest::newRow("no rows") << DataPacket{f, {}};
+    QTest::newRow("no fields") << DataPacket{};
+}
+
+void TestCodec::packetRoundTrip()
+{
+    QFETCH(DataPacket, packet);
+    const QByteArray bytes = encodePacket(packet);
+    QCOMPARE(decodePacket(bytes), packet);
+    // The tree forms agree with the byte forms.
+    QCOMPARE(packetToCbor(packet).toCbor(), bytes);
+    QCOMPARE(packetFromCbor(decodeCbor(bytes)), packet);
+    // Decoded cells hold exactly the documented types.
+    for (const Row &row : decodePacket(bytes).rows)
+        for (qsizetype c = 0; c < row.size(); ++c)
+            if (!row[c].isNull()) {
+                static const int kStored[] = {QMetaType::QString, QMetaType::LongLong, QMetaType::Double,
+                                              QMetaType::Bool, QMetaType::Double};
+                QCOMPARE(row[c].typeId(), kStored[int(packet.fields[c].type)]);
+            }
+}
+
+void TestCodec::deltaRoundTrip()
+{
+    const QList<FieldDesc> f = everyType();
+    const Row a{QStringLiteral("0001"), qint64(1), 1.5, true, kPlaceholder};
+    const Row b{QStringLiteral("0001"), qint64(1), QVariant(), false, 45000.5};
+    const Delta d{f,
+                  {{RowStatus::Modified, a, b},
+                   {RowStatus::Inserted, {}, b},
+                   {RowStatus::Deleted, a, {}}}};
+    const QByteArray bytes = encodeDelta(d);
+    QCOMPARE(decodeDelta(bytes), d);
+    QCOMPARE(deltaFromCbor(deltaToCbor(d)), d);
+
+    const QCborArray rows = decodeCbor(bytes).toMap().value(QStringLiteral("rows")).toArray();
+    QCOMPARE(rows.size(), 3);
+    const char *const status[] = {"modified", "inserted", "deleted"};
+    const bool hasOld[] = {true, false, true};
+    const bool hasNew[] = {true, true, false};
+    for (int i = 0; i < 3; ++i) {
+        const QCborMap r = rows.at(i).toMap();
+        QCOMPARE(r.value(QStringLiteral("status")).toString(), QString::fromLatin1(status[i]));
+        QCOMPARE(r.contains(QStringLiteral("old")), hasOld[i]);
+        QCOMPARE(r.contains(QStringLiteral("new")), hasNew[i]);
+    }
+}
+
+void TestCodec::placeholderTravelsExactly()
+{
+    const DataPacket p{{{QStringLiteral("DTALTER"), FieldType::DateTime, 0}}, {{kPlaceholder}}};
+    const QByteArray bytes = encodePacket(p);
+    // float64 on the wire: 0xfb and the eight bytes of the double, big-endian.
+    quint64 bits;
+    std::memcpy(&bits, &kPlaceholder, sizeof bits);
+    QByteArray wire(9, '\xfb');
+    qToBigEndian(bits, wire.data() + 1);
+    QVERIFY(bytes.contains(wire));
+    for (const DataPacket &back : {decodePacket(bytes), packetFromCbor(decodeCbor(bytes)),
+                                   argFromCbor(argToCbor(QVariant::fromValue(p))).value<DataPacket>()})
+        QVERIFY(sameBits(back.rows.at(0).at(0).toDouble(), kPlaceholder));
+    QCOMPARE(fromDays(kPlaceholder), QDateTime(QDate(1899, 12, 30), QTime(0, 3, 0, 564)));
+}
+
+void TestCodec::days_data()
+{
+    QTest::addColumn<double>("days");
+    QTest::addColumn<QDateTime>("dateTime");
+    QTest::newRow("origin") << 0.0 << QDateTime(QDate(1899, 12, 30), QTime(0, 0));
+    QTest::newRow("noon next day") << 1.5 << QDateTime(QDate(1899, 12, 31), QTime(12, 0));
+    QTest::newRow("before origin, time positive") << -1.25 << QDateTime(QDate(1899, 12, 29), QTime(6, 0));
+    QTest::newRow("modern") << 45000.75 << QDateTime(QDate(2023, 3, 15), QTime(18, 0));
+    QTest::newRow("last instant rounds to midnight") << (2.0 - 1e-10) << QDateTime(QDate(1900, 1, 1), QTime(0, 0));
+}
+
+void TestCodec::days()
+{
+    QFETCH(double, days);
+    QFETCH(QDateTime, dateTime);
+    QCOMPARE(fromDays(days), dateTime);
+    if (days == std::round(days * 4) / 4)
+        QCOMPARE(toDays(dateTime), days);
+}
+
+void TestCodec::daysRoundTripMilliseconds()
+{
+    const QList<QDateTime> samples{QDateTime(QDate(1899, 12, 30), QTime(0, 0, 0, 1)),
+                                   QDateTime(QDate(1899, 12, 29), QTime(23, 59, 59, 999)),
+                                   QDateTime(QDate(1753, 1, 1), QTime(13, 14, 15, 16)),
+                                   QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59, 999)),
+                                   QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999))};
+    for (const QDateTime &dt : samples)
+        QCOMPARE(fromDays(toDays(dt)), dt);
+    QVERIFY(!fromDays(std::nan("")).isValid());
+    QVERIFY(!fromDays(1e12).isValid());
+    QVERIFY(std::isnan(toDays(QDateTime())));
+}
+
+void TestCodec::wallClockInDaylightGap()
+{
+    // 2018-11-04 00:00 did not exist in São Paulo (clocks went to 01:00); a
+    // date stored at midnight must still read back as that date and time.
+    const QByteArray saved = qgetenv("TZ");
+    qputenv("TZ", "America/Sao_Paulo");
+    tzset();
+    const QDateTime dt = fromDays(43408.0);
+    const QDateTime ordinary = fromDays(43410.5);
+    if (saved.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", saved);
+    tzset();
+    QCOMPARE(dt.date(), QDate(2018, 11, 4));
+    QCOMPARE(dt.time(), QTime(0, 0));
+    QCOMPARE(toDays(dt), 43408.0);
+    QCOMPARE(ordinary.timeSpec(), Qt::LocalTime);
+}
+
+void TestCodec::wireIntegersInFloatColumns()
+{
+    for (const char *type : {"float", "datetime"}) {
+        const DataPacket p = decodePacket(table(type, {QCborArray{3}}));
+        QCOMPARE(p.rows.at(0).at(0).typeId(), int(QMetaType::Double));
+        QCOMPARE(p.rows.at(0).at(0).toDouble(), 3.0);
+    }
+}
+
+void TestCodec::encoderTakesConvertibleCells()
+{
+    const QList<FieldDesc> f = everyType();
+    const QDateTime dt(QDate(2023, 3, 15), QTime(18, 0));
+    const DataPacket in{f, {{QStringLiteral("1"), int(5), int(2), int(1), dt},
+                            {QStringLiteral("2"), QStringLiteral("12"), QStringLiteral("2.5"), false, QDate(2023, 3, 15)}}};
+    const DataPacket out = decodePacket(encodePacket(in));
+    QCOMPARE(out.rows.at(0), (Row{QStringLiteral("1"), qint64(5), 2.0, true, 45000.75}));
+    QCOMPARE(out.rows.at(1), (Row{QStringLiteral("2"), qint64(12), 2.5, false, 45000.0}));
+}
+
+void TestCodec::encoderRefusesBadRows()
+{
+    const QList<FieldDesc> f = everyType();
+    QVERIFY_THROWS_EXCEPTION(EncodeError, encodePacket(DataPacket{f, {{QStringLiteral("1")}}}));
+    QVERIFY_THROWS_EXCEPTION(EncodeError, encodePacket(DataPacket{f, {{QStringLiteral("1"), QStringLiteral("x"), 0.0, true, 0.0}}}));
+    QVERIFY_THROWS_EXCEPTION(EncodeError, encodeDelta(Delta{f, {{RowStatus::Modified, {}, {}}}}));
+    QVERIFY_THROWS_EXCEPTION(EncodeError, encodeArg(QVariant(42)));
+}
+
+void TestCodec::arguments_data()
+{
+    QTest::addColumn<QVariant>("arg");
+    const QList<FieldDesc> f{{QStringLiteral("CDFILIAL"), FieldType::String, 4}};
+    QTest::newRow("text") << QVariant(QStringLiteral("0001"));
+    QTest::newRow("empty text") << QVariant(QString());
+    QTest::newRow("true") << QVariant(true);
+    QTest::newRow("false") << QVariant(false);
+    QTest::newRow("null") << QVariant();
+    QTest::newRow("packet") << QVariant::fromValue(DataPacket{f, {{QStringLiteral("0001")}}});
+    QTest::newRow("packet without rows") << QVariant::fromValue(DataPacket{f, {}});
+    QTest::newRow("delta") << QVariant::fromValue(Delta{f, {{RowStatus::Inserted, {}, {QStringLiteral("0002")}}}});
+}
+
+void TestCodec::arguments()
+{
+    QFETCH(QVariant, arg);
+    const QVariant back = argFromCbor(decodeCbor(argToCbor(arg).toCbor()));
+    QCOMPARE(back.metaType(), arg.metaType());
+    QCOMPARE(back, arg);
+    QCOMPARE(argToCbor(arg).toCbor(), encodeArg(arg));
+}
+
+void TestCodec::argumentKindsRefused()
+{
+    for (const QCborValue &v : {QCborValue(1), QCborValue(1.5), QCborValue(QCborArray{}), QCborValue()})
+        QVERIFY_THROWS_EXCEPTION(DecodeError, argFromCbor(v));
+}
+
+void TestCodec::keysInAnyOrderAndUnknownKeysSkipped()
+{
+    // rows before fields, an extra key, integer for a float cell.
+    QCborArray rows;
+    rows.append(QCborArray{1, QStringLiteral("x")});
+    QCborMap m;
+    m.insert(QStringLiteral("rows"), rows);
+    m.insert(QStringLiteral("comment"), QCborMap{{QStringLiteral("any"), QCborArray{1, 2}}});
+    QCborMap f = fieldMap("B", "string");
+    f.insert(QStringLiteral("label"), QStringLiteral("Conta"));
+    m.insert(QStringLiteral("fields"), QCborArray{fieldMap("A", "float"), f});
+    const DataPacket p = decodePacket(m.toCborValue().toCbor());
+    QCOMPARE(p.indexOf(QStringLiteral("B")), 1);
+    QCOMPARE(p.rows.at(0), (Row{1.0, QStringLiteral("x")}));
+}
+
+void TestCodec::rejects_data()
+{
+    QTest::addColumn<Decoder>("decoder");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("message");
+    const auto hex = [](const char *h) { return QByteArray::fromHex(h); };
+
+    // Generic reader.
+    QTest::newRow("empty") << Decoder::Cbor << QByteArray() << u"Mensagem vazia."_s;
+    QTest::newRow("depth 32 accepted") << Decoder::Cbor << nested(32) << u""_s;
+    QTest::newRow("depth 33 refused") << Decoder::Cbor << nested(33) << u"Aninhamento excede o limite de 32 níveis."_s;
+    QTest::newRow("map depth 32 accepted") << Decoder::Cbor << nestedMaps(32) << u""_s;
+    QTest::newRow("map depth 33 refused") << Decoder::Cbor << nestedMaps(33) << u"Aninhamento"_s;
+    QTest::newRow("text longer than input") << Decoder::Cbor << hex("7affffffff6162") << u"Comprimento declarado excede os dados recebidos."_s;
+    QTest::newRow("array count beyond input") << Decoder::Cbor << hex("9b00000000ffffffff00") << u"Comprimento declarado"_s;
+    QTest::newRow("map count beyond input") << Decoder::Cbor << hex("a3616101") << u"Comprimento declarado"_s;
+    QTest::newRow("trailing bytes") << Decoder::Cbor << hex("f6f6") << u"bytes a mais"_s;
+    QTest::newRow("integer key") << Decoder::Cbor << hex("a10102") << u"Chave de mapa não é texto."_s;
+    QTest::newRow("duplicate key") << Decoder::Cbor << hex("a2616101616102") << u"Chave repetida no mapa: \"a\"."_s;
+    QTest::newRow("indefinite array") << Decoder::Cbor << hex("9f01ff") << u"comprimento indefinido"_s;
+    QTest::newRow("indefinite text") << Decoder::Cbor << hex("7f6161ff") << u"comprimento indefinido"_s;
+    QTest::newRow("stray break") << Decoder::Cbor << hex("ff") << u"Codificação CBOR inválida."_s;
+    QTest::newRow("reserved length") << Decoder::Cbor << hex("1c") << u"Codificação CBOR inválida."_s;
+    QTest::newRow("tag") << Decoder::Cbor << hex("c11a514b67b0") << u"Etiquetas"_s;
+    QTest::newRow("byte string") << Decoder::Cbor << hex("4100") << u"Cadeias de bytes"_s;
+    QTest::newRow("undefined") << Decoder::Cbor << hex("f7") << u"Valor simples não aceito"_s;
+    QTest::newRow("one-byte simple") << Decoder::Cbor << hex("f820") << u"Valor simples não aceito"_s;
+    QTest::newRow("integer beyond int64") << Decoder::Cbor << hex("1b8000000000000000") << u"fora do intervalo"_s;
+    QTest::newRow("negative beyond int64") << Decoder::Cbor << hex("3b8000000000000000") << u"fora do intervalo"_s;
+    QTest::newRow("bad utf-8") << Decoder::Cbor << hex("62c328") << u"UTF-8"_s;
+    QTest::newRow("bad utf-8 key") << Decoder::Cbor << hex("a162c32801") << u"UTF-8"_s;
+    QTest::newRow("truncated integer") << Decoder::Cbor << hex("1901") << u"Dados incompletos"_s;
+
+    // Packets.
+    QTest::newRow("text in integer") << Decoder::Packet << table("integer", {QCborArray{QStringLiteral("1")}})
+                                     << u"valor de tipo inválido na linha 1, campo \"A\" (esperado integer)."_s;
+    QTest::newRow("float in integer") << Decoder::Packet << table("integer", {QCborArray{1.0}}) << u"esperado integer"_s;
+    QTest::newRow("integer in string") << Decoder::Packet << table("string", {QCborArray{1}}) << u"esperado string"_s;
+    QTest::newRow("integer in boolean") << Decoder::Packet << table("boolean", {QCborArray{1}}) << u"esperado boolean"_s;
+    QTest::newRow("text in datetime") << Decoder::Packet << table("datetime", {QCborArray{QStringLiteral("2020-01-01")}}) << u"esperado datetime"_s;
+    QTest::newRow("bool in float") << Decoder::Packet << table("float", {QCborArray{true}, QCborArray{false}}) << u"linha 1"_s;
+    QTest::newRow("short row") << Decoder::Packet << table("string", {QCborArray{}}) << u"a linha 1 tem 0 valores; esperados 1."_s;
+    QTest::newRow("long row") << Decoder::Packet << table("string", {QCborArray{QStringLiteral("a")}, QCborArray{QStringLiteral("a"), QStringLiteral("b")}})
+                              << u"a linha 2 tem 2 valores; esperados 1."_s;
+    QTest::newRow("array in cell") << Decoder::Packet << table("string", {QCborArray{} << QCborArray{}}) << u"vetor ou mapa no lugar de um valor"_s;
+    QTest::newRow("unknown type") << Decoder::Packet << table("money", {}) << u"tipo \"money\" desconhecido no campo 1."_s;
+    QTest::newRow("no fields") << Decoder::Packet << QCborMap{{QStringLiteral("rows"), QCborArray{}}}.toCborValue().toCbor() << u"falta a lista de campos"_s;
+    QTest::newRow("no rows") << Decoder::Packet << QCborMap{{QStringLiteral("fields"), QCborArray{}}}.toCborValue().toCbor() << u"falta a lista de linhas"_s;
+    QTest::newRow("not a map") << Decoder::Packet << hex("80") << u"Pacote de dados inválido: esperado um mapa"_s;
+    QTest::newRow("duplicate field")
+        << Decoder::Packet
+        << QCborMap{{QStringLiteral("fields"), QCborArray{fieldMap("A", "string"), fieldMap("A", "integer")}},
+                    {QStringLiteral("rows"), QCborArray{}}}.toCborValue().toCbor()
+        << u"o campo \"A\" aparece mais de uma vez."_s;
+    QTest::newRow("field without name")
+        << Decoder::Packet
+        << QCborMap{{QStringLiteral("fields"), QCborArray{QCborMap{{QStringLiteral("type"), QStringLiteral("string")}}}},
+                    {QStringLiteral("rows"), QCborArray{}}}.toCborValue().toCbor()
+        << u"o campo 1 não tem nome."_s;
+    QTest::newRow("negative size")
+        << Decoder::Packet
+        << QCborMap{{QStringLiteral("fields"), QCborArray{QCborMap{{QStringLiteral("name"), QStringLiteral("A")},
+                                                                   {QStringLiteral("type"), QStringLiteral("string")},
+                                                                   {QStringLiteral("size"), -1}}}},
+                    {QStringLiteral("rows"), QCborArray{}}}.toCborValue().toCbor()
+        << u"inteiro não negativo"_s;
+    QTest::newRow("delta rows in packet") << Decoder::Packet << table("string", {deltaRow("inserted", {}, QCborArray{QStringLiteral("a")})})
+                                          << u"as linhas devem ser vetores"_s;
+
+    // Deltas.
+    const QCborArray one{QStringLiteral("a")};
+    const QCborValue none(QCborSimpleType::Undefined);
+    QTest::newRow("inserted with old") << Decoder::Delta << table("string", {deltaRow("inserted", one, one)})
+                                       << u"Delta inválido: a linha 1 (inserted) não pode trazer \"old\"."_s;
+    QTest::newRow("deleted with new") << Decoder::Delta << table("string", {deltaRow("deleted", one, one)}) << u"(deleted) não pode trazer \"new\""_s;
+    QTest::newRow("modified without old") << Decoder::Delta << table("string", {deltaRow("modified", none, one)}) << u"(modified) não traz \"old\""_s;
+    QTest::newRow("deleted without old") << Decoder::Delta << table("string", {deltaRow("deleted", none, none)}) << u"(deleted) não traz \"old\""_s;
+    QTest::newRow("unknown status") << Decoder::Delta << table("string", {deltaRow("changed", one, one)}) << u"situação \"changed\" desconhecida na linha 1."_s;
+    QTest::newRow("no status") << Decoder::Delta << table("string", {QCborMap{{QStringLiteral("new"), one}}}) << u"não tem \"status\""_s;
+    QTest::newRow("wrong type in old") << Decoder::Delta << table("string", {deltaRow("modified", QCborArray{1}, one)})
+                                       << u"linha 1 (\"old\"), campo \"A\""_s;
+    QTest::newRow("short new") << Decoder::Delta << table("string", {deltaRow("inserted", none, QCborArray{})}) << u"linha 1 (\"new\") tem 0 valores"_s;
+    QTest::newRow("packet rows in delta") << Decoder::Delta << table("string", {one}) << u"as linhas devem ser mapas"_s;
+    QTest::newRow("mixed rows") << Decoder::Arg << table("string", {one, deltaRow("inserted", none, one)}) << u"a linha 2 tem forma diferente"_s;
+
+    // Arguments.
+    QTest::newRow("integer argument") << Decoder::Arg << hex("01") << u"Argumento de tipo não aceito"_s;
+}
+
+void TestCodec::rejects()
+{
+    QFETCH(Decoder, decoder);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+    try {
+        decodeWith(decoder, bytes);
+        QVERIFY2(message.isEmpty(), "accepted");
+    } catch (const DecodeError &e) {
+        QVERIFY2(!message.isEmpty() && e.message.contains(message, Qt::CaseInsensitive), qPrintable(e.message));
+    }
+    // The tree forms refuse the same inputs with the same words.
+    if (decoder == Decoder::Packet || decoder == Decoder::Delta) {
+        const QCborValue tree = QCborValue::fromCbor(bytes);
+        try {
+            decoder == Decoder::Packet ? void(packetFromCbor(tree)) : void(deltaFromCbor(tree));
+            QFAIL("tree form accepted");
+        } catch (const DecodeError &e) {
+            QVERIFY2(e.message.contains(message, Qt::CaseInsensitive), qPrintable(e.message));
+        }
+    }
+}
+
+void TestCodec::depthLimitFollowsSetting()
+{
+    QCOMPARE(decodeCbor(nested(4), 4).toArray().size(), 1);
+    QVERIFY_THROWS_EXCEPTION(DecodeError, decodeCbor(nested(5), 4));
+    // A packet sits three levels deep (map, rows, row).
+    const DataPacket p{{{QStringLiteral("A"), FieldType::String, 0}}, {{QStringLiteral("x")}}};
+    QCOMPARE(decodePacket(encodePacket(p), 3), p);
+    QVERIFY_THROWS_EXCEPTION(DecodeError, decodePacket(encodePacket(p), 2));
+}
+
+QTEST_GUILESS_MAIN(TestCodec)
+#include "tst_codec.moc"

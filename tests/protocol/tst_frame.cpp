@@ -1,0 +1,118 @@
+// Framing: length prefix, incremental reading, limits.
+
+#include "protocol/frame.h"
+
+#include <QCborMap>
+#include <QTest>
+
+using namespace proto;
+
+class TestFrame : public QObject {
+    Q_OBJECT
+private slots:
+    void prefixIsBigEndianLength();
+    void readerFedByteByByte();
+    void readerTakesSeveralFramesFromOneFeed();
+    void limits_data();
+    void limits();
+    void failedReaderStaysFailed();
+    void emptyPayloadIsNotSent();
+};
+
+void TestFrame::prefixIsBigEndianLength()
+{
+    const QByteArray payload(300, 'x');
+    QCOMPARE(frameBytes(payload), QByteArray::fromHex("0000012c") + payload);
+    QCborMap m;
+    m.insert(QStringLiteral("ok"), true);
+    QCOMPARE(frame(m), QByteArray::fromHex("00000005a1626f6bf5"));
+}
+
+void TestFrame::readerFedByteByByte()
+{
+    const QList<QByteArray> payloads{QByteArray("\xf6", 1), QByteArray(70000, 'a'), QByteArray(5, 'b')};
+    QByteArray stream;
+    for (const QByteArray &p : payloads)
+        stream += frameBytes(p);
+
+    FrameReader reader;
+    QList<QByteArray> got;
+    QByteArray payload;
+    for (char c : stream) {
+        reader.feed(QByteArray(1, c));
+        while (reader.next(&payload))
+            got << payload;
+    }
+    QCOMPARE(got, payloads);
+    QCOMPARE(reader.buffered(), 0);
+    QVERIFY(!reader.failed());
+}
+
+void TestFrame::readerTakesSeveralFramesFromOneFeed()
+{
+    FrameReader reader;
+    const QByteArray a = frameBytes("one"), b = frameBytes("two");
+    reader.feed(a + b + b.left(3));
+    QByteArray payload;
+    QVERIFY(reader.next(&payload));
+    QCOMPARE(payload, QByteArray("one"));
+    QVERIFY(reader.next(&payload));
+    QCOMPARE(payload, QByteArray("two"));
+    QVERIFY(!reader.next(&payload)); // header incomplete
+    reader.feed(b.mid(3));
+    QVERIFY(reader.next(&payload));
+    QCOMPARE(payload, QByteArray("two"));
+}
+
+void TestFrame::limits_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<bool>("fails");
+    QTest::addColumn<QString>("error");
+    // Maximum of 16 bytes below.
+    QTest::newRow("exactly the maximum") << QByteArray::fromHex("00000010") << false << QString();
+    QTest::newRow("one beyond the maximum") << QByteArray::fromHex("00000011") << true
+                                            << QStringLiteral("Mensagem excede o tamanho máximo permitido.");
+    QTest::newRow("largest declared length") << QByteArray::fromHex("ffffffff") << true
+                                             << QStringLiteral("Mensagem excede o tamanho máximo permitido.");
+    QTest::newRow("zero length") << QByteArray::fromHex("00000000") << true << QStringLiteral("Mensagem vazia recebida.");
+}
+
+void TestFrame::limits()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(bool, fails);
+    QFETCH(QString, error);
+    FrameReader reader(16);
+    reader.feed(header);
+    QByteArray payload;
+    // The verdict comes from the header alone, before any payload arrives.
+    QVERIFY(!reader.next(&payload));
+    QCOMPARE(reader.failed(), fails);
+    QCOMPARE(reader.error(), error);
+    if (!fails) {
+        reader.feed(QByteArray(16, 'z'));
+        QVERIFY(reader.next(&payload));
+        QCOMPARE(payload, QByteArray(16, 'z'));
+    }
+}
+
+void TestFrame::failedReaderStaysFailed()
+{
+    FrameReader reader(8);
+    reader.feed(QByteArray::fromHex("00000009") + QByteArray(9, 'x') + frameBytes("ok"));
+    QByteArray payload;
+    QVERIFY(!reader.next(&payload));
+    QVERIFY(reader.failed());
+    reader.feed(frameBytes("ok"));
+    QVERIFY(!reader.next(&payload));
+    QCOMPARE(reader.buffered(), 0); // nothing kept from a connection being closed
+}
+
+void TestFrame::emptyPayloadIsNotSent()
+{
+    QVERIFY_THROWS_EXCEPTION(EncodeError, frameBytes(QByteArray()));
+}
+
+QTEST_GUILESS_MAIN(TestFrame)
+#include "tst_frame.moc"

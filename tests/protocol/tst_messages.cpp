@@ -1,0 +1,181 @@
+// Protocol messages: builders and shape-checking parsers.
+
+#include "protocol/frame.h"
+#include "protocol/messages.h"
+
+#include <QCborArray>
+#include <QTest>
+
+using namespace proto;
+
+namespace {
+
+const QString kModule = QStringLiteral("Ger02900.rdmParamContabil");
+
+DataPacket somePacket()
+{
+    return {{{QStringLiteral("CDFILIAL"), FieldType::String, 4}, {QStringLiteral("DTALTER"), FieldType::DateTime, 0}},
+            {{QStringLiteral("0001"), 0.0020898641588296763}, {QStringLiteral("0002"), QVariant()}}};
+}
+
+QCborMap with(QCborMap m, const char *key, const QCborValue &v)
+{
+    if (v.isUndefined())
+        m.remove(QString::fromLatin1(key));
+    else
+        m.insert(QString::fromLatin1(key), v);
+    return m;
+}
+
+QString decodeFailure(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const DecodeError &e) {
+        return e.message;
+    }
+    return QString();
+}
+
+} // namespace
+
+class TestMessages : public QObject {
+    Q_OBJECT
+private slots:
+    void hello();
+    void helloRefused_data();
+    void helloRefused();
+    void callRoundTrip();
+    void callRefused_data();
+    void callRefused();
+    void replies();
+    void replyRefused_data();
+    void replyRefused();
+};
+
+void TestMessages::hello()
+{
+    const QCborMap m = helloMessage(kModule, QStringLiteral("ana"), QStringLiteral("s3nh@"));
+    QCOMPARE(m.value(QStringLiteral("op")).toString(), QStringLiteral("hello"));
+    QCOMPARE(m.value(QStringLiteral("v")).toInteger(), 1);
+    QCOMPARE(messageOp(m), QStringLiteral("hello"));
+    const Hello h = parseHello(decodeCbor(frame(m).mid(4)));
+    QCOMPARE(h.module, kModule);
+    QCOMPARE(h.user, QStringLiteral("ana"));
+    QCOMPARE(h.password, QStringLiteral("s3nh@"));
+    QCOMPARE(helloOk().toCborValue().toCbor(), QByteArray::fromHex("a1626f6bf5"));
+}
+
+void TestMessages::helloRefused_data()
+{
+    QTest::addColumn<QCborValue>("msg");
+    QTest::addColumn<QString>("error");
+    const QCborMap ok = helloMessage(kModule, QStringLiteral("ana"), QStringLiteral("segredo"));
+    QTest::newRow("version 2") << QCborValue(with(ok, "v", 2))
+                               << QStringLiteral("Versão de protocolo não suportada: o servidor atende a versão 1.");
+    QTest::newRow("no version") << QCborValue(with(ok, "v", QCborValue(QCborSimpleType::Undefined))) << QStringLiteral("Versão");
+    QTest::newRow("password not text") << QCborValue(with(ok, "password", 1234)) << QStringLiteral("\"password\" deve ser texto");
+    QTest::newRow("no user") << QCborValue(with(ok, "user", QCborValue(QCborSimpleType::Undefined))) << QStringLiteral("\"user\"");
+    QTest::newRow("other op") << QCborValue(with(ok, "op", QStringLiteral("call"))) << QStringLiteral("\"op\" igual a \"hello\"");
+    QTest::newRow("not a map") << QCborValue(QCborArray{}) << QStringLiteral("esperado um mapa");
+}
+
+void TestMessages::helloRefused()
+{
+    QFETCH(QCborValue, msg);
+    QFETCH(QString, error);
+    const QString got = decodeFailure([&] { parseHello(msg); });
+    QVERIFY2(got.contains(error), qPrintable(got));
+    QVERIFY(!got.contains(QStringLiteral("segredo")));
+}
+
+void TestMessages::callRoundTrip()
+{
+    const Delta d{somePacket().fields, {{RowStatus::Deleted, somePacket().rows.at(0), {}}}};
+    const QVariantList args{QStringLiteral("0001"), true, QVariant(), QVariant::fromValue(somePacket()), QVariant::fromValue(d)};
+    const QByteArray bytes = encodeCall(7, QStringLiteral("SetProdFili"), args);
+    QCOMPARE(callMessage(7, QStringLiteral("SetProdFili"), args).toCborValue().toCbor(), bytes);
+    const Call c = parseCall(decodeCbor(bytes));
+    QCOMPARE(c.id, QCborValue(7));
+    QCOMPARE(c.method, QStringLiteral("SetProdFili"));
+    QCOMPARE(c.args, args);
+
+    // No "args" is an empty list; a text id is echoed as it came.
+    QCborMap m = callMessage(1, QStringLiteral("GetCliente"), {});
+    m.remove(QStringLiteral("args"));
+    m.insert(QStringLiteral("id"), QStringLiteral("a-1"));
+    const Call bare = parseCall(m);
+    QVERIFY(bare.args.isEmpty());
+    QCOMPARE(bare.id, QCborValue(QStringLiteral("a-1")));
+}
+
+void TestMessages::callRefused_data()
+{
+    QTest::addColumn<QCborValue>("msg");
+    QTest::addColumn<QString>("error");
+    const QCborMap ok = callMessage(1, QStringLiteral("GetFornecedor"), {QStringLiteral("x")});
+    QTest::newRow("no id") << QCborValue(with(ok, "id", QCborValue(QCborSimpleType::Undefined))) << QStringLiteral("\"id\" deve ser");
+    QTest::newRow("float id") << QCborValue(with(ok, "id", 1.5)) << QStringLiteral("\"id\" deve ser");
+    QTest::newRow("no method") << QCborValue(with(ok, "method", QCborValue(QCborSimpleType::Undefined))) << QStringLiteral("\"method\" deve ser texto");
+    QTest::newRow("empty method") << QCborValue(with(ok, "method", QString())) << QStringLiteral("falta o nome do método");
+    QTest::newRow("args not array") << QCborValue(with(ok, "args", QStringLiteral("x"))) << QStringLiteral("\"args\" deve ser um vetor");
+    QTest::newRow("integer argument") << QCborValue(with(ok, "args", QCborArray{QStringLiteral("x"), 5}))
+                                      << QStringLiteral("Chamada inválida: argumento 2: Argumento de tipo não aceito");
+    QTest::newRow("bad packet argument") << QCborValue(with(ok, "args", QCborArray{QCborMap{{QStringLiteral("rows"), QCborArray{}}}}))
+                                         << QStringLiteral("argumento 1: Pacote de dados inválido: falta a lista de campos");
+}
+
+void TestMessages::callRefused()
+{
+    QFETCH(QCborValue, msg);
+    QFETCH(QString, error);
+    const QString got = decodeFailure([&] { parseCall(msg); });
+    QVERIFY2(got.contains(error), qPrintable(got));
+}
+
+void TestMessages::replies()
+{
+    const QVariantList args{QStringLiteral("E"), QVariant::fromValue(somePacket())};
+    const QByteArray bytes = encodeReplyOk(QCborValue(9), QVariant::fromValue(somePacket()), args);
+    QCOMPARE(replyOk(QCborValue(9), QVariant::fromValue(somePacket()), args).toCborValue().toCbor(), bytes);
+    for (const Reply &r : {decodeReply(bytes), parseReply(decodeCbor(bytes))}) {
+        QCOMPARE(r.id, QCborValue(9));
+        QVERIFY(r.ok);
+        QCOMPARE(r.result.value<DataPacket>(), somePacket());
+        QCOMPARE(r.args, args);
+    }
+    const Reply b = decodeReply(encodeReplyOk(QCborValue(10), true, {}));
+    QCOMPARE(b.result, QVariant(true));
+
+    const Reply e = parseReply(replyError(QCborValue(3), QStringLiteral("Operador sem permissão.")));
+    QVERIFY(!e.ok);
+    QCOMPARE(e.id, QCborValue(3));
+    QCOMPARE(e.error, QStringLiteral("Operador sem permissão."));
+    const QCborMap noId = replyError(QCborValue(QCborSimpleType::Undefined), QStringLiteral("x"));
+    QVERIFY(!noId.contains(QStringLiteral("id")));
+    QVERIFY(parseReply(noId).id.isUndefined());
+}
+
+void TestMessages::replyRefused_data()
+{
+    QTest::addColumn<QCborValue>("msg");
+    QTest::addColumn<QString>("error");
+    const QCborMap ok = replyOk(QCborValue(1), QVariant(), {});
+    QTest::newRow("no ok") << QCborValue(with(ok, "ok", QCborValue(QCborSimpleType::Undefined))) << QStringLiteral("falta \"ok\"");
+    QTest::newRow("ok not boolean") << QCborValue(with(ok, "ok", 1)) << QStringLiteral("\"ok\" deve ser booleano");
+    QTest::newRow("failure without text") << QCborValue(with(ok, "ok", false)) << QStringLiteral("falha sem texto de erro");
+    QTest::newRow("error not text") << QCborValue(with(with(ok, "ok", false), "error", 5)) << QStringLiteral("\"error\" deve ser texto");
+    QTest::newRow("args not array") << QCborValue(with(ok, "args", QCborMap{})) << QStringLiteral("\"args\" deve ser um vetor");
+    QTest::newRow("array result") << QCborValue(with(ok, "result", QCborArray{})) << QStringLiteral("Argumento de tipo não aceito");
+}
+
+void TestMessages::replyRefused()
+{
+    QFETCH(QCborValue, msg);
+    QFETCH(QString, error);
+    const QString got = decodeFailure([&] { parseReply(msg); });
+    QVERIFY2(got.contains(error), qPrintable(got));
+}
+
+QTEST_GUILESS_MAIN(TestMessages)
+#include "tst_messages.moc"

@@ -1,0 +1,95 @@
+#pragma once
+// A minimal wire-protocol client for the server tests: frames built by hand
+// (4-byte big-endian length + one CBOR item) so tests can also send broken ones.
+
+#include <QCborArray>
+#include <QCborMap>
+#include <QCborValue>
+#include <QTcpSocket>
+#include <QtEndian>
+
+class RawClient {
+public:
+    bool connectTo(const QString &host, quint16 port)
+    {
+        m_sock.connectToHost(host, port);
+        return m_sock.waitForConnected(10000);
+    }
+
+    void sendBytes(const QByteArray &payload)
+    {
+        QByteArray len(4, '\0');
+        qToBigEndian(quint32(payload.size()), len.data());
+        sendRaw(len + payload);
+    }
+    void sendRaw(const QByteArray &bytes)
+    {
+        m_sock.write(bytes);
+        m_sock.waitForBytesWritten(10000);
+    }
+    void send(const QCborValue &v) { sendBytes(v.toCbor()); }
+
+    // The next reply; an invalid QCborValue when none came within the time.
+    QCborValue receive(int timeoutMs = 30000)
+    {
+        while (true) {
+            if (m_buf.size() >= 4) {
+                const quint32 n = qFromBigEndian<quint32>(m_buf.constData());
+                if (m_buf.size() >= qsizetype(4 + n)) {
+                    const QByteArray payload = m_buf.mid(4, n);
+                    m_buf.remove(0, 4 + n);
+                    return QCborValue::fromCbor(payload);
+                }
+            }
+            if (m_sock.state() != QAbstractSocket::ConnectedState && m_sock.bytesAvailable() == 0)
+                return QCborValue(QCborValue::Invalid);
+            if (!m_sock.waitForReadyRead(timeoutMs) && m_sock.bytesAvailable() == 0)
+                return QCborValue(QCborValue::Invalid);
+            m_buf += m_sock.readAll();
+        }
+    }
+
+    // True when the server closes the connection (nothing more arrives).
+    bool waitClosed(int timeoutMs = 10000)
+    {
+        if (m_sock.state() == QAbstractSocket::UnconnectedState)
+            return true;
+        m_sock.waitForReadyRead(timeoutMs);
+        m_buf += m_sock.readAll();
+        return m_sock.state() == QAbstractSocket::UnconnectedState || m_sock.waitForDisconnected(timeoutMs);
+    }
+
+    QCborMap hello(const QString &user, const QString &password,
+                   const QString &module = QStringLiteral("Ger02900.rdmParamContabil"), int version = 1)
+    {
+        QCborMap m;
+        m.insert(QStringLiteral("op"), QStringLiteral("hello"));
+        m.insert(QStringLiteral("v"), version);
+        m.insert(QStringLiteral("module"), module);
+        m.insert(QStringLiteral("user"), user);
+        m.insert(QStringLiteral("password"), password);
+        send(m);
+        return receive().toMap();
+    }
+
+    QCborMap call(const QString &method, const QCborArray &args = {})
+    {
+        QCborMap m;
+        m.insert(QStringLiteral("op"), QStringLiteral("call"));
+        m.insert(QStringLiteral("id"), ++m_id);
+        m.insert(QStringLiteral("method"), method);
+        m.insert(QStringLiteral("args"), args);
+        send(m);
+        return receive().toMap();
+    }
+
+    static bool ok(const QCborMap &reply) { return reply.value(QStringLiteral("ok")).toBool(); }
+    static QString error(const QCborMap &reply) { return reply.value(QStringLiteral("error")).toString(); }
+
+    QTcpSocket &socket() { return m_sock; }
+
+private:
+    QTcpSocket m_sock;
+    QByteArray m_buf;
+    qint64 m_id = 0;
+};

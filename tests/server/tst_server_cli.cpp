@@ -1,0 +1,142 @@
+// The ctbserver command line: the demo database and its password file, exit
+// codes and messages for bad arguments, missing databases and busy ports.
+
+#include "support/serverfixture.h"
+
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QtTest>
+#include <sys/stat.h>
+
+namespace {
+
+struct Run {
+    int code;
+    QString out;
+};
+
+Run ctbserver(const QStringList &args, int timeoutMs = 60000)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(ServerFixture::binary(), args);
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        return {-1, QStringLiteral("still running")};
+    }
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAll())};
+}
+
+} // namespace
+
+class TestServerCli : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initDemoWritesOwnerOnlyPasswordFile()
+    {
+        ServerFixture::Options o;
+        o.start = false;
+        ServerFixture fx(o);
+        QVERIFY2(fx.isReady(), qPrintable(fx.errorString()));
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(fx.passwordFilePath()).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0600));
+        QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-Za-z]{16}$")).match(fx.password()).hasMatch());
+
+        // A made database is kept, and the password file with it.
+        const QString pw = fx.password();
+        QFile::remove(fx.passwordFilePath());
+        ServerFixture::Result again = fx.runTool({QStringLiteral("--init-demo"), QStringLiteral("--password-file"), fx.passwordFilePath()});
+        QCOMPARE(again.exitCode, 1);
+        QVERIFY2(again.output.contains(QStringLiteral("já contém dados; use --force")), qPrintable(again.output));
+        QVERIFY(!QFile::exists(fx.passwordFilePath()));
+
+        again = fx.runTool({QStringLiteral("--init-demo"), QStringLiteral("--force"), QStringLiteral("--password-file"),
+                            fx.passwordFilePath()});
+        QCOMPARE(again.exitCode, 0);
+        QFile f(fx.passwordFilePath());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString newPw = QString::fromUtf8(f.readAll()).trimmed();
+        QVERIFY(newPw != pw);
+        QVERIFY2(!again.output.contains(newPw), "the password is printed");
+    }
+
+    void badArguments_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        const QString db = QStringLiteral("sqlite:///tmp/ctb-cli-inexistente/x.db");
+        QTest::newRow("no database") << QStringList{} << 2 << "Informe o banco de dados com --database URL";
+        QTest::newRow("unknown option") << QStringList{"--database", db, "--porta", "1"} << 2 << "Opção desconhecida: porta";
+        QTest::newRow("relative sqlite path") << QStringList{"--database", "sqlite://t.db"} << 2 << "Endereço de banco SQLite inválido";
+        QTest::newRow("password in the URL") << QStringList{"--database", "postgresql://u:segredo@127.0.0.1:5432/ctb"} << 2
+                                             << "A senha do banco não pode constar do endereço";
+        QTest::newRow("other scheme") << QStringList{"--database", "mysql://u@h/x"} << 2 << "Endereço de banco inválido: mysql";
+        QTest::newRow("bad listen") << QStringList{"--database", db, "--listen", "127.0.0.1"} << 2 << "Endereço de escuta inválido";
+        QTest::newRow("not loopback without TLS") << QStringList{"--database", db, "--listen", "0.0.0.0:7420"} << 2
+                                                  << "O endereço 0.0.0.0 não é local; para escutar nele informe --tls-cert e --tls-key.";
+        QTest::newRow("init-demo without password file") << QStringList{"--database", db, "--init-demo"} << 2
+                                                         << "--init-demo exige --password-file ARQ.";
+        QTest::newRow("add-operator without group") << QStringList{"--database", db, "--add-operator", "x", "--password-file", "/dev/null"}
+                                                    << 2 << "--add-operator exige --group CODIGO";
+        QTest::newRow("missing database file") << QStringList{"--database", db, "--listen", "127.0.0.1:0"} << 3
+                                               << "O banco de dados sqlite:///tmp/ctb-cli-inexistente/x.db não existe";
+        QTest::newRow("database cannot be opened") << QStringList{"--database", db, "--init-demo", "--password-file", "/tmp/ctb-cli-x.pw"}
+                                                   << 3 << "Não foi possível abrir o banco de dados";
+    }
+
+    void badArguments()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        const Run r = ctbserver(args);
+        QVERIFY2(r.out.contains(message), qPrintable(r.out));
+        QCOMPARE(r.code, code);
+        QFile::remove(QStringLiteral("/tmp/ctb-cli-x.pw"));
+    }
+
+    void help()
+    {
+        const Run r = ctbserver({QStringLiteral("--help")});
+        QCOMPARE(r.code, 0);
+        QVERIFY(r.out.contains(QStringLiteral("--init-demo --password-file ARQ")));
+    }
+
+    void portInUse()
+    {
+        ServerFixture::Options o;
+        o.start = false;
+        ServerFixture fx(o);
+        QVERIFY2(fx.isReady(), qPrintable(fx.errorString()));
+        QTcpServer busy;
+        QVERIFY(busy.listen(QHostAddress::LocalHost, 0));
+        const Run r = ctbserver({QStringLiteral("--database"), fx.databaseUrl(), QStringLiteral("--listen"),
+                                 QStringLiteral("127.0.0.1:%1").arg(busy.serverPort())});
+        QCOMPARE(r.code, 4);
+        QVERIFY2(r.out.contains(QStringLiteral("a porta já está em uso")), qPrintable(r.out));
+    }
+
+    void addOperatorChecksGroupAndLogin()
+    {
+        ServerFixture::Options o;
+        o.start = false;
+        ServerFixture fx(o);
+        QVERIFY2(fx.isReady(), qPrintable(fx.errorString()));
+        QVERIFY(!fx.addOperator(QStringLiteral("novo"), QStringLiteral("99"), false, QStringLiteral("s3nha")));
+        QVERIFY2(fx.errorString().contains(QStringLiteral("Grupo de operadores não cadastrado: 99")), qPrintable(fx.errorString()));
+        QVERIFY(fx.addOperator(QStringLiteral("novo"), QStringLiteral("02"), false, QStringLiteral("s3nha")));
+        QVERIFY(!fx.addOperator(QStringLiteral("novo"), QStringLiteral("02"), false, QStringLiteral("s3nha")));
+        QVERIFY2(fx.errorString().contains(QStringLiteral("Operador já cadastrado: novo")), qPrintable(fx.errorString()));
+        QSqlDatabase db = fx.openDatabase(QStringLiteral("cli"));
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("SELECT DSHASHSENHA FROM OPERADOR WHERE CDOPERADOR = 'novo'")) && q.next());
+        QVERIFY2(q.value(0).toString().startsWith(QStringLiteral("$argon2id$")), "stored as an argon2id hash");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerCli)
+#include "tst_server_cli.moc"

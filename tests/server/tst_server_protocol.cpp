@@ -1,0 +1,206 @@
+// Wire protocol v1 against a real ctbserver: login, bad frames, bad calls, and
+// that one client's trouble never reaches another.
+
+#include "rawclient.h"
+#include "support/serverfixture.h"
+
+#include <QtTest>
+#include <memory>
+
+class TestServerProtocol : public QObject {
+    Q_OBJECT
+    std::unique_ptr<ServerFixture> m_fx;
+
+    // A logged-in client.
+    std::unique_ptr<RawClient> client(const QString &module = QStringLiteral("Ger02900.rdmParamContabil"))
+    {
+        auto c = std::make_unique<RawClient>();
+        if (!c->connectTo(m_fx->host(), m_fx->port()))
+            return nullptr;
+        if (!RawClient::ok(c->hello(m_fx->login(), m_fx->password(), module)))
+            return nullptr;
+        return c;
+    }
+
+    // Still served: a read call answers.
+    void verifyServes(RawClient &c)
+    {
+        const QCborMap r = c.call(QStringLiteral("GetParamCtbl"));
+        QVERIFY2(RawClient::ok(r), qPrintable(RawClient::error(r)));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        ServerFixture::Options o;
+        o.serverArgs = {QStringLiteral("--max-frame"), QStringLiteral("65536")};
+        m_fx = std::make_unique<ServerFixture>(o);
+        QVERIFY2(m_fx->isReady(), qPrintable(m_fx->errorString()));
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_fx)
+            QVERIFY2(!m_fx->serverStderr().contains(m_fx->password()), "the log holds the password");
+        m_fx.reset();
+    }
+
+    void helloAccepted()
+    {
+        RawClient c;
+        QVERIFY(c.connectTo(m_fx->host(), m_fx->port()));
+        const QCborMap r = c.hello(m_fx->login(), m_fx->password());
+        QCOMPARE(r, QCborMap({{QStringLiteral("ok"), true}}));
+        verifyServes(c);
+    }
+
+    void helloRefused_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<bool>("rightPassword");
+        QTest::addColumn<QString>("module");
+        QTest::addColumn<int>("version");
+        QTest::addColumn<QString>("error");
+        const QString mod = QStringLiteral("Ger02900.rdmParamContabil");
+        const QString bad = QStringLiteral("Operador ou senha inválidos.");
+        QTest::newRow("wrong password") << "admin" << false << mod << 1 << bad;
+        QTest::newRow("unknown operator") << "ninguem" << true << mod << 1 << bad;
+        QTest::newRow("login in other case") << "ADMIN" << true << mod << 1 << bad;
+        QTest::newRow("unknown module") << "admin" << true << "Ger02900.rdmOutro" << 1 << "Módulo desconhecido: Ger02900.rdmOutro";
+        QTest::newRow("other version") << "admin" << true << mod << 2
+                                       << "Versão de protocolo não suportada: o servidor atende a versão 1.";
+    }
+
+    void helloRefused()
+    {
+        QFETCH(QString, user);
+        QFETCH(bool, rightPassword);
+        QFETCH(QString, module);
+        QFETCH(int, version);
+        QFETCH(QString, error);
+        RawClient c;
+        QVERIFY(c.connectTo(m_fx->host(), m_fx->port()));
+        const QString password = rightPassword ? m_fx->password() : m_fx->password() + QStringLiteral("x");
+        const QCborMap r = c.hello(user, password, module, version);
+        QCOMPARE(RawClient::ok(r), false);
+        QCOMPARE(RawClient::error(r), error);
+        QVERIFY(c.waitClosed());
+    }
+
+    void callBeforeHello()
+    {
+        RawClient c;
+        QVERIFY(c.connectTo(m_fx->host(), m_fx->port()));
+        const QCborMap r = c.call(QStringLiteral("GetParamCtbl"));
+        QCOMPARE(RawClient::ok(r), false);
+        QCOMPARE(RawClient::error(r), QStringLiteral("É preciso identificar-se (hello) antes de qualquer chamada."));
+        QVERIFY(c.waitClosed());
+    }
+
+    // A frame the server must refuse: an error reply, the connection closed,
+    // and a client logged in beforehand still served.
+    void badFrame_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("errorStart");
+        QByteArray deep;
+        for (int i = 0; i < 40; ++i)
+            deep += char(0x81); // array of one item, 40 deep
+        deep += char(0x00);
+        QByteArray oversized(4, '\0');
+        qToBigEndian(quint32(65537), oversized.data());
+        const auto framed = [](const QByteArray &payload) {
+            QByteArray len(4, '\0');
+            qToBigEndian(quint32(payload.size()), len.data());
+            return len + payload;
+        };
+        QTest::newRow("oversized") << oversized << QString();
+        QTest::newRow("too deep") << framed(deep) << "Mensagem inválida";
+        QTest::newRow("not cbor") << framed(QByteArray("\xff\xfe\x00", 3)) << "Mensagem inválida";
+        QTest::newRow("not a map") << framed(QCborValue(QStringLiteral("olá")).toCbor()) << "Mensagem inválida";
+    }
+
+    void badFrame()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, errorStart);
+        auto other = client();
+        QVERIFY(other);
+        auto c = client();
+        QVERIFY(c);
+        c->sendRaw(bytes);
+        const QCborMap r = c->receive().toMap();
+        QCOMPARE(RawClient::ok(r), false);
+        QVERIFY(!RawClient::error(r).isEmpty());
+        if (!errorStart.isEmpty())
+            QVERIFY2(RawClient::error(r).startsWith(errorStart), qPrintable(RawClient::error(r)));
+        QVERIFY(c->waitClosed());
+        verifyServes(*other);
+        auto fresh = client();
+        QVERIFY(fresh);
+        verifyServes(*fresh);
+    }
+
+    // A client stuck in the middle of a frame holds up nobody.
+    void halfFrameBlocksNobody()
+    {
+        RawClient stuck;
+        QVERIFY(stuck.connectTo(m_fx->host(), m_fx->port()));
+        stuck.sendRaw(QByteArray("\x00\x00", 2));
+        auto c = client();
+        QVERIFY(c);
+        verifyServes(*c);
+    }
+
+    void badCallKeepsConnection_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QCborArray>("args");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("unknown method") << "GetNada" << QCborArray() << "Método desconhecido: GetNada";
+        QTest::newRow("method of the other module") << "getFilialDestino" << QCborArray({QStringLiteral("0001")})
+                                                   << "Método desconhecido: getFilialDestino";
+        QTest::newRow("too many arguments") << "GetParamCtbl" << QCborArray({QStringLiteral("x")})
+                                            << "Argumentos inválidos para GetParamCtbl: esperados 0, recebidos 1.";
+        QTest::newRow("missing delta") << "SetParamCtbl" << QCborArray()
+                                       << "Argumentos inválidos para SetParamCtbl: esperados 1, recebidos 0.";
+        QTest::newRow("text for a delta") << "SetParamCtbl" << QCborArray({QStringLiteral("x")})
+                                          << "Argumentos inválidos para SetParamCtbl: o argumento 1 deve ser um delta de alterações.";
+    }
+
+    void badCallKeepsConnection()
+    {
+        QFETCH(QString, method);
+        QFETCH(QCborArray, args);
+        QFETCH(QString, error);
+        auto c = client();
+        QVERIFY(c);
+        const QCborMap r = c->call(method, args);
+        QCOMPARE(RawClient::ok(r), false);
+        QCOMPARE(RawClient::error(r), error);
+        QCOMPARE(r.value(QStringLiteral("id")).toInteger(), 1);
+        verifyServes(*c);
+    }
+
+    void undecodableArgumentKeepsConnection()
+    {
+        auto c = client();
+        QVERIFY(c);
+        const QCborMap r = c->call(QStringLiteral("SetParamCtbl"), QCborArray({QCborMap({{QStringLiteral("x"), 1}})}));
+        QCOMPARE(RawClient::ok(r), false);
+        QVERIFY2(RawClient::error(r).startsWith(QStringLiteral("Argumentos inválidos para SetParamCtbl")),
+                 qPrintable(RawClient::error(r)));
+        verifyServes(*c);
+    }
+
+    void secondModuleAcceptsLogin()
+    {
+        auto c = client(QStringLiteral("Ger02901.rdmContaAutomatica"));
+        QVERIFY(c);
+        const QCborMap r = c->call(QStringLiteral("GetParamCtbl"));
+        QCOMPARE(RawClient::error(r), QStringLiteral("Método desconhecido: GetParamCtbl"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerProtocol)
+#include "tst_server_protocol.moc"

@@ -1,0 +1,268 @@
+// TNewDBGrid over a small dataset: cursor, editing, pick lists, column exits,
+// ellipsis buttons, key hooks and display suspension.
+
+#include "fixture.h"
+
+#include "kit/consiste.h"
+#include "kit/dialogs.h"
+#include "kit/newdbgrid.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+
+using namespace kit;
+
+namespace {
+
+// Three suppliers with an account and a flag; grid columns in that order.
+struct GridFixture {
+    std::unique_ptr<ClientDataSet> ds = fx::strings(
+        {"NMRAZSOCFORN:40", "CDCONTCTBL", "IDCONTABOPER:1"},
+        {{"Alfa", "11", "S"}, {"Beta", "12", "N"}, {"Gama", "", "S"}});
+    DataSource src;
+    QWidget w;
+    TNewDBGrid *grid = new TNewDBGrid(&w);
+    QLineEdit *other = new QLineEdit(&w);
+    GridFixture()
+    {
+        src.setDataSet(ds.get());
+        grid->setObjectName("dbgFornecedor");
+        grid->addColumn("NMRAZSOCFORN", "Nome do Fornecedor", 160).readOnly = true;
+        grid->addColumn("CDCONTCTBL", "Conta Contábil", 100);
+        grid->addColumn("IDCONTABOPER", "Contabilizar", 60).pickList = {"Sim", "Não"};
+        grid->setDataSource(&src);
+        grid->resize(400, 200);
+        other->move(0, 210);
+        w.resize(420, 260);
+    }
+    QModelIndex cell(int r, int c) const { return grid->model()->index(r, c); }
+};
+
+} // namespace
+
+class TstGrid : public QObject {
+    Q_OBJECT
+private slots:
+    void cursorFollowsBothWays();
+    void pickListShowsWordStoresLetter_data();
+    void pickListShowsWordStoresLetter();
+    void typingEditsAndWrites();
+    void columnExitVetoesMove();
+    void columnExitOnFocusLoss();
+    void ellipsisOnOff();
+    void ctrlDelete();
+    void indiceColAndSelection();
+    void updatesSuspended();
+    void accessibleName();
+};
+
+void TstGrid::cursorFollowsBothWays()
+{
+    GridFixture f;
+    QVERIFY(fx::showActive(&f.w));
+    f.grid->setFocus();
+    f.ds->setRecNo(2);
+    QCOMPARE(f.grid->currentIndex().row(), 2);
+    QTest::keyClick(f.grid, Qt::Key_Up);
+    QCOMPARE(f.ds->recNo(), 1);
+    QCOMPARE(f.grid->selectedField()->fieldName(), QStringLiteral("NMRAZSOCFORN"));
+}
+
+void TstGrid::pickListShowsWordStoresLetter_data()
+{
+    QTest::addColumn<QStringList>("words");
+    QTest::addColumn<int>("chosen");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("Sim") << QStringList{"Sim", "Não"} << 0 << "S";
+    QTest::newRow("Não") << QStringList{"Sim", "Não"} << 1 << "N";
+    QTest::newRow("Movimentação") << QStringList{"Movimentação", "Emissão"} << 0 << "M";
+    QTest::newRow("Emissão") << QStringList{"Movimentação", "Emissão"} << 1 << "E";
+}
+
+void TstGrid::pickListShowsWordStoresLetter()
+{
+    QFETCH(QStringList, words);
+    QFETCH(int, chosen);
+    QFETCH(QString, stored);
+    GridFixture f;
+    f.grid->column(2).pickList = words;
+    QVERIFY(fx::showActive(&f.w));
+    QCOMPARE(f.cell(1, 2).data().toString(), words[0] == "Sim" ? QStringLiteral("Não") : QStringLiteral("N"));
+    f.grid->setFocus();
+    f.ds->setRecNo(1);
+    f.grid->setSelectedIndex(2);
+    f.grid->edit(f.cell(1, 2));
+    auto *cb = f.grid->viewport()->findChild<QComboBox *>();
+    QVERIFY(cb);
+    QCOMPARE(f.ds->state(), DataSetState::Edit);
+    cb->setCurrentIndex(chosen);
+    emit cb->activated(chosen);
+    QCOMPARE(f.ds->fieldByName("IDCONTABOPER")->asString(), stored);
+    QCOMPARE(f.grid->GridText(), words[chosen]);
+    f.grid->commitEditor();
+    QCOMPARE(f.cell(1, 2).data().toString(), words[chosen]);
+}
+
+void TstGrid::typingEditsAndWrites()
+{
+    GridFixture f;
+    QVERIFY(fx::showActive(&f.w));
+    f.grid->setFocus();
+    f.grid->setSelectedIndex(1);
+    QCOMPARE(f.ds->state(), DataSetState::Browse);
+    QTest::keyClicks(f.grid, "2");
+    auto *editor = f.grid->viewport()->findChild<QLineEdit *>();
+    QVERIFY(editor);
+    QTest::keyClicks(editor, "34");
+    QCOMPARE(f.ds->state(), DataSetState::Edit);
+    QCOMPARE(f.grid->GridText(), QStringLiteral("234"));
+    QCOMPARE(f.ds->fieldByName("CDCONTCTBL")->asString(), QStringLiteral("234"));
+    // A read-only column opens no editor and leaves the row alone.
+    f.ds->cancel();
+    f.grid->setSelectedIndex(0);
+    QTest::keyClicks(f.grid, "x");
+    QCOMPARE(f.ds->state(), DataSetState::Browse);
+    QCOMPARE(f.ds->fieldByName("NMRAZSOCFORN")->asString(), QStringLiteral("Alfa"));
+}
+
+void TstGrid::columnExitVetoesMove()
+{
+    ScriptedDialogs dlg;
+    GridFixture f;
+    bool refuse = true;
+    QList<int> seen;
+    f.grid->onColExit = [&] {
+        seen << f.grid->selectedIndex();
+        if (refuse)
+            MensErro(QStringLiteral("Conta contábil não cadastrada."));
+    };
+    QVERIFY(fx::showActive(&f.w));
+    f.grid->setFocus();
+    f.grid->setSelectedIndex(1);
+    QTest::keyClick(f.grid, Qt::Key_Right);
+    QCOMPARE(f.grid->selectedIndex(), 1);
+    QCOMPARE(f.grid->currentIndex().column(), 1);
+    QCOMPARE(dlg.messages(), QStringList({"Conta contábil não cadastrada."}));
+    refuse = false;
+    QTest::keyClick(f.grid, Qt::Key_Right);
+    QCOMPARE(f.grid->selectedIndex(), 2);
+    QCOMPARE(seen, QList<int>({1, 1})); // the column being left
+    QTest::keyClick(f.grid, Qt::Key_Down); // a row move is no column exit
+    QCOMPARE(seen.size(), 2);
+    QCOMPARE(f.ds->recNo(), 1);
+}
+
+void TstGrid::columnExitOnFocusLoss()
+{
+    ScriptedDialogs dlg;
+    GridFixture f;
+    int exits = 0;
+    f.grid->onColExit = [&] {
+        ++exits;
+        f.grid->setFocus();
+        MensErro(QStringLiteral("Conta contábil não cadastrada."));
+    };
+    QVERIFY(fx::showActive(&f.w));
+    f.grid->setFocus();
+    f.other->setFocus();
+    QCOMPARE(exits, 1);
+    QCOMPARE(QApplication::focusWidget(), f.grid);
+}
+
+void TstGrid::ellipsisOnOff()
+{
+    GridFixture f;
+    int clicks = 0;
+    f.grid->onEditButtonClick = [&clicks] { ++clicks; };
+    QVERIFY(fx::showActive(&f.w));
+    f.grid->setFocus();
+    f.grid->setSelectedIndex(1);
+    const QModelIndex cur = f.grid->currentIndex();
+    const QPoint inButton = f.grid->buttonRect(cur).center();
+    QTest::mouseClick(f.grid->viewport(), Qt::LeftButton, {}, inButton);
+    QCOMPARE(clicks, 0);
+    f.grid->setColumnButton(1, true);
+    QVERIFY(f.grid->columnButton(1));
+    QTest::mouseClick(f.grid->viewport(), Qt::LeftButton, {}, inButton);
+    QCOMPARE(clicks, 1);
+    QTest::keyClick(f.grid, Qt::Key_Return, Qt::ControlModifier);
+    QCOMPARE(clicks, 2);
+    f.grid->setColumnButton(1, false);
+    QTest::keyClick(f.grid, Qt::Key_Return, Qt::ControlModifier);
+    QCOMPARE(clicks, 2);
+    int dbl = 0;
+    f.grid->onDblClick = [&dbl] { ++dbl; };
+    QTest::mouseDClick(f.grid->viewport(), Qt::LeftButton, {}, f.grid->visualRect(cur).center());
+    QCOMPARE(dbl, 1);
+    QVERIFY(!f.grid->editorOpen());
+}
+
+void TstGrid::ctrlDelete()
+{
+    ScriptedDialogs dlg;
+    GridFixture f;
+    QVERIFY(fx::showActive(&f.w));
+    f.grid->setFocus();
+    f.grid->onKeyDown = [](int &key, Qt::KeyboardModifiers m) {
+        if (key == Qt::Key_Delete && (m & Qt::ControlModifier))
+            key = 0;
+    };
+    QTest::keyClick(f.grid, Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(f.ds->recordCount(), 3);
+    QVERIFY(dlg.events().isEmpty());
+
+    f.grid->onKeyDown = nullptr;
+    dlg.answer(mbNo);
+    QTest::keyClick(f.grid, Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(f.ds->recordCount(), 3);
+    QCOMPARE(dlg.lastMessage(), QStringLiteral("Confirma a exclusão do registro?"));
+    dlg.answer(mbYes);
+    QTest::keyClick(f.grid, Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(f.ds->recordCount(), 2);
+}
+
+void TstGrid::indiceColAndSelection()
+{
+    GridFixture f;
+    QCOMPARE(IndiceCol(f.grid, "CDCONTCTBL"), 1);
+    QCOMPARE(IndiceCol(f.grid, "cdcontctbl"), 1);
+    QCOMPARE(IndiceCol(f.grid, "NADA"), -1);
+    QCOMPARE(IndiceCol(nullptr, "CDCONTCTBL"), -1);
+    int exits = 0;
+    f.grid->onColExit = [&exits] { ++exits; };
+    f.grid->setSelectedIndex(2);
+    QCOMPARE(f.grid->selectedIndex(), 2);
+    QCOMPARE(f.grid->selectedField()->fieldName(), QStringLiteral("IDCONTABOPER"));
+    QCOMPARE(f.grid->GridText(), QStringLiteral("Sim"));
+    QCOMPARE(exits, 0); // setting the column runs no exit
+    f.grid->setColumnButton(7, true); // out of range: ignored
+    QVERIFY(!f.grid->columnButton(7));
+}
+
+void TstGrid::updatesSuspended()
+{
+    GridFixture f;
+    f.grid->beginUpdate();
+    f.ds->last();
+    f.ds->edit();
+    f.ds->fieldByName("CDCONTCTBL")->setAsString("99");
+    f.ds->post();
+    QCOMPARE(f.grid->currentIndex().row(), 0); // display held
+    f.grid->endUpdate();
+    QCOMPARE(f.grid->currentIndex().row(), 2);
+    QCOMPARE(f.cell(2, 1).data().toString(), QStringLiteral("99"));
+    QCOMPARE(f.grid->model()->rowCount(), 3);
+    f.ds->close();
+    QCOMPARE(f.grid->model()->rowCount(), 0);
+}
+
+void TstGrid::accessibleName()
+{
+    GridFixture f;
+    f.grid->setAccessibleName("Fornecedor");
+    QCOMPARE(f.grid->accessibleName(), QStringLiteral("Fornecedor"));
+    QCOMPARE(f.grid->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Conta Contábil"));
+}
+
+QTEST_MAIN(TstGrid)
+#include "tst_grid.moc"
