@@ -20,8 +20,8 @@ fi
 
 LOG="$RUN/ctbserver.log"
 coproc SERVER { exec "$BIN/ctbserver" --database "sqlite://$DB" --listen 127.0.0.1:0 2>"$LOG"; }
-SERVER_PID=$SERVER_PID
-cleanup() { kill "$SERVER_PID" 2>/dev/null || true; wait "$SERVER_PID" 2>/dev/null || true; }
+SRV_PID=$SERVER_PID # bash forgets the coproc's own variables once it ends
+cleanup() { kill "$SRV_PID" 2>/dev/null || true; wait "$SRV_PID" 2>/dev/null || true; }
 trap cleanup EXIT INT TERM
 
 PORT=""

@@ -30,6 +30,7 @@ void host(TfrmParamContabil *editor)
     QMdiSubWindow *sub = area->addSubWindow(editor);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->setWindowTitle(editor->windowTitle());
+    sub->resize(1120, 700);
 }
 
 void bringForward(TfrmParamContabil *editor)

@@ -20,6 +20,14 @@ void writeKey(QCborStreamWriter &w, const char *key)
     w.append(QLatin1StringView(key));
 }
 
+void writeArgs(QCborStreamWriter &w, const QVariantList &args)
+{
+    w.startArray(quint64(args.size()));
+    for (const QVariant &a : args)
+        detail::writeArg(w, a);
+    w.endArray();
+}
+
 template <typename Write>
 QCborMap mapOf(Write write)
 {
@@ -39,10 +47,7 @@ void writeCall(QCborStreamWriter &w, qint64 id, const QString &method, const QVa
     writeKey(w, "method");
     w.append(method);
     writeKey(w, "args");
-    w.startArray(quint64(args.size()));
-    for (const QVariant &a : args)
-        detail::writeArg(w, a);
-    w.endArray();
+    writeArgs(w, args);
     w.endMap();
 }
 
@@ -59,10 +64,7 @@ void writeReplyOk(QCborStreamWriter &w, const QCborValue &id, const QVariant &re
     writeKey(w, "result");
     detail::writeArg(w, result);
     writeKey(w, "args");
-    w.startArray(quint64(args.size()));
-    for (const QVariant &a : args)
-        detail::writeArg(w, a);
-    w.endArray();
+    writeArgs(w, args);
     w.endMap();
 }
 

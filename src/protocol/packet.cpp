@@ -10,11 +10,13 @@ namespace proto {
 
 namespace {
 
-struct TypeName {
-    FieldType type;
+template <typename Enum>
+struct WireName {
+    Enum value;
     const char *name;
 };
-constexpr std::array<TypeName, 5> kTypeNames{{
+
+constexpr std::array<WireName<FieldType>, 5> kTypeNames{{
     {FieldType::String, "string"},
     {FieldType::Integer, "integer"},
     {FieldType::Float, "float"},
@@ -22,15 +24,31 @@ constexpr std::array<TypeName, 5> kTypeNames{{
     {FieldType::DateTime, "datetime"},
 }};
 
-struct StatusName {
-    RowStatus status;
-    const char *name;
-};
-constexpr std::array<StatusName, 3> kStatusNames{{
+constexpr std::array<WireName<RowStatus>, 3> kStatusNames{{
     {RowStatus::Inserted, "inserted"},
     {RowStatus::Modified, "modified"},
     {RowStatus::Deleted, "deleted"},
 }};
+
+template <typename Enum, size_t N>
+QString nameIn(const std::array<WireName<Enum>, N> &table, Enum value)
+{
+    for (const WireName<Enum> &e : table)
+        if (e.value == value)
+            return QString::fromLatin1(e.name);
+    return {};
+}
+
+template <typename Enum, size_t N>
+bool valueIn(const std::array<WireName<Enum>, N> &table, const QString &name, Enum *out)
+{
+    for (const WireName<Enum> &e : table)
+        if (name == QLatin1String(e.name)) {
+            *out = e.value;
+            return true;
+        }
+    return false;
+}
 
 int indexIn(const QList<FieldDesc> &fields, const QString &name)
 {
@@ -56,41 +74,10 @@ constexpr double kMaxDays = 2958466.0;
 
 } // namespace
 
-QString fieldTypeName(FieldType t)
-{
-    for (const TypeName &e : kTypeNames)
-        if (e.type == t)
-            return QString::fromLatin1(e.name);
-    return {};
-}
-
-bool fieldTypeFromName(const QString &name, FieldType *out)
-{
-    for (const TypeName &e : kTypeNames)
-        if (name == QLatin1String(e.name)) {
-            *out = e.type;
-            return true;
-        }
-    return false;
-}
-
-QString rowStatusName(RowStatus s)
-{
-    for (const StatusName &e : kStatusNames)
-        if (e.status == s)
-            return QString::fromLatin1(e.name);
-    return {};
-}
-
-bool rowStatusFromName(const QString &name, RowStatus *out)
-{
-    for (const StatusName &e : kStatusNames)
-        if (name == QLatin1String(e.name)) {
-            *out = e.status;
-            return true;
-        }
-    return false;
-}
+QString fieldTypeName(FieldType t) { return nameIn(kTypeNames, t); }
+bool fieldTypeFromName(const QString &name, FieldType *out) { return valueIn(kTypeNames, name, out); }
+QString rowStatusName(RowStatus s) { return nameIn(kStatusNames, s); }
+bool rowStatusFromName(const QString &name, RowStatus *out) { return valueIn(kStatusNames, name, out); }
 
 int DataPacket::indexOf(const QString &fieldName) const { return indexIn(fields, fieldName); }
 int Delta::indexOf(const QString &fieldName) const { return indexIn(fields, fieldName); }
