@@ -3,6 +3,9 @@
 #include "module.h"
 #include "pages.h"
 #include "tree.h"
+#include "page.h"
+
+#include "data/lookups.h"
 
 #include "kit/consiste.h"
 #include "kit/dataset.h"
@@ -13,7 +16,10 @@
 #include "kit/shell.h"
 #include "protocol/catalogue.h"
 
+#include <QAction>
+#include <QBoxLayout>
 #include <QComboBox>
+#include <QMenu>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -60,7 +66,12 @@ TfrmParamContabil::TfrmParamContabil(QWidget *parent) : kit::TfrmPadrao(parent)
     netParamContabil->beforeConnect = [this](kit::TNetConnection &) { netParamContabilBeforeConnect(); };
 
     createDatasets();
+    lookups = new data::SharedLookups(this);
     createPages();
+    createCommands();
+    wireFrame();
+    for (ger02900::EditorPage *pg : std::as_const(m_pages))
+        pg->wire();
 }
 
 TfrmParamContabil::~TfrmParamContabil() = default;
@@ -120,8 +131,15 @@ void TfrmParamContabil::createPages()
     nbkParamContab = new kit::TNotebook(clientArea());
     nbkParamContab->setObjectName(QStringLiteral("nbkParamContab"));
     nbkParamContab->setAccessibleName(QStringLiteral("Páginas de parâmetros"));
-    for (const ger02900::PageDef &p : ger02900::notebookPages())
-        nbkParamContab->addPage(p.objectName, p.caption);
+    for (const ger02900::PageDef &p : ger02900::notebookPages()) {
+        QWidget *pageWidget = nbkParamContab->addPage(p.objectName, p.caption);
+        pageWidget->setAccessibleName(p.caption);
+        if (p.factory) {
+            ger02900::EditorPage *pg = p.factory(*this);
+            pg->build(pageWidget);
+            m_pages.insert(p.caption, pg);
+        }
+    }
     split->addWidget(nbkParamContab, 1);
 
     // The two direction choosers of the tax pages.
@@ -137,6 +155,39 @@ void TfrmParamContabil::createPages()
     cbbEntrSaid->setObjectName(QStringLiteral("cbbEntrSaid"));
     cbbEntrSaid->setAccessibleName(QStringLiteral("Entrada/Saída"));
     impLayout->addStretch();
+}
+
+// The replication command and its menu twin; the base form's view commands
+// are not offered in this editor.
+void TfrmParamContabil::createCommands()
+{
+    btnCadAuto = new kit::TButtonFlat(panMenu);
+    btnCadAuto->setup(QStringLiteral("btnCadAuto"), QStringLiteral("Cadastramento Automático"),
+                      QStringLiteral("Cadastramento Automático"));
+    btnCadAuto->setEnabled(false);
+    btnCadAuto->onClick = [this] { btnCadAutoClick(); };
+    if (auto *bar = qobject_cast<QBoxLayout *>(panMenu->layout()))
+        bar->insertWidget(bar->count() - 1, btnCadAuto);
+    mnuCadAuto = new QAction(QStringLiteral("Ca&dastramento Automático"), this);
+    mnuCadAuto->setObjectName(QStringLiteral("mnuCadAuto"));
+    mnuCadAuto->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+    mnuCadAuto->setEnabled(false);
+    connect(mnuCadAuto, &QAction::triggered, this, [this] { kit::guard([this] { btnCadAutoClick(); }); });
+    if (mnuRegistro)
+        mnuRegistro->addAction(mnuCadAuto);
+    addAction(mnuCadAuto);
+    mnuFolhaDados->setVisible(false);
+    mnuFormulario->setVisible(false);
+    pgcPadrao->setVisible(false);
+    pgcPadrao->setEnabled(false);
+}
+
+void TfrmParamContabil::btnCadAutoClick()
+{
+    if (activePageCaption() == QLatin1String("Produto")) {
+        ger02900::CriaContaAutomatica();
+        sbtVerificarClick();
+    }
 }
 
 kit::ClientDataSet *TfrmParamContabil::cds(const QString &name) const { return m_cds.value(name); }
@@ -225,11 +276,4 @@ void TfrmParamContabil::netParamContabilBeforeConnect()
 {
     netParamContabil->SetHost(kit::WebURL());
     netParamContabil->SetPort(kit::WebPort());
-}
-
-void TfrmParamContabil::treetipoMoviChange(QTreeWidgetItem *node)
-{
-    if (!node || node->childCount() > 0)
-        return; // group nodes change nothing
-    nbkParamContab->showPageByCaption(node->text(0), true);
 }

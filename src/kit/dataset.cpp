@@ -1198,6 +1198,33 @@ QVariant ClientDataSet::valueAt(int row, int field) const
     }
 }
 
+QString ClientDataSet::displayTextAt(int row, const Field *f) const
+{
+    if (!f || f->dataSet() != this || row < 0 || row >= recordCount())
+        return {};
+    try {
+        if (row == d->cur)
+            return f->displayText();
+        // Point the fields at record r the way OnCalcFields sees its row.
+        const int phys = d->view[size_t(row)];
+        const std::vector<QVariant> cells = decodeRow(d->rows[size_t(phys)].cur, d->storedCount());
+        d->ensureCalc(phys);
+        RowRec &r = d->rows[size_t(phys)];
+        std::vector<QVariant> noCalc;
+        struct Restore {
+            Impl *d;
+            const std::vector<QVariant> *source;
+            std::vector<QVariant> *target;
+            ~Restore() { d->calcSource = source, d->calcTarget = target; }
+        } restore{d.get(), d->calcSource, d->calcTarget};
+        d->calcSource = &cells;
+        d->calcTarget = d->calcCount && r.x ? &r.x->calc : &noCalc;
+        return f->displayText();
+    } catch (...) {
+        return {};
+    }
+}
+
 // =============================================================== DataSource
 
 DataSource::DataSource(QObject *parent) : QObject(parent) {}

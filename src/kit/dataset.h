@@ -173,6 +173,11 @@ public:
 
     // Value access for views: record r of the filtered view, field f.
     QVariant valueAt(int row, int field) const;
+    // Display text of field f on record r of the filtered view, as f would show
+    // it were r the current record: its OnGetText runs with every field of the
+    // dataset reading record r (the cursor does not move). A failing handler
+    // gives an empty text, so views can call this while painting.
+    QString displayTextAt(int row, const Field *f) const;
 
     // ---- events (handlers may throw; the operation stops) ----
     using Handler = std::function<void(ClientDataSet &)>;

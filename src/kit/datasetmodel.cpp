@@ -132,6 +132,8 @@ QString DataSetModel::cellText(int row, int column) const
         t = f->displayText();
         if (f->onGetText)
             return t;
+    } else if (f->onGetText) {
+        return ds->displayTextAt(row, f);
     } else {
         const QVariant v = ds->valueAt(row, f->index());
         if (v.isNull())

@@ -38,9 +38,10 @@ public:
     void columnsChanged(); // after columns were added or changed
     Field *fieldAt(int column) const; // nullptr for an unknown field or inactive data
 
-    // Display text of a cell. The current record goes through the field (its
-    // OnGetText); other rows are formatted from the stored value. A pick-list
-    // column shows the word whose first letter is the stored code.
+    // Display text of a cell. A field with an OnGetText shows what the handler
+    // gives for that row (ClientDataSet::displayTextAt); other rows are formatted
+    // from the stored value. A pick-list column shows the word whose first
+    // letter is the stored code.
     QString cellText(int row, int column) const;
     // Stores text typed or picked into the current record's field of column.
     void storeText(int column, const QString &text);

@@ -593,10 +593,12 @@ void TDBNavigator::btnClick(Button b)
     ClientDataSet *ds = m_link.active() ? m_link.dataSet() : nullptr;
     if (!ds)
         return;
-    using Move = void (ClientDataSet::*)();
-    static const Move moves[] = {&ClientDataSet::first, &ClientDataSet::prior, &ClientDataSet::next,
-                                 &ClientDataSet::last};
-    (ds->*moves[b])();
+    switch (b) {
+    case nbFirst: ds->first(); break;
+    case nbPrior: ds->prior(); break;
+    case nbNext: ds->next(); break;
+    case nbLast: ds->last(); break;
+    }
 }
 
 void TDBNavigator::refresh()

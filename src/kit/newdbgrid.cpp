@@ -83,8 +83,13 @@ public:
         const QString t = index.data(Qt::EditRole).toString();
         if (auto *cb = qobject_cast<QComboBox *>(w))
             cb->setCurrentIndex(cb->findText(t));
-        else if (auto *le = qobject_cast<QLineEdit *>(w); le && le->text() != t)
-            le->setText(t);
+        else if (auto *le = qobject_cast<QLineEdit *>(w)) {
+            // A masked editor shows literals the value does not hold: compare
+            // values, or every keystroke stored would reset what is typed.
+            const Field *f = m_grid->dataModel()->fieldAt(index.column());
+            if (maskedValue(le, f ? f->editMask() : QString()) != t)
+                le->setText(t);
+        }
     }
 
     // Changes were stored as they were made.
@@ -330,6 +335,13 @@ void TNewDBGrid::doExit()
     if (onColExit)
         onColExit();
     ControlEvents::doExit();
+}
+
+bool TNewDBGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
+{
+    if (index.isValid() && index != currentIndex())
+        return false;
+    return QTableView::edit(index, trigger, event);
 }
 
 void TNewDBGrid::keyPressEvent(QKeyEvent *e)

@@ -83,6 +83,12 @@ public:
     QRect buttonRect(const QModelIndex &index) const;
 
 protected:
+    // Only the current cell is edited: a move the column exit vetoed must not
+    // open the editor of the cell it was heading for.
+    bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
+public:
+    using QTableView::edit;
+protected:
     void keyPressEvent(QKeyEvent *e) override;
     void mousePressEvent(QMouseEvent *e) override;
     void mouseDoubleClickEvent(QMouseEvent *e) override;

@@ -5,6 +5,7 @@
 #include "demo.h"
 #include "registry.h"
 #include "schema.h"
+#include "seedbench.h"
 #include "server.h"
 
 #include "protocol/codec.h"
@@ -15,9 +16,11 @@
 #include <QHostAddress>
 #include <QSslCertificate>
 #include <QSslKey>
+#include <QSocketNotifier>
 #include <QSslSocket>
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace srv::cli {
 
@@ -33,6 +36,10 @@ const char kHelp[] =
     "  ctbserver --database URL --add-operator LOGIN --group CODIGO [--admin] [--name NOME]\n"
     "            --password-file ARQ\n"
     "      Cria um operador num grupo existente com a senha lida de ARQ.\n"
+    "  ctbserver --database URL --seed-bench [--products N] [--suppliers N] [--customers N]\n"
+    "            [--branches N]\n"
+    "      Acrescenta a um banco criado com --init-demo os dados de benchmark (padrão: 100000\n"
+    "      produtos do último nível, 20000 fornecedores, 20000 clientes, 200 filiais).\n"
     "\n"
     "Opções:\n"
     "  --database URL          sqlite:///caminho/absoluto.db ou postgresql://usuario@servidor:porta/banco\n"
@@ -42,6 +49,7 @@ const char kHelp[] =
     "  --tls-cert ARQ          certificado PEM (obrigatório fora do endereço local)\n"
     "  --tls-key ARQ           chave privada PEM do certificado\n"
     "  --force                 com --init-demo: recria um banco e um arquivo de senha existentes\n"
+    "  --exit-with-stdin       termina quando a entrada padrão se fecha (quem o iniciou terminou)\n"
     "  --help                  mostra esta ajuda\n"
     "\n"
     "Códigos de saída: 0 sucesso, 1 falha, 2 argumentos inválidos, 3 banco de dados inacessível,\n"
@@ -56,7 +64,8 @@ const OptionDef kOptions[] = {
     {"database", true}, {"db-password-file", true}, {"listen", true}, {"max-frame", true},
     {"tls-cert", true}, {"tls-key", true}, {"init-demo", false}, {"password-file", true},
     {"force", false}, {"add-operator", true}, {"group", true}, {"admin", false}, {"name", true},
-    {"help", false},
+    {"help", false}, {"exit-with-stdin", false}, {"seed-bench", false}, {"products", true},
+    {"suppliers", true}, {"customers", true}, {"branches", true},
 };
 
 void say(FILE *to, const QString &text)
@@ -164,6 +173,21 @@ int addOperator(const QCommandLineParser &p, const DbUrl &url)
     return ExitOk;
 }
 
+int seedBench(const QCommandLineParser &p, const DbUrl &url)
+{
+    seedbench::Sizes sizes;
+    for (const seedbench::SizeOption &o : seedbench::sizeOptions())
+        if (p.isSet(QString::fromLatin1(o.name)) && !seedbench::setSize(&sizes, o, p.value(QString::fromLatin1(o.name))))
+            fail(ExitBadArguments, QStringLiteral("--%1 deve ser um número inteiro entre 0 e %2.").arg(QString::fromLatin1(o.name)).arg(o.max));
+    if (url.engine == Engine::SQLite && !QFile::exists(url.path))
+        fail(ExitDatabase, QStringLiteral("O banco de dados %1 não existe; crie-o com --init-demo.").arg(url.display()));
+    MainDb m(url, dbPassword(p));
+    schema::migrate(m.db);
+    seedbench::seed(m.db, sizes);
+    say(stdout, seedbench::summary(sizes));
+    return ExitOk;
+}
+
 std::optional<QSslConfiguration> tlsConfig(const QCommandLineParser &p, const QString &host)
 {
     const bool cert = p.isSet(QStringLiteral("tls-cert")), key = p.isSet(QStringLiteral("tls-key"));
@@ -232,6 +256,16 @@ int serve(const QCommandLineParser &p, const DbUrl &url)
                              : QStringLiteral("Não foi possível escutar em %1: %2").arg(where, server.errorString()));
     }
     say(stdout, QStringLiteral("a escutar em %1:%2").arg(server.serverAddress().toString()).arg(server.serverPort()));
+    // A parent that dies (a crashed test, a supervisor) closes our stdin: end with it.
+    QSocketNotifier stdinWatch(STDIN_FILENO, QSocketNotifier::Read);
+    stdinWatch.setEnabled(p.isSet(QStringLiteral("exit-with-stdin")));
+    QObject::connect(&stdinWatch, &QSocketNotifier::activated, [&stdinWatch] {
+        char buf[256];
+        if (::read(STDIN_FILENO, buf, sizeof buf) <= 0) {
+            stdinWatch.setEnabled(false);
+            QCoreApplication::exit(ExitOk);
+        }
+    });
     return QCoreApplication::exec();
 }
 
@@ -292,6 +326,8 @@ int run(const QStringList &arguments)
             return initDemo(p, url);
         if (p.isSet(QStringLiteral("add-operator")))
             return addOperator(p, url);
+        if (p.isSet(QStringLiteral("seed-bench")))
+            return seedBench(p, url);
         return serve(p, url);
     } catch (const Failure &f) {
         say(stderr, f.text);

@@ -116,6 +116,27 @@ QSqlQuery exec(QSqlDatabase &db, const QString &sql, const QVariantList &values)
     return q;
 }
 
+QSqlQuery &Prepared::run(const QString &sql, const QVariantList &values)
+{
+    auto it = m_queries.find(sql);
+    if (it == m_queries.end()) {
+        QSqlQuery q(m_db);
+        q.setForwardOnly(true);
+        if (!q.prepare(sql))
+            throw ServerError(QStringLiteral("Erro ao acessar o banco de dados."),
+                              q.lastError().text() + QStringLiteral(" [") + sql.simplified() + QStringLiteral("]"));
+        it = m_queries.insert(sql, std::move(q));
+    }
+    QSqlQuery &q = *it;
+    q.finish();
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values.at(i));
+    if (!q.exec())
+        throw ServerError(QStringLiteral("Erro ao acessar o banco de dados."),
+                          q.lastError().text() + QStringLiteral(" [") + sql.simplified() + QStringLiteral("]"));
+    return q;
+}
+
 void beginWrite(QSqlDatabase &db)
 {
     // IMMEDIATE takes SQLite's write lock up front, so the stale-row check and the

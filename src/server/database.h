@@ -3,6 +3,7 @@
 // connection with the settings each engine needs, and the small helpers that
 // keep SQL text identical on SQLite and PostgreSQL.
 
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -47,6 +48,20 @@ Engine engineOf(const QSqlDatabase &db);
 // Prepares and runs one statement with positional values; throws ServerError
 // with a generic text for the person and the driver's text as detail.
 QSqlQuery exec(QSqlDatabase &db, const QString &sql, const QVariantList &values = {});
+
+// Statements prepared once and run many times (one save, one replication):
+// a save of many rows prepares each distinct text only once.
+class Prepared {
+public:
+    explicit Prepared(QSqlDatabase &db) : m_db(db) {}
+    // Runs sql with positional values; the returned query stays valid until the
+    // same text runs again. Throws ServerError as exec() does.
+    QSqlQuery &run(const QString &sql, const QVariantList &values = {});
+
+private:
+    QSqlDatabase &m_db;
+    QHash<QString, QSqlQuery> m_queries;
+};
 
 // The engine's statement that opens a write transaction which other writers wait for.
 void beginWrite(QSqlDatabase &db);

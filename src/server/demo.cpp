@@ -228,6 +228,112 @@ const Group kGroups[] = {
 
 QString s(const char *t) { return QString::fromUtf8(t); }
 
+// Parameter rows as a company would have them after setting up the
+// integration: one statement and its rows per table ("" stores null). The
+// supplier, customer and branch lists and the company and branch default
+// rows start without parameters.
+struct ParamRows {
+    const char *sql;
+    QList<QStringList> rows;
+};
+
+const QList<ParamRows> &parameterRows()
+{
+    static const QList<ParamRows> list = {
+        {"UPDATE PRODUTO SET CDCTBLENTRPR = ?, CDCTBLSAIDPR = ?, CDCTBLPRODPR = ?, CDCTBLCPROPR = ?, CDCTBLAJUSPR = ?,"
+         " CDCTBLIMPLPR = ?, CDCTBLPRACPR = ?, CDHISTPADR = ? WHERE CDARVPROD = ?",
+         {{"113010002", "411010002", "511010002", "", "511010003", "511010004", "511010001", "0006", "0100100001"},
+          {"113010002", "411010002", "511010002", "", "511010003", "511010004", "511010001", "0006", "0100100002"},
+          {"113010003", "411010002", "", "", "511010003", "511010004", "511010001", "0002", "0200100001"},
+          {"113010001", "411010001", "", "", "511010003", "511010004", "511010001", "0002", "0300100001"}}},
+        {"INSERT INTO PRODFILI (CDFILIAL, CDPRODUTO, CDCTBLENTRPF, CDCTBLSAIDPF, CDCTBLPRODPF, CDCTBLCPROPF,"
+         " CDCTBLPRACPF, CDCTBLAJUSPF, CDCTBLIMPLPF) SELECT ?, CDPRODUTO, ?, ?, ?, ?, ?, ?, ? FROM PRODUTO WHERE CDARVPROD = ?",
+         {{"0001", "113010002", "411010002", "511010002", "", "511010001", "511010003", "511010004", "0100100001"},
+          {"0001", "113010003", "411010002", "", "", "511010001", "511010003", "511010004", "0200100001"},
+          {"0010", "113010002", "411010002", "511010002", "", "511010001", "511010003", "511010004", "0100100001"}}},
+        {"UPDATE TIPOOPERAC SET CDCONTFORCLI = ?, CDCONTPROD = ?, IDCONTABOPER = ?, IDORIGDESTOP = 'N', IDTPOPVENDA = ?,"
+         " IDDTCONTAB = ?, CDHISTPADR = ?, CDREFLOTECTBTO = '', CDCTBLTPOPERCMV = ?, IDNFESTCANC = 'N'"
+         " WHERE IDENTRSAIDOP = ? AND CDTIPOOPER = ?",
+         {{"211010001", "113010002", "S", "N", "E", "0001", "", "E", "01"},
+          {"211010001", "113010001", "S", "N", "E", "0001", "", "E", "02"},
+          {"112010001", "113010001", "S", "N", "M", "0001", "", "E", "03"},
+          {"112010001", "411010002", "S", "S", "E", "0002", "511010001", "S", "01"},
+          {"112010001", "411010001", "S", "S", "E", "0002", "511010001", "S", "02"},
+          {"211010001", "113010002", "N", "N", "M", "0002", "", "S", "05"}}},
+        {"INSERT INTO CTBPRDTPOPER (IDENTRSAIDOP, CDTIPOOPER, CDPRODUTO, CDCTBLPRODTO, CDCTBPRTPOPECMV)"
+         " SELECT ?, ?, CDPRODUTO, ?, ? FROM PRODUTO WHERE CDARVPROD = ?",
+         {{"S", "01", "411010002", "511010001", "0200100001"}, {"S", "01", "411010002", "511010001", "0200100002"},
+          {"E", "02", "113010001", "", "0300100001"}}},
+        {"UPDATE IMPOSTO SET CDCCTBLATIV = ?, CDCCTBLDESP = ?, CDCCTBLPASS = ?, CDCCTBLDADM = ?, CDCCTBLATIVFECP = ?,"
+         " CDCCTBLDESPFECP = ?, CDCCTBLPASSFECP = ?, CDCCTBLATIVDEST = ?, CDCCTBLDESPDEST = ?, CDCCTBLPASSDEST = ?"
+         " WHERE CDIMPOSTO = ?",
+         {{"112020001", "521010001", "211020001", "521010001", "112020005", "521010001", "211020006", "", "521010001", "211020007", "01"},
+          {"112020002", "521010005", "211020002", "521010005", "", "", "", "", "", "", "02"},
+          {"112020003", "521010002", "211020003", "521010002", "", "", "", "", "", "", "03"},
+          {"112020004", "521010003", "211020004", "521010003", "", "", "", "", "", "", "04"},
+          {"", "521010004", "211020005", "521010004", "", "", "", "", "", "", "05"}}},
+        {"INSERT INTO IMPOSTOTPIJUR (CDIMPOSTO, IDTPIJURIMPO, CDCCTBATIVIF, CDCCTBDESPIF, CDCCTBPASSIF, CDCCTBDADMIF)"
+         " VALUES (?, ?, ?, ?, ?, ?)",
+         {{"01", "J", "112020001", "521010001", "211020001", "521010001"}, {"01", "F", "", "521010001", "211020001", ""}}},
+        {"INSERT INTO IMPTIPOOPER (IDENTRSAIDOP, CDTIPOOPER, CDIMPOSTO, CDCCTBATIVTO, CDCCTBDESPTO, CDCCTBPASSTO, CDCCTBDADMTO)"
+         " VALUES (?, ?, ?, ?, ?, ?, ?)",
+         {{"S", "02", "01", "", "521010001", "211020001", "521010001"}, {"E", "01", "01", "112020001", "", "", ""}}},
+        {"INSERT INTO IMPFILIAL (CDFILIAL, IDENTRSAIDOP, CDTIPOOPER, CDIMPOSTO, CDCONTATIVO, CDCONTDESPESA, CDCONTPASSIVO,"
+         " CDCONTDESPTRIB) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+         {{"0001", "S", "02", "01", "", "521010001", "211020001", "521010001"}}},
+        {"INSERT INTO IMPALIQCONTAB (CDIMPOSTO, VRALIQUOTA, CDCCTBLATIV, CDCCTBLDESP, CDCCTBLPASS, CDCCTBLDADM)"
+         " VALUES (?, ?, ?, ?, ?, ?)",
+         {{"01", "7", "112020001", "521010001", "211020001", "521010001"},
+          {"01", "12", "112020001", "521010001", "211020001", "521010001"},
+          {"01", "18", "112020001", "521010001", "211020001", "521010001"}}},
+        {"UPDATE ENCARGO SET CDCTBLENTREN = ?, CDCTBLSAIDEN = ? WHERE CDENCARGO = ?",
+         {{"113010001", "411010001", "01"}, {"113010001", "411010001", "02"}, {"521020001", "", "04"}}},
+        {"INSERT INTO TIPORETI (CDTIPORETI, NMTIPORETI, CDCONTCTBL, CDHISTPADR, IDCONTABCMV, IDCONTABILIZA) VALUES (?, ?, ?, ?, ?, ?)",
+         {{"01", "Requisição para Consumo Interno", "511010003", "0006", "N", "S"},
+          {"02", "Requisição para Produção", "511010002", "0006", "S", "S"},
+          {"03", "Perda por Avaria", "511010003", "0007", "N", "S"},
+          {"04", "Amostra Grátis", "", "", "N", "N"}}},
+        {"INSERT INTO PARAMESTOQUE (NRPARAMESTOQUE, CDHISTPADRGGF, CDHISTPADRTRANSGGF, CDREFLOTECTBRET, CDREFLOTECTBPRO,"
+         " CDREFLOTECTBSAI, CDREFLOTECTBIMP, CDHISTPADRETEST, CDHISTPADRETPRO, CDHISTPADSAIEST, CDHISTPADRAJIMP)"
+         " VALUES ('1', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+         {{"0006", "0005", "EST-RET", "EST-PRO", "EST-SAI", "EST-IMP", "0006", "0006", "0002", "0007"}}},
+        {"UPDATE TIPOCTPAGAR SET CDCONTCTBL = ?, CDREFLOTECTBTP = '', IDCTBLCTPAG = ?, IDCTBTPCNTBPAG = ?, CDHISTPADR = ?,"
+         " IDCTBTIPOOPERBX = ? WHERE CDTPCTPAGAR = ?",
+         {{"211010001", "S", "S", "0003", "N", "000001"}, {"211020001", "S", "N", "0003", "N", "000002"},
+          {"", "N", "S", "0003", "N", "000003"}, {"521020002", "S", "S", "0003", "N", "000004"},
+          {"211010001", "S", "S", "0003", "S", "000005"}}},
+        {"INSERT INTO TIPOCTPAGARFIL (CDFILIAL, CDTPCTPAGAR, CDCONTCTBL) VALUES (?, ?, ?)",
+         {{"0001", "000001", "211010001"}, {"0001", "000002", "211020001"}, {"0001", "000005", "211010002"},
+          {"0002", "000001", "211010001"}}},
+        {"UPDATE TIPOCTRECEBER SET CDCONTCTBLCNC = ?, CDCONTCTBL = ?, CDCONTCTBLRENEGO = ?, CDREFLOTECTBTR = '',"
+         " CDHISTPADR = ?, IDCTBLCTREC = ?, IDCTBTPCNTBREC = ?, IDCTBTIPOOPERBX = 'N' WHERE CDTPCTRECEB = ?",
+         {{"111020001", "112010001", "112010002", "0004", "S", "S", "000001"},
+          {"111020001", "112010001", "", "0004", "S", "N", "000002"},
+          {"", "112010001", "", "0004", "N", "S", "000003"},
+          {"111020001", "112010001", "", "0004", "S", "S", "000004"}}},
+        {"INSERT INTO TIPOAJPAGAR (CDAJUCTPAG, DSAJUCTPAG, CDCONTCTBL, CDHISTPADR, CDREFLOTECTBTAP, IDCTBAJCTPAG) VALUES (?, ?, ?, ?, ?, ?)",
+         {{"0001", "Desconto Obtido", "411020002", "0003", "", "S"}, {"0002", "Juros por Atraso", "521020001", "0010", "", "S"},
+          {"0003", "Abatimento Negociado", "", "0003", "", "N"}}},
+        {"INSERT INTO TIPOAJRECEBER (CDAJUCTREC, DSAJUCTREC, CDCONTCTBL, CDHISTPADR, CDREFLOTECTBTAR, IDCTBAJCTREC) VALUES (?, ?, ?, ?, ?, ?)",
+         {{"0001", "Desconto Concedido", "411020001", "0004", "", "S"}, {"0002", "Juros Recebidos", "", "0004", "", "N"}}},
+        {"INSERT INTO TPCREDBANC (CDTPCREDBANC, DSTPCREDBANC, CDCONTCTBL, CDHISTPADR, CDREFLOTECTBTCB) VALUES (?, ?, ?, ?, ?)",
+         {{"0001", "Depósito em Dinheiro", "111010001", "0005", ""}, {"0002", "Resgate de Aplicação", "111020002", "0005", ""},
+          {"0003", "Transferência Recebida", "111020001", "0005", ""}}},
+        {"INSERT INTO TPDEBIBANC (CDTPDEBIBANC, DSTPDEBIBANC, CDCONTCTBL, CDHISTPADR, CDREFLOTECTBTDB) VALUES (?, ?, ?, ?, ?)",
+         {{"0001", "Tarifa de Manutenção", "521020002", "0008", ""}, {"0002", "Aplicação Financeira", "111020002", "0005", ""},
+          {"0003", "Transferência Enviada", "111020001", "0005", ""}}},
+        {"INSERT INTO TIPOBAIXAPAG (CDTPBAIXAPAG, NMTPBAIXAPAG, IDCTBLBXPAG, CDHISTPADR, CDREFLOTECTBTBP, IDPARTIDABOLPAG) VALUES (?, ?, ?, ?, ?, ?)",
+         {{"01", "Pagamento em Dinheiro", "S", "0003", "", "N"}, {"02", "Pagamento por Boleto", "S", "0003", "", "S"},
+          {"03", "Compensação de Créditos", "N", "", "", "N"}}},
+        {"INSERT INTO TIPOBAIXAREC (CDTPBAIXAREC, NMTPBAIXAREC, IDCTBLBXREC, CDHISTPADR, CDREFLOTECTBTBR, IDPARTIDABOLREC) VALUES (?, ?, ?, ?, ?, ?)",
+         {{"01", "Recebimento em Dinheiro", "S", "0004", "", "N"}, {"02", "Recebimento por Boleto", "S", "0004", "", "S"},
+          {"03", "Cartão de Crédito", "S", "0004", "", "N"}}},
+        {"UPDATE CONTCORR SET CDREDUCONT = ?, CDCONTCTBL = ?, CDPICTCONT = ? WHERE CDBANCO = ?",
+         {{"BB1", "111020001", "9999999999", "001"}, {"BR1", "111020001", "9999999999", "237"}, {"IT1", "111020001", "9999999999", "341"}}},
+    };
+    return list;
+}
+
 int mod11(const QString &digits, int maxWeight)
 {
     int sum = 0, w = 2;
@@ -254,7 +360,7 @@ QString cpf(const QString &base9) { return withCheckDigits(base9, 11); }
 void populate(QSqlDatabase &db, const QByteArray &adminPassword)
 {
     const QString adminHash = auth::hashPassword(adminPassword);
-    const auto insert = [&db](const char *sql, const QVariantList &values) { exec(db, QString::fromLatin1(sql), values); };
+    const auto insert = [&db](const char *sql, const QVariantList &values) { exec(db, QString::fromUtf8(sql), values); };
     inWriteTransaction(db, [&] {
         for (const Named &a : kAccounts) {
             const int level = levelOf(kAccountLevels, s(a.code));
@@ -300,6 +406,13 @@ void populate(QSqlDatabase &db, const QByteArray &adminPassword)
                    {s(g.code), s(g.name), s(g.right)});
         insert("INSERT INTO OPERADOR (CDOPERADOR, NMOPERADOR, CDGRUPOPER, IDADMIN, DSHASHSENHA) VALUES (?, ?, '01', 'S', ?)",
                {kAdminLogin, QStringLiteral("Administrador"), adminHash});
+        for (const ParamRows &t : parameterRows())
+            for (const QStringList &r : t.rows) {
+                QVariantList values;
+                for (const QString &v : r)
+                    values << (v.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(v));
+                insert(t.sql, values);
+            }
         // The global row as a company would have it after setting up the integration.
         const double start = proto::toDays(QDateTime(QDate(2024, 1, 1), QTime(0, 0)));
         insert("INSERT INTO PARAMCTBL (NRPARAMCTBL, CDCONTFORN, CDCONTCLIE, DTINTCTBBCO, DTINTCTBDFE, DTINTCTBDFS,"

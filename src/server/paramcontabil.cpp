@@ -1,10 +1,12 @@
 // Methods of the remote data modules that read and save one dataset's table.
-// Each dataset is one row of kDatasets; its Get and Set method names come from
-// the field catalogue.
+// Each dataset is one row of datasetMethods(); its Get and Set method names,
+// stored table and Key/Param/Lookup columns come from the field catalogue.
 
 #include "database.h"
 #include "registry.h"
 #include "resolver.h"
+
+#include "protocol/codec.h"
 
 namespace srv {
 
@@ -12,22 +14,157 @@ namespace {
 
 using resolver::Binding;
 using resolver::InsertRule;
+using resolver::Parent;
+using resolver::Source;
+
+constexpr ArgKind Tx = ArgKind::Text, Ref = ArgKind::TextRef;
 
 struct DatasetMethods {
-    const char *module;
     const char *dataset;
-    InsertRule insert;
-    bool allowDelete;
-    QVariantMap insertKey;
-    QStringList filterKeys; // one text argument of the Get method per column
+    QList<ArgKind> getArgs;
+    InsertRule insert = InsertRule::Never;
+    bool allowDelete = false;
+    QVariantMap fixedKey;
+    Source source;
+    bool upsert = false;
+    QStringList postKeys;
+    QString singleRowKey;
+    QList<Parent> parents;
 };
+
+// Reference rows that keys of parameter rows name.
+Parent company() { return {"SELECT 1 FROM EMPRESA WHERE CDEMPRESA = ?", {"CDEMPRESA"}, "Empresa não cadastrada: %1."}; }
+Parent branch() { return {"SELECT 1 FROM FILIAL WHERE CDFILIAL = ?", {"CDFILIAL"}, "Filial não cadastrada: %1."}; }
+Parent tax() { return {"SELECT 1 FROM IMPOSTO WHERE CDIMPOSTO = ?", {"CDIMPOSTO"}, "Imposto não cadastrado: %1."}; }
+Parent product() { return {"SELECT 1 FROM PRODUTO WHERE CDPRODUTO = ?", {"CDPRODUTO"}, "Produto não cadastrado: %1."}; }
+Parent operType()
+{
+    return {"SELECT 1 FROM TIPOOPERAC WHERE IDENTRSAIDOP = ? AND CDTIPOOPER = ?", {"IDENTRSAIDOP", "CDTIPOOPER"},
+            "Tipo de operação não cadastrado: %1."};
+}
+Parent payableType()
+{
+    return {"SELECT 1 FROM TIPOCTPAGAR WHERE CDTPCTPAGAR = ?", {"CDTPCTPAGAR"}, "Tipo de conta a pagar não cadastrado: %1."};
+}
+
+// The four counterpart datasets: one table, told apart by the type letter.
+DatasetMethods counterpart(const char *dataset, const char *letter)
+{
+    DatasetMethods m{dataset, {Tx}, InsertRule::Always, true, {{"IDTPIJURIMPO", letter}}};
+    m.source.where = QStringLiteral("T.CDIMPOSTO = ? AND T.IDTPIJURIMPO = '%1'").arg(QLatin1String(letter));
+    m.source.sqlArgs = {0};
+    m.parents = {tax()};
+    return m;
+}
+
+// Tax rows listed for every tax of the catalogue, with the stored accounts of
+// the filter (operation type, branch) where there are any. keyArgs: the Get
+// argument of each filter key, in the order of `on`.
+DatasetMethods taxGrid(const char *dataset, const char *table, QList<ArgKind> args, const QString &on,
+                       QList<int> onArgs, QMap<QString, int> keyArgs, QList<Parent> parents)
+{
+    DatasetMethods m{dataset, std::move(args)};
+    m.source.from = QStringLiteral("IMPOSTO I LEFT JOIN %1 T ON T.CDIMPOSTO = I.CDIMPOSTO AND %2").arg(QLatin1String(table), on);
+    m.source.columns = {{"CDIMPOSTO", "I.CDIMPOSTO"}, {"SGIMPOSTO", "I.SGIMPOSTO"}};
+    m.source.order = QStringLiteral("I.CDIMPOSTO");
+    m.source.sqlArgs = std::move(onArgs);
+    m.source.argColumns = std::move(keyArgs);
+    m.upsert = true;
+    m.postKeys = m.source.argColumns.keys();
+    m.parents = std::move(parents);
+    return m;
+}
 
 const QList<DatasetMethods> &datasetMethods()
 {
-    static const QList<DatasetMethods> table = {
-        {"Ger02900.rdmParamContabil", "cdsParamCtbl", InsertRule::WhenTableEmpty, false, {{"NRPARAMCTBL", "1"}}, {}},
-        {"Ger02900.rdmParamContabil", "cdsGrupOper", InsertRule::Never, false, {}, {}},
-    };
+    static const QList<DatasetMethods> table = [] {
+        QList<DatasetMethods> t;
+        t << DatasetMethods{"cdsParamCtbl", {}, InsertRule::WhenTableEmpty, false, {{"NRPARAMCTBL", "1"}}};
+        DatasetMethods empresa{"cdsParamEmpresa", {Tx}, InsertRule::Always};
+        empresa.source.where = QStringLiteral("T.CDEMPRESA = ?");
+        empresa.source.sqlArgs = {0};
+        empresa.parents = {company()};
+        t << empresa;
+        DatasetMethods filial{"cdsParamFilial", {Tx}, InsertRule::Always};
+        filial.source.where = QStringLiteral("T.CDFILIAL = ?");
+        filial.source.sqlArgs = {0};
+        filial.parents = {branch()};
+        t << filial;
+        t << DatasetMethods{"cdsGrupOper"} << DatasetMethods{"cdsFornecedor"} << DatasetMethods{"cdsCliente"}
+          << DatasetMethods{"cdsFilialCtbl"};
+
+        // Products of the last level of the product tree: the level count is the argument.
+        DatasetMethods produto{"cdsProduto", {Tx}};
+        produto.source.where = QStringLiteral("T.CDNVPRODUTO = ?");
+        produto.source.order = QStringLiteral("T.CDARVPROD");
+        produto.source.sqlArgs = {0};
+        t << produto;
+        DatasetMethods prodFili{"cdsProdFili", {Tx}, InsertRule::Never, true};
+        prodFili.source.from = QStringLiteral("PRODFILI T JOIN PRODUTO P ON P.CDPRODUTO = T.CDPRODUTO");
+        prodFili.source.columns = {{"CDARVPROD", "P.CDARVPROD"}, {"NMPRODUTO", "P.NMPRODUTO"}};
+        prodFili.source.where = QStringLiteral("T.CDFILIAL = ?");
+        prodFili.source.order = QStringLiteral("P.CDARVPROD");
+        prodFili.source.sqlArgs = {0};
+        t << prodFili;
+
+        t << DatasetMethods{"cdsTipoOper"};
+        // One row per product of the last level for the operation type and direction.
+        DatasetMethods ctbPrd{"cdsCtbPrdTpOper", {Tx, Tx, Tx}};
+        ctbPrd.source.from = QStringLiteral("PRODUTO P LEFT JOIN CTBPRDTPOPER T ON T.CDPRODUTO = P.CDPRODUTO"
+                                            " AND T.IDENTRSAIDOP = ? AND T.CDTIPOOPER = ?");
+        ctbPrd.source.columns = {{"CDPRODUTO", "P.CDPRODUTO"}, {"CDARVPROD", "P.CDARVPROD"}, {"NMPRODUTO", "P.NMPRODUTO"}};
+        ctbPrd.source.where = QStringLiteral("P.CDNVPRODUTO = ?");
+        ctbPrd.source.order = QStringLiteral("P.CDARVPROD");
+        ctbPrd.source.sqlArgs = {0, 1, 2};
+        ctbPrd.source.argColumns = {{"IDENTRSAIDOP", 0}, {"CDTIPOOPER", 1}};
+        ctbPrd.upsert = true;
+        ctbPrd.postKeys = {"IDENTRSAIDOP", "CDTIPOOPER"};
+        ctbPrd.parents = {product(), operType()};
+        t << ctbPrd;
+
+        t << DatasetMethods{"cdsImposto"};
+        t << counterpart("cdsPessJuridica", "J") << counterpart("cdsPessFisica", "F")
+          << counterpart("cdsInscJuridica", "I") << counterpart("cdsOutros", "O");
+        t << taxGrid("cdsImpTipoOper", "IMPTIPOOPER", {Tx, Tx}, "T.CDTIPOOPER = ? AND T.IDENTRSAIDOP = ?", {0, 1},
+                     {{"CDTIPOOPER", 0}, {"IDENTRSAIDOP", 1}}, {tax(), operType()});
+        DatasetMethods impFil = taxGrid("cdsImpFil", "IMPFILIAL", {Tx, Ref, Tx},
+                                        "T.CDFILIAL = ? AND T.IDENTRSAIDOP = ? AND T.CDTIPOOPER = ?", {0, 1, 2},
+                                        {{"CDFILIAL", 0}, {"IDENTRSAIDOP", 1}, {"CDTIPOOPER", 2}},
+                                        {tax(), branch(), operType()});
+        impFil.allowDelete = true; // rows removed in the branch grid go with a later post
+        t << impFil;
+        DatasetMethods aliq{"cdsImpAliqContab", {Tx}, InsertRule::Always, true};
+        aliq.source.where = QStringLiteral("T.CDIMPOSTO = ?");
+        aliq.source.order = QStringLiteral("T.VRALIQUOTA");
+        aliq.source.sqlArgs = {0};
+        aliq.parents = {tax()};
+        t << aliq;
+
+        t << DatasetMethods{"cdsEncargo"} << DatasetMethods{"cdsTipoReti", {}, InsertRule::Never, true};
+        DatasetMethods estoque{"cdsParamEstoque", {}, InsertRule::WhenTableEmpty};
+        estoque.singleRowKey = QStringLiteral("NRPARAMESTOQUE");
+        estoque.source.lookups = {{"DSHISTPADRAGGF", "CDHISTPADRGGF"}, {"DSHISTPADRATRANSFGGF", "CDHISTPADRTRANSGGF"},
+                                  {"DSHISTPADRETEST", "CDHISTPADRETEST"}, {"DSHISTPADRETPRO", "CDHISTPADRETPRO"},
+                                  {"DSHISTPADSAIEST", "CDHISTPADSAIEST"}, {"DSHISTPADRAJIMP", "CDHISTPADRAJIMP"}};
+        t << estoque;
+
+        t << DatasetMethods{"cdsTpConPag"};
+        // One row per payable type; the branch code is null where the branch has no row yet.
+        DatasetMethods pagFil{"cdsTpConPagFil", {Tx}};
+        pagFil.source.from = QStringLiteral("TIPOCTPAGAR P LEFT JOIN TIPOCTPAGARFIL T ON T.CDTPCTPAGAR = P.CDTPCTPAGAR AND T.CDFILIAL = ?");
+        pagFil.source.columns = {{"CDTPCTPAGAR", "P.CDTPCTPAGAR"}, {"DSTPCTPAGAR", "P.DSTPCTPAGAR"}};
+        pagFil.source.order = QStringLiteral("P.CDTPCTPAGAR");
+        pagFil.source.sqlArgs = {0};
+        pagFil.upsert = true;
+        pagFil.postKeys = {"CDFILIAL"};
+        pagFil.parents = {payableType(), branch()};
+        t << pagFil;
+
+        for (const char *d : {"cdsTpContRec", "cdsTpAjustContPag", "cdsTpAjustContRec", "cdsContCorrent", "cdsTpCredBanc",
+                              "cdsTpDebBanc", "cdsTipoBaixaPag", "cdsTipoBaixaRec"})
+            t << DatasetMethods{d};
+        return t;
+    }();
     return table;
 }
 
@@ -39,30 +176,45 @@ Binding bindingOf(const DatasetMethods &m)
         throw ServerError(QStringLiteral("Conjunto de dados ausente do catálogo: %1").arg(QString::fromLatin1(m.dataset)));
     b.insert = m.insert;
     b.allowDelete = m.allowDelete;
-    b.insertKey = m.insertKey;
-    b.filterKeys = m.filterKeys;
+    b.fixedKey = m.fixedKey;
+    b.source = m.source;
+    b.upsert = m.upsert;
+    b.postKeys = m.postKeys;
+    b.singleRowKey = m.singleRowKey;
+    b.parents = m.parents;
     return b;
 }
 
 } // namespace
 
+const resolver::Binding *bindingFor(const QString &dataset)
+{
+    static const QHash<QString, Binding> bindings = [] {
+        QHash<QString, Binding> h;
+        for (const DatasetMethods &m : datasetMethods())
+            h.insert(QString::fromLatin1(m.dataset), bindingOf(m));
+        return h;
+    }();
+    const auto it = bindings.constFind(dataset);
+    return it == bindings.constEnd() ? nullptr : &*it;
+}
+
 void registerParamContabil(Registry &r)
 {
     for (const DatasetMethods &m : datasetMethods()) {
-        const Binding b = bindingOf(m);
-        const QString module = QString::fromLatin1(m.module);
-        if (!b.spec->getMethod.isEmpty()) {
-            QList<ArgKind> kinds(b.filterKeys.size(), ArgKind::Text);
-            r.add({module, b.spec->getMethod, kinds, false, [b](CallContext &ctx, QVariantList &args) {
+        const Binding *b = bindingFor(QString::fromLatin1(m.dataset));
+        const QString module = b->spec->module;
+        if (!b->spec->getMethod.isEmpty()) {
+            r.add({module, b->spec->getMethod, m.getArgs, false, [b](CallContext &ctx, QVariantList &args) {
                        QStringList filter;
                        for (const QVariant &a : args)
                            filter << a.toString();
-                       return QVariant::fromValue(resolver::read(ctx.db, b, filter));
+                       return QVariant::fromValue(resolver::read(ctx.db, *b, filter));
                    }});
         }
-        if (!b.spec->setMethod.isEmpty()) {
-            r.add({module, b.spec->setMethod, {ArgKind::Delta}, true, [b](CallContext &ctx, QVariantList &args) {
-                       resolver::apply(ctx.db, b, args.at(0).value<proto::Delta>(), ctx.login);
+        if (!b->spec->setMethod.isEmpty()) {
+            r.add({module, b->spec->setMethod, {ArgKind::Delta}, true, [b](CallContext &ctx, QVariantList &args) {
+                       resolver::apply(ctx.db, *b, args.at(0).value<proto::Delta>(), ctx.login);
                        return QVariant();
                    }});
         }

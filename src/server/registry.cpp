@@ -108,6 +108,7 @@ const Registry &Registry::standard()
     static const Registry r = [] {
         Registry reg;
         registerParamContabil(reg);
+        registerReplication(reg);
         return reg;
     }();
     return r;

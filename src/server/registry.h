@@ -53,7 +53,14 @@ private:
 inline const QString kModuleParam = QStringLiteral("Ger02900.rdmParamContabil");
 inline const QString kModuleContaAuto = QStringLiteral("Ger02901.rdmContaAutomatica");
 
-// Registration of the methods of the parameter module (paramcontabil.cpp).
+// Registration of the dataset methods of both modules (paramcontabil.cpp).
 void registerParamContabil(Registry &r);
+// Registration of the replication methods (replication.cpp).
+void registerReplication(Registry &r);
+
+namespace resolver { struct Binding; }
+// How a dataset of the catalogue is read and saved; nullptr for datasets
+// without Get/Set methods of their own.
+const resolver::Binding *bindingFor(const QString &dataset);
 
 } // namespace srv

@@ -72,6 +72,24 @@ QJsonValue jsonCell(const QVariant &v)
     return v.isNull() ? QJsonValue() : QJsonValue::fromVariant(v);
 }
 
+void auditRow(Prepared &sql, const QString &login, const QString &table, const char *op, const QJsonObject &key,
+              const QJsonObject &before, const QJsonObject &after)
+{
+    const auto text = [](const QJsonObject &o) {
+        return o.isEmpty() ? QVariant(QMetaType::fromType<QString>())
+                           : QVariant(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
+    };
+    sql.run(QStringLiteral("INSERT INTO CTBAUDITORIA (DTHORA, CDOPERADOR, NMTABELA, IDOPERACAO, DSCHAVE, DSVALANT, DSVALNOV)"
+                           " VALUES (?, ?, ?, ?, ?, ?, ?)"),
+            {QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs), login, table, QString::fromLatin1(op),
+             text(key).toString(), text(before), text(after)});
+}
+
+bool blank(const QVariant &v)
+{
+    return v.isNull() || v.toString().trimmed().isEmpty();
+}
+
 // The delta's columns matched to the catalogue.
 struct Layout {
     QList<const FieldSpec *> fields; // per delta column
@@ -106,6 +124,8 @@ Layout layoutOf(const Binding &b, const proto::Delta &d)
         l.keys << &fs;
         l.keyIdx << i;
     }
+    if (l.keys.isEmpty() && b.singleRowKey.isEmpty())
+        refuse(QStringLiteral("O conjunto de dados %1 não pode ser gravado.").arg(s.name));
     return l;
 }
 
@@ -119,6 +139,18 @@ void checkValues(const Layout &l, const proto::Row &row)
     }
 }
 
+void checkFixedKey(const Binding &b, const Layout &l, const proto::Row &row, bool allowBlank)
+{
+    for (int k = 0; k < l.keys.size(); ++k) {
+        const auto fixed = b.fixedKey.constFind(l.keys.at(k)->name);
+        if (fixed == b.fixedKey.constEnd())
+            continue;
+        const QVariant &v = row.at(l.keyIdx.at(k));
+        if ((!allowBlank || !blank(v)) && v.toString() != fixed->toString())
+            refuse(QStringLiteral("Valor de chave inválido para %1: deve ser %2.").arg(l.keys.at(k)->name, fixed->toString()));
+    }
+}
+
 void validateRows(const Binding &b, const Layout &l, const proto::Delta &d)
 {
     const QString &table = b.spec->table;
@@ -128,98 +160,128 @@ void validateRows(const Binding &b, const Layout &l, const proto::Delta &d)
         const bool hasNew = r.status != proto::RowStatus::Deleted;
         if ((hasOld && r.oldValues.size() != width) || (hasNew && r.newValues.size() != width))
             refuse(QStringLiteral("Linha do delta de %1 com número de colunas inválido.").arg(b.spec->name));
-        if (hasNew)
+        if (hasNew) {
             checkValues(l, r.newValues);
+            for (int k = 0; k < l.keys.size(); ++k)
+                if (blank(r.newValues.at(l.keyIdx.at(k))))
+                    refuse(QStringLiteral("A chave do registro não pode ser vazia (%1).").arg(l.keys.at(k)->name));
+        }
         switch (r.status) {
         case proto::RowStatus::Inserted:
             if (b.insert == InsertRule::Never)
                 refuse(QStringLiteral("Não é permitido incluir registros em %1.").arg(table));
-            for (int k = 0; k < l.keys.size(); ++k) {
-                const QVariant &v = r.newValues.at(l.keyIdx.at(k));
-                const auto fixed = b.insertKey.constFind(l.keys.at(k)->name);
-                if (v.isNull() || v.toString().trimmed().isEmpty())
-                    refuse(QStringLiteral("A chave do registro não pode ser vazia (%1).").arg(l.keys.at(k)->name));
-                if (fixed != b.insertKey.constEnd() && v.toString() != fixed->toString())
-                    refuse(QStringLiteral("Valor de chave inválido para %1: deve ser %2.").arg(l.keys.at(k)->name, fixed->toString()));
-            }
+            checkFixedKey(b, l, r.newValues, false);
             break;
         case proto::RowStatus::Deleted:
             if (!b.allowDelete)
                 refuse(QStringLiteral("Não é permitido excluir registros de %1.").arg(table));
+            checkFixedKey(b, l, r.oldValues, b.upsert);
             break;
         case proto::RowStatus::Modified:
             for (int i = 0; i < width; ++i) {
                 const FieldSpec *f = l.fields.at(i);
                 if (sameCell(f->type, r.oldValues.at(i), r.newValues.at(i)))
                     continue;
-                if (f->has(cat::Key))
+                // A key the page fills only when posting may go from empty to its value, never change.
+                if (f->has(cat::Key) && !(b.postKeys.contains(f->name) && blank(r.oldValues.at(i))))
                     refuse(QStringLiteral("Não é permitido alterar a chave do registro (%1).").arg(f->name));
-                if (!f->has(cat::Param))
+                if (!f->has(cat::Key) && !f->has(cat::Param) && !f->has(cat::Lookup))
                     refuse(QStringLiteral("A coluna %1 não pode ser alterada.").arg(f->name));
             }
+            checkFixedKey(b, l, r.oldValues, b.upsert);
+            checkFixedKey(b, l, r.newValues, false);
             break;
         }
     }
 }
 
-QString whereKeys(const Layout &l)
-{
-    QStringList parts;
-    for (const FieldSpec *k : l.keys)
-        parts << k->name + QStringLiteral(" = ?");
-    return parts.join(QStringLiteral(" AND "));
-}
-
-QVariantList keyValues(const Layout &l, const proto::Row &row)
-{
-    QVariantList out;
-    for (int k = 0; k < l.keys.size(); ++k)
-        out << cellToSql(l.keys.at(k)->type, row.at(l.keyIdx.at(k)));
-    return out;
-}
-
 class Applier {
 public:
     Applier(QSqlDatabase &db, const Binding &b, const Layout &l, const QString &login)
-        : m_db(db), m_b(b), m_l(l), m_login(login),
-          m_now(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)),
-          m_pg(engineOf(db) == Engine::PostgreSQL) {}
+        : m_db(db), m_b(b), m_l(l), m_login(login), m_sql(db), m_pg(engineOf(db) == Engine::PostgreSQL)
+    {
+        QStringList where, params;
+        for (const FieldSpec *k : m_l.keys)
+            where << k->name + QStringLiteral(" = ?");
+        if (!m_b.singleRowKey.isEmpty())
+            where << m_b.singleRowKey + QStringLiteral(" = '1'");
+        m_where = where.join(QStringLiteral(" AND "));
+        for (int i : m_l.paramIdx)
+            params << m_l.fields.at(i)->name;
+        m_lock = QStringLiteral("SELECT %1 FROM %2 WHERE %3")
+                     .arg(params.isEmpty() ? QStringLiteral("1") : params.join(QStringLiteral(", ")), table(), m_where);
+        if (m_pg)
+            m_lock += QStringLiteral(" FOR UPDATE");
+    }
 
     void row(const proto::DeltaRow &r)
     {
         switch (r.status) {
         case proto::RowStatus::Modified: modified(r); break;
-        case proto::RowStatus::Inserted: inserted(r); break;
+        case proto::RowStatus::Inserted: inserted(r.newValues); break;
         case proto::RowStatus::Deleted: deleted(r); break;
         }
     }
 
 private:
-    // Locks the stored row and refuses it when its parameters differ from the
-    // values the client started from.
-    void checkStored(const proto::Row &old)
+    // Values of the key columns; a key set at post is taken from the new row.
+    QVariantList keyValues(const proto::Row &row) const
     {
-        QStringList cols;
+        QVariantList out;
+        for (int k = 0; k < m_l.keys.size(); ++k)
+            out << cellToSql(m_l.keys.at(k)->type, row.at(m_l.keyIdx.at(k)));
+        return out;
+    }
+
+    bool paramsBlank(const proto::Row &row) const
+    {
         for (int i : m_l.paramIdx)
-            cols << m_l.fields.at(i)->name;
-        if (cols.isEmpty())
-            cols << m_l.keys.first()->name;
-        QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(cols.join(QStringLiteral(", ")), table(), whereKeys(m_l));
-        if (m_pg)
-            sql += QStringLiteral(" FOR UPDATE");
-        QSqlQuery q = exec(m_db, sql, keyValues(m_l, old));
-        if (!q.next())
+            if (!row.at(i).isNull())
+                return false;
+        return true;
+    }
+
+    // Locks the stored row and refuses it when its parameters differ from the
+    // values the client started from. False when there is no stored row and the
+    // client saw none either (a listed row without parameters yet).
+    bool checkStored(const proto::Row &old, const proto::Row &keyRow)
+    {
+        QSqlQuery &q = m_sql.run(m_lock, keyValues(keyRow));
+        if (!q.next()) {
+            if (m_b.upsert && paramsBlank(old))
+                return false;
             refuse(staleRowMessage());
+        }
         for (int c = 0; c < m_l.paramIdx.size(); ++c) {
             const FieldSpec *f = m_l.fields.at(m_l.paramIdx.at(c));
             if (!sameCell(f->type, cellFromSql(f->type, q.value(c)), old.at(m_l.paramIdx.at(c))))
                 refuse(staleRowMessage());
         }
+        return true;
+    }
+
+    void checkParents(const proto::Row &row)
+    {
+        for (const Parent &p : m_b.parents) {
+            QVariantList values;
+            QStringList shown;
+            for (const QString &c : p.columns) {
+                const int i = int(m_l.fields.indexOf(m_b.spec->field(c)));
+                values << (i < 0 ? QVariant(QMetaType::fromType<QString>()) : QVariant(row.at(i).toString()));
+                shown << values.last().toString();
+            }
+            if (!m_sql.run(p.sql, values).next())
+                refuse(p.message.arg(shown.join(QStringLiteral("/"))));
+        }
     }
 
     void modified(const proto::DeltaRow &r)
     {
-        checkStored(r.oldValues);
+        if (!checkStored(r.oldValues, r.newValues)) {
+            if (!paramsBlank(r.newValues))
+                inserted(r.newValues, true);
+            return;
+        }
         QStringList sets;
         QVariantList values;
         QJsonObject before, after;
@@ -234,44 +296,50 @@ private:
         }
         if (sets.isEmpty())
             return;
-        exec(m_db, QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(table(), sets.join(QStringLiteral(", ")), whereKeys(m_l)),
-             values + keyValues(m_l, r.oldValues));
-        audit("A", r.oldValues, before, after);
+        m_sql.run(QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(table(), sets.join(QStringLiteral(", ")), m_where),
+                  values + keyValues(r.newValues));
+        audit("A", r.newValues, before, after);
     }
 
-    void inserted(const proto::DeltaRow &r)
+    void inserted(const proto::Row &row, bool checked = false)
     {
-        if (m_b.insert == InsertRule::WhenTableEmpty) {
-            QSqlQuery q = exec(m_db, QStringLiteral("SELECT COUNT(*) FROM %1").arg(table()));
-            if (q.next() && q.value(0).toLongLong() > 0)
+        if (!checked) {
+            const bool exists = m_b.insert == InsertRule::WhenTableEmpty
+                                    ? m_sql.run(QStringLiteral("SELECT 1 FROM %1").arg(table())).next()
+                                    : m_sql.run(QStringLiteral("SELECT 1 FROM %1 WHERE %2").arg(table(), m_where), keyValues(row)).next();
+            if (exists)
                 refuse(staleRowMessage());
-        } else if (exec(m_db, QStringLiteral("SELECT 1 FROM %1 WHERE %2").arg(table(), whereKeys(m_l)), keyValues(m_l, r.newValues)).next()) {
-            refuse(staleRowMessage());
         }
+        checkParents(row);
         QStringList cols, marks;
         QVariantList values;
         QJsonObject after;
+        if (!m_b.singleRowKey.isEmpty()) {
+            cols << m_b.singleRowKey;
+            marks << QStringLiteral("'1'");
+        }
         for (int i = 0; i < m_l.fields.size(); ++i) {
             const FieldSpec *f = m_l.fields.at(i);
             if (!f->has(cat::Key) && !f->has(cat::Param))
                 continue; // names shown beside the parameters live in their own tables
             cols << f->name;
             marks << QStringLiteral("?");
-            values << cellToSql(f->type, r.newValues.at(i));
-            after.insert(f->name, jsonCell(r.newValues.at(i)));
+            values << cellToSql(f->type, row.at(i));
+            after.insert(f->name, jsonCell(row.at(i)));
         }
-        exec(m_db, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table(), cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
-             values);
-        audit("I", r.newValues, {}, after);
+        m_sql.run(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table(), cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+                  values);
+        audit("I", row, {}, after);
     }
 
     void deleted(const proto::DeltaRow &r)
     {
-        checkStored(r.oldValues);
+        if (!checkStored(r.oldValues, r.oldValues))
+            return; // nothing stored for a listed row: nothing to remove
         QJsonObject before;
         for (int i : m_l.paramIdx)
             before.insert(m_l.fields.at(i)->name, jsonCell(r.oldValues.at(i)));
-        exec(m_db, QStringLiteral("DELETE FROM %1 WHERE %2").arg(table(), whereKeys(m_l)), keyValues(m_l, r.oldValues));
+        m_sql.run(QStringLiteral("DELETE FROM %1 WHERE %2").arg(table(), m_where), keyValues(r.oldValues));
         audit("E", r.oldValues, before, {});
     }
 
@@ -280,13 +348,9 @@ private:
         QJsonObject key;
         for (int k = 0; k < m_l.keys.size(); ++k)
             key.insert(m_l.keys.at(k)->name, jsonCell(keyRow.at(m_l.keyIdx.at(k))));
-        const auto text = [](const QJsonObject &o) {
-            return o.isEmpty() ? QVariant(QMetaType::fromType<QString>())
-                               : QVariant(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
-        };
-        exec(m_db, QStringLiteral("INSERT INTO CTBAUDITORIA (DTHORA, CDOPERADOR, NMTABELA, IDOPERACAO, DSCHAVE, DSVALANT, DSVALNOV)"
-                                  " VALUES (?, ?, ?, ?, ?, ?, ?)"),
-             {m_now, m_login, table(), QString::fromLatin1(op), text(key).toString(), text(before), text(after)});
+        if (!m_b.singleRowKey.isEmpty())
+            key.insert(m_b.singleRowKey, QStringLiteral("1"));
+        auditRow(m_sql, m_login, table(), op, key, before, after);
     }
 
     const QString &table() const { return m_b.spec->table; }
@@ -295,39 +359,97 @@ private:
     const Binding &m_b;
     const Layout &m_l;
     QString m_login;
-    QString m_now;
+    Prepared m_sql;
     bool m_pg;
+    QString m_where;
+    QString m_lock;
 };
+
+// prevCode: the field before f, the code a Lookup field names unless Source says otherwise.
+QString columnExpr(const Binding &b, const FieldSpec &f, const QString &prevCode, int *lookupNo, QStringList *joins)
+{
+    const Source &src = b.source;
+    if (src.argColumns.contains(f.name))
+        return QStringLiteral("NULL");
+    if (const auto it = src.columns.constFind(f.name); it != src.columns.constEnd())
+        return *it;
+    if (f.has(cat::Lookup)) {
+        // Account names come from CONTCTBL, history descriptions from HISTPADR.
+        const QString codeField = src.lookups.value(f.name, prevCode);
+        const bool history = f.name.startsWith(QLatin1String("DS"));
+        const QString alias = QStringLiteral("L%1").arg(++*lookupNo);
+        const QString code = src.columns.value(codeField, QStringLiteral("T.") + codeField);
+        *joins << (history ? QStringLiteral("LEFT JOIN HISTPADR %1 ON %1.CDHISTPADR = %2")
+                           : QStringLiteral("LEFT JOIN CONTCTBL %1 ON %1.CDCONTCTBL = %2")).arg(alias, code);
+        return alias + (history ? QStringLiteral(".DSHISTPADR") : QStringLiteral(".NMCONTCTBL"));
+    }
+    return QStringLiteral("T.") + f.name;
+}
 
 } // namespace
 
-proto::DataPacket read(QSqlDatabase &db, const Binding &b, const QStringList &filterValues)
+void writeAudit(Prepared &sql, const QString &login, const QString &table, const char *op,
+                const QJsonObject &key, const QJsonObject &before, const QJsonObject &after)
+{
+    auditRow(sql, login, table, op, key, before, after);
+}
+
+QString selectSql(const Binding &b)
 {
     const DatasetSpec &s = *b.spec;
-    proto::DataPacket p;
-    p.fields = s.packetFields();
-    QStringList cols, keys, where;
-    for (const proto::FieldDesc &f : p.fields)
-        cols << f.name;
-    for (const FieldSpec &f : s.fields)
+    const Source &src = b.source;
+    QStringList cols, joins, keys;
+    int lookupNo = 0;
+    QString prevCode;
+    for (const FieldSpec &f : s.fields) {
+        if (f.has(cat::Calculated))
+            continue;
+        cols << columnExpr(b, f, prevCode, &lookupNo, &joins);
+        if (!f.has(cat::Lookup))
+            prevCode = f.name;
         if (f.has(cat::Key))
-            keys << f.name;
-    QVariantList values;
-    for (int i = 0; i < b.filterKeys.size() && i < filterValues.size(); ++i) {
-        where << b.filterKeys.at(i) + QStringLiteral(" = ?");
-        values << filterValues.at(i);
+            keys << src.columns.value(f.name, QStringLiteral("T.") + f.name);
     }
-    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(cols.join(QStringLiteral(", ")), s.table);
+    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(cols.join(QStringLiteral(", ")), src.from.isEmpty() ? s.table + QStringLiteral(" T") : src.from);
+    if (!joins.isEmpty())
+        sql += QLatin1Char(' ') + joins.join(QLatin1Char(' '));
+    QStringList where;
+    if (!src.where.isEmpty())
+        where << src.where;
+    for (const QString &k : b.filterKeys)
+        where << QStringLiteral("T.%1 = ?").arg(k);
     if (!where.isEmpty())
         sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
-    if (!keys.isEmpty())
-        sql += QStringLiteral(" ORDER BY ") + keys.join(QStringLiteral(", "));
-    QSqlQuery q = exec(db, sql, values);
+    const QString order = src.order.isEmpty() ? keys.join(QStringLiteral(", ")) : src.order;
+    if (!order.isEmpty())
+        sql += QStringLiteral(" ORDER BY ") + order;
+    return sql;
+}
+
+proto::DataPacket read(QSqlDatabase &db, const Binding &b, const QStringList &args)
+{
+    proto::DataPacket p;
+    p.fields = b.spec->packetFields();
+    QVariantList values;
+    for (int a : b.source.sqlArgs)
+        values << QVariant(args.value(a));
+    for (int i = 0; i < b.filterKeys.size(); ++i)
+        values << QVariant(args.value(i));
+    QList<QPair<int, QVariant>> fromArgs;
+    for (auto it = b.source.argColumns.begin(); it != b.source.argColumns.end(); ++it)
+        fromArgs << qMakePair(p.indexOf(it.key()), QVariant(args.value(it.value())));
+    QSqlQuery q = exec(db, selectSql(b), values);
+    const int width = int(p.fields.size());
+    QList<FieldType> types;
+    for (const proto::FieldDesc &f : p.fields)
+        types << f.type;
     while (q.next()) {
         proto::Row row;
-        row.reserve(p.fields.size());
-        for (int i = 0; i < p.fields.size(); ++i)
-            row << cellFromSql(p.fields.at(i).type, q.value(i));
+        row.reserve(width);
+        for (int i = 0; i < width; ++i)
+            row << cellFromSql(types.at(i), q.value(i));
+        for (const auto &fa : fromArgs)
+            row[fa.first] = fa.second;
         p.rows << std::move(row);
     }
     return p;

@@ -1,11 +1,14 @@
 #pragma once
 // Generic reading and saving of a dataset's stored table, driven by its
 // catalogue entry: Key fields identify a row, Param fields are the only ones a
-// delta may change, everything else is carried unchanged.
+// delta may change and store, Lookup fields (names beside a code) may follow
+// their code but are never stored, everything else is carried unchanged.
 
+#include "database.h"
 #include "protocol/catalogue.h"
 #include "protocol/packet.h"
 
+#include <QJsonObject>
 #include <QSqlDatabase>
 #include <QVariantMap>
 
@@ -18,21 +21,53 @@ enum class InsertRule {
     Always,         // rows created on first edit
 };
 
+// A row an inserted key must name in a reference table, e.g. the branch of a
+// per-branch row: sql selects it by the listed key columns, in order.
+struct Parent {
+    QString sql;
+    QStringList columns;
+    QString message; // shown when the row is missing; %1 gets the key values
+};
+
+// How the Get method reads the rows. Empty: every stored row of the table.
+//   SELECT <fields> FROM <from> <lookup joins> [WHERE <where>] ORDER BY <order>
+// Stored columns are read as T.<field>; `columns` overrides a field's
+// expression; Lookup fields are joined from their reference table by `lookups`.
+struct Source {
+    QString from;                   // e.g. "FORNECEDOR T"
+    QMap<QString, QString> columns; // field -> SQL expression
+    QMap<QString, QString> lookups; // Lookup field -> its code field
+    QString where;
+    QString order;
+    QList<int> sqlArgs;             // Get argument of each "?" in from/where, in order
+    QMap<QString, int> argColumns;  // field filled from a Get argument (keys set at post)
+};
+
 struct Binding {
     const proto::catalogue::DatasetSpec *spec = nullptr;
     InsertRule insert = InsertRule::Never;
     bool allowDelete = false;
-    QVariantMap insertKey;   // required key values of inserted rows (e.g. NRPARAMCTBL = "1")
-    QStringList filterKeys;  // Key columns the Get method's text arguments select on, in order
+    QVariantMap fixedKey;    // key values every row must carry (NRPARAMCTBL "1", IDTPIJURIMPO "J")
+    QStringList filterKeys;  // without a Source: Key columns the Get arguments select on, in order
+    Source source;
+    // Rows listed from a catalogue whose parameter row may not exist yet: a
+    // modified row without its stored row is inserted under its full key.
+    bool upsert = false;
+    QStringList postKeys;    // key columns that may arrive empty and are set when the row is posted
+    QString singleRowKey;    // keyless single-row table: the hidden key column, always "1"
+    QList<Parent> parents;
 };
 
-// The stored rows as a packet of the dataset's fields, ordered by key.
-// filterValues pair with binding.filterKeys. Throws ServerError.
+// The rows as a packet of the dataset's fields. filterValues are the Get
+// arguments. Throws ServerError.
 proto::DataPacket read(QSqlDatabase &db, const Binding &b, const QStringList &filterValues = {});
 
+// The SELECT read() runs, for inspection and benchmarks.
+QString selectSql(const Binding &b);
+
 // Checks a delta against the dataset without touching the database: known
-// columns of the right types, keys present and unchanged, only parameter columns
-// changed, sizes, and the insert/delete rules. Throws ServerError.
+// columns of the right types, keys present and unchanged, only parameter and
+// lookup columns changed, sizes, and the insert/delete rules. Throws ServerError.
 void validate(const Binding &b, const proto::Delta &d);
 
 // Validates and applies the whole delta in one transaction, refusing rows that
@@ -42,5 +77,10 @@ void apply(QSqlDatabase &db, const Binding &b, const proto::Delta &d, const QStr
 
 // The text given when a row changed since the client read it.
 QString staleRowMessage();
+
+// One audit row (op "I" inserted, "A" changed, "E" deleted); call inside the
+// write transaction.
+void writeAudit(Prepared &sql, const QString &login, const QString &table, const char *op,
+                const QJsonObject &key, const QJsonObject &before, const QJsonObject &after);
 
 } // namespace srv::resolver

@@ -7,6 +7,137 @@
 
 namespace srv::schema {
 
+namespace {
+
+// "NAME:size" -> "NAME VARCHAR(size)"; "NAME:D" -> a date-time; "NAME:F" -> a number.
+QString columns(std::initializer_list<const char *> cols)
+{
+    QStringList out;
+    for (const char *c : cols) {
+        const QStringList p = QString::fromLatin1(c).split(QLatin1Char(':'));
+        const QString type = p.at(1) == QLatin1String("F") || p.at(1) == QLatin1String("D")
+                                 ? QStringLiteral("DOUBLE PRECISION")
+                                 : QStringLiteral("VARCHAR(%1)").arg(p.at(1));
+        out << p.at(0) + QLatin1Char(' ') + type;
+    }
+    return out.join(QStringLiteral(", "));
+}
+
+QStringList addColumns(const char *table, std::initializer_list<const char *> cols)
+{
+    QStringList out;
+    for (const QString &c : columns(cols).split(QStringLiteral(", ")))
+        out << QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(QString::fromLatin1(table), c);
+    return out;
+}
+
+// The ten accounts of a tax row, normal, FECP and DIF sets.
+QString taxAccounts(const char *a, const char *b, const char *c, const char *d, const char *af, const char *bf,
+                    const char *cf, const char *ad, const char *bd, const char *cd)
+{
+    QStringList out;
+    for (const char *n : {a, b, c, d, af, bf, cf, ad, bd, cd})
+        out << QString::fromLatin1(n) + QStringLiteral(" VARCHAR(20)");
+    return out.join(QStringLiteral(", "));
+}
+
+QStringList version2()
+{
+    QStringList s;
+    s << addColumns("PRODUTO", {"CDCTBLENTRPR:20", "CDCTBLSAIDPR:20", "CDCTBLPRODPR:20", "CDCTBLCPROPR:20",
+                                "CDCTBLAJUSPR:20", "CDCTBLIMPLPR:20", "CDCTBLPRACPR:20", "CDHISTPADR:4"})
+      << addColumns("TIPOOPERAC", {"CDCONTFORCLI:20", "CDCONTPROD:20", "IDCONTABOPER:1", "IDORIGDESTOP:1",
+                                   "IDTPOPVENDA:1", "IDDTCONTAB:1", "CDHISTPADR:4", "CDREFLOTECTBTO:20",
+                                   "CDCTBLTPOPERCMV:20", "IDNFESTCANC:1"})
+      << addColumns("IMPOSTO", {"CDCCTBLATIVDEST:20", "CDCCTBLDESPDEST:20", "CDCCTBLPASSDEST:20", "CDCCTBLATIV:20",
+                                "CDCCTBLDESP:20", "CDCCTBLPASS:20", "CDCCTBLDADM:20", "CDCCTBLATIVFECP:20",
+                                "CDCCTBLDESPFECP:20", "CDCCTBLPASSFECP:20"})
+      << addColumns("ENCARGO", {"CDCTBLENTREN:20", "CDCTBLSAIDEN:20"})
+      << addColumns("TIPOCTPAGAR", {"CDCONTCTBL:20", "CDREFLOTECTBTP:20", "IDCTBLCTPAG:1", "IDCTBTPCNTBPAG:1",
+                                    "CDHISTPADR:4", "IDCTBTIPOOPERBX:1"})
+      << addColumns("TIPOCTRECEBER", {"CDCONTCTBLCNC:20", "CDCONTCTBL:20", "CDCONTCTBLRENEGO:20", "CDREFLOTECTBTR:20",
+                                      "CDHISTPADR:4", "IDCTBLCTREC:1", "IDCTBTPCNTBREC:1", "IDCTBTIPOOPERBX:1"})
+      << addColumns("CONTCORR", {"CDREDUCONT:3", "CDCONTCTBL:20", "CDPICTCONT:20"});
+    // The customer name is as long as the client's field.
+    s << QStringLiteral("{PG}ALTER TABLE CLIENTE ALTER COLUMN NMRAZSOCCLIE TYPE VARCHAR(50)")
+      << QStringLiteral("{SQLITE}CREATE TABLE CLIENTE_V2 (NRINSJURCLIE VARCHAR(20) NOT NULL PRIMARY KEY,"
+                        " NMRAZSOCCLIE VARCHAR(50) NOT NULL, IDTPIJURCLIE VARCHAR(1) NOT NULL, CDCONTCTBL VARCHAR(20))")
+      << QStringLiteral("{SQLITE}INSERT INTO CLIENTE_V2 (NRINSJURCLIE, NMRAZSOCCLIE, IDTPIJURCLIE, CDCONTCTBL)"
+                        " SELECT NRINSJURCLIE, NMRAZSOCCLIE, IDTPIJURCLIE, CDCONTCTBL FROM CLIENTE")
+      << QStringLiteral("{SQLITE}DROP TABLE CLIENTE")
+      << QStringLiteral("{SQLITE}ALTER TABLE CLIENTE_V2 RENAME TO CLIENTE");
+    s << QStringLiteral("CREATE INDEX IX_CONTCTBL_TIPO ON CONTCTBL (IDTIPOCONT, CDCONTCTBL)")
+      << QStringLiteral("CREATE TABLE PRODFILI (CDFILIAL VARCHAR(4) NOT NULL REFERENCES FILIAL (CDFILIAL),"
+                        " CDPRODUTO VARCHAR(10) NOT NULL REFERENCES PRODUTO (CDPRODUTO), %1,"
+                        " PRIMARY KEY (CDFILIAL, CDPRODUTO))")
+             .arg(columns({"CDCTBLENTRPF:20", "CDCTBLSAIDPF:20", "CDCTBLPRODPF:20", "CDCTBLCPROPF:20",
+                           "CDCTBLPRACPF:20", "CDCTBLAJUSPF:20", "CDCTBLIMPLPF:20"}))
+      << QStringLiteral("CREATE TABLE CTBPRDTPOPER (IDENTRSAIDOP VARCHAR(1) NOT NULL, CDTIPOOPER VARCHAR(2) NOT NULL,"
+                        " CDPRODUTO VARCHAR(10) NOT NULL REFERENCES PRODUTO (CDPRODUTO),"
+                        " CDCTBLPRODTO VARCHAR(20), CDCTBPRTPOPECMV VARCHAR(20),"
+                        " PRIMARY KEY (IDENTRSAIDOP, CDTIPOOPER, CDPRODUTO),"
+                        " FOREIGN KEY (IDENTRSAIDOP, CDTIPOOPER) REFERENCES TIPOOPERAC (IDENTRSAIDOP, CDTIPOOPER))")
+      << QStringLiteral("CREATE TABLE IMPOSTOTPIJUR (CDIMPOSTO VARCHAR(2) NOT NULL REFERENCES IMPOSTO (CDIMPOSTO),"
+                        " IDTPIJURIMPO VARCHAR(1) NOT NULL CHECK (IDTPIJURIMPO IN ('J', 'F', 'I', 'O')), %1,"
+                        " PRIMARY KEY (CDIMPOSTO, IDTPIJURIMPO))")
+             .arg(taxAccounts("CDCCTBATIVIF", "CDCCTBDESPIF", "CDCCTBPASSIF", "CDCCTBDADMIF", "CDCCTBATIVIFFECP",
+                              "CDCCTBDESPIFFECP", "CDCCTBPASSIFFECP", "CDCCTBATIVIFDEST", "CDCCTBDESPIFDEST",
+                              "CDCCTBPASSIFDEST"))
+      << QStringLiteral("CREATE TABLE IMPTIPOOPER (IDENTRSAIDOP VARCHAR(1) NOT NULL, CDTIPOOPER VARCHAR(2) NOT NULL,"
+                        " CDIMPOSTO VARCHAR(2) NOT NULL REFERENCES IMPOSTO (CDIMPOSTO), %1,"
+                        " PRIMARY KEY (IDENTRSAIDOP, CDTIPOOPER, CDIMPOSTO),"
+                        " FOREIGN KEY (IDENTRSAIDOP, CDTIPOOPER) REFERENCES TIPOOPERAC (IDENTRSAIDOP, CDTIPOOPER))")
+             .arg(taxAccounts("CDCCTBATIVTO", "CDCCTBDESPTO", "CDCCTBPASSTO", "CDCCTBDADMTO", "CDCCTBATIVTOFECP",
+                              "CDCCTBDESPTOFECP", "CDCCTBPASSTOFECP", "CDCCTBATIVTODEST", "CDCCTBDESPTODEST",
+                              "CDCCTBPASSTODEST"))
+      << QStringLiteral("CREATE TABLE IMPFILIAL (CDFILIAL VARCHAR(4) NOT NULL REFERENCES FILIAL (CDFILIAL),"
+                        " IDENTRSAIDOP VARCHAR(1) NOT NULL, CDTIPOOPER VARCHAR(2) NOT NULL,"
+                        " CDIMPOSTO VARCHAR(2) NOT NULL REFERENCES IMPOSTO (CDIMPOSTO), %1,"
+                        " PRIMARY KEY (CDFILIAL, IDENTRSAIDOP, CDTIPOOPER, CDIMPOSTO),"
+                        " FOREIGN KEY (IDENTRSAIDOP, CDTIPOOPER) REFERENCES TIPOOPERAC (IDENTRSAIDOP, CDTIPOOPER))")
+             .arg(taxAccounts("CDCONTATIVO", "CDCONTDESPESA", "CDCONTPASSIVO", "CDCONTDESPTRIB", "CDCONTATIVOFECP",
+                              "CDCONTDESPESAFECP", "CDCONTPASSIVOFECP", "CDCONTATIVODEST", "CDCONTDESPESADEST",
+                              "CDCONTPASSIVODEST"))
+      << QStringLiteral("CREATE TABLE IMPALIQCONTAB (CDIMPOSTO VARCHAR(2) NOT NULL REFERENCES IMPOSTO (CDIMPOSTO),"
+                        " VRALIQUOTA DOUBLE PRECISION NOT NULL CHECK (VRALIQUOTA > 0 AND VRALIQUOTA <= 100), %1,"
+                        " PRIMARY KEY (CDIMPOSTO, VRALIQUOTA))")
+             .arg(taxAccounts("CDCCTBLATIV", "CDCCTBLDESP", "CDCCTBLPASS", "CDCCTBLDADM", "CDCCTBLATIVFECP",
+                              "CDCCTBLDESPFECP", "CDCCTBLPASSFECP", "CDCCTBLATIVPARTDEST", "CDCCTBLDESPPARTDEST",
+                              "CDCCTBLPASSPARTDEST"))
+      << QStringLiteral("CREATE TABLE TIPORETI (CDTIPORETI VARCHAR(2) NOT NULL PRIMARY KEY, NMTIPORETI VARCHAR(40) NOT NULL, %1)")
+             .arg(columns({"CDCONTCTBL:20", "CDHISTPADR:4", "IDCONTABCMV:1", "IDCONTABILIZA:1"}))
+      << QStringLiteral("CREATE TABLE PARAMESTOQUE (NRPARAMESTOQUE VARCHAR(1) NOT NULL PRIMARY KEY"
+                        " CHECK (NRPARAMESTOQUE = '1'), %1)")
+             .arg(columns({"CDHISTPADRGGF:4", "CDHISTPADRTRANSGGF:4", "CDREFLOTECTBRET:20", "CDREFLOTECTBPRO:20",
+                           "CDREFLOTECTBSAI:20", "CDREFLOTECTBIMP:20", "CDHISTPADRETEST:250", "CDHISTPADRETPRO:250",
+                           "CDHISTPADSAIEST:250", "CDHISTPADRAJIMP:250"}))
+      << QStringLiteral("CREATE TABLE TIPOCTPAGARFIL (CDFILIAL VARCHAR(4) NOT NULL REFERENCES FILIAL (CDFILIAL),"
+                        " CDTPCTPAGAR VARCHAR(6) NOT NULL REFERENCES TIPOCTPAGAR (CDTPCTPAGAR), CDCONTCTBL VARCHAR(20),"
+                        " PRIMARY KEY (CDFILIAL, CDTPCTPAGAR))");
+    struct Catalogue { const char *table, *code; int codeSize; const char *desc; int descSize; const char *rest; };
+    static const Catalogue kCatalogues[] = {
+        {"TIPOAJPAGAR", "CDAJUCTPAG", 4, "DSAJUCTPAG", 40, "CDCONTCTBL:20 CDHISTPADR:4 CDREFLOTECTBTAP:20 IDCTBAJCTPAG:1"},
+        {"TIPOAJRECEBER", "CDAJUCTREC", 4, "DSAJUCTREC", 40, "CDCONTCTBL:20 CDHISTPADR:4 CDREFLOTECTBTAR:20 IDCTBAJCTREC:1"},
+        {"TPCREDBANC", "CDTPCREDBANC", 4, "DSTPCREDBANC", 30, "CDCONTCTBL:20 CDHISTPADR:4 CDREFLOTECTBTCB:20"},
+        {"TPDEBIBANC", "CDTPDEBIBANC", 4, "DSTPDEBIBANC", 30, "CDCONTCTBL:20 CDHISTPADR:4 CDREFLOTECTBTDB:20"},
+        {"TIPOBAIXAPAG", "CDTPBAIXAPAG", 2, "NMTPBAIXAPAG", 50, "IDCTBLBXPAG:1 CDHISTPADR:4 CDREFLOTECTBTBP:20 IDPARTIDABOLPAG:1"},
+        {"TIPOBAIXAREC", "CDTPBAIXAREC", 2, "NMTPBAIXAREC", 50, "IDCTBLBXREC:1 CDHISTPADR:4 CDREFLOTECTBTBR:20 IDPARTIDABOLREC:1"},
+    };
+    for (const Catalogue &c : kCatalogues) {
+        QStringList rest;
+        for (const QString &r : QString::fromLatin1(c.rest).split(QLatin1Char(' ')))
+            rest << r.section(QLatin1Char(':'), 0, 0) + QStringLiteral(" VARCHAR(") + r.section(QLatin1Char(':'), 1) + QLatin1Char(')');
+        s << QStringLiteral("CREATE TABLE %1 (%2 VARCHAR(%3) NOT NULL PRIMARY KEY, %4 VARCHAR(%5) NOT NULL, %6)")
+                 .arg(QString::fromLatin1(c.table), QString::fromLatin1(c.code)).arg(c.codeSize)
+                 .arg(QString::fromLatin1(c.desc)).arg(c.descSize).arg(rest.join(QStringLiteral(", ")));
+    }
+    // The shell's local cache of the operator groups, refreshed after SetGrupOper.
+    s << QStringLiteral("CREATE VIEW AUTGRUPOP AS SELECT CDGRUPOPER, DSGRUPOPER, IDALTERAINTCTB FROM GRUPOPER");
+    return s;
+}
+
+} // namespace
+
 // Date-times are stored as days since 1899-12-30 (DOUBLE PRECISION), the form
 // they travel in, so values such as the validators' placeholder date stay exact.
 const QList<Migration> &migrations()
@@ -63,12 +194,16 @@ const QList<Migration> &migrations()
             " DSCHAVE TEXT NOT NULL, DSVALANT TEXT, DSVALNOV TEXT)",
             "CREATE INDEX IF NOT EXISTS IX_CTBAUDITORIA_TABELA ON CTBAUDITORIA (NMTABELA, DTHORA)",
         }},
+        {2, "parâmetros de todas as páginas, contas por filial, replicação e cache de grupos", version2()},
     };
     return list;
 }
 
 // Tables in drop order (children first).
 static const char *const kTables[] = {
+    "TIPOCTPAGARFIL", "PARAMESTOQUE", "TIPORETI", "IMPALIQCONTAB", "IMPFILIAL", "IMPTIPOOPER", "IMPOSTOTPIJUR",
+    "CTBPRDTPOPER", "PRODFILI", "TIPOAJPAGAR", "TIPOAJRECEBER", "TPCREDBANC", "TPDEBIBANC", "TIPOBAIXAPAG",
+    "TIPOBAIXAREC", "CLIENTE_V2",
     "CTBAUDITORIA", "PARAMFILIAL", "PARAMEMPRESA", "PARAMCTBL", "OPERADOR", "GRUPOPER",
     "CONTCORR", "TIPOCTRECEBER", "TIPOCTPAGAR", "ENCARGO", "IMPOSTO", "TIPOOPERAC",
     "PRODUTO", "CLIENTE", "FORNECEDOR", "HISTPADR", "CONTCTBL", "FILIAL", "EMPRESA", "CTBVERSAO",
@@ -84,6 +219,11 @@ static bool tableExists(QSqlDatabase &db, const QString &name)
     return db.tables().contains(name, Qt::CaseInsensitive);
 }
 
+static bool viewExists(QSqlDatabase &db, const QString &name)
+{
+    return db.tables(QSql::Views).contains(name, Qt::CaseInsensitive);
+}
+
 int currentVersion(QSqlDatabase &db)
 {
     if (!tableExists(db, QStringLiteral("CTBVERSAO")))
@@ -92,14 +232,22 @@ int currentVersion(QSqlDatabase &db)
     return q.next() ? q.value(0).toInt() : 0;
 }
 
+// "{PG}" or "{SQLITE}" in front of a statement runs it on that engine only (empty: skip).
 static QString forEngine(QString sql, Engine e)
 {
+    static const struct { const char *tag; Engine engine; } kOnly[] = {{"{PG}", Engine::PostgreSQL}, {"{SQLITE}", Engine::SQLite}};
+    for (const auto &o : kOnly)
+        if (sql.startsWith(QLatin1String(o.tag))) {
+            if (o.engine != e)
+                return {};
+            sql.remove(0, int(qstrlen(o.tag)));
+        }
     sql.replace(QStringLiteral("{ID}"), e == Engine::SQLite ? QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT")
                                                             : QStringLiteral("BIGSERIAL PRIMARY KEY"));
     return sql;
 }
 
-void migrate(QSqlDatabase &db)
+void migrate(QSqlDatabase &db, int upTo)
 {
     exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS CTBVERSAO (NRVERSAO INTEGER NOT NULL PRIMARY KEY,"
                             " DTAPLICACAO VARCHAR(30) NOT NULL, DSVERSAO VARCHAR(100) NOT NULL)"));
@@ -109,11 +257,12 @@ void migrate(QSqlDatabase &db)
                               .arg(have).arg(latestVersion()));
     const Engine e = engineOf(db);
     for (const Migration &m : migrations()) {
-        if (m.version <= have)
+        if (m.version <= have || m.version > upTo)
             continue;
         inWriteTransaction(db, [&] {
             for (const QString &s : m.statements)
-                exec(db, forEngine(s, e));
+                if (const QString sql = forEngine(s, e); !sql.isEmpty())
+                    exec(db, sql);
             exec(db, QStringLiteral("INSERT INTO CTBVERSAO (NRVERSAO, DTAPLICACAO, DSVERSAO) VALUES (?, ?, ?)"),
                  {m.version, QDateTime::currentDateTimeUtc().toString(Qt::ISODate), QString::fromUtf8(m.description)});
         });
@@ -131,6 +280,8 @@ bool hasData(QSqlDatabase &db)
 void dropAll(QSqlDatabase &db)
 {
     inWriteTransaction(db, [&] {
+        if (viewExists(db, QStringLiteral("AUTGRUPOP")))
+            exec(db, QStringLiteral("DROP VIEW AUTGRUPOP"));
         for (const char *t : kTables)
             if (tableExists(db, QString::fromLatin1(t)))
                 exec(db, QStringLiteral("DROP TABLE ") + QString::fromLatin1(t));

@@ -11,7 +11,7 @@ namespace srv::schema {
 struct Migration {
     int version;
     const char *description;
-    QStringList statements; // may hold {ID} (auto-numbered primary key)
+    QStringList statements; // may hold {ID} (auto-numbered primary key); "{PG}"/"{SQLITE}" in front: that engine only
 };
 
 const QList<Migration> &migrations();
@@ -19,8 +19,8 @@ int latestVersion();
 
 // The version recorded in the database, 0 when the schema was never created.
 int currentVersion(QSqlDatabase &db);
-// Applies every migration above the current version. Throws ServerError.
-void migrate(QSqlDatabase &db);
+// Applies every migration above the current version, up to upTo. Throws ServerError.
+void migrate(QSqlDatabase &db, int upTo = 1 << 30);
 // True when the database already holds operators (a made database).
 bool hasData(QSqlDatabase &db);
 // Drops every table of the schema (for --init-demo --force on PostgreSQL).

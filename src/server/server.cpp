@@ -5,6 +5,7 @@
 
 #include "protocol/codec.h"
 #include "protocol/frame.h"
+#include "protocol/messages.h"
 
 #include <QCborArray>
 #include <QCborMap>
@@ -108,8 +109,9 @@ bool Connection::handleHello(const QCborMap &msg, QCborValue *reply)
     return true;
 }
 
-QCborValue Connection::handleCall(const QCborMap &msg)
+QByteArray Connection::handleCall(const QCborMap &msg)
 {
+    const auto errorReply = [](const QString &text, const QCborValue &id) { return ::srv::errorReply(text, id).toCbor(); };
     const QCborValue id = msg.value(QStringLiteral("id"));
     const QCborValue method = msg.value(QStringLiteral("method"));
     const QCborValue argsValue = msg.value(QStringLiteral("args"));
@@ -125,15 +127,7 @@ QCborValue Connection::handleCall(const QCborMap &msg)
         QSqlDatabase db = QSqlDatabase::database(m_connName, false);
         CallContext ctx{db, m_login, m_module};
         const QVariant result = m_registry.call(ctx, name, args);
-        QCborArray back;
-        for (const QVariant &a : args)
-            back << proto::argToCbor(a);
-        QCborMap ok;
-        ok.insert(QStringLiteral("id"), id);
-        ok.insert(QStringLiteral("ok"), true);
-        ok.insert(QStringLiteral("result"), proto::argToCbor(result));
-        ok.insert(QStringLiteral("args"), back);
-        return ok;
+        return proto::encodeReplyOk(id, result, args);
     } catch (const ServerError &e) {
         if (!e.detail.isEmpty())
             logLine(QStringLiteral("%1 (%2): %3").arg(name, m_login, e.detail));
@@ -146,34 +140,40 @@ QCborValue Connection::handleCall(const QCborMap &msg)
     }
 }
 
-bool Connection::handle(const QByteArray &payload, QCborValue *reply)
+bool Connection::handle(const QByteArray &payload, QByteArray *replyBytes)
 {
+    QCborValue tree;
+    QCborValue *reply = &tree;
+    const auto done = [&](bool open) {
+        *replyBytes = tree.toCbor();
+        return open;
+    };
     QCborValue msg;
     try {
         msg = proto::decodeCbor(payload, m_cfg.maxDepth);
     } catch (const proto::DecodeError &e) {
         *reply = errorReply(QStringLiteral("Mensagem inválida: %1").arg(e.message));
-        return false;
+        return done(false);
     }
     if (!msg.isMap() || !msg.toMap().value(QStringLiteral("op")).isString()) {
         *reply = errorReply(QStringLiteral("Mensagem inválida: esperado um mapa com \"op\"."));
-        return false;
+        return done(false);
     }
     const QCborMap map = msg.toMap();
     const QString op = map.value(QStringLiteral("op")).toString();
     if (!m_authenticated) {
         if (op == QLatin1String("hello"))
-            return handleHello(map, reply);
+            return done(handleHello(map, reply));
         *reply = errorReply(QStringLiteral("É preciso identificar-se (hello) antes de qualquer chamada."));
-        return false;
+        return done(false);
     }
     if (op == QLatin1String("call")) {
-        *reply = handleCall(map);
+        *replyBytes = handleCall(map);
         return true;
     }
     *reply = errorReply(op == QLatin1String("hello") ? QStringLiteral("A conexão já está identificada.")
                                                       : QStringLiteral("Operação desconhecida: %1").arg(op));
-    return true;
+    return done(true);
 }
 
 void Connection::run()
@@ -199,8 +199,8 @@ void Connection::run()
         }
     }
     proto::FrameReader reader(m_cfg.maxFrame);
-    const auto send = [&](const QCborValue &v) {
-        socket->write(proto::frame(v));
+    const auto send = [&](const QByteArray &payload) {
+        socket->write(proto::frameBytes(payload));
         while (socket->bytesToWrite() > 0 && socket->state() == QAbstractSocket::ConnectedState)
             if (!socket->waitForBytesWritten(kWriteTimeoutMs))
                 return false;
@@ -216,22 +216,22 @@ void Connection::run()
         reader.feed(socket->readAll());
         QByteArray payload;
         while (open && reader.next(&payload)) {
-            QCborValue reply;
+            QByteArray reply;
             try {
                 open = handle(payload, &reply);
             } catch (const ServerError &e) {
                 logLine(e.message + QStringLiteral(" ") + e.detail);
-                reply = errorReply(e.message);
+                reply = errorReply(e.message).toCbor();
                 open = false;
             } catch (const std::exception &e) {
                 logLine(QStringLiteral("erro interno: %1").arg(QString::fromLocal8Bit(e.what())));
-                reply = errorReply(QStringLiteral("Erro interno do servidor."));
+                reply = errorReply(QStringLiteral("Erro interno do servidor.")).toCbor();
                 open = false;
             }
             open = send(reply) && open;
         }
         if (open && reader.failed()) {
-            send(errorReply(reader.error()));
+            send(errorReply(reader.error()).toCbor());
             open = false;
         }
     }

@@ -33,16 +33,17 @@ public:
     Connection(qintptr socket, const ServerConfig &cfg, const Registry &registry, QObject *parent = nullptr);
     ~Connection() override;
 
-    // Answers one message; false when the connection must close after the reply.
-    // Public so that tests can drive the protocol without a socket.
-    bool handle(const QByteArray &payload, QCborValue *reply);
+    // Answers one message with the reply's payload bytes; false when the
+    // connection must close after the reply. Public so that tests can drive the
+    // protocol without a socket.
+    bool handle(const QByteArray &payload, QByteArray *reply);
 
 protected:
     void run() override;
 
 private:
     bool handleHello(const QCborMap &msg, QCborValue *reply);
-    QCborValue handleCall(const QCborMap &msg);
+    QByteArray handleCall(const QCborMap &msg); // written straight from the values: replies carry large packets
     bool openDatabase();
 
     qintptr m_socket;

@@ -63,7 +63,7 @@ private slots:
     {
         m_binding.spec = &m_spec;
         m_binding.insert = InsertRule::Always;
-        m_binding.insertKey = {};
+        m_binding.fixedKey = {};
         QVERIFY(m_dir.isValid());
         srv::DbUrl url = srv::DbUrl::parse(QStringLiteral("sqlite://") + m_dir.filePath(QStringLiteral("r.db")));
         m_db = srv::openConnection(url, {}, QStringLiteral("resolver"));

@@ -1,7 +1,8 @@
 #pragma once
 // A real ctbserver for tests: a temporary SQLite demo database made with
 // --init-demo, and a server listening on a free loopback port. The server is
-// killed and the files removed when the fixture goes away.
+// killed and the files removed when the fixture goes away; should the test
+// process die first, the server sees its stdin close and ends too.
 //
 //     ServerFixture fx;
 //     QVERIFY2(fx.isReady(), qPrintable(fx.errorString()));
@@ -61,6 +62,8 @@ public:
     ~ServerFixture()
     {
         stop();
+        for (QProcess *p : std::as_const(m_others))
+            finish(p);
         for (const QString &name : std::as_const(m_connections))
             QSqlDatabase::removeDatabase(name);
     }
@@ -73,43 +76,30 @@ public:
     {
         if (!m_made || m_server)
             return m_server != nullptr;
-        m_server = new QProcess;
-        m_server->setProgram(binary());
-        m_server->setArguments(QStringList{QStringLiteral("--database"), databaseUrl(), QStringLiteral("--listen"),
-                                           QStringLiteral("127.0.0.1:0")} + m_opt.serverArgs);
-        m_server->setProcessChannelMode(QProcess::SeparateChannels);
-        m_server->start();
-        static const QRegularExpression line(QStringLiteral("a escutar em 127\\.0\\.0\\.1:(\\d+)"));
-        QByteArray out;
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < m_opt.timeoutMs && m_server->state() != QProcess::NotRunning) {
-            m_server->waitForReadyRead(200);
-            out += m_server->readAllStandardOutput();
-            const auto m = line.match(QString::fromUtf8(out));
-            if (m.hasMatch()) {
-                m_port = quint16(m.captured(1).toUInt());
-                return true;
-            }
-        }
-        m_error = QStringLiteral("server did not start: %1 %2").arg(QString::fromUtf8(out), serverStderr());
-        stop();
-        return false;
+        m_server = launch(&m_port);
+        return m_server != nullptr;
     }
 
     // Kills the serving process.
     void stop()
     {
-        if (!m_server)
-            return;
-        m_stderr += m_server->readAllStandardError();
-        m_server->kill();
-        m_server->waitForFinished(10000);
-        m_stderr += m_server->readAllStandardError();
-        delete m_server;
+        finish(m_server);
         m_server = nullptr;
         m_port = 0;
     }
+
+    // One more serving process on the same database, as several servers share
+    // one PostgreSQL; it is killed with the fixture. Returns its port, 0 on failure.
+    quint16 startAnother()
+    {
+        quint16 port = 0;
+        if (QProcess *p = m_made ? launch(&port) : nullptr)
+            m_others << p;
+        return port;
+    }
+
+    // Process id of the serving process (0 when none), for killing it from another thread.
+    qint64 serverPid() const { return m_server ? m_server->processId() : 0; }
 
     bool isReady() const { return m_made && (!m_opt.start || m_port != 0); }
     QString errorString() const { return m_error; }
@@ -204,10 +194,50 @@ public:
     }
 
 private:
+    // A serving process that printed its port, or nullptr (m_error says why).
+    QProcess *launch(quint16 *port)
+    {
+        auto *server = new QProcess;
+        server->setProgram(binary());
+        server->setArguments(QStringList{QStringLiteral("--database"), databaseUrl(), QStringLiteral("--listen"),
+                                         QStringLiteral("127.0.0.1:0"), QStringLiteral("--exit-with-stdin")} +
+                             m_opt.serverArgs);
+        server->setProcessChannelMode(QProcess::SeparateChannels);
+        server->start();
+        static const QRegularExpression line(QStringLiteral("a escutar em 127\\.0\\.0\\.1:(\\d+)"));
+        QByteArray out;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < m_opt.timeoutMs && server->state() != QProcess::NotRunning) {
+            server->waitForReadyRead(200);
+            out += server->readAllStandardOutput();
+            const auto m = line.match(QString::fromUtf8(out));
+            if (m.hasMatch()) {
+                *port = quint16(m.captured(1).toUInt());
+                return server;
+            }
+        }
+        finish(server);
+        m_error = QStringLiteral("server did not start: %1 %2").arg(QString::fromUtf8(out), QString::fromUtf8(m_stderr));
+        return nullptr;
+    }
+
+    void finish(QProcess *server)
+    {
+        if (!server)
+            return;
+        m_stderr += server->readAllStandardError();
+        server->kill();
+        server->waitForFinished(10000);
+        m_stderr += server->readAllStandardError();
+        delete server;
+    }
+
     Options m_opt;
     QTemporaryDir m_dir;
     QString m_dbPath, m_pwPath, m_password, m_error, m_url;
     QProcess *m_server = nullptr;
+    QList<QProcess *> m_others; // startAnother()
     quint16 m_port = 0;
     bool m_made = false;
     QByteArray m_stderr;

@@ -1,0 +1,398 @@
+// The application server end to end, each figure a ratio to an anchor measured
+// side by side in the same run (scripts/bench.sh starts the server on a seeded
+// database and runs this):
+//   1. GetProduto into a client dataset   vs the database's command-line client writing the rows
+//   2. SetProduto of 10,000 changed rows  vs 10,000 UPDATEs through that client in one transaction
+//   3. peak client memory of the dataset  vs the CBOR packet
+//   4. 32 clients GetFornecedor+SetFornecedor vs one client alone; p99 latency
+//
+//   bench_server --database URL --port P --password-file F [--clients N] [--rounds N]
+//   bench_server --memory --port P --password-file F      (figure 3, in a fresh process)
+
+#include "netshell/testshell.h"
+
+#include "kit/dataset.h"
+#include "kit/netconnection.h"
+#include "protocol/codec.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+#include <QThread>
+#include <QUrl>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <latch>
+#include <mutex>
+#include <random>
+#include <thread>
+
+using proto::DataPacket;
+using proto::Delta;
+using proto::DeltaRow;
+using proto::Row;
+using proto::RowStatus;
+
+namespace {
+
+const QString kModule = QStringLiteral("Ger02900.rdmParamContabil");
+const QString kStale = QStringLiteral("O registro foi alterado por outro usuário. Atualize os dados e tente novamente.");
+const QString kLevels = QStringLiteral("3"); // the seeded products' level
+constexpr int kRepeats = 5;
+constexpr int kSetRows = 10000;
+
+// The SELECT GetProduto runs, for the command-line client.
+const char kProductSelect[] =
+    "SELECT T.CDARVPROD, T.NMPRODUTO, T.CDPRODUTO, T.CDCTBLENTRPR, T.CDCTBLSAIDPR, T.CDCTBLPRODPR,"
+    " T.CDCTBLCPROPR, T.CDCTBLAJUSPR, T.CDCTBLIMPLPR, T.CDCTBLPRACPR, T.CDHISTPADR, H.DSHISTPADR"
+    " FROM PRODUTO T LEFT JOIN HISTPADR H ON H.CDHISTPADR = T.CDHISTPADR"
+    " WHERE T.CDNVPRODUTO = '3' ORDER BY T.CDARVPROD";
+
+[[noreturn]] void die(const QString &text)
+{
+    std::fprintf(stderr, "bench_server: %s\n", qPrintable(text));
+    std::exit(1);
+}
+
+double median(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.isEmpty() ? 0 : v.at(v.size() / 2);
+}
+
+double percentile(QList<double> v, double p)
+{
+    std::sort(v.begin(), v.end());
+    return v.isEmpty() ? 0 : v.at(qMin(v.size() - 1, qsizetype(p * v.size())));
+}
+
+qint64 statusKiB(const char *key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(qstrlen(key)).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+// The database's own command-line client: sqlite3, or psql on PostgreSQL.
+class CommandLineClient {
+public:
+    explicit CommandLineClient(const QString &url)
+    {
+        if (url.startsWith(QStringLiteral("sqlite://"))) {
+            m_name = QStringLiteral("sqlite3");
+            m_program = QStandardPaths::findExecutable(m_name);
+            m_base = {url.mid(int(qstrlen("sqlite://")))};
+            return;
+        }
+        const QUrl u(url);
+        m_name = QStringLiteral("psql");
+        m_program = QStandardPaths::findExecutable(m_name);
+        m_base = {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+                  QStringLiteral("-h"), u.host(), QStringLiteral("-p"), QString::number(u.port(5432)),
+                  QStringLiteral("-U"), u.userName(), QStringLiteral("-d"), u.path().mid(1)};
+        m_postgres = true;
+    }
+    QString name() const { return m_name; }
+    bool found() const { return !m_program.isEmpty(); }
+
+    // Seconds to write the rows of a SELECT as CSV (to /dev/null).
+    double select(const QString &sql) const
+    {
+        return run(m_postgres ? m_base + QStringList{QStringLiteral("-c"), QStringLiteral("\\copy (%1) to stdout with csv").arg(sql)}
+                              : QStringList{QStringLiteral("-csv")} + m_base + QStringList{sql},
+                   {});
+    }
+    // Seconds to run a script of statements.
+    double script(const QString &file) const
+    {
+        return run(m_postgres ? m_base + QStringList{QStringLiteral("-f"), file} : m_base, m_postgres ? QString() : file);
+    }
+
+private:
+    double run(const QStringList &args, const QString &input) const
+    {
+        QProcess p;
+        p.setStandardOutputFile(QProcess::nullDevice());
+        if (!input.isEmpty())
+            p.setStandardInputFile(input);
+        QElapsedTimer t;
+        t.start();
+        p.start(m_program, args);
+        if (!p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            die(QStringLiteral("%1 falhou: %2").arg(m_name, QString::fromLocal8Bit(p.readAllStandardError())));
+        return t.nsecsElapsed() / 1e9;
+    }
+
+    QString m_name, m_program;
+    QStringList m_base;
+    bool m_postgres = false;
+};
+
+struct Session {
+    TestShell shell;
+    explicit Session(quint16 port, const QString &passwordFile)
+    {
+        QFile f(passwordFile);
+        if (!f.open(QIODevice::ReadOnly))
+            die(QStringLiteral("arquivo de senha ilegível: %1").arg(passwordFile));
+        shell.port = port;
+        shell.login = QStringLiteral("admin");
+        shell.password = QString::fromUtf8(f.readLine()).trimmed();
+    }
+};
+
+void connectTo(kit::TNetConnection &net)
+{
+    net.ServerName = kModule;
+    net.beforeConnect = [](kit::TNetConnection &n) {
+        n.SetHost(kit::WebURL());
+        n.SetPort(kit::WebPort());
+    };
+    net.setConnected(true);
+}
+
+DataPacket get(kit::TNetConnection &net, const QString &method, const QVariantList &args = {})
+{
+    QVariantList a = args;
+    const kit::ServerResult r = net.call(method, a);
+    if (!r.ok)
+        die(QStringLiteral("%1: %2").arg(method, r.error));
+    return r.value.value<DataPacket>();
+}
+
+kit::ServerResult set(kit::TNetConnection &net, const QString &method, const Delta &d)
+{
+    QVariantList a{QVariant::fromValue(d)};
+    return net.call(method, a);
+}
+
+// Changes one column of the given rows to the other of two values.
+Delta toggled(const DataPacket &p, int rows, int column, const QString &a, const QString &b, int from = 0)
+{
+    Delta d{p.fields, {}};
+    for (int i = from; i < from + rows && i < p.rows.size(); ++i) {
+        Row now = p.rows.at(i);
+        now[column] = now.at(column).toString() == a ? b : a;
+        d.rows << DeltaRow{RowStatus::Modified, p.rows.at(i), now};
+    }
+    return d;
+}
+
+void getProduto(kit::TNetConnection &net, const CommandLineClient &cli)
+{
+    QList<double> ours, theirs, loads;
+    int rows = 0;
+    for (int i = 0; i < kRepeats; ++i) {
+        theirs << cli.select(QString::fromLatin1(kProductSelect));
+        QElapsedTimer t;
+        t.start();
+        kit::ClientDataSet ds;
+        const DataPacket p = get(net, QStringLiteral("GetProduto"), {kLevels});
+        const qint64 called = t.nsecsElapsed();
+        ds.loadPacket(p);
+        ours << t.nsecsElapsed() / 1e9;
+        loads << (t.nsecsElapsed() - called) / 1e9;
+        rows = ds.recordCount();
+    }
+    std::printf("bench: GetProduto %d linhas: %.2f s; %s %s: %.2f s; razão %.2f (meta ≤ 1.5)\n", rows, median(ours),
+                qPrintable(cli.name()), cli.name() == QLatin1String("psql") ? "\\copy" : "-csv", median(theirs),
+                median(ours) / median(theirs));
+    std::printf("bench:   dos quais a chamada (servidor, rede, decodificação) %.2f s e loadPacket %.2f s\n",
+                median(ours) - median(loads), median(loads));
+}
+
+void setProduto(kit::TNetConnection &net, const CommandLineClient &cli, const QStringList &accounts)
+{
+    QList<double> ours, theirs;
+    QTemporaryFile script(QDir::tempPath() + QStringLiteral("/bench-update-XXXXXX.sql"));
+    if (!script.open())
+        die(QStringLiteral("arquivo temporário"));
+    for (int i = 0; i < kRepeats; ++i) {
+        DataPacket p = get(net, QStringLiteral("GetProduto"), {kLevels});
+        const int column = p.indexOf(QStringLiteral("CDCTBLENTRPR")), key = p.indexOf(QStringLiteral("CDPRODUTO"));
+        // The command-line client's turn: the same rows, one UPDATE each, one transaction.
+        script.resize(0);
+        script.seek(0);
+        QByteArray sql = "BEGIN;\n";
+        for (int r = 0; r < kSetRows && r < p.rows.size(); ++r)
+            sql += QStringLiteral("UPDATE PRODUTO SET CDCTBLENTRPR = '%1' WHERE CDPRODUTO = '%2';\n")
+                       .arg(accounts.at((i + r) % accounts.size()), p.rows.at(r).at(key).toString())
+                       .toUtf8();
+        sql += "COMMIT;\n";
+        script.write(sql);
+        script.flush();
+        theirs << cli.script(script.fileName());
+
+        p = get(net, QStringLiteral("GetProduto"), {kLevels});
+        const Delta d = toggled(p, kSetRows, column, accounts.at(0), accounts.at(1));
+        QElapsedTimer t;
+        t.start();
+        const kit::ServerResult r = set(net, QStringLiteral("SetProduto"), d);
+        ours << t.nsecsElapsed() / 1e9;
+        if (!r.ok)
+            die(QStringLiteral("SetProduto: %1").arg(r.error));
+    }
+    std::printf("bench: SetProduto %d linhas alteradas: %.2f s; %s (%d UPDATE numa transação): %.2f s; razão %.2f (meta ≤ 2)\n",
+                kSetRows, median(ours), qPrintable(cli.name()), kSetRows, median(theirs), median(ours) / median(theirs));
+}
+
+// Figure 3 in this process: resident memory before, peak after the dataset is loaded.
+int memory(kit::TNetConnection &net)
+{
+    const qint64 before = statusKiB("VmRSS:");
+    kit::ClientDataSet ds;
+    QByteArray cbor;
+    {
+        const DataPacket p = get(net, QStringLiteral("GetProduto"), {kLevels});
+        ds.loadPacket(p);
+        const qint64 peak = statusKiB("VmHWM:");
+        cbor = proto::encodePacket(p); // the packet's size, once the peak is read
+        std::printf("%lld %lld %d\n", qlonglong(peak - before) * 1024, qlonglong(cbor.size()), ds.recordCount());
+    }
+    return 0;
+}
+
+void memoryFigure(const QStringList &childArgs)
+{
+    QProcess p;
+    p.start(QCoreApplication::applicationFilePath(), childArgs);
+    if (!p.waitForFinished(300000) || p.exitCode() != 0)
+        die(QStringLiteral("medição de memória falhou: %1").arg(QString::fromLocal8Bit(p.readAllStandardError())));
+    const QList<QByteArray> v = p.readAllStandardOutput().trimmed().split(' ');
+    const double peak = v.value(0).toDouble(), packet = v.value(1).toDouble();
+    std::printf("bench: memória do cliente, %d produtos: pico +%.1f MiB; pacote CBOR %.1f MiB; razão %.2f (meta ≤ 3)\n",
+                v.value(2).toInt(), peak / 1048576, packet / 1048576, peak / packet);
+}
+
+struct LoadResult {
+    double seconds = 0;
+    QList<double> latencies; // seconds per call
+    int stale = 0;
+    QStringList errors;
+    double callsPerSecond() const { return latencies.size() / seconds; }
+};
+
+// n clients at once, each `rounds` times GetFornecedor then a one-row SetFornecedor.
+LoadResult load(int n, int rounds, const QStringList &accounts)
+{
+    LoadResult out;
+    std::mutex mutex;
+    std::latch ready(n + 1);
+    std::vector<std::thread> threads;
+    for (int c = 0; c < n; ++c) {
+        threads.emplace_back([&, c] {
+            QList<double> mine;
+            int stale = 0;
+            QStringList errors;
+            std::mt19937 rng(c);
+            bool arrived = false;
+            try {
+                kit::TNetConnection net;
+                connectTo(net);
+                arrived = true;
+                ready.arrive_and_wait();
+                for (int r = 0; r < rounds; ++r) {
+                    QElapsedTimer t;
+                    t.start();
+                    QVariantList none;
+                    const kit::ServerResult g = net.call(QStringLiteral("GetFornecedor"), none);
+                    mine << t.nsecsElapsed() / 1e9;
+                    if (!g.ok) {
+                        errors << g.error;
+                        break;
+                    }
+                    const DataPacket p = g.value.value<DataPacket>();
+                    const int row = int(rng() % quint32(p.rows.size()));
+                    t.restart();
+                    const kit::ServerResult s = set(net, QStringLiteral("SetFornecedor"),
+                                                    toggled(p, 1, p.indexOf(QStringLiteral("CDCONTCTBL")), accounts.at(0), accounts.at(1), row));
+                    mine << t.nsecsElapsed() / 1e9;
+                    if (!s.ok && s.error == kStale)
+                        ++stale;
+                    else if (!s.ok)
+                        errors << s.error;
+                }
+            } catch (const kit::Error &e) {
+                errors << e.text();
+                if (!arrived)
+                    ready.count_down();
+            }
+            std::lock_guard lock(mutex);
+            out.latencies += mine;
+            out.stale += stale;
+            out.errors += errors;
+        });
+    }
+    ready.arrive_and_wait();
+    QElapsedTimer t;
+    t.start();
+    for (std::thread &th : threads)
+        th.join();
+    out.seconds = t.nsecsElapsed() / 1e9;
+    return out;
+}
+
+void concurrency(int clients, int rounds, const QStringList &accounts)
+{
+    const LoadResult one = load(1, rounds * 2, accounts);
+    const LoadResult many = load(clients, rounds, accounts);
+    const QStringList errors = one.errors + many.errors;
+    std::printf("bench: %d clientes GetFornecedor+SetFornecedor: %.0f chamadas/s; 1 cliente: %.0f chamadas/s; razão %.2f"
+                " (%d núcleos); p99 %.0f ms (1 cliente: %.0f ms); recusas por registro alterado: %d; outros erros: %lld\n",
+                clients, many.callsPerSecond(), one.callsPerSecond(), many.callsPerSecond() / one.callsPerSecond(),
+                QThread::idealThreadCount(), percentile(many.latencies, 0.99) * 1000, percentile(one.latencies, 0.99) * 1000,
+                many.stale + one.stale, qlonglong(errors.size()));
+    if (!errors.isEmpty())
+        std::printf("bench: primeiro erro: %s\n", qPrintable(errors.first()));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser p;
+    const QCommandLineOption database(QStringLiteral("database"), QString(), QStringLiteral("url"));
+    const QCommandLineOption port(QStringLiteral("port"), QString(), QStringLiteral("n"));
+    const QCommandLineOption passwordFile(QStringLiteral("password-file"), QString(), QStringLiteral("file"));
+    const QCommandLineOption clients(QStringLiteral("clients"), QString(), QStringLiteral("n"), QStringLiteral("32"));
+    const QCommandLineOption rounds(QStringLiteral("rounds"), QString(), QStringLiteral("n"), QStringLiteral("5"));
+    const QCommandLineOption memoryOnly(QStringLiteral("memory"));
+    p.addOptions({database, port, passwordFile, clients, rounds, memoryOnly});
+    p.process(app);
+    if (!p.isSet(port) || !p.isSet(passwordFile) || (!p.isSet(database) && !p.isSet(memoryOnly)))
+        die(QStringLiteral("uso: bench_server --database URL --port P --password-file F [--clients N] [--rounds N]"));
+
+    Session session(quint16(p.value(port).toUInt()), p.value(passwordFile));
+    try {
+        kit::TNetConnection net;
+        connectTo(net);
+        if (p.isSet(memoryOnly))
+            return memory(net);
+
+        const CommandLineClient cli(p.value(database));
+        if (!cli.found())
+            die(QStringLiteral("%1 não encontrado").arg(cli.name()));
+        // Two accounts of the last level, for changes that are always real ones.
+        const QStringList accounts{QStringLiteral("111010001"), QStringLiteral("111010002")};
+        getProduto(net, cli);
+        setProduto(net, cli, accounts);
+        memoryFigure({QStringLiteral("--memory"), QStringLiteral("--port"), p.value(port), QStringLiteral("--password-file"),
+                      p.value(passwordFile)});
+        concurrency(p.value(clients).toInt(), p.value(rounds).toInt(), accounts);
+    } catch (const kit::Error &e) {
+        die(e.text());
+    }
+    return 0;
+}

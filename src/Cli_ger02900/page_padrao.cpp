@@ -1,0 +1,635 @@
+#include "page_padrao.h"
+
+#include "Cli_ger02900.h"
+#include "pages.h"
+
+#include "data/lookups.h"
+#include "kit/adoibquery.h"
+#include "kit/btnpesquisa.h"
+#include "kit/consiste.h"
+#include "kit/dataset.h"
+#include "kit/dbcontrols.h"
+#include "kit/messages.h"
+#include "kit/shell.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+namespace ger02900 {
+
+namespace {
+
+enum Tab { TabGlobal, TabEmpresa, TabFilial };
+
+// Profit-and-loss searches of the global and company tabs check the focus
+// (and the company) before they open.
+enum class SearchCheck { None, Focus, FocusAndCompany };
+
+struct AccountDef {
+    Tab tab;
+    const char *label;
+    const char *edit;
+    const char *field;
+    const char *name;
+    const char *button;
+    bool tree; // tree search with full levels, else a plain list
+    void (TPagePadrao::*keyPress)(QChar &);
+    bool discount = false; // inside "Desconto do Item"
+    SearchCheck check = SearchCheck::None;
+};
+
+const AccountDef kAccounts[] = {
+    {TabGlobal, "Fornecedor", "dbeCdContForn", "CDCONTFORN", "edtNmContForn", "btpContForn", true, nullptr},
+    {TabGlobal, "Cliente", "dbeCdContClie", "CDCONTCLIE", "edtNmContClie", "btpContCliente", true, nullptr},
+    {TabGlobal, "Vendas Diferidas", "dbeVendasDif", "CDCONTDIFE", "edtNmVendasDif", "btnVendasDif", false, nullptr},
+    {TabGlobal, "Lucros e Perdas", "dbeLucroPerd", "CDCTBLPERDPA", "edtNmLucroPerd", "btnLucosPerd", false, nullptr,
+     false, SearchCheck::Focus},
+    {TabGlobal, "Entrada", "dbeDescItemEn", "CDCONTDITEN", "edtNmDescItEn", "btpPesqDescEn", false, nullptr, true},
+    {TabGlobal, "Saída", "dbeDescItemSa", "CDCONTDITSA", "edtNmDescItSa", "btpPesqDescSa", false, nullptr, true},
+    {TabEmpresa, "Fornecedor", "dbeFornecedor", "CDCONFORNEM", "edtFornecedor", "btpFornecedor", true,
+     &TPagePadrao::dbeEstMPKeyPress},
+    {TabEmpresa, "Cliente", "dbeCliente", "CDCONCLIEEM", "edtCliente", "btpCliente", true, &TPagePadrao::dbeEstMPKeyPress},
+    {TabEmpresa, "Vendas Diferidas", "dbeVendasEmp", "CDCONTDIFEEM", "edtNmVendasEmp", "btnVendasEmp", true,
+     &TPagePadrao::dbeVendasEmpKeyPress},
+    {TabEmpresa, "Lucros e Perdas", "dbeLucPerdEmp", "CDCTBLPERDEM", "edtLucPerdEmp", "btnLucPerdEmp", false,
+     &TPagePadrao::dbeLucPerdEmpKeyPress, false, SearchCheck::FocusAndCompany},
+    {TabFilial, "Fornecedor", "dbeFornec", "CDCONFORNFI", "edtFornec", "btpFornec", true, &TPagePadrao::dbeFornecKeyPress},
+    {TabFilial, "Cliente", "dbeClie", "CDCONCLIEFI", "edtClie", "btpClie", true, &TPagePadrao::dbeClieKeyPress},
+    {TabFilial, "Vendas Diferidas", "dbeVendasFili", "CDCONTDIFEFI", "edtNmVendasFili", "btnVendasFili", true,
+     &TPagePadrao::dbeVendasFiliKeyPress},
+    {TabFilial, "Lucros e Perdas", "dbeLucPerdFilial", "CDCTBLPERDFI", "edtLucPerdFilial", "btnLucPerdFilial", false,
+     &TPagePadrao::dbeLucPerdFilialKeyPress},
+};
+constexpr int kAccountCount = int(std::size(kAccounts));
+
+// The company (0) and branch (1) key codes: what differs between the two tabs.
+struct KeyDef {
+    const char *caption;
+    const char *panel, *label, *code, *button, *name, *group;
+    const char *mask;
+    int width;
+    const char *emptyKey, *unknownKey; // "must be given", "not registered"
+    const char *emptyList;
+    const char *codeField, *nameField;
+    const char *method;
+    const char *buttonsKey; // page text passed to ChangeButtons
+};
+
+const KeyDef kKeys[] = {
+    {"Empresa", "panEmpresa", "lblEmpresa", "medCDEmpresa", "btpEmpresa", "edtEmpresa", "grbEmpresa", "99;0; ", 2,
+     "Emp_Inv", "Emp_Inf", "Não há empresa cadastrada.", "CDEMPRESA", "NMEMPRESA", "GetParamEmpresa", "Formulario"},
+    {"Filial", "panFilial", "lblFilial", "medCdFilial", "btpFilial", "edtNmFilial", "grbFilial", "9999;0; ", 4,
+     "Filial_Inv", "Filial_Inf", "Não há filial cadastrada.", "CDFILIAL", "NMFILIAL", "GetParamFilial", "Filial"},
+};
+
+const char *const kGlobalAccounts[] = {"CDCONTFORN", "CDCONTCLIE", "CDCONTDIFE", "CDCTBLPERDPA", "CDCONTDITEN", "CDCONTDITSA"};
+const char *const kGlobalDates[] = {"DTINTCTBACA", "DTINTCTBBCO", "DTINTCTBPAG", "DTINTCTBREC", "DTINTCTBDFE",
+                                    "DTINTCTBDFS", "DTINTCTBEXP", "DTINTCTBEST", "DTINTCTBFAC", "DTINTCTBFAI",
+                                    "DTINTCTBFAS", "DTINTCTBFIS", "DTINTCTBPDV"};
+
+QString u(const char *s) { return QString::fromUtf8(s); }
+
+bool isEditing(const kit::DataSource *src)
+{
+    return src->state() == kit::DataSetState::Edit || src->state() == kit::DataSetState::Insert;
+}
+
+// Runs f; on any failure w takes the focus and the failure goes on.
+template <typename F> void focusOnFailure(QWidget *w, F f)
+{
+    try {
+        f();
+    } catch (...) {
+        w->setFocus(Qt::OtherFocusReason);
+        throw;
+    }
+}
+
+void paintInfoTip(QWidget *w)
+{
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Base, pal.color(QPalette::ToolTipBase));
+    pal.setColor(QPalette::Text, pal.color(QPalette::ToolTipText));
+    w->setPalette(pal);
+}
+
+QLineEdit *nameEdit(QWidget *parent, const QString &objectName, const QString &accessible)
+{
+    auto *e = new QLineEdit(parent);
+    e->setObjectName(objectName);
+    e->setAccessibleName(accessible);
+    e->setEnabled(false);
+    return e;
+}
+
+} // namespace
+
+struct TPagePadrao::Keyed {
+    const KeyDef &def;
+    kit::TMaskEdit *code;
+    QLineEdit *name;
+    kit::TBtnPesquisa *button;
+    QLabel *label;
+    QWidget *panel;
+    QGroupBox *group;
+    kit::ClientDataSet *cds;
+    kit::DataSource *dts;
+};
+
+TPagePadrao::TPagePadrao(TfrmParamContabil &editor) : EditorPage(editor, QStringLiteral("Padrão")) {}
+
+TPagePadrao::Keyed TPagePadrao::keyed(int key) const
+{
+    if (key == 0)
+        return {kKeys[0], medCDEmpresa, edtEmpresa, btpEmpresa, lblEmpresa, panEmpresa, grbEmpresa,
+                ed.cdsParamEmpresa, ed.dtsParamEmpresa};
+    return {kKeys[1], medCdFilial, edtNmFilial, btpFilial, lblFilial, panFilial, grbFilial, ed.cdsParamFilial,
+            ed.dtsParamFilial};
+}
+
+kit::DataSource *TPagePadrao::sourceOf(int row) const
+{
+    switch (kAccounts[row].tab) {
+    case TabEmpresa:
+        return ed.dtsParamEmpresa;
+    case TabFilial:
+        return ed.dtsParamFilial;
+    case TabGlobal:
+        break;
+    }
+    return ed.dtsPadrao;
+}
+
+// ---------------------------------------------------------------- building
+
+void TPagePadrao::build(QWidget *page)
+{
+    auto *layout = new QVBoxLayout(page);
+    pgcContPadrao = new kit::TPageControl(page);
+    pgcContPadrao->setObjectName(QStringLiteral("pgcContPadrao"));
+    pgcContPadrao->setAccessibleName(QStringLiteral("Padrão"));
+    layout->addWidget(pgcContPadrao);
+
+    tshPadraoGer = pgcContPadrao->addSheet(QStringLiteral("tshPadraoGer"), QStringLiteral("Padrão"));
+    tshPadrEmpr = pgcContPadrao->addSheet(QStringLiteral("tshPadrEmpr"), QStringLiteral("Padrão por Empresa"));
+    tshFilial = pgcContPadrao->addSheet(QStringLiteral("tshFilial"), QStringLiteral("Padrão por Filial"));
+
+    // Global tab: the accounts, the last two inside "Desconto do Item".
+    auto *globalLayout = new QVBoxLayout(tshPadraoGer);
+    grbPadrao = new QGroupBox(QStringLiteral("Conta Contábil"), tshPadraoGer);
+    grbPadrao->setObjectName(QStringLiteral("grbPadrao"));
+    QFont bold = grbPadrao->font();
+    bold.setBold(true);
+    grbPadrao->setFont(bold);
+    globalLayout->addWidget(grbPadrao);
+    globalLayout->addStretch();
+    new QVBoxLayout(grbPadrao);
+    GroupBox4 = new QGroupBox(QStringLiteral("Desconto do Item"), grbPadrao);
+    GroupBox4->setObjectName(QStringLiteral("GroupBox4"));
+
+    for (int key = 0; key < 2; ++key) {
+        QWidget *tab = key == 0 ? tshPadrEmpr : tshFilial;
+        auto *tabLayout = new QVBoxLayout(tab);
+        tabLayout->addWidget(buildKeyPanel(tab, key));
+        auto *grb = new QGroupBox(QStringLiteral(" Conta Contábil "), tab);
+        grb->setObjectName(u(kKeys[key].group));
+        new QVBoxLayout(grb);
+        (key == 0 ? grbEmpresa : grbFilial) = grb;
+        tabLayout->addWidget(grb);
+        tabLayout->addStretch();
+    }
+
+    buildAccounts(grbPadrao, TabGlobal);
+    buildAccounts(grbEmpresa, TabEmpresa);
+    buildAccounts(grbFilial, TabFilial);
+
+    // Tab order: each tab's key code before its accounts, so that the focus
+    // coming into a tab lands on the code.
+    QWidget *previous = nullptr;
+    for (int i = 0; i < kAccountCount; ++i) {
+        if (i == 0 || kAccounts[i].tab != kAccounts[i - 1].tab) {
+            if (kAccounts[i].tab != TabGlobal) {
+                QWidget *code = kAccounts[i].tab == TabEmpresa ? medCDEmpresa : medCdFilial;
+                QWidget::setTabOrder(previous, code);
+                previous = code;
+            }
+        }
+        if (previous)
+            QWidget::setTabOrder(previous, m_edits[i]);
+        previous = m_edits[i];
+    }
+}
+
+QWidget *TPagePadrao::buildKeyPanel(QWidget *tab, int key)
+{
+    const KeyDef &k = kKeys[key];
+    auto *pan = new QWidget(tab);
+    pan->setObjectName(u(k.panel));
+    auto *row = new QHBoxLayout(pan);
+    auto *lbl = new QLabel(u(k.caption), pan);
+    lbl->setObjectName(u(k.label));
+    auto *code = new kit::TMaskEdit(pan);
+    code->setObjectName(u(k.code));
+    code->setEditMask(u(k.mask));
+    code->setMaximumWidth(60);
+    paintInfoTip(code);
+    lbl->setBuddy(code);
+    code->setAccessibleName(u(k.caption));
+    auto *btn = new kit::TBtnPesquisa(pan);
+    btn->setObjectName(u(k.button));
+    btn->setToolTip(QStringLiteral("Pesquisar"));
+    btn->setAccessibleName(QStringLiteral("Pesquisar ") + u(k.caption));
+    btn->Title = u(k.caption);
+    btn->EmptyError = u(k.emptyList);
+    btn->FieldCodigo = u(k.codeField);
+    btn->FieldNome = u(k.nameField);
+    btn->setDataSource(key == 0 ? ed.lookups->dtsEmpresa : ed.lookups->dtsFilial);
+    btn->setAssociate(code);
+    QLineEdit *name = nameEdit(pan, u(k.name), QStringLiteral("Nome da ") + u(k.caption).toLower());
+    row->addWidget(lbl);
+    row->addWidget(code);
+    row->addWidget(btn);
+    row->addWidget(name, 1);
+
+    if (key == 0) {
+        panEmpresa = pan, lblEmpresa = lbl, medCDEmpresa = code, btpEmpresa = btn, edtEmpresa = name;
+    } else {
+        panFilial = pan, lblFilial = lbl, medCdFilial = code, btpFilial = btn, edtNmFilial = name;
+    }
+    return pan;
+}
+
+void TPagePadrao::buildAccounts(QGroupBox *box, int tab)
+{
+    QGridLayout *grids[2] = {new QGridLayout, nullptr};
+    static_cast<QVBoxLayout *>(box->layout())->addLayout(grids[0]);
+    if (box == grbPadrao) {
+        grids[1] = new QGridLayout(GroupBox4);
+        static_cast<QVBoxLayout *>(box->layout())->addWidget(GroupBox4);
+    }
+    for (int i = 0; i < kAccountCount; ++i) {
+        const AccountDef &a = kAccounts[i];
+        if (a.tab != tab)
+            continue;
+        QGridLayout *grid = grids[a.discount ? 1 : 0];
+        QWidget *parent = a.discount ? static_cast<QWidget *>(GroupBox4) : box;
+        const int r = grid->rowCount();
+        const QString label = u(a.label);
+        auto *lbl = new QLabel(label, parent);
+        lbl->setObjectName(QStringLiteral("lbl") + QString::fromLatin1(a.edit).mid(3));
+        auto *edit = new kit::TDBEdit(parent);
+        edit->setObjectName(u(a.edit));
+        edit->setDataSource(sourceOf(i));
+        edit->setDataField(u(a.field));
+        edit->setMaximumWidth(140);
+        lbl->setBuddy(edit);
+        edit->setAccessibleName(label);
+        auto *btn = new kit::TBtnPesquisa(parent);
+        btn->setObjectName(u(a.button));
+        btn->setToolTip(QStringLiteral("Pesquisar"));
+        btn->setAccessibleName(QStringLiteral("Pesquisar conta: ") + label);
+        btn->Title = QStringLiteral("Conta Contábil");
+        btn->EmptyError = QStringLiteral("Não há conta contábil cadastrada.");
+        btn->setDataSource(ed.lookups->dtsContCtbl);
+        btn->FieldNivel = QStringLiteral("CDNVCONTCTBL");
+        btn->FieldCodigo = QStringLiteral("CDCONTCTBL");
+        btn->FieldNome = QStringLiteral("NMCONTCTBL");
+        btn->setAssociate(edit);
+        if (a.tree) {
+            btn->pesqType = kit::PesqType::ptArvore;
+            btn->PesqNivCompleto = true;
+        }
+        QLineEdit *name = nameEdit(parent, u(a.name), QStringLiteral("Nome da conta: ") + label);
+        grid->addWidget(lbl, r, 0);
+        grid->addWidget(edit, r, 1);
+        grid->addWidget(btn, r, 2);
+        grid->addWidget(name, r, 3);
+        grid->setColumnStretch(3, 1);
+        m_edits << edit;
+        m_names << name;
+        m_buttons << btn;
+    }
+}
+
+// ---------------------------------------------------------------- wiring
+
+void TPagePadrao::wire()
+{
+    for (int i = 0; i < kAccountCount; ++i) {
+        kit::TDBEdit *edit = m_edits[i];
+        edit->onChange = [this, i] { contaChange(i); };
+        edit->onExit = [this, i] { contaExit(i); };
+        if (const auto handler = kAccounts[i].keyPress)
+            edit->onKeyPress = [this, handler](QChar &ch) { (this->*handler)(ch); };
+        m_buttons[i]->onBeforePesq = [this, i](kit::TBtnPesquisa &, bool &proceed) { contaBeforePesq(i, proceed); };
+        m_buttons[i]->onAfterPesq = [this, i](kit::TBtnPesquisa &) { contaAfterPesq(i); };
+    }
+    for (int key = 0; key < 2; ++key) {
+        const Keyed k = keyed(key);
+        k.code->onEnter = [this, key] { keyEnter(key); };
+        k.code->onChange = [this, key] { keyChange(key); };
+        k.code->onKeyPress = [this, key](QChar &) { keyPress(key); };
+        k.code->onExit = [this, key] { keyExit(key); };
+        k.button->onBeforePesq = [this, key](kit::TBtnPesquisa &, bool &proceed) { keyBeforePesq(key, proceed); };
+        k.button->onAfterPesq = [k](kit::TBtnPesquisa &b) { k.name->setText(b.chosenName()); };
+    }
+    pgcContPadrao->onChange = [this] { pgcContPadraoChange(); };
+
+    ed.cdsParamCtbl->onNewRecord = [this](kit::ClientDataSet &) { cdsParamCtblNewRecord(); };
+    ed.cdsParamEmpresa->onNewRecord = [this](kit::ClientDataSet &) { cdsParamEmpresaNewRecord(); };
+    ed.cdsParamFilial->onNewRecord = [this](kit::ClientDataSet &) { cdsParamFilialNewRecord(); };
+    ed.cdsParamCtbl->beforePost = [this](kit::ClientDataSet &) { cdsParamCtblBeforePost(); };
+    ed.cdsParamEmpresa->beforePost = [this](kit::ClientDataSet &) { cdsParamEmpresaBeforePost(); };
+    ed.cdsParamFilial->beforePost = [this](kit::ClientDataSet &) { cdsParamFilialBeforePost(); };
+    ed.dtsPadrao->onStateChange = [this](kit::DataSource &) { dtsPadraoStateChange(); };
+    ed.dtsParamEmpresa->onStateChange = [this](kit::DataSource &) { dtsParamEmpresaStateChange(); };
+    ed.dtsParamFilial->onStateChange = [this](kit::DataSource &) { dtsParamFilialStateChange(); };
+    trackGroupEntry();
+}
+
+// The account boxes of the company and branch tabs run their enter handler
+// when the focus comes into them from outside (within the editor; a search
+// list or a message box in between does not count as leaving).
+void TPagePadrao::trackGroupEntry()
+{
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+        if (!now || now != QApplication::focusWidget() || kit::showingError())
+            return;
+        if (now->window()->windowType() == Qt::Popup || kit::formOf(now) != kit::formOf(pgcContPadrao))
+            return;
+        // A focus pushed on by a tab being hidden is no entry by the user.
+        const bool pushed = old && !old->isVisible();
+        for (int key = 0; key < 2; ++key) {
+            const bool inside = keyed(key).group->isAncestorOf(now);
+            const bool entering = inside && !m_inGroup[key] && !pushed;
+            m_inGroup[key] = inside;
+            if (entering)
+                kit::guard([this, key] { groupEnter(key); });
+        }
+    });
+}
+
+// ---------------------------------------------------------------- account edits
+
+void TPagePadrao::contaChange(int row)
+{
+    m_names[row]->clear();
+    kit::Field *f = m_edits[row]->field();
+    if (!f || sourceOf(row)->state() != kit::DataSetState::Browse)
+        return;
+    m_names[row]->setText(ed.lookups->nomeConta(f->asString()));
+}
+
+void TPagePadrao::contaExit(int row)
+{
+    kit::TDBEdit *edit = m_edits[row];
+    if (!isEditing(sourceOf(row)) || !edit->field() || kit::EmptyString(edit->field()->asString()))
+        return;
+    focusOnFailure(edit, [&] {
+        QString code = edit->field()->asString();
+        if (!ed.lookups->contaExiste(code)) {
+            edit->setFocus(Qt::OtherFocusReason);
+            kit::MensErro(ed.msgPadrao->Msg(QStringLiteral("Conta_cad")));
+        }
+        m_names[row]->setText(ed.lookups->qryContCtbl->fieldByName(QStringLiteral("NMCONTCTBL"))->asString());
+    });
+}
+
+void TPagePadrao::contaBeforePesq(int row, bool &proceed)
+{
+    ed.lookups->openAccountList();
+    const SearchCheck check = kAccounts[row].check;
+    if (check == SearchCheck::None)
+        return;
+    if (check == SearchCheck::FocusAndCompany && kit::EmptyString(medCDEmpresa->text())) {
+        proceed = false;
+        medCDEmpresa->setFocus(Qt::OtherFocusReason);
+        kit::MensErro(ed.msgPadrao->Msg(QLatin1String(kKeys[0].emptyKey)));
+    }
+    auto *focused = qobject_cast<kit::TDBEdit *>(QApplication::focusWidget());
+    if (!focused) {
+        proceed = false;
+        return;
+    }
+    if (focused != m_edits[row])
+        focused->doExit();
+}
+
+void TPagePadrao::contaAfterPesq(int row) { m_names[row]->setText(m_buttons[row]->chosenName()); }
+
+void TPagePadrao::keyNeedsCode(QChar &ch, int key)
+{
+    const Keyed k = keyed(key);
+    if (!kit::EmptyString(k.code->text()))
+        return;
+    ch = QChar();
+    if (auto *focused = qobject_cast<QLineEdit *>(QApplication::focusWidget()))
+        focused->clear();
+    k.code->setFocus(Qt::OtherFocusReason);
+    kit::MensErro(ed.msgPadrao->Msg(QLatin1String(k.def.emptyKey)));
+}
+
+// ---------------------------------------------------------------- key codes
+
+void TPagePadrao::keyEnter(int key)
+{
+    const Keyed k = keyed(key);
+    if (k.cds->editing())
+        k.cds->post();
+    ed.Habilit(false);
+}
+
+void TPagePadrao::keyChange(int key)
+{
+    const Keyed k = keyed(key);
+    k.name->clear();
+    k.dts->setEnabled(false);
+    ed.Habilit(false);
+}
+
+void TPagePadrao::keyPress(int key) { keyed(key).dts->setEnabled(false); }
+
+void TPagePadrao::keyExit(int key)
+{
+    const Keyed k = keyed(key);
+    if (kit::EmptyString(k.code->text())) {
+        k.dts->setEnabled(false);
+        return;
+    }
+    validateKey(key);
+    k.dts->setEnabled(true);
+    ed.Habilit(true);
+}
+
+void TPagePadrao::validateKey(int key)
+{
+    const Keyed k = keyed(key);
+    const QString code = kit::Ajusta(k.code->text(), k.def.width);
+    if (k.code->text() != code)
+        k.code->setText(code);
+    QString name;
+    const bool found = key == 0 ? ed.lookups->empresaExiste(code, &name) : ed.lookups->filialExiste(code, &name);
+    if (!found) {
+        k.code->setFocus(Qt::OtherFocusReason);
+        k.name->clear();
+        kit::MensErro(ed.msgPadrao->Msg(QLatin1String(k.def.unknownKey)));
+    }
+    k.name->setText(name);
+}
+
+void TPagePadrao::keyBeforePesq(int key, bool &)
+{
+    if (keyed(key).cds->editing())
+        ed.sbtConfirmarClick();
+    if (key == 0)
+        ed.lookups->openCompanyList();
+    else
+        ed.lookups->openBranchList();
+}
+
+void TPagePadrao::groupEnter(int key)
+{
+    const Keyed k = keyed(key);
+    kit::TADOIBQuery *q = key == 0 ? ed.lookups->qryEmpresa : ed.lookups->qryFilial;
+    try {
+        if (kit::EmptyString(k.code->text())) {
+            k.code->setFocus(Qt::OtherFocusReason);
+            kit::MensErro(ed.msgPadrao->Msg(QLatin1String(k.def.emptyKey)));
+        }
+        validateKey(key);
+        ed.sbtVerificarClick();
+        // The reload replaces the row; the commands follow it as after a reopen.
+        keyedStateChange(key);
+    } catch (...) {
+        q->Close();
+        throw;
+    }
+    q->Close();
+}
+
+// ---------------------------------------------------------------- tabs
+
+void TPagePadrao::pgcContPadraoChange()
+{
+    QWidget *tab = pgcContPadrao->activePage();
+    const auto detachCaption = [this] {
+        ed.dbtDescricao->setDataField(QString());
+        ed.dbnPadrao->setDataSource(nullptr);
+    };
+    const auto commandsByCode = [this](kit::TMaskEdit *code) {
+        ed.Habilit(!(code->hasFocus() || kit::EmptyString(code->text())));
+    };
+    if (tab == tshFilial) {
+        const bool bound = kit::ModuFili();
+        if (bound)
+            medCdFilial->setText(kit::FiliProc());
+        if (!kit::EmptyString(medCdFilial->text()))
+            medCdFilialExit();
+        commandsByCode(medCdFilial);
+        detachCaption();
+        if (bound) {
+            medCdFilial->setText(kit::FiliProc());
+            for (QWidget *w : {static_cast<QWidget *>(medCdFilial), static_cast<QWidget *>(lblFilial),
+                               static_cast<QWidget *>(edtNmFilial), static_cast<QWidget *>(btpFilial)})
+                w->setEnabled(false);
+            ed.sbtVerificarClick();
+            dtsParamFilialStateChange();
+        } else {
+            medCdFilial->clear();
+            for (QWidget *w : {static_cast<QWidget *>(medCdFilial), static_cast<QWidget *>(lblFilial), panFilial})
+                w->setEnabled(true);
+            if (!ed.cdsParamFilial->active())
+                ed.loadDataset(ed.cdsParamFilial, QLatin1String(kKeys[1].method), {QString()});
+        }
+    } else if (tab == tshPadrEmpr) {
+        if (!ed.cdsParamEmpresa->active())
+            ed.loadDataset(ed.cdsParamEmpresa, QLatin1String(kKeys[0].method), {medCDEmpresa->text()});
+        commandsByCode(medCDEmpresa);
+        detachCaption();
+    }
+    for (kit::ClientDataSet *ds : {ed.cdsParamCtbl, ed.cdsParamEmpresa, ed.cdsParamFilial})
+        if (ds->editing())
+            ds->post();
+    ed.sbtVerificarClick();
+}
+
+// ---------------------------------------------------------------- confirm
+
+void TPagePadrao::confirm()
+{
+    const QString tab = ed.activeTab(QStringLiteral("pgcContPadrao"));
+    const int key = tab == QLatin1String("tshPadrEmpr") ? 0 : tab == QLatin1String("tshFilial") ? 1 : -1;
+    if (key < 0)
+        return;
+    const Keyed k = keyed(key);
+    if (!k.cds->editing())
+        return;
+    if (auto *focused = qobject_cast<kit::TDBEdit *>(QApplication::focusWidget()))
+        focused->doExit();
+    kit::Field *code = k.cds->fieldByName(QLatin1String(k.def.codeField));
+    if (key == 1 && k.cds->state() == kit::DataSetState::Insert && kit::EmptyString(code->asString()))
+        code->setAsString(k.code->text());
+    k.cds->post();
+}
+
+// ---------------------------------------------------------------- datasets
+
+void TPagePadrao::cdsParamCtblNewRecord()
+{
+    ed.cdsParamCtbl->fieldByName(QStringLiteral("NRPARAMCTBL"))->setAsString(QStringLiteral("1"));
+    ed.cdsParamCtbl->fieldByName(QStringLiteral("IDCALCSALINT"))->setAsString(QStringLiteral("F"));
+}
+
+void TPagePadrao::cdsParamEmpresaNewRecord()
+{
+    ed.cdsParamEmpresa->fieldByName(QStringLiteral("CDEMPRESA"))->setAsString(medCDEmpresa->text());
+}
+
+void TPagePadrao::cdsParamFilialNewRecord()
+{
+    ed.cdsParamFilial->fieldByName(QStringLiteral("CDFILIAL"))->setAsString(medCdFilial->text());
+}
+
+void TPagePadrao::cdsParamCtblBeforePost()
+{
+    kit::ClientDataSet *ds = ed.cdsParamCtbl;
+    kit::Seta_Campo_Null(ds);
+    for (const char *f : kGlobalAccounts)
+        TfrmParamContabil::VerificaNull(ds->fieldByName(QLatin1String(f)));
+    for (const char *f : kGlobalDates)
+        TfrmParamContabil::VerificaData(ds->fieldByName(QLatin1String(f)));
+}
+
+void TPagePadrao::cdsParamEmpresaBeforePost() { ed.IsNull(ed.cdsParamEmpresa); }
+void TPagePadrao::cdsParamFilialBeforePost() { ed.IsNull(ed.cdsParamFilial); }
+
+void TPagePadrao::dtsPadraoStateChange()
+{
+    const bool editing = ed.cdsParamCtbl->editing();
+    ed.setEnabledWithTwin(ed.sbtVerificar, !editing);
+    const QString page = ed.activePageCaption();
+    if (page == QStringLiteral("Padrão") && ed.activeTab(QStringLiteral("pgcContPadrao")) == QLatin1String("tshPadraoGer"))
+        ed.ChangeButtons(editing, QStringLiteral("FolhaDados"));
+    else if (page == QStringLiteral("Integração Contábil"))
+        ed.ChangeButtons(editing, QStringLiteral("IntegCont"));
+    ed.Ativa_arvore();
+}
+
+void TPagePadrao::keyedStateChange(int key)
+{
+    const Keyed k = keyed(key);
+    const bool editing = k.cds->editing();
+    ed.setEnabledWithTwin(ed.sbtVerificar, !editing);
+    ed.ChangeButtons(editing, QLatin1String(k.def.buttonsKey));
+    kit::SetChildEnabled(k.panel, !editing && (key == 0 || !kit::ModuFili()));
+    ed.Ativa_arvore();
+}
+
+EditorPage *makePagePadrao(TfrmParamContabil &editor) { return new TPagePadrao(editor); }
+
+} // namespace ger02900

@@ -1,0 +1,294 @@
+// Saves racing each other, several servers on one database, and a server
+// killed in the middle of a large save. Runs on the engine of the test
+// database: SQLite by default, PostgreSQL as tst_faults_pg.
+
+#include "netshell/testshell.h"
+#include "server/rawclient.h"
+#include "support/serverfixture.h"
+
+#include "kit/netconnection.h"
+#include "protocol/codec.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include <csignal>
+#include <sys/types.h>
+
+using namespace proto;
+using kit::ServerResult;
+
+namespace {
+
+const QString kStale = QStringLiteral("O registro foi alterado por outro usuário. Atualize os dados e tente novamente.");
+const QString kLost = QStringLiteral("A conexão com o servidor de aplicação foi perdida.");
+const QString kCounter = QStringLiteral("CDREFLOTECTBL"); // a free-text parameter of the global row
+constexpr int kSeededProducts = 20000;
+
+// The packet's row `row` with `column` set to `value`, as a one-row delta.
+Delta changed(const DataPacket &p, int row, const QString &column, const QVariant &value)
+{
+    Row now = p.rows.at(row);
+    now[p.indexOf(column)] = value;
+    return Delta{p.fields, {DeltaRow{RowStatus::Modified, p.rows.at(row), now}}};
+}
+
+struct Client {
+    RawClient raw;
+    bool ready = false;
+    Client(const ServerFixture &fx, quint16 port)
+    {
+        ready = raw.connectTo(fx.host(), port) && RawClient::ok(raw.hello(fx.login(), fx.password()));
+    }
+    QCborMap get(const QString &method, const QCborArray &args = {}) { return raw.call(method, args); }
+    DataPacket packet(const QString &method, const QCborArray &args = {})
+    {
+        return packetFromCbor(get(method, args).value(QStringLiteral("result")));
+    }
+    QCborMap set(const QString &method, const Delta &d) { return raw.call(method, QCborArray{deltaToCbor(d)}); }
+};
+
+QVariant storedValue(QSqlDatabase db, const QString &sql, const QVariantList &values = {})
+{
+    QSqlQuery q(db);
+    q.prepare(sql);
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values.at(i));
+    if (!q.exec() || !q.next())
+        return QStringLiteral("<%1>").arg(q.lastError().text());
+    return q.value(0);
+}
+
+// True while another connection holds the database's write lock or row locks
+// on PRODUTO: the server is inside the transaction of a save.
+bool saveUnderway(QSqlDatabase db, bool postgres)
+{
+    QSqlQuery q(db);
+    if (postgres) {
+        return q.exec(QStringLiteral("SELECT COUNT(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation"
+                                     " WHERE c.relname = 'produto' AND l.mode = 'RowExclusiveLock'"
+                                     " AND l.pid <> pg_backend_pid()"
+                                     " AND l.database = (SELECT oid FROM pg_database WHERE datname = current_database())"))
+               && q.next() && q.value(0).toInt() > 0;
+    }
+    if (q.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+        q.exec(QStringLiteral("ROLLBACK"));
+        return false;
+    }
+    return true; // busy: a writer is in its transaction
+}
+
+} // namespace
+
+class TestFaults : public QObject {
+    Q_OBJECT
+
+    // The server's ports the clients spread over: one server, or two on the same database.
+    static QList<quint16> ports(ServerFixture &fx, bool twoServers)
+    {
+        QList<quint16> list{fx.port()};
+        if (twoServers)
+            list << fx.startAnother();
+        return list;
+    }
+
+    static void servers_data()
+    {
+        QTest::addColumn<bool>("twoServers");
+        QTest::newRow("one server") << false;
+        QTest::newRow("two servers") << true;
+    }
+
+private slots:
+    void staleRowRefused_data() { servers_data(); }
+    // Two operators edit the global row; the later save started from values that are gone.
+    void staleRowRefused()
+    {
+        QFETCH(bool, twoServers);
+        ServerFixture fx;
+        QVERIFY2(fx.isReady(), qPrintable(fx.errorString()));
+        const QList<quint16> at = ports(fx, twoServers);
+        QVERIFY2(!at.contains(0), qPrintable(fx.errorString()));
+        Client first(fx, at.first()), second(fx, at.last());
+        QVERIFY(first.ready && second.ready);
+
+        const DataPacket seenByFirst = first.packet(QStringLiteral("GetParamCtbl"));
+        const DataPacket seenBySecond = second.packet(QStringLiteral("GetParamCtbl"));
+        QCOMPARE(seenByFirst, seenBySecond);
+        const QCborMap saved = first.set(QStringLiteral("SetParamCtbl"), changed(seenByFirst, 0, kCounter, QStringLiteral("primeiro")));
+        QVERIFY2(RawClient::ok(saved), qPrintable(RawClient::error(saved)));
+        const QCborMap refused = second.set(QStringLiteral("SetParamCtbl"), changed(seenBySecond, 0, kCounter, QStringLiteral("segundo")));
+        QCOMPARE(RawClient::error(refused), kStale);
+
+        // The second sees the first one's save, through whichever server it talks to.
+        const DataPacket now = second.packet(QStringLiteral("GetParamCtbl"));
+        QCOMPARE(now.rows.at(0).at(now.indexOf(kCounter)).toString(), QStringLiteral("primeiro"));
+        QCOMPARE(storedValue(fx.openDatabase(QStringLiteral("check")), QStringLiteral("SELECT CDREFLOTECTBL FROM PARAMCTBL")).toString(),
+                 QStringLiteral("primeiro"));
+    }
+
+    void noLostUpdate_data() { servers_data(); }
+    // Clients loop read-increment-save on one counter; every accepted save counts once.
+    void noLostUpdate()
+    {
+        QFETCH(bool, twoServers);
+        constexpr int kClients = 6, kRounds = 15;
+        ServerFixture fx;
+        QVERIFY2(fx.isReady(), qPrintable(fx.errorString()));
+        const QList<quint16> at = ports(fx, twoServers);
+        QVERIFY2(!at.contains(0), qPrintable(fx.errorString()));
+
+        std::atomic<int> accepted{0}, refused{0};
+        QStringList errors; // other failures, guarded by the mutex
+        QMutex mutex;
+        std::vector<std::thread> threads;
+        for (int c = 0; c < kClients; ++c) {
+            threads.emplace_back([&, port = at.at(c % at.size())] {
+                Client client(fx, port);
+                QElapsedTimer clock;
+                clock.start();
+                for (int i = 0; client.ready && i < kRounds && clock.elapsed() < 60000; ++i) {
+                    const DataPacket p = client.packet(QStringLiteral("GetParamCtbl"));
+                    const int value = p.rows.value(0).value(p.indexOf(kCounter)).toString().trimmed().toInt();
+                    const QCborMap r = client.set(QStringLiteral("SetParamCtbl"), changed(p, 0, kCounter, QString::number(value + 1)));
+                    if (RawClient::ok(r)) {
+                        ++accepted;
+                    } else if (RawClient::error(r) == kStale) {
+                        ++refused;
+                    } else {
+                        QMutexLocker lock(&mutex);
+                        errors << RawClient::error(r);
+                        return;
+                    }
+                }
+                if (!client.ready) {
+                    QMutexLocker lock(&mutex);
+                    errors << QStringLiteral("client could not log in");
+                }
+            });
+        }
+        for (std::thread &t : threads)
+            t.join();
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QStringLiteral("; "))));
+        QVERIFY(accepted > 0);
+        QCOMPARE(accepted + refused, kClients * kRounds);
+        const QVariant stored = storedValue(fx.openDatabase(QStringLiteral("check")), QStringLiteral("SELECT CDREFLOTECTBL FROM PARAMCTBL"));
+        QCOMPARE(stored.toString().toInt(), accepted.load());
+    }
+
+    void killedMidSave_data()
+    {
+        QTest::addColumn<int>("afterMs");
+        QTest::newRow("as the transaction opens") << 0;
+        QTest::newRow("well into the transaction") << 150;
+    }
+    // SIGKILL while the server is inside a large save: all of it or none of it
+    // stays, the database is sound, the client kit says the connection was lost
+    // and works again once a server is back.
+    void killedMidSave()
+    {
+        QFETCH(int, afterMs);
+        ServerFixture::Options o;
+        o.start = false;
+        ServerFixture fx(o);
+        QVERIFY2(fx.isReady(), qPrintable(fx.errorString()));
+        const ServerFixture::Result seeded = fx.runTool({QStringLiteral("--seed-bench"), QStringLiteral("--products"),
+                                                         QString::number(kSeededProducts), QStringLiteral("--suppliers"),
+                                                         QStringLiteral("0"), QStringLiteral("--customers"), QStringLiteral("0"),
+                                                         QStringLiteral("--branches"), QStringLiteral("0")});
+        QVERIFY2(seeded.exitCode == 0, qPrintable(seeded.output));
+        QVERIFY2(fx.start(), qPrintable(fx.errorString()));
+
+        TestShell shell;
+        shell.port = fx.port();
+        shell.login = fx.login();
+        shell.password = fx.password();
+        kit::TNetConnection net;
+        net.ServerName = QStringLiteral("Ger02900.rdmParamContabil");
+        net.beforeConnect = [&shell](kit::TNetConnection &n) {
+            n.SetHost(shell.webUrl());
+            n.SetPort(shell.webPort());
+        };
+        net.setConnected(true);
+        QVariantList args{QStringLiteral("3")};
+        const ServerResult got = net.call(QStringLiteral("GetProduto"), args);
+        QVERIFY2(got.ok, qPrintable(got.error));
+        const DataPacket products = got.value.value<DataPacket>();
+        QVERIFY(products.rows.size() >= kSeededProducts);
+
+        // Every product's inbound account set to one the seed never gives.
+        const int column = products.indexOf(QStringLiteral("CDCTBLENTRPR"));
+        const QString marker = storedValue(fx.openDatabase(QStringLiteral("check")),
+                                           QStringLiteral("SELECT MAX(CDCONTCTBL) FROM CONTCTBL WHERE IDTIPOCONT = 'A'")).toString();
+        Delta delta{products.fields, {}};
+        for (const Row &r : products.rows) {
+            Row now = r;
+            now[column] = marker;
+            delta.rows << DeltaRow{RowStatus::Modified, r, now};
+        }
+        const auto count = [&](const QString &sql, const QVariantList &values = {}) {
+            return storedValue(fx.openDatabase(QStringLiteral("check")), sql, values).toInt();
+        };
+        const QString markedSql = QStringLiteral("SELECT COUNT(*) FROM PRODUTO WHERE CDCTBLENTRPR = ?");
+        const QString auditSql = QStringLiteral("SELECT COUNT(*) FROM CTBAUDITORIA WHERE NMTABELA = 'PRODUTO'");
+        const int markedBefore = count(markedSql, {marker}), auditBefore = count(auditSql);
+        QVERIFY(markedBefore < products.rows.size());
+
+        // Watches from its own connection for the save's transaction, then kills the server.
+        const qint64 pid = fx.serverPid();
+        const bool postgres = fx.isPostgres();
+        std::atomic<bool> callDone{false}, killedInside{false};
+        std::thread killer([&] {
+            {
+                QSqlDatabase probe = fx.openDatabase(QStringLiteral("probe"));
+                if (!postgres)
+                    QSqlQuery(probe).exec(QStringLiteral("PRAGMA busy_timeout=0"));
+                QElapsedTimer clock;
+                clock.start();
+                while (!callDone && clock.elapsed() < 60000 && !saveUnderway(probe, postgres))
+                    QThread::usleep(500);
+                probe.close();
+                if (!callDone) {
+                    QThread::msleep(afterMs);
+                    killedInside = !callDone;
+                }
+            }
+            ::kill(pid_t(pid), SIGKILL);
+        });
+        QVariantList saveArgs{QVariant::fromValue(delta)};
+        const ServerResult saved = net.call(QStringLiteral("SetProduto"), saveArgs);
+        callDone = true;
+        killer.join();
+        QVERIFY2(killedInside, "the save ended before the server was killed");
+        QVERIFY(!saved.ok);
+        QCOMPARE(saved.error, kLost);
+        QVERIFY(!net.Connected());
+        fx.stop();
+
+        const int marked = count(markedSql, {marker}), audits = count(auditSql);
+        const bool none = marked == markedBefore && audits == auditBefore;
+        const bool all = marked == products.rows.size() && audits > auditBefore;
+        QVERIFY2(none || all, qPrintable(QStringLiteral("partial save: %1 of %2 rows, %3 audit rows")
+                                             .arg(marked).arg(products.rows.size()).arg(audits - auditBefore)));
+        if (!postgres)
+            QCOMPARE(storedValue(fx.openDatabase(QStringLiteral("check")), QStringLiteral("PRAGMA integrity_check")).toString(),
+                     QStringLiteral("ok"));
+
+        // A server back on the same database: the same connection object works again.
+        QVERIFY2(fx.start(), qPrintable(fx.errorString()));
+        shell.port = fx.port();
+        net.setConnected(true);
+        QVariantList again{QStringLiteral("3")};
+        const ServerResult reread = net.call(QStringLiteral("GetProduto"), again);
+        QVERIFY2(reread.ok, qPrintable(reread.error));
+        QCOMPARE(reread.value.value<DataPacket>().rows.size(), products.rows.size());
+    }
+};
+
+QTEST_MAIN(TestFaults)
+#include "tst_faults.moc"
