@@ -45,7 +45,7 @@ namespace {
 const QString kModule = QStringLiteral("Ger02900.rdmParamContabil");
 const QString kStale = QStringLiteral("O registro foi alterado por outro usuário. Atualize os dados e tente novamente.");
 const QString kLevels = QStringLiteral("3"); // the seeded products' level
-constexpr int kRepeats = 5;
+constexpr int kRepeats = 3; // medians of three keep the whole bench within a few minutes
 constexpr int kSetRows = 10000;
 
 // The SELECT GetProduto runs, for the command-line client.
@@ -367,7 +367,7 @@ int main(int argc, char **argv)
     const QCommandLineOption port(QStringLiteral("port"), QString(), QStringLiteral("n"));
     const QCommandLineOption passwordFile(QStringLiteral("password-file"), QString(), QStringLiteral("file"));
     const QCommandLineOption clients(QStringLiteral("clients"), QString(), QStringLiteral("n"), QStringLiteral("32"));
-    const QCommandLineOption rounds(QStringLiteral("rounds"), QString(), QStringLiteral("n"), QStringLiteral("5"));
+    const QCommandLineOption rounds(QStringLiteral("rounds"), QString(), QStringLiteral("n"), QStringLiteral("4"));
     const QCommandLineOption memoryOnly(QStringLiteral("memory"));
     p.addOptions({database, port, passwordFile, clients, rounds, memoryOnly});
     p.process(app);

@@ -261,7 +261,7 @@ void TfrmParamContabil::FormKeyDown(int &key, Qt::KeyboardModifiers mods)
     kit::TfrmPadrao::FormKeyDown(key, mods);
     if (key != Qt::Key_F12 || (mods & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)))
         return;
-    if (activePageCaption() != QLatin1String("Padrão"))
+    if (activePageCaption() != QStringLiteral("Padrão"))
         return;
     auto *tabs = findChild<kit::TPageControl *>(QStringLiteral("pgcContPadrao"));
     if (!tabs || !tabs->activePage())

@@ -120,6 +120,7 @@ public:
     void FormKeyDown(int &key, Qt::KeyboardModifiers mods) override;
     void netParamContabilBeforeConnect();
     void treetipoMoviChange(QTreeWidgetItem *node);
+    void treetipoMoviExit();
     void btnCadAutoClick();
 
     // Calls a read method and loads its packet into ds (result checked).

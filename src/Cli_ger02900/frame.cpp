@@ -45,7 +45,7 @@ constexpr PageTabs kPageTabs[] = {
 const char *tabControlOf(const QString &page)
 {
     for (const PageTabs &p : kPageTabs)
-        if (page == QLatin1String(p.page))
+        if (page == QString::fromUtf8(p.page))
             return p.tabControl;
     return nullptr;
 }
@@ -474,7 +474,7 @@ void TfrmParamContabil::wireFrame()
     }
     dts(QStringLiteral("cdsGrupOper"))->onStateChange = [this](kit::DataSource &) { Ativa_arvore(); };
 
-    kit::eventsOf(treetipoMovi).onExit = [this] { sbtVerificarClick(); };
+    kit::eventsOf(treetipoMovi).onExit = [this] { treetipoMoviExit(); };
 }
 
 // ---------------------------------------------------------------------------
@@ -492,7 +492,7 @@ void TfrmParamContabil::treetipoMoviChange(QTreeWidgetItem *node)
         || (p == QLatin1String("Imposto") && activeTab(QStringLiteral("pgcContaContabil")) == QLatin1String("tshPadrao"));
     setEnabledWithTwin(sbtProcurar, search);
 
-    if (p != QLatin1String("Padrão") && p != QLatin1String("Filial")
+    if (p != QStringLiteral("Padrão") && p != QLatin1String("Filial")
         && activeTab(QStringLiteral("pgcContPadrao")) == QLatin1String("tshPadrEmpr"))
         Habilit(true);
 
@@ -503,6 +503,15 @@ void TfrmParamContabil::treetipoMoviChange(QTreeWidgetItem *node)
             && activeTab(QStringLiteral("pgcTpContPagar")) == QLatin1String("tshTpConPagFil"));
     btnCadAuto->setEnabled(cadAuto);
     mnuCadAuto->setEnabled(cadAuto);
+}
+
+// Leaving the tree runs Verificar's action, as the button would: not while it
+// is disabled. Starting an edit disables the tree and so moves the focus off
+// it; a reload then would throw the edit away.
+void TfrmParamContabil::treetipoMoviExit()
+{
+    if (sbtVerificar->isEnabled())
+        sbtVerificarClick();
 }
 
 void TfrmParamContabil::pageEntry(const QString &caption, QTreeWidgetItem *node)
@@ -756,7 +765,7 @@ void TfrmParamContabil::ChangeButtons(bool editingNow, const QString &)
                 && (tab == QLatin1String("tshPadrao")
                     || (tab == QLatin1String("tshImpAliq") && hasRows(cds(QStringLiteral("cdsImpAliqContab"))))
                     || (tab == QLatin1String("tshTipoOperac") && hasRows(cds(QStringLiteral("cdsImpTipoOper"))))))
-            || (p == QLatin1String("Tipo de Operação")
+            || (p == QStringLiteral("Tipo de Operação")
                 && (tab == QLatin1String("tshTpOperPadrao")
                     || (tab == QLatin1String("tshTpOperProduto") && hasRows(cds(QStringLiteral("cdsCtbPrdTpOper"))))));
     }
@@ -787,7 +796,7 @@ void TfrmParamContabil::Habilit(bool value)
         && (searchable.contains(p)
             || (p == QLatin1String("Produto") && (tab == QLatin1String("tshProduto") || (tab == QLatin1String("tshProdFili") && prodFiliRows)))
             || (p == QLatin1String("Imposto") && tab == QLatin1String("tshPadrao"))
-            || (p == QLatin1String("Tipo de Operação")
+            || (p == QStringLiteral("Tipo de Operação")
                 && (tab == QLatin1String("tshTpOperPadrao") || tab == QLatin1String("tshTpOperProduto"))));
     sbtProcurar->setEnabled(search);
     mnuAlterar->setEnabled(sbtAlterar->isEnabled());

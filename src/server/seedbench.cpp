@@ -197,7 +197,8 @@ Pools pools(QSqlDatabase &db)
 
 void seedTable(QSqlDatabase &db, const TableSeed &t, const Sizes &sizes, const Pools &pools)
 {
-    const QSqlRecord record = db.record(QString::fromLatin1(t.table));
+    // The columns as the engine reports them (PostgreSQL folds names to lower case).
+    const QSqlRecord record = exec(db, QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(QString::fromLatin1(t.table))).record();
     QList<const Column *> used;
     QStringList names;
     for (const Column &c : t.columns) {

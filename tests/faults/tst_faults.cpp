@@ -181,6 +181,24 @@ private slots:
         QCOMPARE(stored.toString().toInt(), accepted.load());
     }
 
+    // A server whose parent went away (a crashed test) ends instead of serving forever.
+    void serverEndsWithItsParent()
+    {
+        ServerFixture::Options o;
+        o.start = false;
+        ServerFixture fx(o);
+        QVERIFY2(fx.isReady(), qPrintable(fx.errorString()));
+        QProcess server;
+        server.start(ServerFixture::binary(), {QStringLiteral("--database"), fx.databaseUrl(), QStringLiteral("--listen"),
+                                               QStringLiteral("127.0.0.1:0"), QStringLiteral("--exit-with-stdin")});
+        QVERIFY(server.waitForReadyRead(30000));
+        QVERIFY(server.readAllStandardOutput().contains("a escutar em"));
+        server.closeWriteChannel();
+        QVERIFY2(server.waitForFinished(10000), "the server outlived its stdin");
+        QCOMPARE(server.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(server.exitCode(), 0);
+    }
+
     void killedMidSave_data()
     {
         QTest::addColumn<int>("afterMs");

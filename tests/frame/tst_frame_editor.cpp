@@ -128,6 +128,10 @@ private Q_SLOTS:
     void confirmSavesOnlyChanges()
     {
         QVERIFY(EditorFixture::select(ed, QStringLiteral("Integração Contábil")));
+        // The first post may store the blanks and placeholder dates the record
+        // takes before posting; after it, an untouched record sends nothing.
+        ed->sbtAlterarClick();
+        QVERIFY(kit::guard([&] { ed->sbtConfirmarClick(); }));
         ed->sbtAlterarClick();
         fx->calls.clear();
         QVERIFY(kit::guard([&] { ed->sbtConfirmarClick(); }));

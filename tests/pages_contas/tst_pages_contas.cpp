@@ -250,9 +250,7 @@ private Q_SLOTS:
         const QString storedBefore = storedOf(p, field.toLatin1(), k).toString();
         ed->sbtAlterar->click();
         typeCell(field.toLatin1(), code);
-        qDebug() << "typed" << ds->fieldByName(field)->value() << grid->GridText();
         leaveColumn();
-        qDebug() << "left" << ds->fieldByName(field)->value() << grid->GridText();
         QCOMPARE(fx->dialogs->messages(), QStringList{kNotRegistered});
         QCOMPARE(grid->selectedIndex(), col(field.toLatin1()));
         QCOMPARE(grid->currentIndex().column(), col(field.toLatin1()));

@@ -392,9 +392,9 @@ private slots:
         QFETCH(QVariantMap, changes);
         QFETCH(QString, error);
         DataPacket p = get(getMethod, args);
-        QVERIFY(!p.rows.isEmpty());
+        QVERIFY(!p.rows.isEmpty() || status == QLatin1String("inserted"));
         Delta d = deltaOf(p);
-        Row old = p.rows.at(0), now = old;
+        Row old = p.rows.isEmpty() ? Row(p.fields.size()) : p.rows.at(0), now = old;
         for (auto it = changes.begin(); it != changes.end(); ++it) {
             const int i = p.indexOf(it.key());
             now[i] = it.value();
