@@ -114,11 +114,12 @@ const QStringList kTreeSearchPages = {"Fornecedor", "Cliente", "Produto", "Filia
 
 // ---- Alterar ----
 
-enum class Alter { Plain, ImpAliq, ImpTipoOper, BaseAction, FieldControl };
+// ColumnOnly selects the column of the grid named in focus without focusing it.
+enum class Alter { Plain, ImpAliq, ImpTipoOper, BaseAction, FieldControl, ColumnOnly };
 
 struct AlterRule {
     Where where;
-    const char *focus;  // control focused first ("" none)
+    const char *focus;  // control focused first ("" none); the grid of the column
     const char *column; // grid column selected ("" none)
     const char *dataset;
     Alter special = Alter::Plain;
@@ -135,7 +136,7 @@ const QList<AlterRule> &alterRules()
         {{"Imposto", "tshPadrao"}, "dbgImposto", "CDCCTBLATIV", "cdsImposto"},
         {{"Imposto", "tshImpAliq"}, "dbgImpAliq", "CDCCTBLATIV", "cdsImpAliqContab", Alter::ImpAliq},
         {{"Imposto", "tshTipoOperac"}, "dbgImpTipoOper", "CDCCTBATIVTO", "cdsImpTipoOper", Alter::ImpTipoOper},
-        {{"Imposto", "tshImpostoFil"}, "dbgImpFil", "CDCONTATIVO", "cdsImpFil"},
+        {{"Imposto", "tshImpostoFil"}, "dbgImpFil", "CDCONTATIVO", "cdsImpFil", Alter::ColumnOnly},
         {{"Imposto", "tshPessJuridica"}, "dbeJRecup", "", "cdsPessJuridica"},
         {{"Imposto", "tshPessFisica"}, "dbeFRecup", "", "cdsPessFisica"},
         {{"Imposto", "tshInscJuridica"}, "dbeIRecuperar", "", "cdsInscJuridica"},
@@ -223,13 +224,15 @@ const QList<ConfirmStep> &confirmSteps()
 
 // ---- Cancelar ----
 
-enum class Cancel { Plain, UnlessOtherEditing, ThenReload, ImpostoTab };
+// OrElse: the dataset when it is editing, otherwise the fallback one.
+enum class Cancel { Plain, OrElse, ThenReload, ImpostoTab };
 
 struct CancelStep {
     const char *page; // "" every page
     const char *tab;  // "" any tab
     const char *dataset;
     Cancel how = Cancel::Plain;
+    const char *fallback = ""; // OrElse
 };
 
 const QList<CancelStep> &cancelSteps()
@@ -247,8 +250,7 @@ const QList<CancelStep> &cancelSteps()
         {"Padrão", "tshFilial", "cdsParamFilial"},
         {"Padrão", "tshPadrEmpr", "cdsParamEmpresa"},
         {"Encargo", "", "cdsEncargo"},
-        {"Tipo de Operação", "", "cdsCtbPrdTpOper"},
-        {"Tipo de Operação", "", "cdsTipoOper", Cancel::UnlessOtherEditing},
+        {"Tipo de Operação", "", "cdsCtbPrdTpOper", Cancel::OrElse, "cdsTipoOper"},
         {"Tipo de Retirada", "", "cdsTipoReti"},
         {"Integração Contábil", "", "cdsGrupOper", Cancel::ThenReload},
         {"Estoque", "", "cdsParamEstoque"},
@@ -578,10 +580,15 @@ void TfrmParamContabil::sbtAlterarClick()
         if (!matches(*this, p, r.where.page, r.where.tab))
             continue;
         kit::ClientDataSet *ds = cds(QLatin1String(r.dataset));
+        bool focus = *r.focus;
+        bool column = *r.column;
         switch (r.special) {
         case Alter::BaseAction:
             kit::TfrmPadrao::sbtAlterarClick();
             return;
+        case Alter::ColumnOnly:
+            focus = false;
+            break;
         case Alter::ImpAliq: {
             auto *imposto = qobject_cast<QLineEdit *>(control(QStringLiteral("medImposto")));
             if (imposto && kit::EmptyString(imposto->text())) {
@@ -593,10 +600,14 @@ void TfrmParamContabil::sbtAlterarClick()
         case Alter::ImpTipoOper: {
             QWidget *focused = focusedControl();
             auto *tipo = qobject_cast<QLineEdit *>(control(QStringLiteral("medCdTipoOper")));
-            if (focused && focused->objectName() == QLatin1String("dbgImpTipoOper"))
-                break; // the grid keeps the focus and takes the column below
-            if (tipo && focused == tipo && !kit::EmptyString(tipo->text()))
+            if (focused && focused->objectName() == QLatin1String(r.focus)) {
+                focus = false; // the grid has the focus and takes the column
                 break;
+            }
+            if (tipo && focused == tipo && !kit::EmptyString(tipo->text())) {
+                column = false; // coming from the code: the grid takes the focus only
+                break;
+            }
             if (tipo)
                 tipo->setFocus();
             kit::MensErro(msgPadrao->Msg(QStringLiteral("TipoOper_inf")));
@@ -615,10 +626,10 @@ void TfrmParamContabil::sbtAlterarClick()
         case Alter::Plain:
             break;
         }
-        if (*r.focus)
+        if (focus)
             if (QWidget *w = control(QLatin1String(r.focus)))
                 w->setFocus();
-        if (*r.column)
+        if (column)
             if (auto *grid = findChild<kit::TNewDBGrid *>(QLatin1String(r.focus)))
                 if (int col = kit::IndiceCol(grid, QLatin1String(r.column)); col >= 0)
                     grid->setSelectedIndex(col);
@@ -699,9 +710,8 @@ void TfrmParamContabil::sbtCancelarClick()
         case Cancel::Plain:
             ds->cancel();
             break;
-        case Cancel::UnlessOtherEditing: // operation types: their products first, when editing
-            if (!editing(cds(QStringLiteral("cdsCtbPrdTpOper"))))
-                ds->cancel();
+        case Cancel::OrElse: // decided before either is cancelled
+            (editing(ds) ? ds : cds(QLatin1String(s.fallback)))->cancel();
             break;
         case Cancel::ImpostoTab: { // the tax list itself only on the tabs without their own dataset
             static const QStringList own = {"tshImpAliq", "tshTipoOperac", "tshImpostoFil"};

@@ -48,7 +48,8 @@ public:
     void setReadOnly(bool r) { m_readOnly = r; }
     // Delphi-style edit mask ("9999;0; "); data-aware edits apply it.
     QString editMask() const { return m_editMask; }
-    void setEditMask(const QString &m) { m_editMask = m; }
+    // Controls showing the field take the new mask at once.
+    void setEditMask(const QString &m);
 
     // Value of the current record (null QVariant for null). setValue requires
     // edit/insert state (or a calculated field inside OnCalcFields); otherwise it
@@ -252,5 +253,14 @@ private:
     QList<QMetaObject::Connection> m_links;
     std::vector<std::pair<QPointer<QObject>, std::function<void()>>> m_writers;
 };
+
+inline void Field::setEditMask(const QString &m)
+{
+    if (m == m_editMask)
+        return;
+    m_editMask = m;
+    if (m_ds)
+        Q_EMIT m_ds->fieldChanged(this);
+}
 
 } // namespace kit

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Renders pictures of the editor's pages with demo data into docs/img/
+# (offscreen, against a throwaway demo server).
+set -euo pipefail
+BUILD=${1:-build}
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BIN="$ROOT/$BUILD/bin"
+OUT="$ROOT/docs/img"
+mkdir -p "$OUT"
+export QT_QPA_PLATFORM=offscreen CTB_BIN_DIR="$BIN"
+shot() { "$BIN/ctbshot" "$OUT/$1" "${@:2}"; echo "docs/img/$1"; }
+shot padrao.png "Documentos Fiscais de Entrada/Padrão"
+shot integracao-contabil.png "Integração Contábil"
+shot fornecedor.png "Documentos Fiscais de Entrada/Fornecedor"
