@@ -13,6 +13,7 @@ deps:
 
 configure: deps
 	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCTB_WERROR=ON $(CMAKE_FLAGS) >/dev/null
+	@bash scripts/refresh-autogen.sh $(BUILD)
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)

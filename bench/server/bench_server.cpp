@@ -6,7 +6,7 @@
 //   3. peak client memory of the dataset  vs the CBOR packet
 //   4. 32 clients GetFornecedor+SetFornecedor vs one client alone; p99 latency
 //
-//   bench_server --database URL --port P --password-file F [--clients N] [--rounds N]
+//   bench_server --database URL --port P --password-file F [--clients N] [--rounds N] [--figures 1,2,3,4]
 //   bench_server --memory --port P --password-file F      (figure 3, in a fresh process)
 
 #include "netshell/testshell.h"
@@ -369,7 +369,8 @@ int main(int argc, char **argv)
     const QCommandLineOption clients(QStringLiteral("clients"), QString(), QStringLiteral("n"), QStringLiteral("32"));
     const QCommandLineOption rounds(QStringLiteral("rounds"), QString(), QStringLiteral("n"), QStringLiteral("4"));
     const QCommandLineOption memoryOnly(QStringLiteral("memory"));
-    p.addOptions({database, port, passwordFile, clients, rounds, memoryOnly});
+    const QCommandLineOption figures(QStringLiteral("figures"), QString(), QStringLiteral("list"), QStringLiteral("1,2,3,4"));
+    p.addOptions({database, port, passwordFile, clients, rounds, memoryOnly, figures});
     p.process(app);
     if (!p.isSet(port) || !p.isSet(passwordFile) || (!p.isSet(database) && !p.isSet(memoryOnly)))
         die(QStringLiteral("uso: bench_server --database URL --port P --password-file F [--clients N] [--rounds N]"));
@@ -386,11 +387,17 @@ int main(int argc, char **argv)
             die(QStringLiteral("%1 não encontrado").arg(cli.name()));
         // Two accounts of the last level, for changes that are always real ones.
         const QStringList accounts{QStringLiteral("111010001"), QStringLiteral("111010002")};
-        getProduto(net, cli);
-        setProduto(net, cli, accounts);
-        memoryFigure({QStringLiteral("--memory"), QStringLiteral("--port"), p.value(port), QStringLiteral("--password-file"),
-                      p.value(passwordFile)});
-        concurrency(p.value(clients).toInt(), p.value(rounds).toInt(), accounts);
+        // A subset of the figures, for profiling one of them.
+        const QStringList wanted = p.value(figures).split(QLatin1Char(','));
+        if (wanted.contains(QLatin1String("1")))
+            getProduto(net, cli);
+        if (wanted.contains(QLatin1String("2")))
+            setProduto(net, cli, accounts);
+        if (wanted.contains(QLatin1String("3")))
+            memoryFigure({QStringLiteral("--memory"), QStringLiteral("--port"), p.value(port), QStringLiteral("--password-file"),
+                          p.value(passwordFile)});
+        if (wanted.contains(QLatin1String("4")))
+            concurrency(p.value(clients).toInt(), p.value(rounds).toInt(), accounts);
     } catch (const kit::Error &e) {
         die(e.text());
     }
