@@ -388,9 +388,11 @@ QVariant ClientDataSet::Impl::storedValue(int fieldIndex) const
     const int col = slot[size_t(fieldIndex)];
     if (calcSource)
         return (*calcSource)[size_t(col)];
-    if (editing())
+    // The edit buffer only while it holds the record (an edit being dropped
+    // by a reload or an empty may still report its state for a moment).
+    if (editing() && size_t(col) < buf.size())
         return buf[size_t(col)];
-    if (cur < 0)
+    if (cur < 0 || size_t(cur) >= view.size())
         return {};
     return cellAt(rows[size_t(view[size_t(cur)])].cur, col);
 }
@@ -400,14 +402,14 @@ QVariant ClientDataSet::Impl::calcValue(int fieldIndex)
     const size_t s = size_t(slot[size_t(fieldIndex)]);
     if (calcTarget)
         return (*calcTarget)[s];
-    if (editing()) {
+    if (editing() && !buf.empty()) {
         if (!bufCalcValid) {
             bufCalc = computeCalc(buf);
             bufCalcValid = true;
         }
         return bufCalc[s];
     }
-    if (cur < 0)
+    if (cur < 0 || size_t(cur) >= view.size())
         return {};
     const int phys = view[size_t(cur)];
     ensureCalc(phys);
@@ -658,8 +660,9 @@ void ClientDataSet::Impl::open(const proto::DataPacket &p)
     cur = view.empty() ? -1 : 0;
     bof = true;
     eof = view.empty();
-    signal([this] { Q_EMIT q->layoutReset(); });
+    // Browse first: views told of the new rows must not read the dropped edit.
     setState(DataSetState::Browse);
+    signal([this] { Q_EMIT q->layoutReset(); });
 }
 
 // ===================================================================== Field

@@ -228,26 +228,55 @@ bool CborReader::readBool()
     return h.info == True;
 }
 
-QVariant CborReader::readScalar()
+CborReader::Scalar CborReader::readRaw()
 {
     const Head h = head();
+    Scalar s;
     switch (h.major) {
     case Unsigned:
-        return QVariant(qint64(h.arg));
+        s.kind = Scalar::Integer;
+        s.integer = qint64(h.arg);
+        return s;
     case Negative:
-        return QVariant(qint64(-1) - qint64(h.arg));
+        s.kind = Scalar::Integer;
+        s.integer = qint64(-1) - qint64(h.arg);
+        return s;
     case Text:
-        return QVariant(text(h.arg));
+        s.kind = Scalar::Text;
+        s.text = take(h.arg);
+        if (!s.text.isValidUtf8())
+            fail(tr(kUtf8));
+        return s;
     case Simple:
         switch (h.info) {
-        case False: return QVariant(false);
-        case True: return QVariant(true);
-        case Null: return QVariant();
-        default: return QVariant(floatValue(h));
+        case False:
+        case True:
+            s.kind = Scalar::Bool;
+            s.integer = h.info == True;
+            return s;
+        case Null:
+            return s;
+        default:
+            s.kind = Scalar::Float;
+            s.real = floatValue(h);
+            return s;
         }
     default:
         fail(tr(kComposite));
     }
+}
+
+QVariant CborReader::readScalar()
+{
+    const Scalar s = readRaw();
+    switch (s.kind) {
+    case Scalar::Integer: return QVariant(s.integer);
+    case Scalar::Text: return QVariant(QString::fromUtf8(s.text));
+    case Scalar::Bool: return QVariant(s.integer != 0);
+    case Scalar::Float: return QVariant(s.real);
+    case Scalar::Null: break;
+    }
+    return QVariant();
 }
 
 void CborReader::check()

@@ -6,7 +6,6 @@
 #include "codec.h"
 
 #include <QByteArrayView>
-#include <QCborStreamWriter>
 #include <QSet>
 #include <QString>
 
@@ -41,8 +40,28 @@ public:
 
     QString readText();
     bool readBool();
+    // One value that is not a container, without building a QVariant; text is
+    // checked UTF-8 and points into the input.
+    struct Scalar {
+        enum Kind { Null, Bool, Integer, Float, Text } kind = Null;
+        qint64 integer = 0;
+        double real = 0;
+        QByteArrayView text;
+    };
+    Scalar readRaw();
     // null (as an invalid QVariant), bool, qint64, double or QString.
     QVariant readScalar();
+
+    // Where the next item starts, and a reader over [from, to) of the same input
+    // at the current nesting depth (to come back to an item read earlier).
+    const uchar *position() const { return m_pos; }
+    CborReader span(const uchar *from, const uchar *to) const
+    {
+        CborReader c(*this);
+        c.m_pos = from;
+        c.m_end = to;
+        return c;
+    }
     // Any accepted item, checked whole, as a tree.
     QCborValue readValue();
     void skipValue();
@@ -68,13 +87,37 @@ private:
 
 enum class Expect { Packet, Delta, Either };
 
-// A packet or delta map; an Either map without rows is a packet.
-QVariant readTable(CborReader &r, Expect expect);
-// A call argument: text, bool, null, packet or delta.
-QVariant readArg(CborReader &r);
+// A packet or delta map; an Either map without rows is a packet. With a sink,
+// a packet's fields and cells go to it as they are read and the result is a
+// null QVariant (*streamed set true); deltas are returned as always.
+QVariant readTable(CborReader &r, Expect expect, PacketSink *sink = nullptr, bool *streamed = nullptr);
+// A call argument: text, bool, null, packet or delta (a packet to sink as above).
+QVariant readArg(CborReader &r, PacketSink *sink = nullptr, bool *streamed = nullptr);
 
-void writePacket(QCborStreamWriter &w, const DataPacket &p);
-void writeDelta(QCborStreamWriter &w, const Delta &d);
-void writeArg(QCborStreamWriter &w, const QVariant &v);
+// Appends CBOR items to a byte array: definite lengths in their shortest form,
+// floats as 64 bits. Nothing is checked here; the callers write what the
+// protocol allows.
+class CborWriter {
+public:
+    explicit CborWriter(QByteArray &out) : m_out(out) {}
+    void startArray(quint64 n) { head(CborReader::Array, n); }
+    void startMap(quint64 n) { head(CborReader::Map, n); }
+    void key(const char *latin1); // ASCII keys and words of the protocol
+    void text(QByteArrayView utf8);
+    void text(const QString &s);
+    void integer(qint64 v);
+    void real(double v);
+    void boolean(bool v) { m_out.append(char(v ? 0xf5 : 0xf4)); }
+    void null() { m_out.append(char(0xf6)); }
+    void raw(QByteArrayView bytes) { m_out.append(bytes); } // items already encoded
+
+private:
+    void head(int major, quint64 arg);
+    QByteArray &m_out;
+};
+
+void writePacket(CborWriter &w, const DataPacket &p);
+void writeDelta(CborWriter &w, const Delta &d);
+void writeArg(CborWriter &w, const QVariant &v);
 
 } // namespace proto::detail

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 
 namespace proto {
 
 using detail::CborReader;
+using detail::CborWriter;
 using detail::Expect;
 using detail::fail;
 
@@ -45,22 +47,6 @@ constexpr bool rulesInEnumOrder()
     return true;
 }
 static_assert(rulesInEnumOrder(), "kCellRules is indexed by FieldType");
-
-// Decoded cells are either invalid (null) or hold one of the scalar types.
-bool acceptCell(FieldType type, QVariant &cell)
-{
-    if (!cell.isValid())
-        return true;
-    const CellRule &rule = kCellRules[size_t(type)];
-    const int id = cell.typeId();
-    if (id == rule.stored)
-        return true;
-    if (rule.integerAsDouble && id == QMetaType::LongLong) {
-        cell = QVariant(double(cell.toLongLong()));
-        return true;
-    }
-    return false;
-}
 
 QString shown(const QString &s)
 {
@@ -125,29 +111,92 @@ QList<FieldDesc> readFields(CborReader &r, const QString &pfx)
     return fields;
 }
 
-void readValues(CborReader &r, Row &row, const QString &pfx, qint64 rowNo)
+// Checks each cell against its field and hands it on: to the caller's sink, or
+// to a RowBuilder that keeps it as a QVariant.
+void readCells(CborReader &r, const QList<FieldDesc> &fields, PacketSink &sink, const QString &pfx, qint64 rowNo,
+               const QString &part)
 {
     const qint64 n = r.enterArray();
-    row.reserve(std::min(n, kMaxReserve));
-    for (qint64 i = 0; i < n; ++i) {
+    if (n != fields.size())
+        fail(pfx + QStringLiteral("a linha %1%2 tem %3 valores; esperados %4.").arg(rowNo).arg(part).arg(n).arg(fields.size()));
+    for (int c = 0; c < int(n); ++c) {
         if (r.nextIsContainer())
             fail(pfx + QStringLiteral("a linha %1 tem um vetor ou mapa no lugar de um valor.").arg(rowNo));
-        row.append(r.readScalar());
+        const CborReader::Scalar v = r.readRaw();
+        const FieldType type = fields[c].type;
+        const CellRule &rule = kCellRules[size_t(type)];
+        bool ok = true;
+        switch (v.kind) {
+        case CborReader::Scalar::Null: sink.null(c); break;
+        case CborReader::Scalar::Text:
+            if ((ok = rule.stored == QMetaType::QString))
+                sink.text(c, v.text);
+            break;
+        case CborReader::Scalar::Integer:
+            if (rule.stored == QMetaType::LongLong)
+                sink.integer(c, v.integer);
+            else if ((ok = rule.integerAsDouble))
+                sink.real(c, double(v.integer));
+            break;
+        case CborReader::Scalar::Float:
+            if ((ok = rule.stored == QMetaType::Double))
+                sink.real(c, v.real);
+            break;
+        case CborReader::Scalar::Bool:
+            if ((ok = rule.stored == QMetaType::Bool))
+                sink.boolean(c, v.integer != 0);
+            break;
+        }
+        if (!ok)
+            fail(pfx + QStringLiteral("valor de tipo inválido na linha %1%2, campo \"%3\" (esperado %4).")
+                           .arg(rowNo).arg(part, shown(fields[c].name), fieldTypeName(type)));
     }
     r.leave();
+    sink.endRow();
 }
 
-struct Table {
-    enum Kind { Unknown, Arrays, Maps };
-    Kind kind = Unknown;
-    bool hasFields = false;
-    bool hasRows = false;
-    QList<FieldDesc> fields;
-    QList<Row> rows;
-    QList<DeltaRow> deltaRows;
+// Keeps checked cells as the QVariants of packet.h, one row at a time.
+class RowBuilder : public PacketSink {
+public:
+    Row row;
+    void begin(const QList<FieldDesc> &fields, qint64) override { m_width = fields.size(); }
+    void null(int) override { put(QVariant()); }
+    void text(int, QByteArrayView utf8) override { put(QVariant(QString::fromUtf8(utf8))); }
+    void integer(int, qint64 v) override { put(QVariant(v)); }
+    void real(int, double v) override { put(QVariant(v)); }
+    void boolean(int, bool v) override { put(QVariant(v)); }
+    void endRow() override {}
+    // The next row starts empty.
+    Row take()
+    {
+        Row out = std::move(row);
+        row = Row();
+        return out;
+    }
+
+private:
+    void put(QVariant v)
+    {
+        if (row.isEmpty())
+            row.reserve(m_width);
+        row.append(std::move(v));
+    }
+    qsizetype m_width = 0;
 };
 
-DeltaRow readDeltaRow(CborReader &r, const QString &pfx, qint64 rowNo)
+// The rows of a DataPacket.
+class PacketBuilder : public RowBuilder {
+public:
+    QList<Row> rows;
+    void begin(const QList<FieldDesc> &fields, qint64 rowCount) override
+    {
+        RowBuilder::begin(fields, rowCount);
+        rows.reserve(std::min(rowCount, kMaxReserve));
+    }
+    void endRow() override { rows.append(take()); }
+};
+
+DeltaRow readDeltaRow(CborReader &r, const QList<FieldDesc> &fields, const QString &pfx, qint64 rowNo)
 {
     const qint64 keys = r.enterMap();
     QSet<QString> seen;
@@ -155,6 +204,8 @@ DeltaRow readDeltaRow(CborReader &r, const QString &pfx, qint64 rowNo)
     bool hasStatus = false;
     bool hasOld = false;
     bool hasNew = false;
+    RowBuilder cells;
+    cells.begin(fields, 1);
     for (qint64 k = 0; k < keys; ++k) {
         const QString key = r.readKey(seen);
         const bool isOld = key == QLatin1String("old");
@@ -168,7 +219,8 @@ DeltaRow readDeltaRow(CborReader &r, const QString &pfx, qint64 rowNo)
         } else if (isOld || key == QLatin1String("new")) {
             if (r.peekMajor() != CborReader::Array)
                 fail(pfx + QStringLiteral("\"%1\" da linha %2 deve ser um vetor.").arg(key).arg(rowNo));
-            readValues(r, isOld ? d.oldValues : d.newValues, pfx, rowNo);
+            readCells(r, fields, cells, pfx, rowNo, isOld ? QStringLiteral(" (\"old\")") : QStringLiteral(" (\"new\")"));
+            (isOld ? d.oldValues : d.newValues) = cells.take();
             (isOld ? hasOld : hasNew) = true;
         } else {
             r.skipValue();
@@ -189,52 +241,44 @@ DeltaRow readDeltaRow(CborReader &r, const QString &pfx, qint64 rowNo)
     return d;
 }
 
-void readRows(CborReader &r, Table &t, Expect expect, QString &pfx)
+// What the rows of a table turned out to be.
+enum class Kind { Unknown, Arrays, Maps };
+
+// Reads "rows" once the fields are known: packet rows go to sink (begun here,
+// when the rows are seen to be a packet's), delta rows to deltaRows.
+Kind readRows(CborReader &r, const QList<FieldDesc> &fields, Expect expect, QString &pfx, PacketSink &sink,
+              QList<DeltaRow> &deltaRows)
 {
     if (r.peekMajor() != CborReader::Array)
         fail(pfx + QStringLiteral("\"rows\" deve ser um vetor."));
     const qint64 n = r.enterArray();
+    Kind kind = Kind::Unknown;
     for (qint64 i = 1; i <= n; ++i) {
         const int major = r.peekMajor();
-        const Table::Kind kind = major == CborReader::Array ? Table::Arrays
-                                 : major == CborReader::Map ? Table::Maps
-                                                            : Table::Unknown;
-        if (kind == Table::Unknown)
+        const Kind k = major == CborReader::Array ? Kind::Arrays : major == CborReader::Map ? Kind::Maps : Kind::Unknown;
+        if (k == Kind::Unknown)
             fail(pfx + QStringLiteral("a linha %1 deve ser um vetor ou um mapa.").arg(i));
-        if (expect == Expect::Packet && kind == Table::Maps)
+        if (expect == Expect::Packet && k == Kind::Maps)
             fail(pfx + QStringLiteral("as linhas devem ser vetores de valores."));
-        if (expect == Expect::Delta && kind == Table::Arrays)
+        if (expect == Expect::Delta && k == Kind::Arrays)
             fail(pfx + QStringLiteral("as linhas devem ser mapas com \"status\"."));
-        if (t.kind == Table::Unknown) {
-            t.kind = kind;
-            pfx = kind == Table::Maps ? kDeltaPrefix : kPacketPrefix;
-            if (kind == Table::Arrays)
-                t.rows.reserve(std::min(n, kMaxReserve));
+        if (kind == Kind::Unknown) {
+            kind = k;
+            pfx = k == Kind::Maps ? kDeltaPrefix : kPacketPrefix;
+            if (k == Kind::Arrays)
+                sink.begin(fields, n);
             else
-                t.deltaRows.reserve(std::min(n, kMaxReserve));
-        } else if (t.kind != kind) {
+                deltaRows.reserve(std::min(n, kMaxReserve));
+        } else if (kind != k) {
             fail(pfx + QStringLiteral("a linha %1 tem forma diferente das anteriores.").arg(i));
         }
-        if (kind == Table::Arrays) {
-            Row row;
-            readValues(r, row, pfx, i);
-            t.rows.append(std::move(row));
-        } else {
-            t.deltaRows.append(readDeltaRow(r, pfx, i));
-        }
+        if (k == Kind::Arrays)
+            readCells(r, fields, sink, pfx, i, QString());
+        else
+            deltaRows.append(readDeltaRow(r, fields, pfx, i));
     }
     r.leave();
-}
-
-void checkRow(const QList<FieldDesc> &fields, Row &row, const QString &pfx, qint64 rowNo, const QString &part)
-{
-    if (row.size() != fields.size())
-        fail(pfx + QStringLiteral("a linha %1%2 tem %3 valores; esperados %4.")
-                       .arg(rowNo).arg(part).arg(row.size()).arg(fields.size()));
-    for (qsizetype c = 0; c < row.size(); ++c)
-        if (!acceptCell(fields[c].type, row[c]))
-            fail(pfx + QStringLiteral("valor de tipo inválido na linha %1%2, campo \"%3\" (esperado %4).")
-                           .arg(rowNo).arg(part, shown(fields[c].name), fieldTypeName(fields[c].type)));
+    return kind;
 }
 
 // ---- writing ---------------------------------------------------------------
@@ -244,26 +288,19 @@ void checkRow(const QList<FieldDesc> &fields, Row &row, const QString &pfx, qint
     throw EncodeError(message.toStdString());
 }
 
-void writeKey(QCborStreamWriter &w, const char *key)
+void writeFields(CborWriter &w, const QList<FieldDesc> &fields)
 {
-    w.append(QLatin1StringView(key));
-}
-
-void writeFields(QCborStreamWriter &w, const QList<FieldDesc> &fields)
-{
-    writeKey(w, "fields");
+    w.key("fields");
     w.startArray(quint64(fields.size()));
     for (const FieldDesc &f : fields) {
         w.startMap(3);
-        writeKey(w, "name");
-        w.append(f.name);
-        writeKey(w, "type");
-        w.append(fieldTypeName(f.type));
-        writeKey(w, "size");
-        w.append(qint64(f.size));
-        w.endMap();
+        w.key("name");
+        w.text(f.name);
+        w.key("type");
+        w.text(fieldTypeName(f.type));
+        w.key("size");
+        w.integer(f.size);
     }
-    w.endArray();
 }
 
 bool isIntegral(int typeId)
@@ -278,30 +315,30 @@ bool isIntegral(int typeId)
 }
 
 // Writes one cell in its field's wire form; false when the value cannot take it.
-bool writeCell(QCborStreamWriter &w, FieldType type, const QVariant &v)
+bool writeCell(CborWriter &w, FieldType type, const QVariant &v)
 {
     if (v.isNull()) {
-        w.appendNull();
+        w.null();
         return true;
     }
     bool ok = true;
     switch (type) {
     case FieldType::String:
         if (v.typeId() == QMetaType::QString)
-            w.append(*static_cast<const QString *>(v.constData()));
+            w.text(*static_cast<const QString *>(v.constData()));
         else if ((ok = v.canConvert<QString>()))
-            w.append(v.toString());
+            w.text(v.toString());
         return ok;
     case FieldType::Integer: {
         const qint64 x = v.toLongLong(&ok);
         if (ok)
-            w.append(x);
+            w.integer(x);
         return ok;
     }
     case FieldType::Float: {
         const double x = v.toDouble(&ok);
         if (ok)
-            w.append(x);
+            w.real(x);
         return ok;
     }
     case FieldType::DateTime: {
@@ -313,20 +350,20 @@ bool writeCell(QCborStreamWriter &w, FieldType type, const QVariant &v)
         else
             x = v.toDouble(&ok);
         if (ok)
-            w.append(x);
+            w.real(x);
         return ok;
     }
     case FieldType::Boolean:
         if (v.typeId() == QMetaType::Bool)
-            w.append(v.toBool());
+            w.boolean(v.toBool());
         else if ((ok = isIntegral(v.typeId())))
-            w.append(v.toLongLong() != 0);
+            w.boolean(v.toLongLong() != 0);
         return ok;
     }
     return false;
 }
 
-void writeValues(QCborStreamWriter &w, const QList<FieldDesc> &fields, const Row &row, qsizetype rowNo)
+void writeValues(CborWriter &w, const QList<FieldDesc> &fields, const Row &row, qsizetype rowNo)
 {
     if (row.size() != fields.size())
         encodeFail(QStringLiteral("A linha %1 tem %2 valores; esperados %3.").arg(rowNo).arg(row.size()).arg(fields.size()));
@@ -336,63 +373,76 @@ void writeValues(QCborStreamWriter &w, const QList<FieldDesc> &fields, const Row
             encodeFail(QStringLiteral("Valor de tipo %1 não cabe no campo \"%2\" (%3) da linha %4.")
                            .arg(QString::fromLatin1(row[c].typeName()), fields[c].name, fieldTypeName(fields[c].type))
                            .arg(rowNo));
-    w.endArray();
 }
 
 } // namespace
 
 namespace detail {
 
-QVariant readTable(CborReader &r, Expect expect)
+QVariant readTable(CborReader &r, Expect expect, PacketSink *sink, bool *streamed)
 {
     QString pfx = expect == Expect::Delta ? kDeltaPrefix : kPacketPrefix;
     if (r.peekMajor() != CborReader::Map)
         fail(pfx + QStringLiteral("esperado um mapa com \"fields\" e \"rows\"."));
     const qint64 keys = r.enterMap();
     QSet<QString> seen;
-    Table t;
+    QList<FieldDesc> fields;
+    bool hasFields = false;
+    bool hasRows = false;
+    const uchar *rowsFrom = nullptr; // "rows" met before "fields"
+    const uchar *rowsTo = nullptr;
+    PacketBuilder built;
+    PacketSink &rowSink = sink ? *sink : built;
+    QList<DeltaRow> deltaRows;
+    Kind kind = Kind::Unknown;
     for (qint64 k = 0; k < keys; ++k) {
         const QString key = r.readKey(seen);
         if (key == QLatin1String("fields")) {
-            t.fields = readFields(r, pfx);
-            t.hasFields = true;
+            fields = readFields(r, pfx);
+            hasFields = true;
+        } else if (key == QLatin1String("rows") && hasFields) {
+            kind = readRows(r, fields, expect, pfx, rowSink, deltaRows);
+            hasRows = true;
         } else if (key == QLatin1String("rows")) {
-            readRows(r, t, expect, pfx);
-            t.hasRows = true;
+            // Keys may come in any order: these rows are read once the fields are known.
+            rowsFrom = r.position();
+            r.skipValue();
+            rowsTo = r.position();
+            hasRows = true;
         } else {
             r.skipValue();
         }
     }
-    r.leave();
-    if (!t.hasFields)
+    if (!hasFields)
         fail(pfx + QStringLiteral("falta a lista de campos (\"fields\")."));
-    if (!t.hasRows)
+    if (!hasRows)
         fail(pfx + QStringLiteral("falta a lista de linhas (\"rows\")."));
+    if (rowsFrom) {
+        CborReader rows = r.span(rowsFrom, rowsTo);
+        kind = readRows(rows, fields, expect, pfx, rowSink, deltaRows);
+    }
+    r.leave();
 
-    // Keys may come in any order, so cells are checked once the fields are known.
-    const bool isDelta = t.kind == Table::Maps || (t.kind == Table::Unknown && expect == Expect::Delta);
-    if (!isDelta) {
-        for (qsizetype i = 0; i < t.rows.size(); ++i)
-            checkRow(t.fields, t.rows[i], pfx, i + 1, QString());
-        return QVariant::fromValue(DataPacket{std::move(t.fields), std::move(t.rows)});
+    const bool isDelta = kind == Kind::Maps || (kind == Kind::Unknown && expect == Expect::Delta);
+    if (isDelta)
+        return QVariant::fromValue(Delta{std::move(fields), std::move(deltaRows)});
+    if (kind == Kind::Unknown)
+        rowSink.begin(fields, 0); // a packet without rows
+    if (sink) {
+        if (streamed)
+            *streamed = true;
+        return QVariant();
     }
-    for (qsizetype i = 0; i < t.deltaRows.size(); ++i) {
-        DeltaRow &d = t.deltaRows[i];
-        if (d.status != RowStatus::Inserted)
-            checkRow(t.fields, d.oldValues, pfx, i + 1, QStringLiteral(" (\"old\")"));
-        if (d.status != RowStatus::Deleted)
-            checkRow(t.fields, d.newValues, pfx, i + 1, QStringLiteral(" (\"new\")"));
-    }
-    return QVariant::fromValue(Delta{std::move(t.fields), std::move(t.deltaRows)});
+    return QVariant::fromValue(DataPacket{std::move(fields), std::move(built.rows)});
 }
 
-QVariant readArg(CborReader &r)
+QVariant readArg(CborReader &r, PacketSink *sink, bool *streamed)
 {
     switch (r.peekMajor()) {
     case CborReader::Text:
         return r.readText();
     case CborReader::Map:
-        return readTable(r, Expect::Either);
+        return readTable(r, Expect::Either, sink, streamed);
     case CborReader::Simple: {
         QVariant v = r.readScalar();
         if (v.isNull() || v.typeId() == QMetaType::Bool)
@@ -405,56 +455,129 @@ QVariant readArg(CborReader &r)
     fail(QStringLiteral("Argumento de tipo não aceito: são aceitos texto, booleano, nulo, pacote de dados ou delta."));
 }
 
-void writePacket(QCborStreamWriter &w, const DataPacket &p)
+void CborWriter::head(int major, quint64 arg)
+{
+    const char m = char(major << 5);
+    if (arg < 24) {
+        m_out.append(char(m | char(arg)));
+        return;
+    }
+    int bytes = 8;
+    char info = 27;
+    if (arg <= 0xff) {
+        bytes = 1;
+        info = 24;
+    } else if (arg <= 0xffff) {
+        bytes = 2;
+        info = 25;
+    } else if (arg <= 0xffffffffULL) {
+        bytes = 4;
+        info = 26;
+    }
+    char buf[9];
+    buf[0] = char(m | info);
+    for (int i = 0; i < bytes; ++i)
+        buf[1 + i] = char(arg >> (8 * (bytes - 1 - i)));
+    m_out.append(buf, 1 + bytes);
+}
+
+void CborWriter::key(const char *latin1)
+{
+    text(QByteArrayView(latin1));
+}
+
+void CborWriter::text(QByteArrayView utf8)
+{
+    head(CborReader::Text, quint64(utf8.size()));
+    m_out.append(utf8);
+}
+
+void CborWriter::text(const QString &s)
+{
+    // Most texts are plain ASCII: written without a temporary UTF-8 copy.
+    const QChar *u = s.constData();
+    const qsizetype n = s.size();
+    qsizetype i = 0;
+    while (i < n && u[i].unicode() < 0x80)
+        ++i;
+    if (i < n) {
+        text(QByteArrayView(s.toUtf8()));
+        return;
+    }
+    head(CborReader::Text, quint64(n));
+    const qsizetype at = m_out.size();
+    m_out.resize(at + n);
+    char *dst = m_out.data() + at;
+    for (qsizetype k = 0; k < n; ++k)
+        dst[k] = char(u[k].unicode());
+}
+
+void CborWriter::integer(qint64 v)
+{
+    if (v >= 0)
+        head(CborReader::Unsigned, quint64(v));
+    else
+        head(CborReader::Negative, quint64(-1 - v));
+}
+
+void CborWriter::real(double v)
+{
+    quint64 bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    char buf[9];
+    buf[0] = char(0xfb);
+    for (int i = 0; i < 8; ++i)
+        buf[1 + i] = char(bits >> (8 * (7 - i)));
+    m_out.append(buf, 9);
+}
+
+void writePacket(CborWriter &w, const DataPacket &p)
 {
     w.startMap(2);
     writeFields(w, p.fields);
-    writeKey(w, "rows");
+    w.key("rows");
     w.startArray(quint64(p.rows.size()));
     for (qsizetype i = 0; i < p.rows.size(); ++i)
         writeValues(w, p.fields, p.rows[i], i + 1);
-    w.endArray();
-    w.endMap();
 }
 
-void writeDelta(QCborStreamWriter &w, const Delta &d)
+void writeDelta(CborWriter &w, const Delta &d)
 {
     w.startMap(2);
     writeFields(w, d.fields);
-    writeKey(w, "rows");
+    w.key("rows");
     w.startArray(quint64(d.rows.size()));
     for (qsizetype i = 0; i < d.rows.size(); ++i) {
         const DeltaRow &row = d.rows[i];
         const bool hasOld = row.status != RowStatus::Inserted;
         const bool hasNew = row.status != RowStatus::Deleted;
         w.startMap(1 + int(hasOld) + int(hasNew));
-        writeKey(w, "status");
-        w.append(rowStatusName(row.status));
+        w.key("status");
+        w.text(rowStatusName(row.status));
         if (hasOld) {
-            writeKey(w, "old");
+            w.key("old");
             writeValues(w, d.fields, row.oldValues, i + 1);
         }
         if (hasNew) {
-            writeKey(w, "new");
+            w.key("new");
             writeValues(w, d.fields, row.newValues, i + 1);
         }
-        w.endMap();
     }
-    w.endArray();
-    w.endMap();
 }
 
-void writeArg(QCborStreamWriter &w, const QVariant &v)
+void writeArg(CborWriter &w, const QVariant &v)
 {
     const QMetaType type = v.metaType();
     if (v.isNull())
-        w.appendNull();
+        w.null();
     else if (type == QMetaType::fromType<QString>())
-        w.append(*static_cast<const QString *>(v.constData()));
+        w.text(*static_cast<const QString *>(v.constData()));
     else if (type == QMetaType::fromType<bool>())
-        w.append(v.toBool());
+        w.boolean(v.toBool());
     else if (type == QMetaType::fromType<DataPacket>())
         writePacket(w, *static_cast<const DataPacket *>(v.constData()));
+    else if (type == QMetaType::fromType<EncodedPacket>())
+        w.raw(static_cast<const EncodedPacket *>(v.constData())->cbor);
     else if (type == QMetaType::fromType<Delta>())
         writeDelta(w, *static_cast<const Delta *>(v.constData()));
     else
@@ -469,7 +592,7 @@ template <typename Write>
 QByteArray encodeWith(Write write)
 {
     QByteArray bytes;
-    QCborStreamWriter w(&bytes);
+    detail::CborWriter w(bytes);
     write(w);
     return bytes;
 }
@@ -503,17 +626,17 @@ QCborValue decodeCbor(const QByteArray &bytes, int maxDepth)
 
 QByteArray encodePacket(const DataPacket &p)
 {
-    return encodeWith([&](QCborStreamWriter &w) { detail::writePacket(w, p); });
+    return encodeWith([&](detail::CborWriter &w) { detail::writePacket(w, p); });
 }
 
 QByteArray encodeDelta(const Delta &d)
 {
-    return encodeWith([&](QCborStreamWriter &w) { detail::writeDelta(w, d); });
+    return encodeWith([&](detail::CborWriter &w) { detail::writeDelta(w, d); });
 }
 
 QByteArray encodeArg(const QVariant &v)
 {
-    return encodeWith([&](QCborStreamWriter &w) { detail::writeArg(w, v); });
+    return encodeWith([&](detail::CborWriter &w) { detail::writeArg(w, v); });
 }
 
 DataPacket decodePacket(const QByteArray &bytes, int maxDepth)
@@ -546,6 +669,94 @@ QVariant argFromCbor(const QCborValue &v)
     const QByteArray bytes = v.toCbor();
     CborReader r(bytes, kMaxDepth);
     return detail::readArg(r);
+}
+
+// ---- PacketEncoder -----------------------------------------------------------
+
+PacketEncoder::PacketEncoder(QList<FieldDesc> fields) : m_fields(std::move(fields)) {}
+
+void PacketEncoder::next(FieldType kind)
+{
+    if (m_col >= m_fields.size())
+        encodeFail(QStringLiteral("A linha %1 tem valores demais; esperados %2.").arg(m_rowCount + 1).arg(m_fields.size()));
+    const FieldDesc &f = m_fields[m_col];
+    const bool ok = f.type == kind || (kind == FieldType::Float && f.type == FieldType::DateTime);
+    if (!ok)
+        encodeFail(QStringLiteral("Valor de tipo %1 não cabe no campo \"%2\" (%3) da linha %4.")
+                       .arg(fieldTypeName(kind), f.name, fieldTypeName(f.type))
+                       .arg(m_rowCount + 1));
+    if (m_col == 0)
+        CborWriter(m_rows).startArray(quint64(m_fields.size()));
+    ++m_col;
+}
+
+void PacketEncoder::addNull()
+{
+    if (m_col >= m_fields.size())
+        next(FieldType::String); // refuses the extra cell
+    next(m_fields[m_col].type);
+    CborWriter(m_rows).null();
+}
+
+void PacketEncoder::addText(QByteArrayView utf8)
+{
+    next(FieldType::String);
+    if (utf8.isValidUtf8())
+        CborWriter(m_rows).text(utf8);
+    else
+        CborWriter(m_rows).text(QString::fromUtf8(utf8));
+}
+
+void PacketEncoder::addText(const QString &s)
+{
+    next(FieldType::String);
+    CborWriter(m_rows).text(s);
+}
+
+void PacketEncoder::addInteger(qint64 v)
+{
+    next(FieldType::Integer);
+    CborWriter(m_rows).integer(v);
+}
+
+void PacketEncoder::addDouble(double v)
+{
+    next(FieldType::Float);
+    CborWriter(m_rows).real(v);
+}
+
+void PacketEncoder::addBool(bool v)
+{
+    next(FieldType::Boolean);
+    CborWriter(m_rows).boolean(v);
+}
+
+void PacketEncoder::endRow()
+{
+    if (m_col != m_fields.size())
+        encodeFail(QStringLiteral("A linha %1 tem %2 valores; esperados %3.").arg(m_rowCount + 1).arg(m_col).arg(m_fields.size()));
+    if (m_fields.isEmpty())
+        CborWriter(m_rows).startArray(0);
+    m_col = 0;
+    ++m_rowCount;
+}
+
+EncodedPacket PacketEncoder::finish()
+{
+    if (m_col != 0)
+        encodeFail(QStringLiteral("A última linha do pacote está incompleta."));
+    EncodedPacket out;
+    out.rowCount = m_rowCount;
+    out.cbor.reserve(m_rows.size() + 64 * (m_fields.size() + 1));
+    CborWriter w(out.cbor);
+    w.startMap(2);
+    writeFields(w, m_fields);
+    w.key("rows");
+    w.startArray(quint64(m_rowCount));
+    w.raw(m_rows);
+    m_rows = QByteArray();
+    m_rowCount = 0;
+    return out;
 }
 
 } // namespace proto

@@ -49,13 +49,57 @@ DataPacket decodePacket(const QByteArray &bytes, int maxDepth = kMaxDepth);
 QByteArray encodeDelta(const Delta &d);
 Delta decodeDelta(const QByteArray &bytes, int maxDepth = kMaxDepth);
 
+// Writes a packet row by row, each cell straight from where it is read (the
+// server's query), without a DataPacket in between. Cells come in field order:
+// text for "string", integer for "integer", double for "float" and
+// "datetime" (days), bool for "boolean", or null for any. A cell of the wrong
+// kind or a row of the wrong width throws EncodeError.
+class PacketEncoder {
+public:
+    explicit PacketEncoder(QList<FieldDesc> fields);
+    void addNull();
+    void addText(QByteArrayView utf8); // invalid UTF-8 travels with replacement characters
+    void addText(const QString &s);
+    void addInteger(qint64 v);
+    void addDouble(double v);
+    void addBool(bool v);
+    void endRow();
+    EncodedPacket finish(); // the packet map; the encoder is empty afterwards
+    const QList<FieldDesc> &fields() const { return m_fields; }
+
+private:
+    void next(FieldType kind);
+    QList<FieldDesc> m_fields;
+    QByteArray m_rows;
+    qsizetype m_rowCount = 0;
+    qsizetype m_col = 0;
+};
+
+// Receives a packet's fields and cells while it is decoded (decodeReply with a
+// sink), so a client can store rows in its own form without a DataPacket.
+// The decoder checks everything it checks for decodePacket first: cells have
+// their field's type (integers for "float" and "datetime" arrive as doubles)
+// and every row has one cell per field. begin() comes before any cell; a sink
+// may throw DecodeError to refuse the packet.
+class PacketSink {
+public:
+    virtual ~PacketSink() = default;
+    virtual void begin(const QList<FieldDesc> &fields, qint64 rowCount) = 0;
+    virtual void null(int col) = 0;
+    virtual void text(int col, QByteArrayView utf8) = 0; // valid UTF-8
+    virtual void integer(int col, qint64 v) = 0;
+    virtual void real(int col, double v) = 0;
+    virtual void boolean(int col, bool v) = 0;
+    virtual void endRow() = 0;
+};
+
 // Encoding leniency: a cell may hold any value convertible to its field's type
 // (int or qlonglong for "integer", QDateTime or QDate for "datetime", ...); it
 // travels as the type's wire form. Decoded cells always hold the exact types
 // listed in packet.h. A map without rows decodes as a DataPacket.
 
 // Call arguments and results: a QVariant holding QString, bool, a null QVariant,
-// DataPacket or Delta. A CBOR map with "rows" of arrays is a packet, rows of maps
+// DataPacket or Delta (an EncodedPacket is written as the packet it holds). A CBOR map with "rows" of arrays is a packet, rows of maps
 // a delta. Throws DecodeError for anything else.
 QCborValue argToCbor(const QVariant &v);
 QVariant argFromCbor(const QCborValue &v);

@@ -61,6 +61,13 @@ bool FrameReader::next(QByteArray *payload)
     }
     if (buffered() < kHeader + n)
         return false;
+    if (m_pos == 0 && m_buf.size() == kHeader + n) {
+        // The buffer is exactly this frame: handed over without copying it.
+        *payload = std::move(m_buf);
+        payload->remove(0, kHeader);
+        m_buf = QByteArray();
+        return true;
+    }
     *payload = m_buf.mid(m_pos + kHeader, n);
     m_pos += kHeader + n;
     return true;

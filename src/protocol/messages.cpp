@@ -4,6 +4,8 @@
 
 #include <QCborArray>
 
+#include <algorithm>
+
 namespace proto {
 
 using detail::CborReader;
@@ -15,57 +17,51 @@ const QString kHelloPrefix = QStringLiteral("Identificação inválida: ");
 const QString kCallPrefix = QStringLiteral("Chamada inválida: ");
 const QString kReplyPrefix = QStringLiteral("Resposta inválida: ");
 
-void writeKey(QCborStreamWriter &w, const char *key)
-{
-    w.append(QLatin1StringView(key));
-}
+using detail::CborWriter;
 
-void writeArgs(QCborStreamWriter &w, const QVariantList &args)
+void writeArgs(CborWriter &w, const QVariantList &args)
 {
     w.startArray(quint64(args.size()));
     for (const QVariant &a : args)
         detail::writeArg(w, a);
-    w.endArray();
 }
 
 template <typename Write>
 QCborMap mapOf(Write write)
 {
     QByteArray bytes;
-    QCborStreamWriter w(&bytes);
+    CborWriter w(bytes);
     write(w);
     return QCborValue::fromCbor(bytes).toMap();
 }
 
-void writeCall(QCborStreamWriter &w, qint64 id, const QString &method, const QVariantList &args)
+void writeCall(CborWriter &w, qint64 id, const QString &method, const QVariantList &args)
 {
     w.startMap(4);
-    writeKey(w, "op");
-    writeKey(w, "call");
-    writeKey(w, "id");
-    w.append(id);
-    writeKey(w, "method");
-    w.append(method);
-    writeKey(w, "args");
+    w.key("op");
+    w.key("call");
+    w.key("id");
+    w.integer(id);
+    w.key("method");
+    w.text(method);
+    w.key("args");
     writeArgs(w, args);
-    w.endMap();
 }
 
-void writeReplyOk(QCborStreamWriter &w, const QCborValue &id, const QVariant &result, const QVariantList &args)
+void writeReplyOk(CborWriter &w, const QCborValue &id, const QVariant &result, const QVariantList &args)
 {
     const bool hasId = !id.isUndefined();
     w.startMap(3 + int(hasId));
     if (hasId) {
-        writeKey(w, "id");
-        id.toCbor(w);
+        w.key("id");
+        w.raw(id.toCbor()); // echoed as it came
     }
-    writeKey(w, "ok");
-    w.append(true);
-    writeKey(w, "result");
+    w.key("ok");
+    w.boolean(true);
+    w.key("result");
     detail::writeArg(w, result);
-    writeKey(w, "args");
+    w.key("args");
     writeArgs(w, args);
-    w.endMap();
 }
 
 QCborMap mapOrFail(const QCborValue &msg, const QString &pfx)
@@ -122,7 +118,7 @@ QCborMap replyError(const QCborValue &id, const QString &text)
 QByteArray encodeCall(qint64 id, const QString &method, const QVariantList &args)
 {
     QByteArray bytes;
-    QCborStreamWriter w(&bytes);
+    CborWriter w(bytes);
     writeCall(w, id, method, args);
     return bytes;
 }
@@ -130,19 +126,19 @@ QByteArray encodeCall(qint64 id, const QString &method, const QVariantList &args
 QByteArray encodeReplyOk(const QCborValue &id, const QVariant &result, const QVariantList &args)
 {
     QByteArray bytes;
-    QCborStreamWriter w(&bytes);
+    CborWriter w(bytes);
     writeReplyOk(w, id, result, args);
     return bytes;
 }
 
 QCborMap callMessage(qint64 id, const QString &method, const QVariantList &args)
 {
-    return mapOf([&](QCborStreamWriter &w) { writeCall(w, id, method, args); });
+    return mapOf([&](CborWriter &w) { writeCall(w, id, method, args); });
 }
 
 QCborMap replyOk(const QCborValue &id, const QVariant &result, const QVariantList &args)
 {
-    return mapOf([&](QCborStreamWriter &w) { writeReplyOk(w, id, result, args); });
+    return mapOf([&](CborWriter &w) { writeReplyOk(w, id, result, args); });
 }
 
 Hello parseHello(const QCborValue &msg)
@@ -182,7 +178,7 @@ Call parseCall(const QCborValue &msg)
     return c;
 }
 
-Reply decodeReply(const QByteArray &payload, int maxDepth)
+Reply decodeReply(const QByteArray &payload, int maxDepth, PacketSink *resultSink)
 {
     CborReader r(payload, maxDepth);
     if (r.peekMajor() != CborReader::Map)
@@ -208,7 +204,7 @@ Reply decodeReply(const QByteArray &payload, int maxDepth)
             rep.error = r.readText();
             hasError = true;
         } else if (key == QLatin1String("result")) {
-            rep.result = detail::readArg(r);
+            rep.result = detail::readArg(r, resultSink, &rep.streamed);
         } else if (key == QLatin1String("args")) {
             if (r.peekMajor() != CborReader::Array)
                 fail(kReplyPrefix + QStringLiteral("\"args\" deve ser um vetor."));
@@ -228,6 +224,7 @@ Reply decodeReply(const QByteArray &payload, int maxDepth)
         fail(kReplyPrefix + QStringLiteral("falha sem texto de erro."));
     if (!rep.ok) {
         rep.result = QVariant();
+        rep.streamed = false;
         rep.args.clear();
     }
     return rep;
@@ -238,6 +235,54 @@ Reply parseReply(const QCborValue &msg)
     if (!msg.isMap())
         fail(kReplyPrefix + QStringLiteral("esperado um mapa."));
     return decodeReply(msg.toCbor());
+}
+
+MessageHead decodeMessageHead(const QByteArray &payload, int maxDepth)
+{
+    if (payload.isEmpty())
+        fail(QStringLiteral("Mensagem vazia."));
+    CborReader r(payload, maxDepth);
+    MessageHead m;
+    if (r.peekMajor() != CborReader::Map) {
+        r.readValue();
+        r.expectEnd();
+        return m;
+    }
+    m.isMap = true;
+    const qint64 keys = r.enterMap();
+    QSet<QString> seen;
+    for (qint64 k = 0; k < keys; ++k) {
+        const QString key = r.readKey(seen);
+        if (key == QLatin1String("args")) {
+            const uchar *from = r.position();
+            r.skipValue();
+            m.args = QByteArray::fromRawData(reinterpret_cast<const char *>(from), r.position() - from);
+            m.hasArgs = true;
+        } else {
+            m.map.insert(key, r.readValue());
+        }
+    }
+    r.leave();
+    r.expectEnd();
+    return m;
+}
+
+bool argsAreArray(const QByteArray &args)
+{
+    return !args.isEmpty() && (uchar(args.at(0)) >> 5) == CborReader::Array;
+}
+
+QVariantList decodeArgs(const QByteArray &args, int maxDepth)
+{
+    CborReader r(args, maxDepth);
+    const qint64 n = r.enterArray();
+    QVariantList out;
+    out.reserve(qsizetype(std::min<qint64>(n, 64)));
+    for (qint64 i = 0; i < n; ++i)
+        out.append(detail::readArg(r));
+    r.leave();
+    r.expectEnd();
+    return out;
 }
 
 QString messageOp(const QCborValue &msg)

@@ -60,14 +60,31 @@ struct Reply {
     QCborValue id; // undefined when the reply has none
     bool ok = false;
     QString error;     // when !ok
-    QVariant result;   // when ok; null when absent
+    QVariant result;   // when ok; null when absent or streamed
+    bool streamed = false; // the result was a packet and went to the sink given to decodeReply
     QVariantList args; // when ok; every argument after the call
 };
 // Checks a boolean "ok" and, for a failure, a text "error".
 Reply parseReply(const QCborValue &msg);
 // The same from the payload bytes, without an intermediate tree: the client's
-// path for replies carrying large packets.
-Reply decodeReply(const QByteArray &payload, int maxDepth = kMaxDepth);
+// path for replies carrying large packets. With resultSink, a packet result is
+// handed to it as it is read (see PacketSink), with the same checks.
+Reply decodeReply(const QByteArray &payload, int maxDepth = kMaxDepth, PacketSink *resultSink = nullptr);
+
+// A message checked whole (as decodeCbor does) with every key but "args" as a
+// tree; "args" stays bytes for decodeArgs, so a large delta is read once, straight
+// into its values: the server's path for calls.
+struct MessageHead {
+    bool isMap = false;
+    QCborMap map;      // every key but "args"
+    bool hasArgs = false;
+    QByteArray args;   // the "args" item; refers to the payload, which must outlive it
+};
+MessageHead decodeMessageHead(const QByteArray &payload, int maxDepth = kMaxDepth);
+// The arguments of decodeMessageHead's "args", which must be an array
+// (isArray tells); each as argFromCbor gives it. Throws DecodeError.
+bool argsAreArray(const QByteArray &args);
+QVariantList decodeArgs(const QByteArray &args, int maxDepth = kMaxDepth);
 
 // The "op" of a message, or an empty text when it has none.
 QString messageOp(const QCborValue &msg);

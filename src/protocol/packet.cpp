@@ -69,6 +69,7 @@ constexpr double kMaxDays = 2958466.0;
 [[maybe_unused]] const int kRegistered = [] {
     qRegisterMetaType<DataPacket>();
     qRegisterMetaType<Delta>();
+    qRegisterMetaType<EncodedPacket>();
     return 0;
 }();
 

@@ -2,6 +2,7 @@
 // Data packets and deltas as they travel between the application server and
 // the client datasets. Plain values, no Qt widgets, no SQL.
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -53,6 +54,14 @@ struct Delta {
     bool operator==(const Delta &) const = default;
 };
 
+// A packet already in its wire form: the CBOR bytes of one packet map, written
+// by PacketEncoder (codec.h). The server hands large results over like this, so
+// rows go from the database to the reply without a DataPacket in between.
+struct EncodedPacket {
+    QByteArray cbor;
+    qsizetype rowCount = 0;
+};
+
 // Date-time cells: conversion between the wire form (days since 1899-12-30)
 // and QDateTime in local time without time zone shifts (the value is a wall clock).
 double toDays(const QDateTime &dt);
@@ -62,3 +71,4 @@ QDateTime fromDays(double days);
 
 Q_DECLARE_METATYPE(proto::DataPacket)
 Q_DECLARE_METATYPE(proto::Delta)
+Q_DECLARE_METATYPE(proto::EncodedPacket)

@@ -209,7 +209,7 @@ void registerParamContabil(Registry &r)
                        QStringList filter;
                        for (const QVariant &a : args)
                            filter << a.toString();
-                       return QVariant::fromValue(resolver::read(ctx.db, *b, filter));
+                       return QVariant::fromValue(resolver::readEncoded(ctx.db, *b, filter));
                    }});
         }
         if (!b->spec->setMethod.isEmpty()) {

@@ -2,10 +2,19 @@
 
 #include "database.h"
 
+#include "protocol/codec.h"
+
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSqlDriver>
 #include <QSqlQuery>
+
+#include <algorithm>
+
+#ifdef CTB_NATIVE_SQLITE
+#include <sqlite3.h>
+#endif
 
 namespace srv::resolver {
 
@@ -426,33 +435,125 @@ QString selectSql(const Binding &b)
     return sql;
 }
 
-proto::DataPacket read(QSqlDatabase &db, const Binding &b, const QStringList &args)
+namespace {
+
+// One cell in its field's wire form, converted as cellFromSql does.
+void addCell(proto::PacketEncoder &out, FieldType t, const QVariant &v)
 {
-    proto::DataPacket p;
-    p.fields = b.spec->packetFields();
+    const QVariant c = cellFromSql(t, v);
+    if (c.isNull()) {
+        out.addNull();
+        return;
+    }
+    switch (t) {
+    case FieldType::String: out.addText(*static_cast<const QString *>(c.constData())); return;
+    case FieldType::Integer: out.addInteger(c.toLongLong()); return;
+    case FieldType::Float:
+    case FieldType::DateTime: out.addDouble(c.toDouble()); return;
+    case FieldType::Boolean: out.addBool(c.toBool()); return;
+    }
+}
+
+// The columns a Get argument fills (NULL in the SELECT), by packet column.
+using ArgCells = QHash<int, QVariant>;
+
+#ifdef CTB_NATIVE_SQLITE
+// SQLite's own statement interface: text goes from the database file to the
+// packet as UTF-8, without a QVariant or a UTF-16 copy per cell. False when
+// the connection is not one of Qt's SQLite connections.
+bool readSqlite(QSqlDatabase &db, const QString &sql, const QVariantList &values, const QList<FieldType> &types,
+                const ArgCells &argCells, proto::PacketEncoder &out)
+{
+    const QVariant h = db.driver() ? db.driver()->handle() : QVariant();
+    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0)
+        return false;
+    sqlite3 *con = *static_cast<sqlite3 *const *>(h.constData());
+    if (!con)
+        return false;
+    sqlite3_stmt *st = nullptr;
+    const QByteArray text = sql.toUtf8();
+    const auto failed = [&](const char *what) {
+        const QString detail = QStringLiteral("%1: %2 [%3]").arg(QLatin1String(what), QString::fromUtf8(sqlite3_errmsg(con)), sql);
+        sqlite3_finalize(st);
+        throw ServerError(QStringLiteral("Erro ao acessar o banco de dados."), detail);
+    };
+    if (sqlite3_prepare_v2(con, text.constData(), int(text.size()), &st, nullptr) != SQLITE_OK)
+        failed("prepare");
+    for (int i = 0; i < values.size(); ++i) {
+        const QByteArray v = values.at(i).toString().toUtf8();
+        if (sqlite3_bind_text(st, i + 1, v.constData(), int(v.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+            failed("bind");
+    }
+    const int width = int(types.size());
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        for (int i = 0; i < width; ++i) {
+            if (const auto a = argCells.constFind(i); a != argCells.constEnd()) {
+                addCell(out, types.at(i), *a);
+                continue;
+            }
+            if (sqlite3_column_type(st, i) == SQLITE_NULL) {
+                out.addNull();
+                continue;
+            }
+            switch (types.at(i)) {
+            case FieldType::String: {
+                const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st, i));
+                out.addText(QByteArrayView(p, sqlite3_column_bytes(st, i)));
+                break;
+            }
+            case FieldType::Integer: out.addInteger(sqlite3_column_int64(st, i)); break;
+            case FieldType::Float:
+            case FieldType::DateTime: out.addDouble(sqlite3_column_double(st, i)); break;
+            case FieldType::Boolean: out.addBool(sqlite3_column_int64(st, i) != 0); break;
+            }
+        }
+        out.endRow();
+    }
+    if (rc != SQLITE_DONE)
+        failed("step");
+    sqlite3_finalize(st);
+    return true;
+}
+#endif
+
+} // namespace
+
+proto::EncodedPacket readEncoded(QSqlDatabase &db, const Binding &b, const QStringList &args)
+{
+    proto::PacketEncoder out(b.spec->packetFields());
+    const QList<proto::FieldDesc> &fields = out.fields();
     QVariantList values;
     for (int a : b.source.sqlArgs)
         values << QVariant(args.value(a));
     for (int i = 0; i < b.filterKeys.size(); ++i)
         values << QVariant(args.value(i));
-    QList<QPair<int, QVariant>> fromArgs;
+    ArgCells argCells;
     for (auto it = b.source.argColumns.begin(); it != b.source.argColumns.end(); ++it)
-        fromArgs << qMakePair(p.indexOf(it.key()), QVariant(args.value(it.value())));
-    QSqlQuery q = exec(db, selectSql(b), values);
-    const int width = int(p.fields.size());
+        argCells.insert(int(std::find_if(fields.begin(), fields.end(), [&](const proto::FieldDesc &f) { return f.name == it.key(); }) - fields.begin()), QVariant(args.value(it.value())));
     QList<FieldType> types;
-    for (const proto::FieldDesc &f : p.fields)
+    for (const proto::FieldDesc &f : fields)
         types << f.type;
+    const QString sql = selectSql(b);
+#ifdef CTB_NATIVE_SQLITE
+    if (readSqlite(db, sql, values, types, argCells, out))
+        return out.finish();
+#endif
+    QSqlQuery q = exec(db, sql, values);
+    const int width = int(types.size());
     while (q.next()) {
-        proto::Row row;
-        row.reserve(width);
-        for (int i = 0; i < width; ++i)
-            row << cellFromSql(types.at(i), q.value(i));
-        for (const auto &fa : fromArgs)
-            row[fa.first] = fa.second;
-        p.rows << std::move(row);
+        for (int i = 0; i < width; ++i) {
+            const auto a = argCells.constFind(i);
+            addCell(out, types.at(i), a != argCells.constEnd() ? *a : q.value(i));
+        }
+        out.endRow();
     }
-    return p;
+    return out.finish();
+}
+
+proto::DataPacket read(QSqlDatabase &db, const Binding &b, const QStringList &args)
+{
+    return proto::decodePacket(readEncoded(db, b, args).cbor);
 }
 
 void validate(const Binding &b, const proto::Delta &d)

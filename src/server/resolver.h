@@ -61,6 +61,9 @@ struct Binding {
 // The rows as a packet of the dataset's fields. filterValues are the Get
 // arguments. Throws ServerError.
 proto::DataPacket read(QSqlDatabase &db, const Binding &b, const QStringList &filterValues = {});
+// The same rows already in their wire form, each cell written as it is read:
+// what the Get methods answer with.
+proto::EncodedPacket readEncoded(QSqlDatabase &db, const Binding &b, const QStringList &filterValues = {});
 
 // The SELECT read() runs, for inspection and benchmarks.
 QString selectSql(const Binding &b);

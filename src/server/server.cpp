@@ -109,21 +109,19 @@ bool Connection::handleHello(const QCborMap &msg, QCborValue *reply)
     return true;
 }
 
-QByteArray Connection::handleCall(const QCborMap &msg)
+QByteArray Connection::handleCall(const proto::MessageHead &msg)
 {
     const auto errorReply = [](const QString &text, const QCborValue &id) { return ::srv::errorReply(text, id).toCbor(); };
-    const QCborValue id = msg.value(QStringLiteral("id"));
-    const QCborValue method = msg.value(QStringLiteral("method"));
-    const QCborValue argsValue = msg.value(QStringLiteral("args"));
+    const QCborValue id = msg.map.value(QStringLiteral("id"));
+    const QCborValue method = msg.map.value(QStringLiteral("method"));
     if (!method.isString())
         return errorReply(QStringLiteral("Chamada inválida: falta o nome do método."), id);
     const QString name = method.toString();
-    if (!argsValue.isArray() && !argsValue.isUndefined())
+    if (msg.hasArgs && !proto::argsAreArray(msg.args))
         return errorReply(QStringLiteral("Argumentos inválidos para %1: a lista de argumentos deve ser um vetor.").arg(name), id);
     try {
-        QVariantList args;
-        for (const QCborValue &a : argsValue.toArray())
-            args << proto::argFromCbor(a);
+        // Read straight from the bytes: a large delta never becomes a tree.
+        QVariantList args = msg.hasArgs ? proto::decodeArgs(msg.args, m_cfg.maxDepth) : QVariantList();
         QSqlDatabase db = QSqlDatabase::database(m_connName, false);
         CallContext ctx{db, m_login, m_module};
         const QVariant result = m_registry.call(ctx, name, args);
@@ -148,18 +146,18 @@ bool Connection::handle(const QByteArray &payload, QByteArray *replyBytes)
         *replyBytes = tree.toCbor();
         return open;
     };
-    QCborValue msg;
+    proto::MessageHead msg;
     try {
-        msg = proto::decodeCbor(payload, m_cfg.maxDepth);
+        msg = proto::decodeMessageHead(payload, m_cfg.maxDepth);
     } catch (const proto::DecodeError &e) {
         *reply = errorReply(QStringLiteral("Mensagem inválida: %1").arg(e.message));
         return done(false);
     }
-    if (!msg.isMap() || !msg.toMap().value(QStringLiteral("op")).isString()) {
+    if (!msg.isMap || !msg.map.value(QStringLiteral("op")).isString()) {
         *reply = errorReply(QStringLiteral("Mensagem inválida: esperado um mapa com \"op\"."));
         return done(false);
     }
-    const QCborMap map = msg.toMap();
+    const QCborMap &map = msg.map;
     const QString op = map.value(QStringLiteral("op")).toString();
     if (!m_authenticated) {
         if (op == QLatin1String("hello"))
@@ -168,7 +166,7 @@ bool Connection::handle(const QByteArray &payload, QByteArray *replyBytes)
         return done(false);
     }
     if (op == QLatin1String("call")) {
-        *replyBytes = handleCall(map);
+        *replyBytes = handleCall(msg);
         return true;
     }
     *reply = errorReply(op == QLatin1String("hello") ? QStringLiteral("A conexão já está identificada.")

@@ -4,6 +4,7 @@
 // slow client never holds up the others.
 
 #include "database.h"
+#include "protocol/messages.h"
 
 #include <QByteArray>
 #include <QCborValue>
@@ -43,7 +44,7 @@ protected:
 
 private:
     bool handleHello(const QCborMap &msg, QCborValue *reply);
-    QByteArray handleCall(const QCborMap &msg); // written straight from the values: replies carry large packets
+    QByteArray handleCall(const proto::MessageHead &msg); // read and written straight from the bytes: calls and replies carry large tables
     bool openDatabase();
 
     qintptr m_socket;

@@ -185,7 +185,26 @@ private Q_SLOTS:
     void packetRoundTrip();
     void persistentFields();
     void recordWriterRunsBeforePost();
+    void reloadWhileEditing();
 };
+
+// A reload (or an empty) that drops an edit in progress: views and handlers
+// told of it read the new rows in browse state, never the dropped edit.
+void TstDataSet::reloadWhileEditing()
+{
+    Fixture f;
+    f.ds.edit();
+    f.ds.fieldByName("NAME")->setAsString("editado");
+    QStringList seen;
+    QObject::connect(&f.ds, &ClientDataSet::layoutReset, [&] {
+        seen << kStateNames[int(f.ds.state())] + ":" + f.ds.fieldByName("NAME")->asString();
+    });
+    f.src.onStateChange = [&](DataSource &) { seen << "state:" + f.ds.fieldByName("NAME")->asString(); };
+    f.ds.loadPacket(samplePacket());
+    const QString first = samplePacket().rows[0][samplePacket().indexOf("NAME")].toString();
+    QCOMPARE(seen, (QStringList{"state:" + first, kStateNames[int(DataSetState::Browse)] + ":" + first}));
+    QCOMPARE(f.ds.changeCount(), 0);
+}
 
 void TstDataSet::events_data()
 {
