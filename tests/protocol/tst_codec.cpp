@@ -2,6 +2,7 @@
 // checked reader.
 
 #include "protocol/codec.h"
+#include "protocol/messages.h"
 
 #include <QCborArray>
 #include <QCborMap>
@@ -13,6 +14,7 @@
 #include <ctime>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 using namespace proto;
 using namespace Qt::StringLiterals;
@@ -78,6 +80,42 @@ QByteArray nestedMaps(int depth)
 
 enum class Decoder { Cbor, Packet, Delta, Arg };
 
+// Writes a packet's cells one at a time, as the server does from its query.
+EncodedPacket encodeCells(const DataPacket &p)
+{
+    PacketEncoder e(p.fields);
+    for (const Row &row : p.rows) {
+        for (qsizetype c = 0; c < row.size(); ++c) {
+            const QVariant &v = row[c];
+            if (v.isNull())
+                e.addNull();
+            else if (v.typeId() == QMetaType::QString)
+                e.addText(v.toString());
+            else if (v.typeId() == QMetaType::LongLong)
+                e.addInteger(v.toLongLong());
+            else if (v.typeId() == QMetaType::Bool)
+                e.addBool(v.toBool());
+            else
+                e.addDouble(v.toDouble());
+        }
+        e.endRow();
+    }
+    return e.finish();
+}
+
+// Rebuilds a packet from what a PacketSink is handed.
+struct CollectingSink : PacketSink {
+    DataPacket p;
+    Row row;
+    void begin(const QList<FieldDesc> &fields, qint64) override { p.fields = fields; }
+    void null(int) override { row << QVariant(); }
+    void text(int, QByteArrayView utf8) override { row << QString::fromUtf8(utf8); }
+    void integer(int, qint64 v) override { row << v; }
+    void real(int, double v) override { row << v; }
+    void boolean(int, bool v) override { row << v; }
+    void endRow() override { p.rows << std::exchange(row, Row()); }
+};
+
 void decodeWith(Decoder d, const QByteArray &bytes)
 {
     switch (d) {
@@ -106,6 +144,7 @@ private slots:
     void wireIntegersInFloatColumns();
     void encoderTakesConvertibleCells();
     void encoderRefusesBadRows();
+    void packetEncoderRefusesBadCells();
     void arguments_data();
     void arguments();
     void argumentKindsRefused();
@@ -138,6 +177,17 @@ void TestCodec::packetRoundTrip()
     // The tree forms agree with the byte forms.
     QCOMPARE(packetToCbor(packet).toCbor(), bytes);
     QCOMPARE(packetFromCbor(decodeCbor(bytes)), packet);
+    // Written cell by cell, the packet has the same bytes, and a reply carrying
+    // it hands a sink the same cells.
+    const EncodedPacket cells = encodeCells(packet);
+    QCOMPARE(cells.cbor, bytes);
+    QCOMPARE(cells.rowCount, packet.rows.size());
+    CollectingSink sink;
+    const Reply reply = decodeReply(encodeReplyOk(QCborValue(1), QVariant::fromValue(cells), {}), kMaxDepth, &sink);
+    QVERIFY(reply.ok);
+    QVERIFY(reply.streamed);
+    QVERIFY(reply.result.isNull());
+    QCOMPARE(sink.p, packet);
     // Decoded cells hold exactly the documented types.
     for (const Row &row : decodePacket(bytes).rows)
         for (qsizetype c = 0; c < row.size(); ++c)
@@ -271,6 +321,25 @@ void TestCodec::encoderRefusesBadRows()
     QVERIFY_THROWS_EXCEPTION(EncodeError, encodePacket(DataPacket{f, {{QStringLiteral("1"), QStringLiteral("x"), 0.0, true, 0.0}}}));
     QVERIFY_THROWS_EXCEPTION(EncodeError, encodeDelta(Delta{f, {{RowStatus::Modified, {}, {}}}}));
     QVERIFY_THROWS_EXCEPTION(EncodeError, encodeArg(QVariant(42)));
+}
+
+void TestCodec::packetEncoderRefusesBadCells()
+{
+    const QList<FieldDesc> f = everyType(); // string, integer, float, boolean, datetime
+    const auto wrongKind = [&] { PacketEncoder e(f); e.addInteger(1); };
+    const auto shortRow = [&] { PacketEncoder e(f); e.addText(QStringLiteral("1")); e.endRow(); };
+    const auto longRow = [&] { PacketEncoder e(f); e.addText(QStringLiteral("1")); e.addInteger(1); e.addDouble(1);
+                                e.addBool(true); e.addDouble(1); e.addNull(); };
+    const auto unfinished = [&] { PacketEncoder e(f); e.addNull(); e.finish(); };
+    QVERIFY_THROWS_EXCEPTION(EncodeError, wrongKind());
+    QVERIFY_THROWS_EXCEPTION(EncodeError, shortRow());
+    QVERIFY_THROWS_EXCEPTION(EncodeError, longRow());
+    QVERIFY_THROWS_EXCEPTION(EncodeError, unfinished());
+    // Bytes that are not UTF-8 travel as valid text with replacement characters.
+    PacketEncoder e({{QStringLiteral("A"), FieldType::String, 0}});
+    e.addText(QByteArrayView("a\xff", 2));
+    e.endRow();
+    QCOMPARE(decodePacket(e.finish().cbor).rows.at(0).at(0).toString(), QStringLiteral("a\ufffd"));
 }
 
 void TestCodec::arguments_data()
