@@ -80,11 +80,11 @@ void TfrmParamContabil::createDatasets()
 {
     namespace cat = proto::catalogue;
     for (const QString &name : cat::parameterDatasets()) {
-        const cat::DatasetSpec *spec = cat::find(name);
+        const cat::DatasetSpec *def = cat::find(name);
         auto *ds = new kit::ClientDataSet(this);
         ds->setObjectName(name);
-        if (spec) {
-            for (const cat::FieldSpec &f : spec->fields) {
+        if (def) {
+            for (const cat::FieldSpec &f : def->fields) {
                 const proto::FieldDesc desc{f.name, f.type, f.size};
                 kit::Field *field = f.has(cat::Calculated) ? ds->addCalculatedField(desc) : ds->addField(desc);
                 field->setDisplayLabel(f.label);
@@ -233,10 +233,10 @@ void TfrmParamContabil::applyCodeMasks()
     struct MaskKind { cat::FieldFlag flag; int pictureType; };
     static constexpr MaskKind kinds[] = {{cat::AccountMask, 2}, {cat::ProductMask, 0}};
     for (const QString &name : m_datasetNames) {
-        const cat::DatasetSpec *spec = cat::find(name);
-        if (!spec)
+        const cat::DatasetSpec *def = cat::find(name);
+        if (!def)
             continue;
-        for (const cat::FieldSpec &f : spec->fields)
+        for (const cat::FieldSpec &f : def->fields)
             for (const MaskKind &k : kinds)
                 if (f.has(k.flag))
                     cds(name)->fieldByName(f.name)->setEditMask(kit::DBPict(k.pictureType));
