@@ -191,25 +191,21 @@ Delta toggled(const DataPacket &p, int rows, int column, const QString &a, const
 
 void getProduto(kit::TNetConnection &net, const CommandLineClient &cli)
 {
-    QList<double> ours, theirs, loads;
+    QList<double> ours, theirs;
     int rows = 0;
     for (int i = 0; i < kRepeats; ++i) {
         theirs << cli.select(QString::fromLatin1(kProductSelect));
         QElapsedTimer t;
         t.start();
         kit::ClientDataSet ds;
-        const DataPacket p = get(net, QStringLiteral("GetProduto"), {kLevels});
-        const qint64 called = t.nsecsElapsed();
-        ds.loadPacket(p);
+        QVariantList args{kLevels};
+        net.LoadDataSet(ds, QStringLiteral("GetProduto"), args);
         ours << t.nsecsElapsed() / 1e9;
-        loads << (t.nsecsElapsed() - called) / 1e9;
         rows = ds.recordCount();
     }
     std::printf("bench: GetProduto %d linhas: %.2f s; %s %s: %.2f s; razão %.2f (meta ≤ 1.5)\n", rows, median(ours),
                 qPrintable(cli.name()), cli.name() == QLatin1String("psql") ? "\\copy" : "-csv", median(theirs),
                 median(ours) / median(theirs));
-    std::printf("bench:   dos quais a chamada (servidor, rede, decodificação) %.2f s e loadPacket %.2f s\n",
-                median(ours) - median(loads), median(loads));
 }
 
 void setProduto(kit::TNetConnection &net, const CommandLineClient &cli, const QStringList &accounts)
@@ -252,14 +248,12 @@ int memory(kit::TNetConnection &net)
 {
     const qint64 before = statusKiB("VmRSS:");
     kit::ClientDataSet ds;
-    QByteArray cbor;
-    {
-        const DataPacket p = get(net, QStringLiteral("GetProduto"), {kLevels});
-        ds.loadPacket(p);
-        const qint64 peak = statusKiB("VmHWM:");
-        cbor = proto::encodePacket(p); // the packet's size, once the peak is read
-        std::printf("%lld %lld %d\n", qlonglong(peak - before) * 1024, qlonglong(cbor.size()), ds.recordCount());
-    }
+    QVariantList args{kLevels};
+    net.LoadDataSet(ds, QStringLiteral("GetProduto"), args);
+    const qint64 peak = statusKiB("VmHWM:");
+    // The packet's size, once the peak is read.
+    const QByteArray cbor = proto::encodePacket(get(net, QStringLiteral("GetProduto"), {kLevels}));
+    std::printf("%lld %lld %d\n", qlonglong(peak - before) * 1024, qlonglong(cbor.size()), ds.recordCount());
     return 0;
 }
 

@@ -202,8 +202,7 @@ QString TfrmParamContabil::activePageCaption() const { return nbkParamContab->ac
 
 void TfrmParamContabil::loadDataset(kit::ClientDataSet *ds, const QString &method, QVariantList args)
 {
-    const QVariant data = kit::CheckResultServ(netParamContabil->call(method, args), true, 0);
-    ds->loadPacket(data.value<proto::DataPacket>());
+    netParamContabil->LoadDataSet(*ds, method, args);
 }
 
 void TfrmParamContabil::FormCreate()

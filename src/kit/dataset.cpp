@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 namespace kit {
 
@@ -153,7 +154,7 @@ struct ClientDataSet::Impl {
     void insertRecord(bool append);
     void commitRow(int phys, const std::vector<QVariant> &before);
     bool sameRow(const std::vector<QVariant> &a, const std::vector<QVariant> &b) const;
-    void open(const proto::DataPacket &p);
+    void install(PacketLoader::State &st);
 };
 
 const proto::FieldDesc &ClientDataSet::Impl::descOfColumn(int col) const
@@ -575,31 +576,139 @@ void ClientDataSet::Impl::commitRow(int phys, const std::vector<QVariant> &befor
     }
 }
 
-void ClientDataSet::Impl::open(const proto::DataPacket &p)
+// ===================================================================== PacketLoader
+
+// The rows of one packet, converted to the dataset's stored fields while they
+// arrive, plus what the dataset needs to take them.
+struct PacketLoader::State {
+    bool begun = false;
+    bool takeFields = false;               // the dataset takes the packet's fields
+    QList<proto::FieldDesc> packetFields;
+    QList<proto::FieldDesc> descs;         // stored fields the rows are built for
+    std::vector<int> expected;             // stored column -> meta type its cells keep as they are
+    // Cells arrive in packet order. When the stored columns they feed come in
+    // the same order (the usual case), each is written straight into the row;
+    // otherwise into one buffer per stored column, joined at the end of the row.
+    bool direct = true;
+    std::vector<int> target;               // packet column -> stored column or -1 (direct)
+    std::vector<std::vector<int>> targets; // packet column -> stored columns (buffered)
+    std::vector<QByteArray> cellBuf;
+    QByteArray scratch;
+    int nextCol = 0;
+    std::vector<RowRec> loaded;
+    std::optional<Error> error; // the first cell that did not convert, for commit()
+
+    void start(const ClientDataSet &ds, const ClientDataSet::Impl &d, const QList<proto::FieldDesc> &fields,
+               qint64 rowCount);
+
+    QByteArray &out(int c)
+    {
+        if (!direct)
+            return cellBuf[size_t(c)];
+        for (; nextCol < c; ++nextCol)
+            appendNullCell(scratch);
+        nextCol = c + 1;
+        return scratch;
+    }
+    template <typename F>
+    void forTargets(int col, F f)
+    {
+        if (direct) {
+            if (const int c = target[size_t(col)]; c >= 0)
+                f(c);
+        } else {
+            for (int c : targets[size_t(col)])
+                f(c);
+        }
+    }
+    // Any cell: kept as it is when already of its field's type (an empty text
+    // from the server stays empty), else converted.
+    void putTo(int c, const QVariant &v)
+    {
+        const proto::FieldDesc &d = descs[c];
+        const bool asIs = v.typeId() == expected[size_t(c)]
+            ? (d.type != proto::FieldType::String || d.size <= 0
+               || static_cast<const QString *>(v.constData())->size() <= d.size)
+            : isNullCell(v);
+        appendCell(out(c), asIs ? v : coerce(v, d));
+    }
+    void put(int col, const QVariant &v)
+    {
+        forTargets(col, [&](int c) { putTo(c, v); });
+    }
+    // A cell of meta type `type` written by `write` when a field keeps it as is,
+    // else through put().
+    template <typename Write, typename Make>
+    void wire(int col, int type, Write write, Make make)
+    {
+        if (error)
+            return;
+        try {
+            forTargets(col, [&](int c) {
+                if (expected[size_t(c)] == type)
+                    write(out(c));
+                else
+                    putTo(c, make());
+            });
+        } catch (const Error &e) {
+            error = e;
+        }
+    }
+    void finishRow()
+    {
+        if (direct) {
+            for (; nextCol < descs.size(); ++nextCol)
+                appendNullCell(scratch);
+        } else {
+            for (QByteArray &cell : cellBuf) {
+                if (cell.isEmpty())
+                    appendNullCell(scratch);
+                else
+                    scratch.append(cell);
+                cell.clear();
+            }
+        }
+        RowRec rec;
+        rec.cur = QByteArray(scratch.constData(), scratch.size());
+        loaded.push_back(std::move(rec));
+        scratch.clear();
+        nextCol = 0;
+    }
+};
+
+void PacketLoader::State::start(const ClientDataSet &ds, const ClientDataSet::Impl &d,
+                                const QList<proto::FieldDesc> &fields, qint64 rowCount)
 {
-    const bool takeFields = fields.empty() || fieldsFromPacket;
-    const QList<proto::FieldDesc> descs = takeFields ? p.fields : q->fieldDescs();
+    begun = true;
+    error.reset();
+    takeFields = d.fields.empty() || d.fieldsFromPacket;
+    packetFields = fields;
+    descs = takeFields ? fields : ds.fieldDescs();
 
     // Packet column of each stored field: exact name first, else ignoring case.
     std::vector<int> source(size_t(descs.size()), -1);
     for (int c = 0; c < descs.size(); ++c) {
-        for (int i = 0; i < p.fields.size() && source[size_t(c)] < 0; ++i)
-            if (p.fields[i].name == descs[c].name)
+        for (int i = 0; i < fields.size() && source[size_t(c)] < 0; ++i)
+            if (fields[i].name == descs[c].name)
                 source[size_t(c)] = i;
-        for (int i = 0; i < p.fields.size() && source[size_t(c)] < 0; ++i)
-            if (p.fields[i].name.compare(descs[c].name, Qt::CaseInsensitive) == 0)
+        for (int i = 0; i < fields.size() && source[size_t(c)] < 0; ++i)
+            if (fields[i].name.compare(descs[c].name, Qt::CaseInsensitive) == 0)
                 source[size_t(c)] = i;
     }
-
-    std::unique_ptr<Filter> newFilter;
-    if (filter) {
-        newFilter = std::make_unique<Filter>(filterText);
-        bindFilter(*newFilter, descs);
+    direct = true;
+    for (int c = 0, last = -1; c < descs.size(); ++c) {
+        if (source[size_t(c)] < 0)
+            continue;
+        direct = direct && source[size_t(c)] > last;
+        last = source[size_t(c)];
     }
+    target.assign(size_t(fields.size()), -1);
+    targets.assign(direct ? 0 : size_t(fields.size()), {});
+    for (int c = 0; c < descs.size(); ++c)
+        if (const int src = source[size_t(c)]; src >= 0)
+            direct ? void(target[size_t(src)] = c) : targets[size_t(src)].push_back(c);
+    cellBuf.assign(direct ? 0 : size_t(descs.size()), {});
 
-    // Cells already of their field's type are copied as they are (so an empty
-    // text from the server stays empty); others are converted.
-    std::vector<int> expected(size_t(descs.size()));
     constexpr struct {
         proto::FieldType type;
         int metaType;
@@ -608,51 +717,115 @@ void ClientDataSet::Impl::open(const proto::DataPacket &p)
         {proto::FieldType::Float, QMetaType::Double},     {proto::FieldType::Boolean, QMetaType::Bool},
         {proto::FieldType::DateTime, QMetaType::Double},
     };
+    expected.assign(size_t(descs.size()), QMetaType::UnknownType);
     for (int c = 0; c < descs.size(); ++c)
         for (const auto &ct : kCellTypes)
             if (ct.type == descs[c].type)
                 expected[size_t(c)] = ct.metaType;
 
-    std::vector<RowRec> loaded;
-    loaded.reserve(size_t(p.rows.size()));
-    QByteArray scratch;
-    for (int r = 0; r < p.rows.size(); ++r) {
-        const proto::Row &row = p.rows[r];
-        if (row.size() != p.fields.size())
-            throw Error(QStringLiteral("Pacote de dados inválido: a linha %1 tem %2 valores para %3 campos.")
-                            .arg(r + 1)
-                            .arg(row.size())
-                            .arg(p.fields.size()));
-        scratch.clear();
-        for (int c = 0; c < descs.size(); ++c) {
-            const int src = source[size_t(c)];
-            if (src < 0) {
-                appendCell(scratch, QVariant());
-                continue;
-            }
-            const QVariant &v = row[src];
-            const proto::FieldDesc &d = descs[c];
-            const bool asIs = v.typeId() == expected[size_t(c)]
-                ? (d.type != proto::FieldType::String || d.size <= 0
-                   || static_cast<const QString *>(v.constData())->size() <= d.size)
-                : isNullCell(v);
-            appendCell(scratch, asIs ? v : coerce(v, d));
-        }
-        RowRec rec;
-        rec.cur = QByteArray(scratch.constData(), scratch.size());
-        loaded.push_back(std::move(rec));
-    }
+    scratch.clear();
+    nextCol = 0;
+    loaded.clear();
+    // The declared count is only a hint: reserve no more than a bounded amount.
+    loaded.reserve(size_t(std::clamp<qint64>(rowCount, 0, qint64(1) << 16)));
+}
 
-    // Nothing fails from here on but the handlers.
+PacketLoader::PacketLoader(ClientDataSet &ds) : m_ds(ds), s(std::make_unique<State>()) {}
+PacketLoader::~PacketLoader() = default;
+
+bool PacketLoader::begun() const { return s->begun; }
+
+void PacketLoader::begin(const QList<proto::FieldDesc> &fields, qint64 rowCount)
+{
+    s->start(m_ds, *m_ds.d, fields, rowCount);
+}
+
+void PacketLoader::null(int col)
+{
+    // A null is stored as null whatever the field's type.
+    if (!s->error)
+        s->forTargets(col, [this](int c) { appendNullCell(s->out(c)); });
+}
+
+void PacketLoader::text(int col, QByteArrayView utf8)
+{
+    // UTF-8 never has fewer bytes than UTF-16 units, so a text within the
+    // field's size in bytes fits as it is.
+    if (s->error)
+        return;
+    bool fits = true;
+    s->forTargets(col, [&](int c) {
+        const int size = s->descs[c].size;
+        fits = fits && s->expected[size_t(c)] == QMetaType::QString && (size <= 0 || utf8.size() <= size);
+    });
+    if (fits) {
+        s->forTargets(col, [&](int c) { appendTextCell(s->out(c), utf8); });
+        return;
+    }
+    try {
+        s->put(col, QVariant(QString::fromUtf8(utf8)));
+    } catch (const Error &e) {
+        s->error = e;
+    }
+}
+
+void PacketLoader::integer(int col, qint64 v)
+{
+    s->wire(col, QMetaType::LongLong, [v](QByteArray &o) { appendIntegerCell(o, v); }, [v] { return QVariant(v); });
+}
+
+void PacketLoader::real(int col, double v)
+{
+    s->wire(col, QMetaType::Double, [v](QByteArray &o) { appendFloatCell(o, v); }, [v] { return QVariant(v); });
+}
+
+void PacketLoader::boolean(int col, bool v)
+{
+    s->wire(col, QMetaType::Bool, [v](QByteArray &o) { appendBoolCell(o, v); }, [v] { return QVariant(v); });
+}
+
+void PacketLoader::endRow()
+{
+    if (!s->error)
+        s->finishRow();
+}
+
+void PacketLoader::commit()
+{
+    if (!s->begun)
+        throw Error(QStringLiteral("Pacote de dados inválido: nenhum pacote recebido."));
+    ClientDataSet::Impl &d = *m_ds.d;
+    d.fire(&ClientDataSet::beforeOpen);
+    // The rows were built for the fields the dataset had when they arrived.
+    const bool takeFields = d.fields.empty() || d.fieldsFromPacket;
+    if (takeFields != s->takeFields || (!takeFields && m_ds.fieldDescs() != s->descs))
+        throw Error(QStringLiteral("Os campos do conjunto de dados mudaram durante a carga."));
+    if (s->error)
+        throw *s->error;
+    d.install(*s);
+    s->begun = false;
+    d.fire(&ClientDataSet::afterOpen);
+    d.fire(&ClientDataSet::afterScroll);
+}
+
+// Takes the loader's rows: nothing fails from here on but the handlers.
+void ClientDataSet::Impl::install(PacketLoader::State &st)
+{
+    std::unique_ptr<Filter> newFilter;
+    if (filter) {
+        newFilter = std::make_unique<Filter>(filterText);
+        bindFilter(*newFilter, st.descs);
+    }
     dropEdit();
-    if (takeFields && (!fieldsFromPacket || q->fieldDescs() != p.fields)) {
+    if (st.takeFields && (!fieldsFromPacket || q->fieldDescs() != st.packetFields)) {
         fields.clear();
-        for (int i = 0; i < p.fields.size(); ++i)
-            fields.push_back(std::make_unique<Field>(q, i, p.fields[i], false));
+        for (int i = 0; i < st.packetFields.size(); ++i)
+            fields.push_back(std::make_unique<Field>(q, i, st.packetFields[i], false));
         rebuildSlots();
         fieldsFromPacket = true;
     }
-    rows = std::move(loaded);
+    rows = std::move(st.loaded);
+    st.loaded.clear(); // moved from: make it plainly empty
     changes = 0;
     if (newFilter)
         filter = std::move(newFilter);
@@ -810,7 +983,21 @@ QList<proto::FieldDesc> ClientDataSet::fieldDescs() const
 void ClientDataSet::loadPacket(const proto::DataPacket &p)
 {
     d->fire(&ClientDataSet::beforeOpen);
-    d->open(p);
+    PacketLoader loader(*this);
+    PacketLoader::State &st = *loader.s;
+    st.start(*this, *d, p.fields, p.rows.size());
+    for (int r = 0; r < p.rows.size(); ++r) {
+        const proto::Row &row = p.rows[r];
+        if (row.size() != p.fields.size())
+            throw Error(QStringLiteral("Pacote de dados inválido: a linha %1 tem %2 valores para %3 campos.")
+                            .arg(r + 1)
+                            .arg(row.size())
+                            .arg(p.fields.size()));
+        for (int c = 0; c < row.size(); ++c)
+            st.put(c, row[c]);
+        st.finishRow();
+    }
+    d->install(st);
     d->fire(&ClientDataSet::afterOpen);
     d->fire(&ClientDataSet::afterScroll);
 }

@@ -10,6 +10,7 @@
 // BeforePost stops the post and leaves the record in edit state).
 
 #include "errors.h"
+#include "protocol/codec.h"
 #include "protocol/packet.h"
 
 #include <QDateTime>
@@ -27,6 +28,7 @@ enum class DataSetState { Inactive, Browse, Edit, Insert };
 
 class ClientDataSet;
 class DataSource;
+class PacketLoader;
 
 class Field {
 public:
@@ -209,6 +211,37 @@ private:
     std::unique_ptr<Impl> d;
     friend class Field;
     friend class DataSource;
+    friend class PacketLoader;
+};
+
+// Takes a packet while it is decoded (proto::decodeReply with this as the
+// sink) straight into the dataset's compact rows, without a DataPacket in
+// between. The dataset stays as it was until commit(), which loads the rows
+// as loadPacket would: fields mapped by name, cells converted and cut to size,
+// the same events, filter and errors, an empty log and the cursor on the first row.
+class PacketLoader : public proto::PacketSink {
+public:
+    explicit PacketLoader(ClientDataSet &ds);
+    ~PacketLoader() override;
+    PacketLoader(const PacketLoader &) = delete;
+    PacketLoader &operator=(const PacketLoader &) = delete;
+
+    void begin(const QList<proto::FieldDesc> &fields, qint64 rowCount) override;
+    void null(int col) override;
+    void text(int col, QByteArrayView utf8) override;
+    void integer(int col, qint64 v) override;
+    void real(int col, double v) override;
+    void boolean(int col, bool v) override;
+    void endRow() override;
+
+    bool begun() const; // a packet arrived (begin() was called)
+    void commit();      // throws Error as loadPacket would; the loader is spent afterwards
+
+private:
+    struct State;
+    ClientDataSet &m_ds;
+    std::unique_ptr<State> s;
+    friend class ClientDataSet;
 };
 
 // Links data-aware controls to a dataset. A disabled data source reports the

@@ -317,17 +317,41 @@ QDateTime cellDateTime(const QVariant &v, proto::FieldType t, const QString &fie
     return proto::fromDays(v.toDouble());
 }
 
+void appendNullCell(QByteArray &out) { out.append(TagNull); }
+
+void appendTextCell(QByteArray &out, QByteArrayView utf8)
+{
+    out.append(TagString);
+    putVarint(out, quint64(utf8.size()));
+    out.append(utf8.data(), utf8.size());
+}
+
+void appendIntegerCell(QByteArray &out, qint64 n)
+{
+    out.append(TagInteger);
+    putVarint(out, (quint64(n) << 1) ^ quint64(n >> 63));
+}
+
+void appendFloatCell(QByteArray &out, double d)
+{
+    out.append(TagFloat);
+    char bytes[sizeof d];
+    std::memcpy(bytes, &d, sizeof d);
+    out.append(bytes, sizeof d);
+}
+
+void appendBoolCell(QByteArray &out, bool b) { out.append(b ? TagTrue : TagFalse); }
+
 void appendCell(QByteArray &out, const QVariant &cell)
 {
     const int type = cell.typeId();
     // The common cell kinds first: QVariant::isNull is costly on large loads.
     if (type != QMetaType::QString && type != QMetaType::LongLong && type != QMetaType::Double && isNullCell(cell)) {
-        out.append(TagNull);
+        appendNullCell(out);
         return;
     }
     switch (type) {
     case QMetaType::QString: {
-        out.append(TagString);
         const QString &s = *static_cast<const QString *>(cell.constData());
         // Most cells are plain ASCII: copy them without a temporary buffer.
         const QChar *u = s.constData();
@@ -336,6 +360,7 @@ void appendCell(QByteArray &out, const QVariant &cell)
         while (i < n && u[i].unicode() < 0x80)
             ++i;
         if (i == n) {
+            out.append(TagString);
             putVarint(out, quint64(n));
             const qsizetype at = out.size();
             out.resize(at + n);
@@ -343,30 +368,20 @@ void appendCell(QByteArray &out, const QVariant &cell)
             for (qsizetype k = 0; k < n; ++k)
                 dst[k] = char(u[k].unicode());
         } else {
-            const QByteArray utf8 = s.toUtf8();
-            putVarint(out, quint64(utf8.size()));
-            out.append(utf8);
+            appendTextCell(out, s.toUtf8());
         }
         return;
     }
     case QMetaType::Bool:
-        out.append(cell.toBool() ? TagTrue : TagFalse);
+        appendBoolCell(out, cell.toBool());
         return;
     case QMetaType::Double:
-    case QMetaType::Float: {
-        out.append(TagFloat);
-        const double d = cell.toDouble();
-        char bytes[sizeof d];
-        std::memcpy(bytes, &d, sizeof d);
-        out.append(bytes, sizeof d);
+    case QMetaType::Float:
+        appendFloatCell(out, cell.toDouble());
         return;
-    }
-    default: {
-        out.append(TagInteger);
-        const qint64 n = cell.toLongLong();
-        putVarint(out, (quint64(n) << 1) ^ quint64(n >> 63));
+    default:
+        appendIntegerCell(out, cell.toLongLong());
         return;
-    }
     }
 }
 

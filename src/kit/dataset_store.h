@@ -11,6 +11,7 @@
 #include "protocol/packet.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 #include <QVariant>
@@ -41,6 +42,12 @@ QDateTime cellDateTime(const QVariant &v, proto::FieldType t, const QString &fie
 
 // Row encoding. appendCell expects a cell already in its field's form.
 void appendCell(QByteArray &out, const QVariant &cell);
+// The same for cells as the wire hands them (text is valid UTF-8).
+void appendNullCell(QByteArray &out);
+void appendTextCell(QByteArray &out, QByteArrayView utf8);
+void appendIntegerCell(QByteArray &out, qint64 n);
+void appendFloatCell(QByteArray &out, double d);
+void appendBoolCell(QByteArray &out, bool b);
 QVariant readCell(const char *&p);
 void skipCell(const char *&p);
 QVariant cellAt(const QByteArray &row, int col);

@@ -1,5 +1,7 @@
 #include "netconnection.h"
 
+#include "dataset.h"
+
 #include "shell.h"
 
 #include "protocol/codec.h"
@@ -9,6 +11,8 @@
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpSocket>
+
+#include <utility>
 
 namespace kit {
 
@@ -146,7 +150,7 @@ void TNetConnection::setConnected(bool on)
     proto::Reply reply;
     Wait w = send(hello, deadline);
     if (w == Wait::Ok)
-        w = receive(&reply, deadline);
+        w = receive(&reply, deadline, nullptr);
     if (w != Wait::Ok) {
         drop();
         throw Error(unreachable(w == Wait::Timeout ? reasonOf(QAbstractSocket::SocketTimeoutError)
@@ -171,7 +175,8 @@ TNetConnection::Wait TNetConnection::send(const QByteArray &frame, const QDeadli
     return Wait::Ok;
 }
 
-TNetConnection::Wait TNetConnection::receive(proto::Reply *reply, const QDeadlineTimer &deadline)
+TNetConnection::Wait TNetConnection::receive(proto::Reply *reply, const QDeadlineTimer &deadline,
+                                             proto::PacketSink *sink)
 {
     QByteArray payload;
     for (;;) {
@@ -188,7 +193,8 @@ TNetConnection::Wait TNetConnection::receive(proto::Reply *reply, const QDeadlin
         m_reader.feed(m_socket->readAll());
     }
     try {
-        *reply = proto::decodeReply(payload);
+        // The payload is this frame's only copy; it goes once the reply is read.
+        *reply = proto::decodeReply(std::exchange(payload, QByteArray()), proto::kMaxDepth, sink);
         return Wait::Ok;
     } catch (const proto::DecodeError &e) {
         qWarning("resposta do servidor de aplicação ilegível: %s", qPrintable(e.message));
@@ -196,7 +202,7 @@ TNetConnection::Wait TNetConnection::receive(proto::Reply *reply, const QDeadlin
     }
 }
 
-ServerResult TNetConnection::exchange(const QString &method, QVariantList &args)
+ServerResult TNetConnection::exchange(const QString &method, QVariantList &args, proto::PacketSink *sink)
 {
     if (!Connected()) {
         const bool wasOpen = m_socket != nullptr;
@@ -216,7 +222,7 @@ ServerResult TNetConnection::exchange(const QString &method, QVariantList &args)
     proto::Reply reply;
     Wait w = send(request, deadline);
     if (w == Wait::Ok)
-        w = receive(&reply, deadline);
+        w = receive(&reply, deadline, sink);
     if (w != Wait::Ok) {
         qWarning("%s: %s", qPrintable(method),
                  w == Wait::Timeout ? "sem resposta do servidor no tempo limite" : "conexão encerrada ou resposta inválida");
@@ -243,16 +249,37 @@ ServerResult TNetConnection::exchange(const QString &method, QVariantList &args)
     return {true, {}, std::move(reply.result)};
 }
 
-ServerResult TNetConnection::call(const QString &method, QVariantList &args)
+ServerResult TNetConnection::callWith(const QString &method, QVariantList &args, proto::PacketSink *sink)
 {
     if (onCall)
         onCall(method, args);
     if (g_observer)
         g_observer(*this, method, args);
-    ServerResult r = exchange(method, args);
+    ServerResult r = exchange(method, args, sink);
     if (!r.ok && ThrowException)
         throw Error(r.error);
     return r;
+}
+
+ServerResult TNetConnection::call(const QString &method, QVariantList &args)
+{
+    return callWith(method, args, nullptr);
+}
+
+void TNetConnection::LoadDataSet(ClientDataSet &ds, const QString &method, QVariantList &args)
+{
+    PacketLoader loader(ds);
+    const QVariant value = CheckResultServ(callWith(method, args, &loader), true, 0);
+    if (loader.begun())
+        loader.commit();
+    else
+        ds.loadPacket(value.value<proto::DataPacket>());
+}
+
+void TNetConnection::LoadDataSet(ClientDataSet &ds, const QString &method)
+{
+    QVariantList none;
+    LoadDataSet(ds, method, none);
 }
 
 ServerResult TNetConnection::call(const QString &method)

@@ -25,6 +25,8 @@ class QTcpSocket;
 
 namespace kit {
 
+class ClientDataSet;
+
 // Outcome of one call. value holds the method's result: a proto::DataPacket,
 // a bool, a QString or a null QVariant.
 struct ServerResult {
@@ -80,6 +82,14 @@ public:
     QVariant AppServer(const QString &method, QVariantList &args);
     QVariant AppServer(const QString &method);
 
+    // A Get method whose packet result goes straight into ds while the reply is
+    // decoded (no DataPacket in between), then is loaded as loadPacket would.
+    // A failure throws Error as CheckResultServ does and leaves ds as it was;
+    // by-reference args are updated as by call(). A result that is not a
+    // packet loads as loadPacket of an empty packet would.
+    void LoadDataSet(ClientDataSet &ds, const QString &method, QVariantList &args);
+    void LoadDataSet(ClientDataSet &ds, const QString &method);
+
     // Test hook: runs before every call with the method and its arguments.
     std::function<void(const QString &method, const QVariantList &args)> onCall;
     // Test hook for every connection at once (nullptr to remove).
@@ -89,8 +99,9 @@ public:
 private:
     enum class Wait { Ok, Timeout, Closed, Invalid };
     Wait send(const QByteArray &frame, const QDeadlineTimer &deadline);
-    Wait receive(proto::Reply *reply, const QDeadlineTimer &deadline);
-    ServerResult exchange(const QString &method, QVariantList &args);
+    Wait receive(proto::Reply *reply, const QDeadlineTimer &deadline, proto::PacketSink *sink);
+    ServerResult exchange(const QString &method, QVariantList &args, proto::PacketSink *sink);
+    ServerResult callWith(const QString &method, QVariantList &args, proto::PacketSink *sink);
     void openSocket(const QDeadlineTimer &deadline);
     void drop();
     QString unreachable(const QString &reason) const;

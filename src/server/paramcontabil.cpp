@@ -171,8 +171,8 @@ const QList<DatasetMethods> &datasetMethods()
 Binding bindingOf(const DatasetMethods &m)
 {
     Binding b;
-    b.spec = proto::catalogue::find(QString::fromLatin1(m.dataset));
-    if (!b.spec)
+    b.dataset = proto::catalogue::find(QString::fromLatin1(m.dataset));
+    if (!b.dataset)
         throw ServerError(QStringLiteral("Conjunto de dados ausente do catálogo: %1").arg(QString::fromLatin1(m.dataset)));
     b.insert = m.insert;
     b.allowDelete = m.allowDelete;
@@ -203,17 +203,17 @@ void registerParamContabil(Registry &r)
 {
     for (const DatasetMethods &m : datasetMethods()) {
         const Binding *b = bindingFor(QString::fromLatin1(m.dataset));
-        const QString module = b->spec->module;
-        if (!b->spec->getMethod.isEmpty()) {
-            r.add({module, b->spec->getMethod, m.getArgs, false, [b](CallContext &ctx, QVariantList &args) {
+        const QString module = b->dataset->module;
+        if (!b->dataset->getMethod.isEmpty()) {
+            r.add({module, b->dataset->getMethod, m.getArgs, false, [b](CallContext &ctx, QVariantList &args) {
                        QStringList filter;
                        for (const QVariant &a : args)
                            filter << a.toString();
                        return QVariant::fromValue(resolver::readEncoded(ctx.db, *b, filter));
                    }});
         }
-        if (!b->spec->setMethod.isEmpty()) {
-            r.add({module, b->spec->setMethod, {ArgKind::Delta}, true, [b](CallContext &ctx, QVariantList &args) {
+        if (!b->dataset->setMethod.isEmpty()) {
+            r.add({module, b->dataset->setMethod, {ArgKind::Delta}, true, [b](CallContext &ctx, QVariantList &args) {
                        resolver::apply(ctx.db, *b, args.at(0).value<proto::Delta>(), ctx.login);
                        return QVariant();
                    }});

@@ -235,13 +235,13 @@ QVariant getOrigProdFili(CallContext &ctx, QVariantList &args)
 QVariant setProdFiliOriDest(CallContext &ctx, QVariantList &args)
 {
     const auto packet = args.at(2).value<proto::DataPacket>();
-    const proto::catalogue::DatasetSpec *spec = proto::catalogue::find(QStringLiteral("cdsOrigProdFili"));
+    const proto::catalogue::DatasetSpec *dataset = proto::catalogue::find(QStringLiteral("cdsOrigProdFili"));
     QList<int> accountCol;
     for (const QString &name : prodFiliAccounts())
         accountCol << packet.indexOf(name);
     const int branchCol = packet.indexOf(QStringLiteral("CDFILIAL")), productCol = packet.indexOf(QStringLiteral("CDPRODUTO"));
     for (const proto::FieldDesc &f : packet.fields) {
-        const auto *fs = spec->field(f.name);
+        const auto *fs = dataset->field(f.name);
         if (!fs || fs->type != f.type)
             throw ServerError(QStringLiteral("Coluna desconhecida em cdsOrigProdFili: %1.").arg(f.name));
     }

@@ -109,7 +109,7 @@ struct Layout {
 
 Layout layoutOf(const Binding &b, const proto::Delta &d)
 {
-    const DatasetSpec &s = *b.spec;
+    const DatasetSpec &s = *b.dataset;
     Layout l;
     for (const proto::FieldDesc &f : d.fields) {
         const FieldSpec *fs = s.field(f.name);
@@ -162,13 +162,13 @@ void checkFixedKey(const Binding &b, const Layout &l, const proto::Row &row, boo
 
 void validateRows(const Binding &b, const Layout &l, const proto::Delta &d)
 {
-    const QString &table = b.spec->table;
+    const QString &table = b.dataset->table;
     const int width = int(l.fields.size());
     for (const proto::DeltaRow &r : d.rows) {
         const bool hasOld = r.status != proto::RowStatus::Inserted;
         const bool hasNew = r.status != proto::RowStatus::Deleted;
         if ((hasOld && r.oldValues.size() != width) || (hasNew && r.newValues.size() != width))
-            refuse(QStringLiteral("Linha do delta de %1 com número de colunas inválido.").arg(b.spec->name));
+            refuse(QStringLiteral("Linha do delta de %1 com número de colunas inválido.").arg(b.dataset->name));
         if (hasNew) {
             checkValues(l, r.newValues);
             for (int k = 0; k < l.keys.size(); ++k)
@@ -275,7 +275,7 @@ private:
             QVariantList values;
             QStringList shown;
             for (const QString &c : p.columns) {
-                const int i = int(m_l.fields.indexOf(m_b.spec->field(c)));
+                const int i = int(m_l.fields.indexOf(m_b.dataset->field(c)));
                 values << (i < 0 ? QVariant(QMetaType::fromType<QString>()) : QVariant(row.at(i).toString()));
                 shown << values.last().toString();
             }
@@ -362,7 +362,7 @@ private:
         auditRow(m_sql, m_login, table(), op, key, before, after);
     }
 
-    const QString &table() const { return m_b.spec->table; }
+    const QString &table() const { return m_b.dataset->table; }
 
     QSqlDatabase &m_db;
     const Binding &m_b;
@@ -405,7 +405,7 @@ void writeAudit(Prepared &sql, const QString &login, const QString &table, const
 
 QString selectSql(const Binding &b)
 {
-    const DatasetSpec &s = *b.spec;
+    const DatasetSpec &s = *b.dataset;
     const Source &src = b.source;
     QStringList cols, joins, keys;
     int lookupNo = 0;
@@ -521,7 +521,7 @@ bool readSqlite(QSqlDatabase &db, const QString &sql, const QVariantList &values
 
 proto::EncodedPacket readEncoded(QSqlDatabase &db, const Binding &b, const QStringList &args)
 {
-    proto::PacketEncoder out(b.spec->packetFields());
+    proto::PacketEncoder out(b.dataset->packetFields());
     const QList<proto::FieldDesc> &fields = out.fields();
     QVariantList values;
     for (int a : b.source.sqlArgs)

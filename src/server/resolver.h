@@ -44,7 +44,7 @@ struct Source {
 };
 
 struct Binding {
-    const proto::catalogue::DatasetSpec *spec = nullptr;
+    const proto::catalogue::DatasetSpec *dataset = nullptr;
     InsertRule insert = InsertRule::Never;
     bool allowDelete = false;
     QVariantMap fixedKey;    // key values every row must carry (NRPARAMCTBL "1", IDTPIJURIMPO "J")

@@ -2,6 +2,7 @@
 // cursor moves, data sources, calculated fields and field conversions.
 
 #include "kit/dataset.h"
+#include "protocol/messages.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -183,6 +184,10 @@ private Q_SLOTS:
     void textHandlers();
     void disableControlsNesting();
     void packetRoundTrip();
+    void streamedLoad_data();
+    void streamedLoad();
+    void streamedLoadRefusals_data();
+    void streamedLoadRefusals();
     void persistentFields();
     void recordWriterRunsBeforePost();
     void reloadWhileEditing();
@@ -757,6 +762,193 @@ void TstDataSet::packetRoundTrip()
     QCOMPARE(ds.state(), DataSetState::Browse);
     ds.close();
     QCOMPARE(ds.state(), DataSetState::Inactive);
+}
+
+namespace {
+
+// Persistent fields "NAME:TYPE:SIZE;..." (TYPE s, i, f, b, d); empty: the packet's.
+void addFields(ClientDataSet &ds, const QString &layout)
+{
+    const QHash<QString, FieldType> types = {{"s", FieldType::String}, {"i", FieldType::Integer},
+                                             {"f", FieldType::Float},  {"b", FieldType::Boolean},
+                                             {"d", FieldType::DateTime}};
+    for (const QString &f : layout.split(';', Qt::SkipEmptyParts)) {
+        const QStringList part = f.split(':');
+        ds.addField({part[0], types.value(part[1]), part.value(2).toInt()});
+    }
+}
+
+// Every stored cell of the view, typed, plus the fields.
+QString contents(const ClientDataSet &ds)
+{
+    QString out;
+    for (const proto::FieldDesc &f : ds.fieldDescs())
+        out += QString("%1:%2:%3;").arg(f.name).arg(int(f.type)).arg(f.size);
+    for (int r = 0; r < ds.recordCount(); ++r) {
+        out += '\n';
+        for (int c = 0; c < ds.fieldCount(); ++c) {
+            const QVariant v = ds.valueAt(r, c);
+            out += v.isValid() ? QString("%1=%2|").arg(v.typeName(), v.toString()) : QString("null|");
+        }
+    }
+    return out;
+}
+
+QByteArray replyWith(const proto::DataPacket &p)
+{
+    return proto::encodeReplyOk(QCborValue(7), QVariant::fromValue(p), {});
+}
+
+proto::DataPacket wirePacket()
+{
+    proto::DataPacket p;
+    p.fields = {{"CODE", FieldType::String, 0},  {"NAME", FieldType::String, 0}, {"VAL", FieldType::Integer, 0},
+                {"RATE", FieldType::Float, 0},   {"OK", FieldType::Boolean, 0},  {"WHEN", FieldType::DateTime, 0},
+                {"NUMTXT", FieldType::String, 0}};
+    p.rows = {
+        {QString("0001"), QString("um"), qint64(1), 1.5, true, 45292.0, QString("12")},
+        {QString("0002"), QString(""), qint64(-9000000000), QVariant(), false, QVariant(), QString("-3")},
+        {QString("0003"), QString("ação é ç"), QVariant(), -2.0, QVariant(), 45337.5, QVariant()},
+        {QVariant(), QString("abcdefghijkl"), qint64(0), 1e300, true, 0.0, QString("")},
+    };
+    return p;
+}
+
+} // namespace
+
+void TstDataSet::streamedLoad_data()
+{
+    QTest::addColumn<QString>("fields");
+    QTest::addColumn<QString>("filter");
+    QTest::newRow("packet's fields") << QString() << QString();
+    QTest::newRow("same order, cut to size") << "CODE:s:2;NAME:s:4;VAL:i;RATE:f;OK:b;WHEN:d;NUMTXT:s:1" << QString();
+    QTest::newRow("non-ASCII within size") << "NAME:s:8" << QString();
+    QTest::newRow("reordered, missing, other case") << "when:d;MISSING:s:3;VAL:i;code:s:9;NAME:s:3" << QString();
+    QTest::newRow("one packet column twice") << "CODE:s:0;code:s:2" << QString();
+    QTest::newRow("conversions") << "VAL:s:4;NUMTXT:i;OK:s:5;RATE:s:0;WHEN:s:0;CODE:i" << QString();
+    QTest::newRow("numbers between types") << "VAL:f;RATE:d;WHEN:f" << QString();
+    QTest::newRow("filter") << QString() << "VAL >= 0";
+    QTest::newRow("filter, persistent") << "VAL:i;NAME:s:3" << "NAME IS NOT NULL";
+}
+
+// Loading while the reply is decoded gives what loadPacket gives for the same packet.
+void TstDataSet::streamedLoad()
+{
+    QFETCH(QString, fields);
+    QFETCH(QString, filter);
+    proto::DataPacket p = wirePacket();
+    if (fields.contains("CODE:i"))
+        p.rows[0][0] = p.rows[1][0] = p.rows[2][0] = QString("42"); // texts that convert
+    ClientDataSet plain, streamed;
+    for (ClientDataSet *ds : {&plain, &streamed}) {
+        addFields(*ds, fields);
+        if (!filter.isEmpty()) {
+            ds->setFilter(filter);
+            ds->setFiltered(true);
+        }
+    }
+    plain.loadPacket(p);
+
+    QStringList events;
+    streamed.beforeOpen = [&](ClientDataSet &ds) { events << QString("beforeOpen:%1").arg(ds.active()); };
+    streamed.afterOpen = [&](ClientDataSet &) { events << "afterOpen"; };
+    streamed.afterScroll = [&](ClientDataSet &) { events << "afterScroll"; };
+    kit::PacketLoader loader(streamed);
+    const proto::Reply reply = proto::decodeReply(replyWith(p), proto::kMaxDepth, &loader);
+    QVERIFY(reply.streamed);
+    QVERIFY(!streamed.active()); // nothing changes before commit
+    loader.commit();
+    QCOMPARE(events, QStringList({"beforeOpen:0", "afterOpen", "afterScroll"}));
+
+    QCOMPARE(contents(streamed), contents(plain));
+    QCOMPARE(streamed.packet(), plain.packet());
+    QCOMPARE(streamed.recNo(), plain.recNo());
+    QCOMPARE(streamed.changeCount(), 0);
+    QCOMPARE(streamed.state(), DataSetState::Browse);
+}
+
+void TstDataSet::streamedLoadRefusals_data()
+{
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QString>("fields");
+    QTest::addColumn<bool>("decodeRefuses"); // else the conversion refuses at commit
+
+    const QByteArray good = replyWith(wirePacket());
+    QByteArray narrow; // a row one cell short: the last row's text "" dropped
+    {
+        QCborMap m = proto::decodeCbor(good).toMap();
+        QCborMap packet = m.value(QStringLiteral("result")).toMap();
+        QCborArray rows = packet.value(QStringLiteral("rows")).toArray();
+        QCborArray last = rows.last().toArray();
+        last.removeLast();
+        rows.removeLast();
+        rows.append(last);
+        packet.insert(QStringLiteral("rows"), rows);
+        m.insert(QStringLiteral("result"), packet);
+        narrow = m.toCborValue().toCbor();
+    }
+    QByteArray wrongType;
+    {
+        QCborMap m = proto::decodeCbor(good).toMap();
+        QCborMap packet = m.value(QStringLiteral("result")).toMap();
+        QCborArray rows = packet.value(QStringLiteral("rows")).toArray();
+        QCborArray first = rows.first().toArray();
+        first[2] = QStringLiteral("um"); // text in an integer field
+        rows[0] = first;
+        packet.insert(QStringLiteral("rows"), rows);
+        m.insert(QStringLiteral("result"), packet);
+        wrongType = m.toCborValue().toCbor();
+    }
+    QByteArray truncated = good.left(good.size() - 3);
+    QByteArray lying = good; // a row count beyond the bytes there
+    {
+        const int at = lying.indexOf(QByteArray("rows")) + 4;
+        lying[at] = char(0x9b); // array, 8-byte length follows
+        lying.insert(at + 1, QByteArray::fromHex("00ffffffffffffff"));
+    }
+    QTest::newRow("row one cell short") << narrow << QString() << true;
+    QTest::newRow("cell of the wrong type") << wrongType << QString() << true;
+    QTest::newRow("truncated") << truncated << QString() << true;
+    QTest::newRow("row count beyond the bytes") << lying << QString() << true;
+    QTest::newRow("text that is no integer") << good << "NAME:i" << false;
+}
+
+// A refused packet leaves the dataset as it was, whether the decoder or the
+// conversion to the persistent fields refuses it.
+void TstDataSet::streamedLoadRefusals()
+{
+    QFETCH(QByteArray, payload);
+    QFETCH(QString, fields);
+    QFETCH(bool, decodeRefuses);
+    ClientDataSet ds;
+    addFields(ds, fields);
+    proto::DataPacket before;
+    before.fields = ds.fieldCount() ? ds.fieldDescs() : QList<proto::FieldDesc>{{"X", FieldType::String, 0}};
+    ds.loadPacket(before);
+    const QString was = contents(ds);
+
+    kit::PacketLoader loader(ds);
+    if (decodeRefuses) {
+        QVERIFY_THROWS_EXCEPTION(proto::DecodeError, proto::decodeReply(payload, proto::kMaxDepth, &loader));
+    } else {
+        proto::decodeReply(payload, proto::kMaxDepth, &loader);
+        QString plainError, streamedError;
+        try {
+            ClientDataSet plain;
+            addFields(plain, fields);
+            plain.loadPacket(wirePacket());
+        } catch (const kit::Error &e) {
+            plainError = e.text();
+        }
+        try {
+            loader.commit();
+        } catch (const kit::Error &e) {
+            streamedError = e.text();
+        }
+        QVERIFY(!plainError.isEmpty());
+        QCOMPARE(streamedError, plainError);
+    }
+    QCOMPARE(contents(ds), was);
 }
 
 void TstDataSet::persistentFields()

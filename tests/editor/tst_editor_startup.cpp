@@ -10,7 +10,10 @@
 #include "kit/netconnection.h"
 #include "shell/shellcore.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTcpServer>
@@ -234,6 +237,31 @@ private Q_SLOTS:
         area->setActiveSubWindow(edWindow);
         QTRY_COMPARE(log.methods.count(QStringLiteral("GetGrupOper")), 2);
         other->close();
+        closeEditor(*sh);
+    }
+
+    // Every control a person can reach has a name a screen reader can say.
+    void everyControlHasAnAccessibleName()
+    {
+        kit::ScriptedDialogs dialogs;
+        auto sh = makeShell();
+        QVERIFY(sh->runEntry(QStringLiteral("CriaDadosCTB")));
+        QWidget *ed = editor(*sh);
+        QStringList unnamed;
+        for (QWidget *w : ed->findChildren<QWidget *>()) {
+            const bool control = qobject_cast<QLineEdit *>(w) || qobject_cast<QComboBox *>(w)
+                || qobject_cast<QAbstractButton *>(w) || qobject_cast<QAbstractItemView *>(w);
+            if (!control || (w->focusPolicy() == Qt::NoFocus && !qobject_cast<QAbstractButton *>(w)))
+                continue;
+            if (qobject_cast<QAbstractItemView *>(w->parentWidget()) || w->objectName().startsWith(QLatin1String("qt_")))
+                continue; // in-place editors and Qt's own inner parts
+            auto *button = qobject_cast<QAbstractButton *>(w);
+            const QString said = !w->accessibleName().trimmed().isEmpty() ? w->accessibleName()
+                               : button ? button->text().remove(QLatin1Char('&')).trimmed() : QString();
+            if (said.isEmpty())
+                unnamed << w->metaObject()->className() + QStringLiteral(" ") + w->objectName();
+        }
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
         closeEditor(*sh);
     }
 

@@ -7,6 +7,7 @@
 
 #include "support/serverfixture.h"
 
+#include "kit/dataset.h"
 #include "kit/netconnection.h"
 
 #include <QCborArray>
@@ -179,6 +180,78 @@ private Q_SLOTS:
         QCOMPARE(r.value, QVariant(true));
         QCOMPARE(args, (QVariantList{QStringLiteral("0001"), QStringLiteral("S"), QVariant()}));
         QCOMPARE(sent.at(1), QVariant(QStringLiteral("E")));
+    }
+
+    // A Get method loaded straight into a dataset: the rows equal loadPacket
+    // of the same packet and by-reference arguments come back; a failed call
+    // or an unreadable packet throws and leaves the dataset as it was.
+    void loadDataSet_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("error"); // empty: loads
+        QTest::newRow("packet") << "packet" << QString();
+        QTest::newRow("server refuses") << "refuse" << "Sem permissão.";
+        QTest::newRow("unreadable packet") << "narrow" << QString("?");
+    }
+    void loadDataSet()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, error);
+        proto::DataPacket p;
+        p.fields = {{"CODE", proto::FieldType::String, 4}, {"VAL", proto::FieldType::Integer, 0}};
+        p.rows = {{QString("0001"), qint64(5)}, {QString("0002"), QVariant()}, {QString("ação"), qint64(-1)}};
+        FakeServer peer([&](const QCborMap &m) {
+            if (m.value(QStringLiteral("op")).toString() == QLatin1String("hello"))
+                return FakeServer::reply(FakeServer::helloOk());
+            const QCborValue id = m.value(QStringLiteral("id"));
+            if (answer == QLatin1String("refuse"))
+                return FakeServer::reply(QCborMap{{QStringLiteral("id"), id}, {QStringLiteral("ok"), false},
+                                                  {QStringLiteral("error"), QStringLiteral("Sem permissão.")}});
+            QCborMap packet = proto::packetToCbor(p).toMap();
+            if (answer == QLatin1String("narrow")) {
+                QCborArray rows = packet.value(QStringLiteral("rows")).toArray();
+                rows[1] = QCborArray{QStringLiteral("0002")};
+                packet.insert(QStringLiteral("rows"), rows);
+            }
+            QCborArray args = m.value(QStringLiteral("args")).toArray();
+            args[0] = QStringLiteral("4");
+            return FakeServer::reply(QCborMap{{QStringLiteral("id"), id}, {QStringLiteral("ok"), true},
+                                              {QStringLiteral("result"), packet}, {QStringLiteral("args"), args}});
+        });
+        TNetConnection c;
+        c.ServerName = kModule;
+        c.SetHost(QStringLiteral("127.0.0.1"));
+        c.SetPort(peer.port());
+        c.setConnected(true);
+
+        kit::ClientDataSet ds, expected;
+        ds.addField({"VAL", proto::FieldType::String, 3});
+        ds.addField({"CODE", proto::FieldType::String, 2});
+        expected.addField({"VAL", proto::FieldType::String, 3});
+        expected.addField({"CODE", proto::FieldType::String, 2});
+        const proto::DataPacket before{ds.fieldDescs(), {{QString("x"), QString("y")}}};
+        ds.loadPacket(before);
+        expected.loadPacket(p);
+
+        QVariantList args{QStringLiteral("3")};
+        QString thrown;
+        try {
+            c.LoadDataSet(ds, QStringLiteral("GetProduto"), args);
+        } catch (const kit::Error &e) {
+            thrown = e.text();
+        }
+        if (error.isEmpty()) {
+            QCOMPARE(thrown, QString());
+            QCOMPARE(ds.packet(), expected.packet());
+            QCOMPARE(ds.recNo(), 0);
+            QCOMPARE(args, QVariantList{QStringLiteral("4")});
+        } else {
+            QVERIFY(!thrown.isEmpty());
+            if (error != QLatin1String("?"))
+                QCOMPARE(thrown, error);
+            QCOMPARE(ds.packet(), before);
+            QCOMPARE(args, QVariantList{QStringLiteral("3")});
+        }
     }
 
     // A peer that closes, stays silent or answers another call: the call

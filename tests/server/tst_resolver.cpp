@@ -47,7 +47,7 @@ const Row kRow02{QStringLiteral("02"), QStringLiteral("Dois"), QVariant(), QVari
 
 class TestResolver : public QObject {
     Q_OBJECT
-    cat::DatasetSpec m_spec = makeSpec();
+    cat::DatasetSpec m_dataset = makeSpec();
     Binding m_binding;
     QTemporaryDir m_dir;
     QSqlDatabase m_db;
@@ -61,7 +61,7 @@ class TestResolver : public QObject {
 private slots:
     void initTestCase()
     {
-        m_binding.spec = &m_spec;
+        m_binding.dataset = &m_dataset;
         m_binding.insert = InsertRule::Always;
         m_binding.fixedKey = {};
         QVERIFY(m_dir.isValid());
