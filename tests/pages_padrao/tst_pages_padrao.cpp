@@ -96,11 +96,8 @@ private Q_SLOTS:
     }
     void init()
     {
-        ed = fx->open();
+        ed = fx->openActive();
         QVERIFY(ed);
-        QWidget *window = ed->window();
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window));
     }
     void cleanup()
     {

@@ -68,6 +68,16 @@ public:
         QApplication::processEvents();
         return ger02900::editorInstance();
     }
+    // open(), then the editor's window made the active one (focus-driven
+    // handlers only run in the active window).
+    TfrmParamContabil *openActive()
+    {
+        TfrmParamContabil *ed = open();
+        if (!ed)
+            return nullptr;
+        ed->window()->activateWindow();
+        return QTest::qWaitForWindowActive(ed->window()) ? ed : nullptr;
+    }
     void close()
     {
         if (TfrmParamContabil *ed = ger02900::editorInstance()) {
