@@ -1,10 +1,16 @@
 #include "database.h"
 
 #include <QDir>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QUrl>
+#include <QVarLengthArray>
 #include <QTextStream>
 #include <cstdio>
+
+#ifdef CTB_NATIVE_SQLITE
+#include <sqlite3.h>
+#endif
 
 namespace srv {
 
@@ -135,6 +141,85 @@ QSqlQuery &Prepared::run(const QString &sql, const QVariantList &values)
         throw ServerError(QStringLiteral("Erro ao acessar o banco de dados."),
                           q.lastError().text() + QStringLiteral(" [") + sql.simplified() + QStringLiteral("]"));
     return q;
+}
+
+Prepared::~Prepared()
+{
+#ifdef CTB_NATIVE_SQLITE
+    for (void *st : std::as_const(m_native))
+        sqlite3_finalize(static_cast<sqlite3_stmt *>(st));
+#endif
+}
+
+qint64 Prepared::write(const QString &sql, const QVariantList &values)
+{
+#ifdef CTB_NATIVE_SQLITE
+    if (!m_conLooked) {
+        m_conLooked = true;
+        const QVariant h = m_db.driver() ? m_db.driver()->handle() : QVariant();
+        if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0)
+            m_con = *static_cast<sqlite3 *const *>(h.constData());
+    }
+    if (m_con) {
+        auto *con = static_cast<sqlite3 *>(m_con);
+        const auto failed = [&](sqlite3_stmt *st) {
+            const QString detail = QString::fromUtf8(sqlite3_errmsg(con)) + QStringLiteral(" [") + sql.simplified() + QStringLiteral("]");
+            if (st) {
+                sqlite3_clear_bindings(st);
+                sqlite3_reset(st);
+            }
+            throw ServerError(QStringLiteral("Erro ao acessar o banco de dados."), detail);
+        };
+        auto it = m_native.find(sql);
+        if (it == m_native.end()) {
+            const QByteArray text = sql.toUtf8();
+            sqlite3_stmt *st = nullptr;
+            if (sqlite3_prepare_v2(con, text.constData(), int(text.size()), &st, nullptr) != SQLITE_OK) {
+                sqlite3_finalize(st);
+                failed(nullptr);
+            }
+            it = m_native.insert(sql, st);
+        }
+        auto *st = static_cast<sqlite3_stmt *>(*it);
+        // Values bound as QtSql's SQLite driver binds them; text stays alive until the step.
+        QVarLengthArray<QByteArray, 16> texts;
+        texts.reserve(values.size());
+        for (int i = 0; i < values.size(); ++i) {
+            const QVariant &v = values.at(i);
+            int rc;
+            if (v.isNull()) {
+                rc = sqlite3_bind_null(st, i + 1);
+            } else {
+                switch (v.typeId()) {
+                case QMetaType::Bool:
+                case QMetaType::Int:
+                case QMetaType::UInt:
+                case QMetaType::LongLong:
+                case QMetaType::ULongLong: rc = sqlite3_bind_int64(st, i + 1, v.toLongLong()); break;
+                case QMetaType::Double:
+                case QMetaType::Float: rc = sqlite3_bind_double(st, i + 1, v.toDouble()); break;
+                case QMetaType::QByteArray:
+                    texts.append(v.toByteArray());
+                    rc = sqlite3_bind_blob(st, i + 1, texts.last().constData(), int(texts.last().size()), SQLITE_STATIC);
+                    break;
+                default:
+                    texts.append(v.toString().toUtf8());
+                    rc = sqlite3_bind_text(st, i + 1, texts.last().constData(), int(texts.last().size()), SQLITE_STATIC);
+                    break;
+                }
+            }
+            if (rc != SQLITE_OK)
+                failed(st);
+        }
+        if (sqlite3_step(st) != SQLITE_DONE)
+            failed(st);
+        const qint64 changed = sqlite3_changes64(con);
+        sqlite3_clear_bindings(st);
+        sqlite3_reset(st);
+        return changed;
+    }
+#endif
+    return run(sql, values).numRowsAffected();
 }
 
 void beginWrite(QSqlDatabase &db)

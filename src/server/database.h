@@ -54,13 +54,24 @@ QSqlQuery exec(QSqlDatabase &db, const QString &sql, const QVariantList &values 
 class Prepared {
 public:
     explicit Prepared(QSqlDatabase &db) : m_db(db) {}
+    ~Prepared();
+    Prepared(const Prepared &) = delete;
+    Prepared &operator=(const Prepared &) = delete;
+
     // Runs sql with positional values; the returned query stays valid until the
     // same text runs again. Throws ServerError as exec() does.
     QSqlQuery &run(const QString &sql, const QVariantList &values = {});
+    // Runs an INSERT, UPDATE or DELETE and answers how many rows it changed.
+    // On SQLite it goes through SQLite's own statements: QtSql's per-value
+    // binding costs more than the write itself on large saves.
+    qint64 write(const QString &sql, const QVariantList &values);
 
 private:
     QSqlDatabase &m_db;
     QHash<QString, QSqlQuery> m_queries;
+    QHash<QString, void *> m_native; // sqlite3_stmt *, finalized with the object
+    void *m_con = nullptr;           // sqlite3 *, looked up on the first write
+    bool m_conLooked = false;
 };
 
 // The engine's statement that opens a write transaction which other writers wait for.

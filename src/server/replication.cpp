@@ -48,8 +48,8 @@ QJsonValue json(const QVariant &v)
 // parameterise). Statements are prepared once for the whole call.
 class RowWriter {
 public:
-    RowWriter(QSqlDatabase &db, const QString &login, QString table, QStringList keys, QStringList values)
-        : m_sql(db), m_login(login), m_table(std::move(table)), m_keys(std::move(keys)), m_values(std::move(values))
+    RowWriter(QSqlDatabase &db, resolver::AuditLog &log, QString table, QStringList keys, QStringList values)
+        : m_sql(db), m_log(log), m_table(std::move(table)), m_keys(std::move(keys)), m_values(std::move(values))
     {
         QStringList where;
         for (const QString &k : m_keys)
@@ -83,14 +83,14 @@ public:
                       key + now);
             for (int i = 0; i < m_values.size(); ++i)
                 after.insert(m_values.at(i), json(now.at(i)));
-            resolver::writeAudit(m_sql, m_login, m_table, "I", keyJson, {}, after);
+            m_log.add(m_table, "I", keyJson, {}, after);
             return;
         }
         if (empty) {
             m_sql.run(QStringLiteral("DELETE FROM %1 WHERE %2").arg(m_table, m_where), key);
             for (int i = 0; i < m_values.size(); ++i)
                 before.insert(m_values.at(i), json(stored.at(i)));
-            resolver::writeAudit(m_sql, m_login, m_table, "E", keyJson, before, {});
+            m_log.add(m_table, "E", keyJson, before, {});
             return;
         }
         QStringList sets;
@@ -107,12 +107,12 @@ public:
             return;
         m_sql.run(QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(m_table, sets.join(QStringLiteral(", ")), m_where),
                   values + key);
-        resolver::writeAudit(m_sql, m_login, m_table, "A", keyJson, before, after);
+        m_log.add(m_table, "A", keyJson, before, after);
     }
 
 private:
     Prepared m_sql;
-    QString m_login;
+    resolver::AuditLog &m_log;
     QString m_table;
     QStringList m_keys;
     QStringList m_values;
@@ -120,9 +120,9 @@ private:
     QString m_select;
 };
 
-RowWriter prodFiliWriter(QSqlDatabase &db, const QString &login)
+RowWriter prodFiliWriter(QSqlDatabase &db, resolver::AuditLog &log)
 {
-    return RowWriter(db, login, QStringLiteral("PRODFILI"), {QStringLiteral("CDFILIAL"), QStringLiteral("CDPRODUTO")},
+    return RowWriter(db, log, QStringLiteral("PRODFILI"), {QStringLiteral("CDFILIAL"), QStringLiteral("CDPRODUTO")},
                      prodFiliAccounts());
 }
 
@@ -265,8 +265,8 @@ QVariant setProdFiliOriDest(CallContext &ctx, QVariantList &args)
         return {};
     origin = branchCode(origin);
     const QStringList dest = destinations(ctx.db, all ? QStringLiteral("T") : args.at(0).toString(), origin);
-    inWriteTransaction(ctx.db, [&] {
-        RowWriter w = prodFiliWriter(ctx.db, ctx.login);
+    resolver::inAuditedTransaction(ctx.db, ctx.login, [&](resolver::AuditLog &log) {
+        RowWriter w = prodFiliWriter(ctx.db, log);
         for (const QString &d : dest)
             for (const proto::Row &r : packet.rows) {
                 QVariantList now;
@@ -299,8 +299,8 @@ QVariant alteraContasFilial(CallContext &ctx, QVariantList &args)
     }
     const QStringList products = productsInRange(ctx.db, args.at(2).toString(), args.at(3).toString());
     const QStringList dest = destinations(ctx.db, args.at(0).toString(), origin);
-    inWriteTransaction(ctx.db, [&] {
-        RowWriter w = prodFiliWriter(ctx.db, ctx.login);
+    resolver::inAuditedTransaction(ctx.db, ctx.login, [&](resolver::AuditLog &log) {
+        RowWriter w = prodFiliWriter(ctx.db, log);
         QHash<QString, QVariantList> originRows;
         for (const QString &p : products) {
             QSqlQuery &q = w.sql().run(QStringLiteral("SELECT %1 FROM PRODFILI WHERE CDFILIAL = ? AND CDPRODUTO = ?")
@@ -334,8 +334,8 @@ QVariant upDateProdFili(CallContext &ctx, QVariantList &args)
     for (int i : {0, 1, 2, 3, 7, 8, 9})
         now << textOrNull(accountArg(args.at(i).toString()));
     const QStringList products = productsInRange(ctx.db, args.at(5).toString(), args.at(6).toString());
-    inWriteTransaction(ctx.db, [&] {
-        RowWriter w = prodFiliWriter(ctx.db, ctx.login);
+    resolver::inAuditedTransaction(ctx.db, ctx.login, [&](resolver::AuditLog &log) {
+        RowWriter w = prodFiliWriter(ctx.db, log);
         for (const QString &p : products)
             w.put({branch, p}, now);
     });
@@ -357,8 +357,8 @@ QVariant setCadAutTipoConta(CallContext &ctx, QVariantList &args)
     const QString origin = branchCode(args.at(0).toString());
     requireBranch(ctx.db, origin);
     const QStringList dest = destinations(ctx.db, args.at(1).toString(), origin);
-    inWriteTransaction(ctx.db, [&] {
-        RowWriter w(ctx.db, ctx.login, QStringLiteral("TIPOCTPAGARFIL"),
+    resolver::inAuditedTransaction(ctx.db, ctx.login, [&](resolver::AuditLog &log) {
+        RowWriter w(ctx.db, log, QStringLiteral("TIPOCTPAGARFIL"),
                     {QStringLiteral("CDFILIAL"), QStringLiteral("CDTPCTPAGAR")}, {QStringLiteral("CDCONTCTBL")});
         QSqlQuery q = exec(ctx.db, QStringLiteral("SELECT P.CDTPCTPAGAR, F.CDCONTCTBL FROM TIPOCTPAGAR P LEFT JOIN TIPOCTPAGARFIL F"
                                                   " ON F.CDTPCTPAGAR = P.CDTPCTPAGAR AND F.CDFILIAL = ? ORDER BY P.CDTPCTPAGAR"),

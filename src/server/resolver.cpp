@@ -81,19 +81,6 @@ QJsonValue jsonCell(const QVariant &v)
     return v.isNull() ? QJsonValue() : QJsonValue::fromVariant(v);
 }
 
-void auditRow(Prepared &sql, const QString &login, const QString &table, const char *op, const QJsonObject &key,
-              const QJsonObject &before, const QJsonObject &after)
-{
-    const auto text = [](const QJsonObject &o) {
-        return o.isEmpty() ? QVariant(QMetaType::fromType<QString>())
-                           : QVariant(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
-    };
-    sql.run(QStringLiteral("INSERT INTO CTBAUDITORIA (DTHORA, CDOPERADOR, NMTABELA, IDOPERACAO, DSCHAVE, DSVALANT, DSVALNOV)"
-                           " VALUES (?, ?, ?, ?, ?, ?, ?)"),
-            {QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs), login, table, QString::fromLatin1(op),
-             text(key).toString(), text(before), text(after)});
-}
-
 bool blank(const QVariant &v)
 {
     return v.isNull() || v.toString().trimmed().isEmpty();
@@ -206,8 +193,8 @@ void validateRows(const Binding &b, const Layout &l, const proto::Delta &d)
 
 class Applier {
 public:
-    Applier(QSqlDatabase &db, const Binding &b, const Layout &l, const QString &login)
-        : m_db(db), m_b(b), m_l(l), m_login(login), m_sql(db), m_pg(engineOf(db) == Engine::PostgreSQL)
+    Applier(QSqlDatabase &db, const Binding &b, const Layout &l, AuditLog &log)
+        : m_db(db), m_b(b), m_l(l), m_log(log), m_sql(db), m_pg(engineOf(db) == Engine::PostgreSQL)
     {
         QStringList where, params;
         for (const FieldSpec *k : m_l.keys)
@@ -215,8 +202,11 @@ public:
         if (!m_b.singleRowKey.isEmpty())
             where << m_b.singleRowKey + QStringLiteral(" = '1'");
         m_where = where.join(QStringLiteral(" AND "));
-        for (int i : m_l.paramIdx)
+        for (int i : m_l.paramIdx) {
             params << m_l.fields.at(i)->name;
+            where << m_l.fields.at(i)->name + (m_pg ? QStringLiteral(" IS NOT DISTINCT FROM ?") : QStringLiteral(" IS ?"));
+        }
+        m_guardedWhere = where.join(QStringLiteral(" AND "));
         m_lock = QStringLiteral("SELECT %1 FROM %2 WHERE %3")
                      .arg(params.isEmpty() ? QStringLiteral("1") : params.join(QStringLiteral(", ")), table(), m_where);
         if (m_pg)
@@ -286,27 +276,39 @@ private:
 
     void modified(const proto::DeltaRow &r)
     {
-        if (!checkStored(r.oldValues, r.newValues)) {
-            if (!paramsBlank(r.newValues))
-                inserted(r.newValues, true);
-            return;
-        }
-        QStringList sets;
+        QList<int> changed;
         QVariantList values;
         QJsonObject before, after;
         for (int i : m_l.paramIdx) {
             const FieldSpec *f = m_l.fields.at(i);
             if (sameCell(f->type, r.oldValues.at(i), r.newValues.at(i)))
                 continue;
-            sets << f->name + QStringLiteral(" = ?");
+            changed << i;
             values << cellToSql(f->type, r.newValues.at(i));
             before.insert(f->name, jsonCell(r.oldValues.at(i)));
             after.insert(f->name, jsonCell(r.newValues.at(i)));
         }
-        if (sets.isEmpty())
+        // Usual case in one statement: the row is changed only while its
+        // parameters still hold the values the client started from. No row
+        // changed leaves the decision (stale, not stored yet, or equal by
+        // sameCell but not by the engine) to the check below.
+        if (!changed.isEmpty()) {
+            QVariantList guarded = values + keyValues(r.newValues);
+            for (int i : m_l.paramIdx)
+                guarded << cellToSql(m_l.fields.at(i)->type, r.oldValues.at(i));
+            if (m_sql.write(updateSql(changed).guarded, guarded) > 0) {
+                audit("A", r.newValues, before, after);
+                return;
+            }
+        }
+        if (!checkStored(r.oldValues, r.newValues)) {
+            if (!paramsBlank(r.newValues))
+                inserted(r.newValues, true);
             return;
-        m_sql.run(QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(table(), sets.join(QStringLiteral(", ")), m_where),
-                  values + keyValues(r.newValues));
+        }
+        if (changed.isEmpty())
+            return;
+        m_sql.write(updateSql(changed).byKey, values + keyValues(r.newValues));
         audit("A", r.newValues, before, after);
     }
 
@@ -336,7 +338,7 @@ private:
             values << cellToSql(f->type, row.at(i));
             after.insert(f->name, jsonCell(row.at(i)));
         }
-        m_sql.run(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table(), cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+        m_sql.write(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table(), cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
                   values);
         audit("I", row, {}, after);
     }
@@ -348,7 +350,7 @@ private:
         QJsonObject before;
         for (int i : m_l.paramIdx)
             before.insert(m_l.fields.at(i)->name, jsonCell(r.oldValues.at(i)));
-        m_sql.run(QStringLiteral("DELETE FROM %1 WHERE %2").arg(table(), m_where), keyValues(r.oldValues));
+        m_sql.write(QStringLiteral("DELETE FROM %1 WHERE %2").arg(table(), m_where), keyValues(r.oldValues));
         audit("E", r.oldValues, before, {});
     }
 
@@ -359,19 +361,41 @@ private:
             key.insert(m_l.keys.at(k)->name, jsonCell(keyRow.at(m_l.keyIdx.at(k))));
         if (!m_b.singleRowKey.isEmpty())
             key.insert(m_b.singleRowKey, QStringLiteral("1"));
-        auditRow(m_sql, m_login, table(), op, key, before, after);
+        m_log.add(table(), op, key, before, after);
     }
 
     const QString &table() const { return m_b.dataset->table; }
 
+    struct UpdateSql {
+        QString byKey;   // WHERE m_where
+        QString guarded; // WHERE m_guardedWhere
+    };
+
+    // The UPDATE texts for one set of changed columns, built once per save:
+    // the rows of a delta mostly change the same columns.
+    const UpdateSql &updateSql(const QList<int> &changed)
+    {
+        auto it = m_updates.find(changed);
+        if (it == m_updates.end()) {
+            QStringList sets;
+            for (int i : changed)
+                sets << m_l.fields.at(i)->name + QStringLiteral(" = ?");
+            const QString head = QStringLiteral("UPDATE %1 SET %2 WHERE ").arg(table(), sets.join(QStringLiteral(", ")));
+            it = m_updates.insert(changed, {head + m_where, head + m_guardedWhere});
+        }
+        return *it;
+    }
+
     QSqlDatabase &m_db;
     const Binding &m_b;
     const Layout &m_l;
-    QString m_login;
+    AuditLog &m_log;
     Prepared m_sql;
     bool m_pg;
     QString m_where;
+    QString m_guardedWhere; // m_where and every parameter equal to the client's old value
     QString m_lock;
+    QHash<QList<int>, UpdateSql> m_updates;
 };
 
 // prevCode: the field before f, the code a Lookup field names unless Source says otherwise.
@@ -397,10 +421,49 @@ QString columnExpr(const Binding &b, const FieldSpec &f, const QString &prevCode
 
 } // namespace
 
-void writeAudit(Prepared &sql, const QString &login, const QString &table, const char *op,
-                const QJsonObject &key, const QJsonObject &before, const QJsonObject &after)
+namespace {
+
+// Rows per audit INSERT: few statements per save, well under either engine's
+// limit of bound values per statement.
+constexpr int kAuditBatch = 100;
+
+QString auditInsertSql(int rows)
 {
-    auditRow(sql, login, table, op, key, before, after);
+    QString sql = QStringLiteral("INSERT INTO CTBAUDITORIA (DTHORA, CDOPERADOR, NMTABELA, IDOPERACAO, DSCHAVE, DSVALANT, DSVALNOV) VALUES ");
+    for (int i = 0; i < rows; ++i)
+        sql += i ? QStringLiteral(", (?, ?, ?, ?, ?, ?, ?)") : QStringLiteral("(?, ?, ?, ?, ?, ?, ?)");
+    return sql;
+}
+
+} // namespace
+
+AuditLog::AuditLog(QSqlDatabase &db, QString login)
+    : m_sql(db), m_login(std::move(login)), m_stamp(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs))
+{
+}
+
+void AuditLog::add(const QString &table, const char *op, const QJsonObject &key, const QJsonObject &before,
+                   const QJsonObject &after)
+{
+    const auto text = [](const QJsonObject &o) {
+        return o.isEmpty() ? QVariant(QMetaType::fromType<QString>())
+                           : QVariant(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
+    };
+    m_values << m_stamp << m_login << table << QString::fromLatin1(op) << text(key).toString() << text(before)
+             << text(after);
+    if (++m_rows == kAuditBatch)
+        flush();
+}
+
+void AuditLog::flush()
+{
+    if (m_rows == 0)
+        return;
+    // The same text for every batch of one size: each size is prepared once.
+    static const QString full = auditInsertSql(kAuditBatch);
+    m_sql.write(m_rows == kAuditBatch ? full : auditInsertSql(m_rows), m_values);
+    m_values.clear();
+    m_rows = 0;
 }
 
 QString selectSql(const Binding &b)
@@ -568,8 +631,8 @@ void apply(QSqlDatabase &db, const Binding &b, const proto::Delta &d, const QStr
     validateRows(b, l, d);
     if (d.rows.isEmpty())
         return;
-    inWriteTransaction(db, [&] {
-        Applier a(db, b, l, login);
+    inAuditedTransaction(db, login, [&](AuditLog &log) {
+        Applier a(db, b, l, log);
         for (const proto::DeltaRow &r : d.rows)
             a.row(r);
     });
