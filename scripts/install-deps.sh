@@ -7,7 +7,8 @@ PKGS=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql
   libgl-dev libsodium-dev
-  sqlite3 libsqlite3-dev postgresql postgresql-client
+  sqlite3 libsqlite3-dev postgresql postgresql-client libpq-dev
+  openssl
   xvfb xauth x11-utils
   clang libclang-rt-14-dev
   fonts-dejavu-core

@@ -150,7 +150,7 @@ void TNetConnection::setConnected(bool on)
     proto::Reply reply;
     Wait w = send(hello, deadline);
     if (w == Wait::Ok)
-        w = receive(&reply, deadline, nullptr);
+        w = receive(&reply, deadline, nullptr, {});
     if (w != Wait::Ok) {
         drop();
         throw Error(unreachable(w == Wait::Timeout ? reasonOf(QAbstractSocket::SocketTimeoutError)
@@ -176,7 +176,7 @@ TNetConnection::Wait TNetConnection::send(const QByteArray &frame, const QDeadli
 }
 
 TNetConnection::Wait TNetConnection::receive(proto::Reply *reply, const QDeadlineTimer &deadline,
-                                             proto::PacketSink *sink)
+                                             proto::PacketSink *sink, QByteArrayView sentArgs)
 {
     QByteArray payload;
     for (;;) {
@@ -194,7 +194,7 @@ TNetConnection::Wait TNetConnection::receive(proto::Reply *reply, const QDeadlin
     }
     try {
         // The payload is this frame's only copy; it goes once the reply is read.
-        *reply = proto::decodeReply(std::exchange(payload, QByteArray()), proto::kMaxDepth, sink);
+        *reply = proto::decodeReply(std::exchange(payload, QByteArray()), proto::kMaxDepth, sink, sentArgs);
         return Wait::Ok;
     } catch (const proto::DecodeError &e) {
         qWarning("resposta do servidor de aplicação ilegível: %s", qPrintable(e.message));
@@ -211,8 +211,9 @@ ServerResult TNetConnection::exchange(const QString &method, QVariantList &args,
     }
     const qint64 id = m_nextId++;
     QByteArray request;
+    qsizetype argsAt = 0;
     try {
-        request = proto::frameBytes(proto::encodeCall(id, method, args));
+        request = proto::frameBytes(proto::encodeCall(id, method, args, &argsAt));
     } catch (const proto::DecodeError &e) {
         qWarning("%s: argumento não suportado: %s", qPrintable(method), qPrintable(e.message));
         return {false, QStringLiteral("Argumento de tipo não suportado na chamada de %1.").arg(method), {}};
@@ -221,8 +222,10 @@ ServerResult TNetConnection::exchange(const QString &method, QVariantList &args,
     const QDeadlineTimer deadline(g_options.callTimeoutMs);
     proto::Reply reply;
     Wait w = send(request, deadline);
+    // Arguments passed by value come back as sent: the reply is then not decoded again.
+    const QByteArrayView sentArgs = QByteArrayView(request).sliced(proto::kFrameHeaderSize + argsAt);
     if (w == Wait::Ok)
-        w = receive(&reply, deadline, sink);
+        w = receive(&reply, deadline, sink, sentArgs);
     if (w != Wait::Ok) {
         qWarning("%s: %s", qPrintable(method),
                  w == Wait::Timeout ? "sem resposta do servidor no tempo limite" : "conexão encerrada ou resposta inválida");
@@ -241,7 +244,7 @@ ServerResult TNetConnection::exchange(const QString &method, QVariantList &args,
     }
     if (!reply.ok)
         return {false, reply.error.isEmpty() ? kFailedNoText : reply.error, {}};
-    if (!reply.args.isEmpty()) { // by-reference arguments come back with the server's changes
+    if (!reply.argsAsSent && !reply.args.isEmpty()) { // by-reference arguments come back with the server's changes
         if (reply.args.size() != args.size())
             return {false, kBadReply, {}};
         args = std::move(reply.args);

@@ -99,7 +99,7 @@ public:
 private:
     enum class Wait { Ok, Timeout, Closed, Invalid };
     Wait send(const QByteArray &frame, const QDeadlineTimer &deadline);
-    Wait receive(proto::Reply *reply, const QDeadlineTimer &deadline, proto::PacketSink *sink);
+    Wait receive(proto::Reply *reply, const QDeadlineTimer &deadline, proto::PacketSink *sink, QByteArrayView sentArgs);
     ServerResult exchange(const QString &method, QVariantList &args, proto::PacketSink *sink);
     ServerResult callWith(const QString &method, QVariantList &args, proto::PacketSink *sink);
     void openSocket(const QDeadlineTimer &deadline);

@@ -110,6 +110,7 @@ public:
     void boolean(bool v) { m_out.append(char(v ? 0xf5 : 0xf4)); }
     void null() { m_out.append(char(0xf6)); }
     void raw(QByteArrayView bytes) { m_out.append(bytes); } // items already encoded
+    qsizetype size() const { return m_out.size(); }
 
 private:
     void head(int major, quint64 arg);

@@ -161,11 +161,21 @@ public:
     Row row;
     void begin(const QList<FieldDesc> &fields, qint64) override { m_width = fields.size(); }
     void null(int) override { put(QVariant()); }
-    void text(int, QByteArrayView utf8) override { put(QVariant(QString::fromUtf8(utf8))); }
+    void text(int c, QByteArrayView utf8) override
+    {
+        if (m_other && c < m_other->size() && sameText(m_other->at(c), utf8))
+            put(m_other->at(c)); // shares the other row's string
+        else
+            put(QVariant(QString::fromUtf8(utf8)));
+    }
     void integer(int, qint64 v) override { put(QVariant(v)); }
     void real(int, double v) override { put(QVariant(v)); }
     void boolean(int, bool v) override { put(QVariant(v)); }
     void endRow() override {}
+    // Texts equal to the same cell of other are shared with it instead of
+    // decoded again: most cells of a modified delta row are the same in "old"
+    // and "new". nullptr: none.
+    void shareFrom(const Row *other) { m_other = other; }
     // The next row starts empty.
     Row take()
     {
@@ -181,7 +191,22 @@ private:
             row.reserve(m_width);
         row.append(std::move(v));
     }
+    // True when v is a QString holding exactly the ASCII text utf8 (other texts are not compared).
+    static bool sameText(const QVariant &v, QByteArrayView utf8)
+    {
+        if (v.metaType() != QMetaType::fromType<QString>())
+            return false;
+        const QString &s = *static_cast<const QString *>(v.constData());
+        if (s.size() != utf8.size())
+            return false;
+        const QChar *u = s.constData();
+        for (qsizetype i = 0; i < utf8.size(); ++i)
+            if (uchar(utf8[i]) >= 0x80 || u[i].unicode() != uchar(utf8[i]))
+                return false;
+        return true;
+    }
     qsizetype m_width = 0;
+    const Row *m_other = nullptr;
 };
 
 // The rows of a DataPacket.
@@ -219,6 +244,7 @@ DeltaRow readDeltaRow(CborReader &r, const QList<FieldDesc> &fields, const QStri
         } else if (isOld || key == QLatin1String("new")) {
             if (r.peekMajor() != CborReader::Array)
                 fail(pfx + QStringLiteral("\"%1\" da linha %2 deve ser um vetor.").arg(key).arg(rowNo));
+            cells.shareFrom(isOld ? (hasNew ? &d.newValues : nullptr) : (hasOld ? &d.oldValues : nullptr));
             readCells(r, fields, cells, pfx, rowNo, isOld ? QStringLiteral(" (\"old\")") : QStringLiteral(" (\"new\")"));
             (isOld ? d.oldValues : d.newValues) = cells.take();
             (isOld ? hasOld : hasNew) = true;
@@ -576,8 +602,11 @@ void writeArg(CborWriter &w, const QVariant &v)
         w.boolean(v.toBool());
     else if (type == QMetaType::fromType<DataPacket>())
         writePacket(w, *static_cast<const DataPacket *>(v.constData()));
-    else if (type == QMetaType::fromType<EncodedPacket>())
-        w.raw(static_cast<const EncodedPacket *>(v.constData())->cbor);
+    else if (type == QMetaType::fromType<EncodedPacket>()) {
+        const auto *e = static_cast<const EncodedPacket *>(v.constData());
+        w.raw(e->head);
+        w.raw(e->rows);
+    }
     else if (type == QMetaType::fromType<Delta>())
         writeDelta(w, *static_cast<const Delta *>(v.constData()));
     else
@@ -747,14 +776,12 @@ EncodedPacket PacketEncoder::finish()
         encodeFail(QStringLiteral("A última linha do pacote está incompleta."));
     EncodedPacket out;
     out.rowCount = m_rowCount;
-    out.cbor.reserve(m_rows.size() + 64 * (m_fields.size() + 1));
-    CborWriter w(out.cbor);
+    CborWriter w(out.head);
     w.startMap(2);
     writeFields(w, m_fields);
     w.key("rows");
     w.startArray(quint64(m_rowCount));
-    w.raw(m_rows);
-    m_rows = QByteArray();
+    out.rows = std::exchange(m_rows, QByteArray());
     m_rowCount = 0;
     return out;
 }

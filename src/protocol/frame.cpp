@@ -8,23 +8,27 @@ namespace proto {
 
 namespace {
 
-constexpr qint64 kHeader = 4;
+constexpr qint64 kHeader = kFrameHeaderSize;
 // Consumed bytes are dropped from the front of the buffer once they are this
 // many and at least half of it, so feeding stays linear.
 constexpr qint64 kCompactAt = 64 * 1024;
 
 } // namespace
 
-QByteArray frameBytes(const QByteArray &payload)
+QByteArray frameHeader(qsizetype payloadSize)
 {
-    if (payload.isEmpty())
+    if (payloadSize <= 0)
         throw EncodeError("Mensagem vazia não pode ser enviada.");
-    if (quint64(payload.size()) > std::numeric_limits<quint32>::max())
+    if (quint64(payloadSize) > std::numeric_limits<quint32>::max())
         throw EncodeError("Mensagem grande demais para um quadro.");
     QByteArray out(kHeader, Qt::Uninitialized);
-    qToBigEndian(quint32(payload.size()), out.data());
-    out.append(payload);
+    qToBigEndian(quint32(payloadSize), out.data());
     return out;
+}
+
+QByteArray frameBytes(const QByteArray &payload)
+{
+    return frameHeader(payload.size()) + payload;
 }
 
 QByteArray frame(const QCborValue &message)

@@ -9,8 +9,13 @@
 
 namespace proto {
 
+inline constexpr qsizetype kFrameHeaderSize = 4; // the length prefix
+
 QByteArray frame(const QCborValue &message);      // length prefix + encoded item
 QByteArray frameBytes(const QByteArray &payload); // length prefix + payload
+// The length prefix alone, for a payload written after it. Throws EncodeError
+// for an empty payload or one beyond the prefix's range.
+QByteArray frameHeader(qsizetype payloadSize);
 
 // Incremental reader: feed bytes as they arrive, take complete payloads out.
 class FrameReader {

@@ -35,7 +35,7 @@ QCborMap mapOf(Write write)
     return QCborValue::fromCbor(bytes).toMap();
 }
 
-void writeCall(CborWriter &w, qint64 id, const QString &method, const QVariantList &args)
+void writeCall(CborWriter &w, qint64 id, const QString &method, const QVariantList &args, qsizetype *argsAt = nullptr)
 {
     w.startMap(4);
     w.key("op");
@@ -45,10 +45,13 @@ void writeCall(CborWriter &w, qint64 id, const QString &method, const QVariantLi
     w.key("method");
     w.text(method);
     w.key("args");
+    if (argsAt)
+        *argsAt = w.size();
     writeArgs(w, args);
 }
 
-void writeReplyOk(CborWriter &w, const QCborValue &id, const QVariant &result, const QVariantList &args)
+template <typename WriteArgs>
+void writeReplyOkWith(CborWriter &w, const QCborValue &id, const QVariant &result, WriteArgs writeArgsItem)
 {
     const bool hasId = !id.isUndefined();
     w.startMap(3 + int(hasId));
@@ -61,7 +64,12 @@ void writeReplyOk(CborWriter &w, const QCborValue &id, const QVariant &result, c
     w.key("result");
     detail::writeArg(w, result);
     w.key("args");
-    writeArgs(w, args);
+    writeArgsItem();
+}
+
+void writeReplyOk(CborWriter &w, const QCborValue &id, const QVariant &result, const QVariantList &args)
+{
+    writeReplyOkWith(w, id, result, [&] { writeArgs(w, args); });
 }
 
 QCborMap mapOrFail(const QCborValue &msg, const QString &pfx)
@@ -115,11 +123,11 @@ QCborMap replyError(const QCborValue &id, const QString &text)
     return m;
 }
 
-QByteArray encodeCall(qint64 id, const QString &method, const QVariantList &args)
+QByteArray encodeCall(qint64 id, const QString &method, const QVariantList &args, qsizetype *argsAt)
 {
     QByteArray bytes;
     CborWriter w(bytes);
-    writeCall(w, id, method, args);
+    writeCall(w, id, method, args, argsAt);
     return bytes;
 }
 
@@ -128,6 +136,14 @@ QByteArray encodeReplyOk(const QCborValue &id, const QVariant &result, const QVa
     QByteArray bytes;
     CborWriter w(bytes);
     writeReplyOk(w, id, result, args);
+    return bytes;
+}
+
+QByteArray encodeReplyEchoingArgs(const QCborValue &id, const QVariant &result, QByteArrayView argsCbor)
+{
+    QByteArray bytes;
+    CborWriter w(bytes);
+    writeReplyOkWith(w, id, result, [&] { w.raw(argsCbor); });
     return bytes;
 }
 
@@ -178,7 +194,19 @@ Call parseCall(const QCborValue &msg)
     return c;
 }
 
-Reply decodeReply(const QByteArray &payload, int maxDepth, PacketSink *resultSink)
+namespace {
+
+void readArgsArray(CborReader &r, QVariantList &out)
+{
+    const qint64 n = r.enterArray();
+    for (qint64 i = 0; i < n; ++i)
+        out.append(detail::readArg(r));
+    r.leave();
+}
+
+} // namespace
+
+Reply decodeReply(const QByteArray &payload, int maxDepth, PacketSink *resultSink, QByteArrayView sentArgs)
 {
     CborReader r(payload, maxDepth);
     if (r.peekMajor() != CborReader::Map)
@@ -208,10 +236,18 @@ Reply decodeReply(const QByteArray &payload, int maxDepth, PacketSink *resultSin
         } else if (key == QLatin1String("args")) {
             if (r.peekMajor() != CborReader::Array)
                 fail(kReplyPrefix + QStringLiteral("\"args\" deve ser um vetor."));
-            const qint64 n = r.enterArray();
-            for (qint64 i = 0; i < n; ++i)
-                rep.args.append(detail::readArg(r));
-            r.leave();
+            const uchar *from = r.position();
+            if (sentArgs.isEmpty()) {
+                readArgsArray(r, rep.args);
+                continue;
+            }
+            r.skipValue(); // checked whole either way
+            if (QByteArrayView(reinterpret_cast<const char *>(from), r.position() - from) == sentArgs) {
+                rep.argsAsSent = true;
+                continue;
+            }
+            CborReader again = r.span(from, r.position());
+            readArgsArray(again, rep.args);
         } else {
             r.skipValue();
         }

@@ -35,8 +35,13 @@ QCborMap replyError(const QCborValue &id, const QString &text);
 // ---- byte forms (payloads, to hand to frameBytes()) ----
 // The same messages written straight from the values: the fast path for calls
 // and replies that carry large packets.
-QByteArray encodeCall(qint64 id, const QString &method, const QVariantList &args);
+// argsAt, when given, gets where the "args" item starts; it runs to the end.
+QByteArray encodeCall(qint64 id, const QString &method, const QVariantList &args, qsizetype *argsAt = nullptr);
 QByteArray encodeReplyOk(const QCborValue &id, const QVariant &result, const QVariantList &args);
+// The same with "args" written as the bytes the call brought (a CBOR array):
+// the reply of a call whose arguments all pass by value, which come back as
+// sent without being encoded again.
+QByteArray encodeReplyEchoingArgs(const QCborValue &id, const QVariant &result, QByteArrayView argsCbor);
 
 // ---- parsers ----
 struct Hello {
@@ -63,13 +68,17 @@ struct Reply {
     QVariant result;   // when ok; null when absent or streamed
     bool streamed = false; // the result was a packet and went to the sink given to decodeReply
     QVariantList args; // when ok; every argument after the call
+    bool argsAsSent = false; // "args" held exactly the bytes of sentArgs, so it was not decoded
 };
 // Checks a boolean "ok" and, for a failure, a text "error".
 Reply parseReply(const QCborValue &msg);
 // The same from the payload bytes, without an intermediate tree: the client's
 // path for replies carrying large packets. With resultSink, a packet result is
 // handed to it as it is read (see PacketSink), with the same checks.
-Reply decodeReply(const QByteArray &payload, int maxDepth = kMaxDepth, PacketSink *resultSink = nullptr);
+// With sentArgs (the "args" item of the call), arguments that come back byte
+// for byte as they were sent are checked but not decoded again (argsAsSent).
+Reply decodeReply(const QByteArray &payload, int maxDepth = kMaxDepth, PacketSink *resultSink = nullptr,
+                  QByteArrayView sentArgs = {});
 
 // A message checked whole (as decodeCbor does) with every key but "args" as a
 // tree; "args" stays bytes for decodeArgs, so a large delta is read once, straight

@@ -57,9 +57,13 @@ struct Delta {
 // A packet already in its wire form: the CBOR bytes of one packet map, written
 // by PacketEncoder (codec.h). The server hands large results over like this, so
 // rows go from the database to the reply without a DataPacket in between.
+// It is kept in two parts, the map's head (fields and the rows' array head) and
+// the rows, so the rows are copied only into the message that carries them.
 struct EncodedPacket {
-    QByteArray cbor;
+    QByteArray head;
+    QByteArray rows;
     qsizetype rowCount = 0;
+    QByteArray bytes() const { return head + rows; } // the whole packet map
 };
 
 // Date-time cells: conversion between the wire form (days since 1899-12-30)

@@ -1,9 +1,7 @@
 #include "database.h"
 
-#include <QDir>
 #include <QSqlDriver>
 #include <QSqlError>
-#include <QUrl>
 #include <QVarLengthArray>
 #include <QTextStream>
 #include <cstdio>
@@ -18,37 +16,23 @@ static const QString kOpenError = QStringLiteral("Não foi possível abrir o ban
 
 DbUrl DbUrl::parse(const QString &text)
 {
-    DbUrl u;
-    const QString sqlitePrefix = QStringLiteral("sqlite://");
-    if (text.startsWith(sqlitePrefix)) {
-        u.engine = Engine::SQLite;
-        u.path = text.mid(sqlitePrefix.size());
-        if (!u.path.startsWith(QLatin1Char('/')) || u.path.size() < 2)
-            throw ServerError(QStringLiteral("Endereço de banco SQLite inválido: use sqlite:///caminho/absoluto.db"));
-        u.path = QDir::cleanPath(u.path);
-        return u;
-    }
-    const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || (url.scheme() != QLatin1String("postgresql") && url.scheme() != QLatin1String("postgres")))
+    const proto::DbUrlParse r = proto::parseDbUrl(text);
+    switch (r.refusal) {
+    case proto::DbUrlRefusal::None:
+        break;
+    case proto::DbUrlRefusal::SqlitePathNotAbsolute:
+        throw ServerError(QStringLiteral("Endereço de banco SQLite inválido: use sqlite:///caminho/absoluto.db"));
+    case proto::DbUrlRefusal::UnknownScheme:
         throw ServerError(QStringLiteral("Endereço de banco inválido: %1 (use sqlite:///caminho.db ou postgresql://usuario@servidor:porta/banco)")
-                              .arg(url.scheme().isEmpty() ? QStringLiteral("sem esquema") : url.scheme()));
-    if (!url.password().isEmpty())
+                              .arg(r.scheme.isEmpty() ? QStringLiteral("sem esquema") : r.scheme));
+    case proto::DbUrlRefusal::PasswordInUrl:
         throw ServerError(QStringLiteral("A senha do banco não pode constar do endereço; use CTB_DB_PASSWORD ou --db-password-file."));
-    u.engine = Engine::PostgreSQL;
-    u.user = url.userName();
-    u.host = url.host().isEmpty() ? QStringLiteral("127.0.0.1") : url.host();
-    u.port = url.port(5432);
-    u.dbname = url.path().mid(1);
-    if (u.dbname.isEmpty() || u.dbname.contains(QLatin1Char('/')))
+    case proto::DbUrlRefusal::PostgresNoUserOrHost:
+        throw ServerError(QStringLiteral("Endereço PostgreSQL sem usuário ou servidor: postgresql://usuario@servidor:porta/banco"));
+    case proto::DbUrlRefusal::PostgresNoDatabase:
         throw ServerError(QStringLiteral("Endereço PostgreSQL sem nome de banco: postgresql://usuario@servidor:porta/banco"));
-    return u;
-}
-
-QString DbUrl::display() const
-{
-    if (engine == Engine::SQLite)
-        return QStringLiteral("sqlite://") + path;
-    return QStringLiteral("postgresql://%1@%2:%3/%4").arg(user, host).arg(port).arg(dbname);
+    }
+    return DbUrl{r.url};
 }
 
 QSqlDatabase openConnection(const DbUrl &url, const QString &password, const QString &name)
@@ -103,6 +87,18 @@ Engine engineOf(const QSqlDatabase &db)
     return db.driverName() == QLatin1String("QPSQL") ? Engine::PostgreSQL : Engine::SQLite;
 }
 
+namespace {
+
+// What QtSql binds for a value: Utf8Text as a QString.
+QVariant forQtSql(const QVariant &v)
+{
+    if (v.metaType() == QMetaType::fromType<Utf8Text>())
+        return QString::fromUtf8(static_cast<const Utf8Text *>(v.constData())->bytes);
+    return v;
+}
+
+} // namespace
+
 QSqlQuery exec(QSqlDatabase &db, const QString &sql, const QVariantList &values)
 {
     QSqlQuery q(db);
@@ -113,7 +109,7 @@ QSqlQuery exec(QSqlDatabase &db, const QString &sql, const QVariantList &values)
     } else {
         ok = q.prepare(sql);
         for (int i = 0; ok && i < values.size(); ++i)
-            q.bindValue(i, values.at(i));
+            q.bindValue(i, forQtSql(values.at(i)));
         ok = ok && q.exec();
     }
     if (!ok)
@@ -136,7 +132,7 @@ QSqlQuery &Prepared::run(const QString &sql, const QVariantList &values)
     QSqlQuery &q = *it;
     q.finish();
     for (int i = 0; i < values.size(); ++i)
-        q.bindValue(i, values.at(i));
+        q.bindValue(i, forQtSql(values.at(i)));
     if (!q.exec())
         throw ServerError(QStringLiteral("Erro ao acessar o banco de dados."),
                           q.lastError().text() + QStringLiteral(" [") + sql.simplified() + QStringLiteral("]"));
@@ -203,6 +199,11 @@ qint64 Prepared::write(const QString &sql, const QVariantList &values)
                     rc = sqlite3_bind_blob(st, i + 1, texts.last().constData(), int(texts.last().size()), SQLITE_STATIC);
                     break;
                 default:
+                    if (v.metaType() == QMetaType::fromType<Utf8Text>()) {
+                        const QByteArray &b = static_cast<const Utf8Text *>(v.constData())->bytes;
+                        rc = sqlite3_bind_text(st, i + 1, b.constData(), int(b.size()), SQLITE_STATIC);
+                        break;
+                    }
                     texts.append(v.toString().toUtf8());
                     rc = sqlite3_bind_text(st, i + 1, texts.last().constData(), int(texts.last().size()), SQLITE_STATIC);
                     break;

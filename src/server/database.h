@@ -3,6 +3,8 @@
 // connection with the settings each engine needs, and the small helpers that
 // keep SQL text identical on SQLite and PostgreSQL.
 
+#include "protocol/dburl.h"
+
 #include <QHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -12,7 +14,7 @@
 
 namespace srv {
 
-enum class Engine { SQLite, PostgreSQL };
+using Engine = proto::DbEngine;
 
 // A failure a person can read (Portuguese); what the log gets is in `detail`.
 struct ServerError : std::runtime_error {
@@ -22,17 +24,11 @@ struct ServerError : std::runtime_error {
     QString detail;
 };
 
-struct DbUrl {
-    Engine engine = Engine::SQLite;
-    QString path;     // SQLite: absolute file path
-    QString user;     // PostgreSQL
-    QString host;
-    int port = 5432;
-    QString dbname;
+// The fields and display() are the shared proto::DbUrl.
+struct DbUrl : proto::DbUrl {
     // "sqlite:///abs/path.db" or "postgresql://user@host:port/dbname".
     // Throws ServerError for anything else (a password inside the URL included).
     static DbUrl parse(const QString &url);
-    QString display() const; // safe to print: never holds a password
 };
 
 // Opens a connection under a unique name (SQLite: WAL, synchronous=FULL,
@@ -44,6 +40,12 @@ QSqlDatabase openConnection(const DbUrl &url, const QString &password, const QSt
 void closeConnection(const QString &connectionName);
 
 Engine engineOf(const QSqlDatabase &db);
+
+// A value already in UTF-8 that is bound as text: what a statement gets
+// without a UTF-16 round trip (the JSON of the audit rows).
+struct Utf8Text {
+    QByteArray bytes;
+};
 
 // Prepares and runs one statement with positional values; throws ServerError
 // with a generic text for the person and the driver's text as detail.
@@ -99,3 +101,5 @@ template <typename Fn> auto inWriteTransaction(QSqlDatabase &db, Fn &&fn)
 }
 
 } // namespace srv
+
+Q_DECLARE_METATYPE(srv::Utf8Text)

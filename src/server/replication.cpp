@@ -11,7 +11,6 @@
 
 #include "protocol/catalogue.h"
 
-#include <QJsonObject>
 #include <algorithm>
 #include <QRegularExpression>
 
@@ -38,9 +37,10 @@ QVariant textOrNull(const QString &s)
     return s.trimmed().isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(s);
 }
 
-QJsonValue json(const QVariant &v)
+// Stored values are audited as their texts.
+QVariant json(const QVariant &v)
 {
-    return v.isNull() ? QJsonValue() : QJsonValue(v.toString());
+    return v.isNull() ? QVariant() : QVariant(v.toString());
 }
 
 // Writes rows of one table by key: inserts, changes only the differing
@@ -70,9 +70,9 @@ public:
         for (int i = 0; exists && i < m_values.size(); ++i)
             stored << (q.value(i).isNull() ? QVariant(QMetaType::fromType<QString>()) : QVariant(q.value(i).toString()));
         const bool empty = std::all_of(now.begin(), now.end(), [](const QVariant &v) { return v.isNull(); });
-        QJsonObject keyJson, before, after;
+        JsonText keyJson, before, after, none;
         for (int k = 0; k < m_keys.size(); ++k)
-            keyJson.insert(m_keys.at(k), json(key.at(k)));
+            keyJson.add(m_keys.at(k), json(key.at(k)));
         if (!exists) {
             if (empty)
                 return;
@@ -82,15 +82,15 @@ public:
                                marks.join(QStringLiteral(", "))),
                       key + now);
             for (int i = 0; i < m_values.size(); ++i)
-                after.insert(m_values.at(i), json(now.at(i)));
-            m_log.add(m_table, "I", keyJson, {}, after);
+                after.add(m_values.at(i), json(now.at(i)));
+            m_log.add(m_table, "I", keyJson, none, after);
             return;
         }
         if (empty) {
             m_sql.run(QStringLiteral("DELETE FROM %1 WHERE %2").arg(m_table, m_where), key);
             for (int i = 0; i < m_values.size(); ++i)
-                before.insert(m_values.at(i), json(stored.at(i)));
-            m_log.add(m_table, "E", keyJson, before, {});
+                before.add(m_values.at(i), json(stored.at(i)));
+            m_log.add(m_table, "E", keyJson, before, none);
             return;
         }
         QStringList sets;
@@ -100,8 +100,8 @@ public:
                 continue;
             sets << m_values.at(i) + QStringLiteral(" = ?");
             values << now.at(i);
-            before.insert(m_values.at(i), json(stored.at(i)));
-            after.insert(m_values.at(i), json(now.at(i)));
+            before.add(m_values.at(i), json(stored.at(i)));
+            after.add(m_values.at(i), json(now.at(i)));
         }
         if (sets.isEmpty())
             return;

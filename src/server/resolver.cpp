@@ -4,17 +4,23 @@
 
 #include "protocol/codec.h"
 
-#include <QDateTime>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSqlDriver>
 #include <QSqlQuery>
 
+#include <QVarLengthArray>
+
 #include <algorithm>
+#include <exception>
+#include <memory>
 
 #ifdef CTB_NATIVE_SQLITE
 #include <sqlite3.h>
 #endif
+#ifdef CTB_NATIVE_PG
+#include <libpq-fe.h>
+#endif
+
+#include <cstdlib>
 
 namespace srv::resolver {
 
@@ -74,11 +80,6 @@ bool sameCell(FieldType t, const QVariant &a, const QVariant &b)
     case FieldType::Boolean: return a.toBool() == b.toBool();
     }
     return false;
-}
-
-QJsonValue jsonCell(const QVariant &v)
-{
-    return v.isNull() ? QJsonValue() : QJsonValue::fromVariant(v);
 }
 
 bool blank(const QVariant &v)
@@ -278,15 +279,15 @@ private:
     {
         QList<int> changed;
         QVariantList values;
-        QJsonObject before, after;
+        JsonText before, after;
         for (int i : m_l.paramIdx) {
             const FieldSpec *f = m_l.fields.at(i);
             if (sameCell(f->type, r.oldValues.at(i), r.newValues.at(i)))
                 continue;
             changed << i;
             values << cellToSql(f->type, r.newValues.at(i));
-            before.insert(f->name, jsonCell(r.oldValues.at(i)));
-            after.insert(f->name, jsonCell(r.newValues.at(i)));
+            before.add(f->name, r.oldValues.at(i));
+            after.add(f->name, r.newValues.at(i));
         }
         // Usual case in one statement: the row is changed only while its
         // parameters still hold the values the client started from. No row
@@ -324,7 +325,7 @@ private:
         checkParents(row);
         QStringList cols, marks;
         QVariantList values;
-        QJsonObject after;
+        JsonText after, none;
         if (!m_b.singleRowKey.isEmpty()) {
             cols << m_b.singleRowKey;
             marks << QStringLiteral("'1'");
@@ -336,31 +337,31 @@ private:
             cols << f->name;
             marks << QStringLiteral("?");
             values << cellToSql(f->type, row.at(i));
-            after.insert(f->name, jsonCell(row.at(i)));
+            after.add(f->name, row.at(i));
         }
         m_sql.write(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table(), cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
                   values);
-        audit("I", row, {}, after);
+        audit("I", row, none, after);
     }
 
     void deleted(const proto::DeltaRow &r)
     {
         if (!checkStored(r.oldValues, r.oldValues))
             return; // nothing stored for a listed row: nothing to remove
-        QJsonObject before;
+        JsonText before, none;
         for (int i : m_l.paramIdx)
-            before.insert(m_l.fields.at(i)->name, jsonCell(r.oldValues.at(i)));
+            before.add(m_l.fields.at(i)->name, r.oldValues.at(i));
         m_sql.write(QStringLiteral("DELETE FROM %1 WHERE %2").arg(table(), m_where), keyValues(r.oldValues));
-        audit("E", r.oldValues, before, {});
+        audit("E", r.oldValues, before, none);
     }
 
-    void audit(const char *op, const proto::Row &keyRow, const QJsonObject &before, const QJsonObject &after)
+    void audit(const char *op, const proto::Row &keyRow, JsonText &before, JsonText &after)
     {
-        QJsonObject key;
+        JsonText key;
         for (int k = 0; k < m_l.keys.size(); ++k)
-            key.insert(m_l.keys.at(k)->name, jsonCell(keyRow.at(m_l.keyIdx.at(k))));
+            key.add(m_l.keys.at(k)->name, keyRow.at(m_l.keyIdx.at(k)));
         if (!m_b.singleRowKey.isEmpty())
-            key.insert(m_b.singleRowKey, QStringLiteral("1"));
+            key.add(m_b.singleRowKey, QStringLiteral("1"));
         m_log.add(table(), op, key, before, after);
     }
 
@@ -420,51 +421,6 @@ QString columnExpr(const Binding &b, const FieldSpec &f, const QString &prevCode
 }
 
 } // namespace
-
-namespace {
-
-// Rows per audit INSERT: few statements per save, well under either engine's
-// limit of bound values per statement.
-constexpr int kAuditBatch = 100;
-
-QString auditInsertSql(int rows)
-{
-    QString sql = QStringLiteral("INSERT INTO CTBAUDITORIA (DTHORA, CDOPERADOR, NMTABELA, IDOPERACAO, DSCHAVE, DSVALANT, DSVALNOV) VALUES ");
-    for (int i = 0; i < rows; ++i)
-        sql += i ? QStringLiteral(", (?, ?, ?, ?, ?, ?, ?)") : QStringLiteral("(?, ?, ?, ?, ?, ?, ?)");
-    return sql;
-}
-
-} // namespace
-
-AuditLog::AuditLog(QSqlDatabase &db, QString login)
-    : m_sql(db), m_login(std::move(login)), m_stamp(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs))
-{
-}
-
-void AuditLog::add(const QString &table, const char *op, const QJsonObject &key, const QJsonObject &before,
-                   const QJsonObject &after)
-{
-    const auto text = [](const QJsonObject &o) {
-        return o.isEmpty() ? QVariant(QMetaType::fromType<QString>())
-                           : QVariant(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
-    };
-    m_values << m_stamp << m_login << table << QString::fromLatin1(op) << text(key).toString() << text(before)
-             << text(after);
-    if (++m_rows == kAuditBatch)
-        flush();
-}
-
-void AuditLog::flush()
-{
-    if (m_rows == 0)
-        return;
-    // The same text for every batch of one size: each size is prepared once.
-    static const QString full = auditInsertSql(kAuditBatch);
-    m_sql.write(m_rows == kAuditBatch ? full : auditInsertSql(m_rows), m_values);
-    m_values.clear();
-    m_rows = 0;
-}
 
 QString selectSql(const Binding &b)
 {
@@ -580,6 +536,110 @@ bool readSqlite(QSqlDatabase &db, const QString &sql, const QVariantList &values
 }
 #endif
 
+#ifdef CTB_NATIVE_PG
+// The statement with PostgreSQL's numbered parameters in place of each "?"
+// outside quoted literals and identifiers.
+QByteArray numberedParameters(const QString &sql)
+{
+    QByteArray out;
+    const QByteArray in = sql.toUtf8();
+    out.reserve(in.size() + 16);
+    char quote = 0;
+    int n = 0;
+    for (const char c : in) {
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '?') {
+            out.append('$').append(QByteArray::number(++n));
+            continue;
+        }
+        out.append(c);
+    }
+    return out;
+}
+
+// libpq on Qt's PostgreSQL connection: the whole result in one round trip,
+// each cell's text written to the packet as it stands (the connection speaks
+// UTF-8). False when the connection is not one of Qt's PostgreSQL connections.
+bool readPostgres(QSqlDatabase &db, const QString &sql, const QVariantList &values, const QList<FieldType> &types,
+                  const ArgCells &argCells, proto::PacketEncoder &out)
+{
+    const QVariant h = db.driver() ? db.driver()->handle() : QVariant();
+    // Qt names the handle's type after libpq's struct behind PGconn.
+    if (!h.isValid() || (qstrcmp(h.typeName(), "PGconn*") != 0 && qstrcmp(h.typeName(), "pg_conn*") != 0))
+        return false;
+    PGconn *con = *static_cast<PGconn *const *>(h.constData());
+    if (!con || PQstatus(con) != CONNECTION_OK)
+        return false;
+    QList<QByteArray> texts;
+    QVarLengthArray<const char *, 8> params;
+    for (const QVariant &v : values) {
+        texts << v.toString().toUtf8();
+        params.append(v.isNull() ? nullptr : texts.last().constData());
+    }
+    const QByteArray text = numberedParameters(sql);
+    if (!PQsendQueryParams(con, text.constData(), int(params.size()), nullptr, params.data(), nullptr, nullptr, 0))
+        throw ServerError(QStringLiteral("Erro ao acessar o banco de dados."),
+                          QStringLiteral("%1 [%2]").arg(QString::fromUtf8(PQerrorMessage(con)).trimmed(), sql));
+    // Rows are written while the server still sends the next ones. Every result
+    // is read to the end, whatever happens, so the connection stays usable.
+    PQsetSingleRowMode(con);
+    const int width = int(types.size());
+    QString error;
+    std::exception_ptr failure;
+    while (PGresult *r = PQgetResult(con)) {
+        const std::unique_ptr<PGresult, void (*)(PGresult *)> owned(r, PQclear);
+        const ExecStatusType status = PQresultStatus(r);
+        if (status == PGRES_TUPLES_OK)
+            continue;
+        if (status != PGRES_SINGLE_TUPLE) {
+            if (error.isEmpty())
+                error = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
+            continue;
+        }
+        if (failure || !error.isEmpty())
+            continue;
+        if (PQnfields(r) != width) {
+            error = QStringLiteral("colunas inesperadas");
+            continue;
+        }
+        try {
+            for (int i = 0; i < width; ++i) {
+                if (const auto a = argCells.constFind(i); a != argCells.constEnd()) {
+                    addCell(out, types.at(i), *a);
+                    continue;
+                }
+                if (PQgetisnull(r, 0, i)) {
+                    out.addNull();
+                    continue;
+                }
+                const char *v = PQgetvalue(r, 0, i);
+                switch (types.at(i)) {
+                case FieldType::String: out.addText(QByteArrayView(v, PQgetlength(r, 0, i))); break;
+                case FieldType::Integer: out.addInteger(std::strtoll(v, nullptr, 10)); break;
+                case FieldType::Float:
+                // Not strtod: the process locale may use a decimal comma.
+                case FieldType::DateTime: out.addDouble(QByteArrayView(v, PQgetlength(r, 0, i)).toDouble()); break;
+                // Flags are stored as integers; a boolean column reads "t" or "f".
+                case FieldType::Boolean: out.addBool(*v == 't' || (*v != 'f' && std::strtoll(v, nullptr, 10) != 0)); break;
+                }
+            }
+            out.endRow();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    if (!error.isEmpty())
+        throw ServerError(QStringLiteral("Erro ao acessar o banco de dados."), QStringLiteral("%1 [%2]").arg(error, sql));
+    return true;
+}
+#endif
+
 } // namespace
 
 proto::EncodedPacket readEncoded(QSqlDatabase &db, const Binding &b, const QStringList &args)
@@ -602,6 +662,10 @@ proto::EncodedPacket readEncoded(QSqlDatabase &db, const Binding &b, const QStri
     if (readSqlite(db, sql, values, types, argCells, out))
         return out.finish();
 #endif
+#ifdef CTB_NATIVE_PG
+    if (readPostgres(db, sql, values, types, argCells, out))
+        return out.finish();
+#endif
     QSqlQuery q = exec(db, sql, values);
     const int width = int(types.size());
     while (q.next()) {
@@ -616,7 +680,7 @@ proto::EncodedPacket readEncoded(QSqlDatabase &db, const Binding &b, const QStri
 
 proto::DataPacket read(QSqlDatabase &db, const Binding &b, const QStringList &args)
 {
-    return proto::decodePacket(readEncoded(db, b, args).cbor);
+    return proto::decodePacket(readEncoded(db, b, args).bytes());
 }
 
 void validate(const Binding &b, const proto::Delta &d)

@@ -4,11 +4,11 @@
 // delta may change and store, Lookup fields (names beside a code) may follow
 // their code but are never stored, everything else is carried unchanged.
 
+#include "audit.h"
 #include "database.h"
 #include "protocol/catalogue.h"
 #include "protocol/packet.h"
 
-#include <QJsonObject>
 #include <QSqlDatabase>
 #include <QVariantMap>
 
@@ -80,38 +80,5 @@ void apply(QSqlDatabase &db, const Binding &b, const proto::Delta &d, const QStr
 
 // The text given when a row changed since the client read it.
 QString staleRowMessage();
-
-// The audit rows of one write transaction (op "I" inserted, "A" changed, "E"
-// deleted), all under one time stamp and written in multi-row INSERTs: a save
-// of many rows costs a few statements instead of one per row.
-class AuditLog {
-public:
-    AuditLog(QSqlDatabase &db, QString login);
-    AuditLog(const AuditLog &) = delete;
-    AuditLog &operator=(const AuditLog &) = delete;
-
-    void add(const QString &table, const char *op, const QJsonObject &key, const QJsonObject &before,
-             const QJsonObject &after);
-    // Writes the rows still held; inAuditedTransaction calls it before the commit.
-    void flush();
-
-private:
-    Prepared m_sql;
-    QString m_login;
-    QString m_stamp;
-    QVariantList m_values;
-    int m_rows = 0;
-};
-
-// Runs fn(AuditLog &) in one write transaction; every audit row it adds is
-// written before the commit, and nothing at all when fn throws.
-template <typename Fn> void inAuditedTransaction(QSqlDatabase &db, const QString &login, Fn &&fn)
-{
-    inWriteTransaction(db, [&] {
-        AuditLog log(db, login);
-        fn(log);
-        log.flush();
-    });
-}
 
 } // namespace srv::resolver

@@ -263,6 +263,9 @@ void seed(QSqlDatabase &db, const Sizes &sizes)
         for (const TableSeed &t : tableSeeds())
             seedTable(db, t, sizes, p);
     });
+    // Fresh statistics, as a nightly maintenance would leave them: without them
+    // the planners guess a handful of rows in the tables just filled.
+    exec(db, QStringLiteral("ANALYZE"));
 }
 
 QString summary(const Sizes &s)

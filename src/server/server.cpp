@@ -125,6 +125,10 @@ QByteArray Connection::handleCall(const proto::MessageHead &msg)
         QSqlDatabase db = QSqlDatabase::database(m_connName, false);
         CallContext ctx{db, m_login, m_module};
         const QVariant result = m_registry.call(ctx, name, args);
+        // Arguments passed by value go back as the bytes they came in.
+        const MethodSpec *m = m_registry.find(m_module, name);
+        if (m && msg.hasArgs && !m->args.contains(ArgKind::TextRef))
+            return proto::encodeReplyEchoingArgs(id, result, QByteArrayView(msg.args));
         return proto::encodeReplyOk(id, result, args);
     } catch (const ServerError &e) {
         if (!e.detail.isEmpty())
@@ -198,7 +202,9 @@ void Connection::run()
     }
     proto::FrameReader reader(m_cfg.maxFrame);
     const auto send = [&](const QByteArray &payload) {
-        socket->write(proto::frameBytes(payload));
+        // The length prefix on its own: a large reply is not copied to put it in front.
+        socket->write(proto::frameHeader(payload.size()));
+        socket->write(payload);
         while (socket->bytesToWrite() > 0 && socket->state() == QAbstractSocket::ConnectedState)
             if (!socket->waitForBytesWritten(kWriteTimeoutMs))
                 return false;

@@ -2,11 +2,9 @@
 
 #include "kit/errors.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
-#include <QUrl>
 
 namespace shell {
 
@@ -21,37 +19,21 @@ namespace {
 
 LookupUrl LookupUrl::parse(const QString &text)
 {
-    LookupUrl r;
-    const QString sqlitePrefix = QStringLiteral("sqlite://");
-    if (text.startsWith(sqlitePrefix)) {
-        r.engine = Engine::SQLite;
-        r.path = text.mid(sqlitePrefix.size());
-        if (!QDir::isAbsolutePath(r.path))
-            badUrl(text, QStringLiteral("o caminho do arquivo deve ser absoluto (sqlite:///caminho/banco.db)."));
-        r.path = QDir::cleanPath(r.path);
-        return r;
+    const proto::DbUrlParse r = proto::parseDbUrl(text);
+    switch (r.refusal) {
+    case proto::DbUrlRefusal::None:
+        break;
+    case proto::DbUrlRefusal::SqlitePathNotAbsolute:
+        badUrl(r.shown, QStringLiteral("o caminho do arquivo deve ser absoluto (sqlite:///caminho/banco.db)."));
+    case proto::DbUrlRefusal::UnknownScheme:
+        badUrl(r.shown, QStringLiteral("use sqlite:///caminho/banco.db ou postgresql://usuario@servidor:porta/banco."));
+    case proto::DbUrlRefusal::PasswordInUrl:
+        badUrl(r.shown, QStringLiteral("a senha não pode constar do endereço; use CTB_DB_PASSWORD ou banco/arquivo_senha."));
+    case proto::DbUrlRefusal::PostgresNoUserOrHost:
+    case proto::DbUrlRefusal::PostgresNoDatabase:
+        badUrl(r.shown, QStringLiteral("esperado postgresql://usuario@servidor:porta/banco."));
     }
-    const QUrl u(text, QUrl::StrictMode);
-    if (!u.isValid() || (u.scheme() != QLatin1String("postgresql") && u.scheme() != QLatin1String("postgres")))
-        badUrl(text.section(u'@', -1), QStringLiteral("use sqlite:///caminho/banco.db ou postgresql://usuario@servidor:porta/banco."));
-    if (!u.password().isEmpty())
-        badUrl(u.toString(QUrl::RemovePassword),
-               QStringLiteral("a senha não pode constar do endereço; use CTB_DB_PASSWORD ou banco/arquivo_senha."));
-    r.engine = Engine::PostgreSQL;
-    r.user = u.userName();
-    r.host = u.host();
-    r.port = u.port(5432);
-    r.dbname = u.path().mid(1);
-    if (r.user.isEmpty() || r.host.isEmpty() || r.dbname.isEmpty() || r.dbname.contains(u'/'))
-        badUrl(text, QStringLiteral("esperado postgresql://usuario@servidor:porta/banco."));
-    return r;
-}
-
-QString LookupUrl::display() const
-{
-    if (engine == Engine::SQLite)
-        return QStringLiteral("sqlite://") + path;
-    return QStringLiteral("postgresql://%1@%2:%3/%4").arg(user, host).arg(port).arg(dbname);
+    return LookupUrl{r.url};
 }
 
 QString readPasswordFile(const QString &path)

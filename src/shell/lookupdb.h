@@ -1,24 +1,20 @@
 #pragma once
 // The shell's own read-only connection for the module's lookups.
 
+#include "protocol/dburl.h"
+
 #include <QSqlDatabase>
 #include <QString>
 
 namespace shell {
 
-struct LookupUrl {
-    enum class Engine { SQLite, PostgreSQL };
-    Engine engine = Engine::SQLite;
-    QString path;   // SQLite: absolute file path
-    QString user;   // PostgreSQL
-    QString host;
-    int port = 5432;
-    QString dbname;
+// The fields and display() are the shared proto::DbUrl.
+struct LookupUrl : proto::DbUrl {
+    using Engine = proto::DbEngine;
 
     // "sqlite:///abs/path.db" or "postgresql://user@host[:port]/db". A password
     // inside the URL is refused. Throws kit::Error.
     static LookupUrl parse(const QString &url);
-    QString display() const; // never holds a password
 };
 
 // The PostgreSQL password: $CTB_DB_PASSWORD, else the first line of

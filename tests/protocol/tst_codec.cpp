@@ -180,7 +180,7 @@ void TestCodec::packetRoundTrip()
     // Written cell by cell, the packet has the same bytes, and a reply carrying
     // it hands a sink the same cells.
     const EncodedPacket cells = encodeCells(packet);
-    QCOMPARE(cells.cbor, bytes);
+    QCOMPARE(cells.bytes(), bytes);
     QCOMPARE(cells.rowCount, packet.rows.size());
     CollectingSink sink;
     const Reply reply = decodeReply(encodeReplyOk(QCborValue(1), QVariant::fromValue(cells), {}), kMaxDepth, &sink);
@@ -339,7 +339,7 @@ void TestCodec::packetEncoderRefusesBadCells()
     PacketEncoder e({{QStringLiteral("A"), FieldType::String, 0}});
     e.addText(QByteArrayView("a\xff", 2));
     e.endRow();
-    QCOMPARE(decodePacket(e.finish().cbor).rows.at(0).at(0).toString(), QStringLiteral("a\ufffd"));
+    QCOMPARE(decodePacket(e.finish().bytes()).rows.at(0).at(0).toString(), QStringLiteral("a\ufffd"));
 }
 
 void TestCodec::arguments_data()

@@ -1,0 +1,141 @@
+#include "audit.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+#include <cmath>
+
+namespace srv {
+
+namespace {
+
+void appendQuoted(QByteArray &out, const QByteArray &utf8)
+{
+    static const char hex[] = "0123456789abcdef";
+    out.append('"');
+    for (const char c : utf8) {
+        const auto u = uchar(c);
+        if (c == '"' || c == '\\') {
+            out.append('\\').append(c);
+        } else if (u < 0x20) {
+            switch (c) {
+            case '\n': out.append("\\n"); break;
+            case '\r': out.append("\\r"); break;
+            case '\t': out.append("\\t"); break;
+            case '\b': out.append("\\b"); break;
+            case '\f': out.append("\\f"); break;
+            default: out.append("\\u00").append(hex[u >> 4]).append(hex[u & 15]); break;
+            }
+        } else {
+            out.append(c); // UTF-8 passes as it is
+        }
+    }
+    out.append('"');
+}
+
+// Names and most values are plain ASCII: quoted without a UTF-8 copy.
+void appendQuoted(QByteArray &out, const QString &s)
+{
+    const QChar *u = s.constData();
+    const qsizetype n = s.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = u[i].unicode();
+        if (c >= 0x80 || c < 0x20 || c == '"' || c == '\\') {
+            appendQuoted(out, s.toUtf8());
+            return;
+        }
+    }
+    out.reserve(out.size() + n + 2);
+    out.append('"');
+    for (qsizetype i = 0; i < n; ++i)
+        out.append(char(u[i].unicode()));
+    out.append('"');
+}
+
+} // namespace
+
+void JsonText::add(const QString &name, const QVariant &value)
+{
+    m_text.append(m_text.isEmpty() ? '{' : ',');
+    appendQuoted(m_text, name);
+    m_text.append(':');
+    if (value.isNull()) {
+        m_text.append("null");
+        return;
+    }
+    switch (value.typeId()) {
+    case QMetaType::Bool: m_text.append(value.toBool() ? "true" : "false"); return;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong: m_text.append(QByteArray::number(value.toLongLong())); return;
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = value.toDouble();
+        // JSON has no infinities or NaN; the shortest text that reads back as the same double.
+        m_text.append(std::isfinite(d) ? QByteArray::number(d, 'g', QLocale::FloatingPointShortest) : QByteArray("null"));
+        return;
+    }
+        case QMetaType::QString: appendQuoted(m_text, *static_cast<const QString *>(value.constData())); return;
+    default: appendQuoted(m_text, value.toString()); return;
+    }
+}
+
+QByteArray JsonText::take()
+{
+    if (m_text.isEmpty())
+        return {};
+    m_text.append('}');
+    return std::exchange(m_text, QByteArray());
+}
+
+namespace resolver {
+
+namespace {
+
+// Rows per audit INSERT: few statements per save, well under either engine's
+// limit of bound values per statement.
+constexpr int kAuditBatch = 100;
+
+QString auditInsertSql(int rows)
+{
+    QString sql = QStringLiteral("INSERT INTO CTBAUDITORIA (DTHORA, CDOPERADOR, NMTABELA, IDOPERACAO, DSCHAVE, DSVALANT, DSVALNOV) VALUES ");
+    for (int i = 0; i < rows; ++i)
+        sql += i ? QStringLiteral(", (?, ?, ?, ?, ?, ?, ?)") : QStringLiteral("(?, ?, ?, ?, ?, ?, ?)");
+    return sql;
+}
+
+QVariant jsonOrNull(JsonText &o)
+{
+    return o.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant::fromValue(Utf8Text{o.take()});
+}
+
+} // namespace
+
+AuditLog::AuditLog(QSqlDatabase &db, QString login)
+    : m_sql(db), m_login(std::move(login)), m_stamp(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs))
+{
+    m_values.reserve(7 * kAuditBatch);
+}
+
+void AuditLog::add(const QString &table, const char *op, JsonText &key, JsonText &before, JsonText &after)
+{
+    m_values << m_stamp << m_login << table << QString::fromLatin1(op) << QVariant::fromValue(Utf8Text{key.take()})
+             << jsonOrNull(before) << jsonOrNull(after);
+    if (++m_rows == kAuditBatch)
+        flush();
+}
+
+void AuditLog::flush()
+{
+    if (m_rows == 0)
+        return;
+    // The same text for every batch of one size: each size is prepared once.
+    static const QString full = auditInsertSql(kAuditBatch);
+    m_sql.write(m_rows == kAuditBatch ? full : auditInsertSql(m_rows), m_values);
+    m_values.clear();
+    m_rows = 0;
+}
+
+} // namespace resolver
+} // namespace srv

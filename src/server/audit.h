@@ -1,0 +1,64 @@
+#pragma once
+// The audit trail of every write: one CTBAUDITORIA row per stored row that a
+// save or a replication inserted ("I"), changed ("A") or deleted ("E"), with
+// the row's key and the values before and after as JSON objects.
+
+#include "database.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+
+namespace srv {
+
+// A JSON object written as its members are added, in that order, straight to
+// UTF-8: a save of many rows builds three of these per row.
+class JsonText {
+public:
+    // value: null, text, integer, float or boolean (anything else as its text).
+    void add(const QString &name, const QVariant &value);
+    bool isEmpty() const { return m_text.isEmpty(); }
+    // "{...}" and the object starts empty again; "" when nothing was added.
+    QByteArray take();
+
+private:
+    QByteArray m_text;
+};
+
+namespace resolver {
+
+// The audit rows of one write transaction, all under one time stamp and
+// written in multi-row INSERTs: a save of many rows costs a few statements
+// instead of one per row.
+class AuditLog {
+public:
+    AuditLog(QSqlDatabase &db, QString login);
+    AuditLog(const AuditLog &) = delete;
+    AuditLog &operator=(const AuditLog &) = delete;
+
+    // op "I", "A" or "E"; an empty before or after is stored as null.
+    void add(const QString &table, const char *op, JsonText &key, JsonText &before, JsonText &after);
+    // Writes the rows still held; inAuditedTransaction calls it before the commit.
+    void flush();
+
+private:
+    Prepared m_sql;
+    QString m_login;
+    QString m_stamp;
+    QVariantList m_values;
+    int m_rows = 0;
+};
+
+// Runs fn(AuditLog &) in one write transaction; every audit row it adds is
+// written before the commit, and nothing at all when fn throws.
+template <typename Fn> void inAuditedTransaction(QSqlDatabase &db, const QString &login, Fn &&fn)
+{
+    inWriteTransaction(db, [&] {
+        AuditLog log(db, login);
+        fn(log);
+        log.flush();
+    });
+}
+
+} // namespace resolver
+} // namespace srv
