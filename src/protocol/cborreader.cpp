@@ -212,6 +212,21 @@ QString CborReader::readKey(QSet<QString> &seen)
     return key;
 }
 
+QByteArrayView CborReader::readKeyView(KeyViews &seen)
+{
+    if (peekMajor() != Text)
+        fail(tr(kKey));
+    const Head h = head();
+    const QByteArrayView key = take(h.arg);
+    if (!key.isValidUtf8())
+        fail(tr(kUtf8));
+    for (const QByteArrayView &k : seen)
+        if (k == key)
+            fail(tr(kDupKey).arg(shownKey(key)));
+    seen.append(key);
+    return key;
+}
+
 QString CborReader::readText()
 {
     const Head h = head();

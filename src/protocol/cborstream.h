@@ -7,6 +7,7 @@
 
 #include <QByteArrayView>
 #include <QSet>
+#include <QVarLengthArray>
 #include <QString>
 
 namespace proto::detail {
@@ -37,6 +38,10 @@ public:
     void leave() { --m_depth; }
     // The next key of a map being read; refuses a key already in seen.
     QString readKey(QSet<QString> &seen);
+    // The same as checked UTF-8 pointing into the input, for maps with a few
+    // keys read many times (delta rows): no allocation.
+    using KeyViews = QVarLengthArray<QByteArrayView, 8>;
+    QByteArrayView readKeyView(KeyViews &seen);
 
     QString readText();
     bool readBool();

@@ -155,6 +155,30 @@ void readCells(CborReader &r, const QList<FieldDesc> &fields, PacketSink &sink, 
     sink.endRow();
 }
 
+// Short texts already decoded, by their bytes in the input: the account and
+// history codes of a large delta repeat from row to row and are then one
+// shared string each. Bounded, so columns of distinct values cost little.
+class TextPool {
+public:
+    QVariant text(QByteArrayView utf8)
+    {
+        if (utf8.size() > kLongest)
+            return QVariant(QString::fromUtf8(utf8));
+        const auto it = m_texts.constFind(utf8);
+        if (it != m_texts.constEnd())
+            return *it;
+        QVariant v(QString::fromUtf8(utf8));
+        if (m_texts.size() < kMost)
+            m_texts.insert(utf8, v);
+        return v;
+    }
+
+private:
+    static constexpr qsizetype kLongest = 40;
+    static constexpr qsizetype kMost = 4096;
+    QHash<QByteArrayView, QVariant> m_texts; // the views point into the bytes being read
+};
+
 // Keeps checked cells as the QVariants of packet.h, one row at a time.
 class RowBuilder : public PacketSink {
 public:
@@ -165,6 +189,8 @@ public:
     {
         if (m_other && c < m_other->size() && sameText(m_other->at(c), utf8))
             put(m_other->at(c)); // shares the other row's string
+        else if (m_pool)
+            put(m_pool->text(utf8));
         else
             put(QVariant(QString::fromUtf8(utf8)));
     }
@@ -176,6 +202,7 @@ public:
     // decoded again: most cells of a modified delta row are the same in "old"
     // and "new". nullptr: none.
     void shareFrom(const Row *other) { m_other = other; }
+    void usePool(TextPool *pool) { m_pool = pool; }
     // The next row starts empty.
     Row take()
     {
@@ -207,6 +234,7 @@ private:
     }
     qsizetype m_width = 0;
     const Row *m_other = nullptr;
+    TextPool *m_pool = nullptr;
 };
 
 // The rows of a DataPacket.
@@ -221,29 +249,30 @@ public:
     void endRow() override { rows.append(take()); }
 };
 
-DeltaRow readDeltaRow(CborReader &r, const QList<FieldDesc> &fields, const QString &pfx, qint64 rowNo)
+DeltaRow readDeltaRow(CborReader &r, const QList<FieldDesc> &fields, const QString &pfx, qint64 rowNo, TextPool &pool)
 {
     const qint64 keys = r.enterMap();
-    QSet<QString> seen;
+    CborReader::KeyViews seen;
     DeltaRow d;
     bool hasStatus = false;
     bool hasOld = false;
     bool hasNew = false;
     RowBuilder cells;
     cells.begin(fields, 1);
+    cells.usePool(&pool);
     for (qint64 k = 0; k < keys; ++k) {
-        const QString key = r.readKey(seen);
-        const bool isOld = key == QLatin1String("old");
-        if (key == QLatin1String("status")) {
+        const QByteArrayView key = r.readKeyView(seen);
+        const bool isOld = key == QByteArrayView("old");
+        if (key == QByteArrayView("status")) {
             if (r.peekMajor() != CborReader::Text)
                 fail(pfx + QStringLiteral("a situação da linha %1 deve ser texto.").arg(rowNo));
-            const QString status = r.readText();
-            if (!rowStatusFromName(status, &d.status))
-                fail(pfx + QStringLiteral("situação \"%1\" desconhecida na linha %2.").arg(shown(status)).arg(rowNo));
+            const QByteArrayView status = r.readRaw().text;
+            if (!rowStatusFromUtf8(status, &d.status))
+                fail(pfx + QStringLiteral("situação \"%1\" desconhecida na linha %2.").arg(shown(QString::fromUtf8(status))).arg(rowNo));
             hasStatus = true;
-        } else if (isOld || key == QLatin1String("new")) {
+        } else if (isOld || key == QByteArrayView("new")) {
             if (r.peekMajor() != CborReader::Array)
-                fail(pfx + QStringLiteral("\"%1\" da linha %2 deve ser um vetor.").arg(key).arg(rowNo));
+                fail(pfx + QStringLiteral("\"%1\" da linha %2 deve ser um vetor.").arg(QString::fromUtf8(key)).arg(rowNo));
             cells.shareFrom(isOld ? (hasNew ? &d.newValues : nullptr) : (hasOld ? &d.oldValues : nullptr));
             readCells(r, fields, cells, pfx, rowNo, isOld ? QStringLiteral(" (\"old\")") : QStringLiteral(" (\"new\")"));
             (isOld ? d.oldValues : d.newValues) = cells.take();
@@ -279,6 +308,7 @@ Kind readRows(CborReader &r, const QList<FieldDesc> &fields, Expect expect, QStr
         fail(pfx + QStringLiteral("\"rows\" deve ser um vetor."));
     const qint64 n = r.enterArray();
     Kind kind = Kind::Unknown;
+    TextPool pool;
     for (qint64 i = 1; i <= n; ++i) {
         const int major = r.peekMajor();
         const Kind k = major == CborReader::Array ? Kind::Arrays : major == CborReader::Map ? Kind::Maps : Kind::Unknown;
@@ -301,7 +331,7 @@ Kind readRows(CborReader &r, const QList<FieldDesc> &fields, Expect expect, QStr
         if (k == Kind::Arrays)
             readCells(r, fields, sink, pfx, i, QString());
         else
-            deltaRows.append(readDeltaRow(r, fields, pfx, i));
+            deltaRows.append(readDeltaRow(r, fields, pfx, i, pool));
     }
     r.leave();
     return kind;

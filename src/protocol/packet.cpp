@@ -80,6 +80,16 @@ bool fieldTypeFromName(const QString &name, FieldType *out) { return valueIn(kTy
 QString rowStatusName(RowStatus s) { return nameIn(kStatusNames, s); }
 bool rowStatusFromName(const QString &name, RowStatus *out) { return valueIn(kStatusNames, name, out); }
 
+bool rowStatusFromUtf8(QByteArrayView name, RowStatus *out)
+{
+    for (const WireName<RowStatus> &e : kStatusNames)
+        if (name == QByteArrayView(e.name)) {
+            *out = e.value;
+            return true;
+        }
+    return false;
+}
+
 int DataPacket::indexOf(const QString &fieldName) const { return indexIn(fields, fieldName); }
 int Delta::indexOf(const QString &fieldName) const { return indexIn(fields, fieldName); }
 

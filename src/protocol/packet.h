@@ -39,6 +39,7 @@ struct DataPacket {
 enum class RowStatus { Inserted, Modified, Deleted };
 QString rowStatusName(RowStatus s);               // "inserted", "modified", "deleted"
 bool rowStatusFromName(const QString &name, RowStatus *out);
+bool rowStatusFromUtf8(QByteArrayView name, RowStatus *out); // the same from the wire's bytes
 
 struct DeltaRow {
     RowStatus status = RowStatus::Modified;

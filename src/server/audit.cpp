@@ -56,6 +56,8 @@ void appendQuoted(QByteArray &out, const QString &s)
 
 void JsonText::add(const QString &name, const QVariant &value)
 {
+    if (m_text.isEmpty())
+        m_text.reserve(64); // a key or a column or two: one allocation
     m_text.append(m_text.isEmpty() ? '{' : ',');
     appendQuoted(m_text, name);
     m_text.append(':');

@@ -97,6 +97,25 @@ QVariant forQtSql(const QVariant &v)
     return v;
 }
 
+#ifdef CTB_NATIVE_SQLITE
+// s as UTF-8 in out, reusing out's storage: most bound texts are short ASCII codes.
+void utf8Into(const QString &s, QByteArray &out)
+{
+    const qsizetype n = s.size();
+    const QChar *u = s.constData();
+    out.resize(n);
+    char *dst = out.data();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = u[i].unicode();
+        if (c >= 0x80) {
+            out = s.toUtf8();
+            return;
+        }
+        dst[i] = char(c);
+    }
+}
+#endif
+
 } // namespace
 
 QSqlQuery exec(QSqlDatabase &db, const QString &sql, const QVariantList &values)
@@ -177,9 +196,10 @@ qint64 Prepared::write(const QString &sql, const QVariantList &values)
             it = m_native.insert(sql, st);
         }
         auto *st = static_cast<sqlite3_stmt *>(*it);
-        // Values bound as QtSql's SQLite driver binds them; text stays alive until the step.
-        QVarLengthArray<QByteArray, 16> texts;
-        texts.reserve(values.size());
+        // Values bound as QtSql's SQLite driver binds them; texts are converted
+        // into buffers kept from one run to the next and stay alive until the step.
+        if (m_texts.size() < values.size())
+            m_texts.resize(values.size());
         for (int i = 0; i < values.size(); ++i) {
             const QVariant &v = values.at(i);
             int rc;
@@ -194,18 +214,22 @@ qint64 Prepared::write(const QString &sql, const QVariantList &values)
                 case QMetaType::ULongLong: rc = sqlite3_bind_int64(st, i + 1, v.toLongLong()); break;
                 case QMetaType::Double:
                 case QMetaType::Float: rc = sqlite3_bind_double(st, i + 1, v.toDouble()); break;
-                case QMetaType::QByteArray:
-                    texts.append(v.toByteArray());
-                    rc = sqlite3_bind_blob(st, i + 1, texts.last().constData(), int(texts.last().size()), SQLITE_STATIC);
+                case QMetaType::QByteArray: {
+                    const QByteArray &b = *static_cast<const QByteArray *>(v.constData());
+                    rc = sqlite3_bind_blob(st, i + 1, b.constData(), int(b.size()), SQLITE_STATIC);
                     break;
+                }
                 default:
                     if (v.metaType() == QMetaType::fromType<Utf8Text>()) {
                         const QByteArray &b = static_cast<const Utf8Text *>(v.constData())->bytes;
                         rc = sqlite3_bind_text(st, i + 1, b.constData(), int(b.size()), SQLITE_STATIC);
                         break;
                     }
-                    texts.append(v.toString().toUtf8());
-                    rc = sqlite3_bind_text(st, i + 1, texts.last().constData(), int(texts.last().size()), SQLITE_STATIC);
+                    QByteArray &t = m_texts[i];
+                    utf8Into(v.metaType() == QMetaType::fromType<QString>() ? *static_cast<const QString *>(v.constData())
+                                                                           : v.toString(),
+                             t);
+                    rc = sqlite3_bind_text(st, i + 1, t.constData(), int(t.size()), SQLITE_STATIC);
                     break;
                 }
             }

@@ -72,6 +72,7 @@ private:
     QSqlDatabase &m_db;
     QHash<QString, QSqlQuery> m_queries;
     QHash<QString, void *> m_native; // sqlite3_stmt *, finalized with the object
+    QList<QByteArray> m_texts;       // UTF-8 of the texts bound to the statement being run
     void *m_con = nullptr;           // sqlite3 *, looked up on the first write
     bool m_conLooked = false;
 };

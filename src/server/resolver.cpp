@@ -55,11 +55,20 @@ QVariant cellFromSql(FieldType t, const QVariant &v)
     return {};
 }
 
+// The QString a cell holds, without a copy; nullptr for other types.
+const QString *stringIn(const QVariant &v)
+{
+    return v.metaType() == QMetaType::fromType<QString>() ? static_cast<const QString *>(v.constData()) : nullptr;
+}
+
 // Typed nulls: PostgreSQL needs the parameter's type even when it has no value.
 QVariant cellToSql(FieldType t, const QVariant &v)
 {
     switch (t) {
-    case FieldType::String: return v.isNull() ? QVariant(QMetaType::fromType<QString>()) : QVariant(v.toString());
+    case FieldType::String:
+        if (v.isNull())
+            return QVariant(QMetaType::fromType<QString>());
+        return stringIn(v) ? v : QVariant(v.toString());
     case FieldType::Integer: return v.isNull() ? QVariant(QMetaType::fromType<qlonglong>()) : QVariant(v.toLongLong());
     case FieldType::Float:
     case FieldType::DateTime: return v.isNull() ? QVariant(QMetaType::fromType<double>()) : QVariant(v.toDouble());
@@ -73,7 +82,13 @@ bool sameCell(FieldType t, const QVariant &a, const QVariant &b)
     if (a.isNull() || b.isNull())
         return a.isNull() && b.isNull();
     switch (t) {
-    case FieldType::String: return a.toString() == b.toString();
+    case FieldType::String: {
+        // Delta cells are QStrings, often one shared string in "old" and "new".
+        const QString *x = stringIn(a), *y = stringIn(b);
+        if (x && y)
+            return x->constData() == y->constData() ? x->size() == y->size() : *x == *y;
+        return a.toString() == b.toString();
+    }
     case FieldType::Integer: return a.toLongLong() == b.toLongLong();
     case FieldType::Float:
     case FieldType::DateTime: return a.toDouble() == b.toDouble();
