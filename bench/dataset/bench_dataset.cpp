@@ -1,10 +1,12 @@
 // Loads a packet of 100,000 rows x 12 fields into a client dataset and prints
-// the time of decoding and loading and the memory the loaded dataset holds,
-// each as a ratio to its reference (decode time, CBOR packet size).
+// the time of decoding and loading (from a DataPacket, and straight from a
+// reply's bytes as the client loads Get results) and the memory the loaded
+// dataset holds, each as a ratio to its reference (decode time, CBOR packet size).
 //   bench_dataset [rows]
 
 #include "kit/dataset.h"
 #include "protocol/codec.h"
+#include "protocol/messages.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -67,13 +69,25 @@ int main(int argc, char **argv)
     t.restart();
     ds.loadPacket(packet);
     const qint64 loadNs = t.nsecsElapsed();
+    const QByteArray reply = proto::encodeReplyOk(QCborValue(1), QVariant::fromValue(packet), {});
     packet = {};
     const qint64 loaded = residentBytes() - base;
+
+    // The reply path: cells decoded straight into the dataset's rows.
+    kit::ClientDataSet streamed;
+    t.restart();
+    {
+        kit::PacketLoader loader(streamed);
+        proto::decodeReply(reply, proto::kMaxDepth, &loader);
+        loader.commit();
+    }
+    const qint64 streamNs = t.nsecsElapsed();
 
     std::printf("rows                         %d x %lld fields\n", ds.recordCount(), qlonglong(ds.fieldCount()));
     std::printf("cbor packet                  %.1f MiB\n", bytes.size() / 1048576.0);
     std::printf("decode                       %.1f ms\n", decodeNs / 1e6);
     std::printf("load into dataset            %.1f ms (%.2f x decode)\n", loadNs / 1e6, double(loadNs) / decodeNs);
+    std::printf("reply decoded into dataset   %.1f ms (%.2f x decode)\n", streamNs / 1e6, double(streamNs) / decodeNs);
     std::printf("decoded packet in memory     %.2f x cbor\n", double(withPacket - base) / bytes.size());
     std::printf("loaded dataset in memory     %.2f x cbor (goal: at most 3)\n", double(loaded) / bytes.size());
     return 0;

@@ -665,13 +665,13 @@ struct PacketLoader::State {
                     appendNullCell(scratch);
                 else
                     scratch.append(cell);
-                cell.clear();
+                cell.resize(0);
             }
         }
         RowRec rec;
         rec.cur = QByteArray(scratch.constData(), scratch.size());
         loaded.push_back(std::move(rec));
-        scratch.clear();
+        scratch.resize(0); // keeps its storage for the next row (clear() would free it)
         nextCol = 0;
     }
 };

@@ -319,11 +319,22 @@ QDateTime cellDateTime(const QVariant &v, proto::FieldType t, const QString &fie
 
 void appendNullCell(QByteArray &out) { out.append(TagNull); }
 
+// Writes the tag, length and bytes with one resize: rows are built a cell at
+// a time while a large packet is read.
 void appendTextCell(QByteArray &out, QByteArrayView utf8)
 {
-    out.append(TagString);
-    putVarint(out, quint64(utf8.size()));
-    out.append(utf8.data(), utf8.size());
+    const qsizetype at = out.size();
+    out.resize(at + 1 + 10 + utf8.size()); // a varint of 64 bits takes at most 10 bytes
+    char *p = out.data() + at;
+    *p++ = TagString;
+    quint64 v = quint64(utf8.size());
+    while (v >= 0x80) {
+        *p++ = char((v & 0x7f) | 0x80);
+        v >>= 7;
+    }
+    *p++ = char(v);
+    std::memcpy(p, utf8.data(), size_t(utf8.size()));
+    out.resize(p + utf8.size() - out.constData());
 }
 
 void appendIntegerCell(QByteArray &out, qint64 n)

@@ -65,7 +65,10 @@ int remaining(const QDeadlineTimer &d)
 NetOptions netOptions() { return g_options; }
 void setNetOptions(const NetOptions &o) { g_options = o; }
 
-TNetConnection::TNetConnection(QObject *parent) : QObject(parent), m_reader(kMaxReply) {}
+TNetConnection::TNetConnection(QObject *parent) : QObject(parent), m_reader(kMaxReply)
+{
+    m_reader.setReserveAhead(true); // the peer is our own server; replies may be large packets
+}
 
 TNetConnection::~TNetConnection() { drop(); }
 
@@ -88,6 +91,7 @@ void TNetConnection::drop()
         m_socket.reset();
     }
     m_reader = proto::FrameReader(kMaxReply);
+    m_reader.setReserveAhead(true);
 }
 
 void TNetConnection::openSocket(const QDeadlineTimer &deadline)
@@ -190,7 +194,8 @@ TNetConnection::Wait TNetConnection::receive(proto::Reply *reply, const QDeadlin
             if (!m_socket->waitForReadyRead(remaining(deadline)))
                 return deadline.hasExpired() ? Wait::Timeout : Wait::Closed;
         }
-        m_reader.feed(m_socket->readAll());
+        if (m_reader.readFrom(*m_socket) < 0)
+            return Wait::Closed;
     }
     try {
         // The payload is this frame's only copy; it goes once the reply is read.

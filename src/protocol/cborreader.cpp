@@ -42,6 +42,15 @@ enum Additional { OneByte = 24, TwoBytes = 25, FourBytes = 26, EightBytes = 27, 
 
 QString tr(const char *text) { return QString::fromUtf8(text); }
 
+// Most texts are short ASCII codes: checked byte by byte before the general check.
+bool validUtf8(QByteArrayView t)
+{
+    for (const char c : t)
+        if (uchar(c) >= 0x80)
+            return t.isValidUtf8();
+    return true;
+}
+
 QString shownKey(QByteArrayView key)
 {
     QString s = QString::fromUtf8(key);
@@ -85,17 +94,9 @@ void CborReader::expectEnd() const
         fail(tr(kTrailing));
 }
 
-int CborReader::peekMajor() const
+void CborReader::failTruncated()
 {
-    if (atEnd())
-        fail(tr(kTruncated));
-    return *m_pos >> 5;
-}
-
-bool CborReader::nextIsContainer() const
-{
-    const int major = peekMajor();
-    return major == Array || major == Map;
+    fail(tr(kTruncated));
 }
 
 CborReader::Head CborReader::head()
@@ -151,7 +152,7 @@ QByteArrayView CborReader::take(quint64 n)
 QString CborReader::text(quint64 n)
 {
     const QByteArrayView bytes = take(n);
-    if (!bytes.isValidUtf8())
+    if (!validUtf8(bytes))
         fail(tr(kUtf8));
     return QString::fromUtf8(bytes);
 }
@@ -218,7 +219,7 @@ QByteArrayView CborReader::readKeyView(KeyViews &seen)
         fail(tr(kKey));
     const Head h = head();
     const QByteArrayView key = take(h.arg);
-    if (!key.isValidUtf8())
+    if (!validUtf8(key))
         fail(tr(kUtf8));
     for (const QByteArrayView &k : seen)
         if (k == key)
@@ -259,7 +260,7 @@ CborReader::Scalar CborReader::readRaw()
     case Text:
         s.kind = Scalar::Text;
         s.text = take(h.arg);
-        if (!s.text.isValidUtf8())
+        if (!validUtf8(s.text))
             fail(tr(kUtf8));
         return s;
     case Simple:
@@ -298,7 +299,7 @@ void CborReader::check()
 {
     const Head h = head();
     if (h.major == Text) {
-        if (!take(h.arg).isValidUtf8())
+        if (!validUtf8(take(h.arg)))
             fail(tr(kUtf8));
     } else if (h.major == Array) {
         enter();
@@ -318,7 +319,7 @@ void CborReader::check()
                 fail(tr(kKey));
             const Head k = head();
             const QByteArrayView key = take(k.arg);
-            if (!key.isValidUtf8())
+            if (!validUtf8(key))
                 fail(tr(kUtf8));
             keys.emplace_back(key.data(), size_t(key.size()));
             check();

@@ -29,8 +29,18 @@ public:
 
     bool atEnd() const { return m_pos == m_end; }
     void expectEnd() const; // throws when bytes follow the item
-    int peekMajor() const;  // throws at the end of the input
-    bool nextIsContainer() const;
+    // The next item's major type; throws at the end of the input.
+    int peekMajor() const
+    {
+        if (atEnd())
+            failTruncated();
+        return *m_pos >> 5;
+    }
+    bool nextIsContainer() const
+    {
+        const int major = peekMajor();
+        return major == Array || major == Map;
+    }
 
     // Array and map heads; each counts one level of nesting until leave().
     qint64 enterArray();
@@ -72,6 +82,7 @@ public:
     void skipValue();
 
 private:
+    [[noreturn]] static void failTruncated();
     struct Head {
         int major;
         int info;

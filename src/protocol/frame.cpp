@@ -1,5 +1,7 @@
 #include "frame.h"
 
+#include <QIODevice>
+
 #include <QtEndian>
 
 #include <limits>
@@ -36,10 +38,8 @@ QByteArray frame(const QCborValue &message)
     return frameBytes(message.toCbor());
 }
 
-void FrameReader::feed(const QByteArray &bytes)
+void FrameReader::compact()
 {
-    if (m_failed)
-        return; // the connection is being closed; nothing more is read
     if (m_pos == m_buf.size()) {
         m_buf.clear();
         m_pos = 0;
@@ -47,7 +47,40 @@ void FrameReader::feed(const QByteArray &bytes)
         m_buf.remove(0, m_pos);
         m_pos = 0;
     }
+}
+
+void FrameReader::reserveAhead()
+{
+    if (!m_reserveAhead || buffered() < kHeader)
+        return;
+    const qint64 n = qFromBigEndian<quint32>(m_buf.constData() + m_pos);
+    if (n > 0 && n <= m_max && m_buf.capacity() < m_pos + kHeader + n)
+        m_buf.reserve(m_pos + kHeader + n);
+}
+
+void FrameReader::feed(const QByteArray &bytes)
+{
+    if (m_failed)
+        return; // the connection is being closed; nothing more is read
+    compact();
     m_buf.append(bytes);
+    reserveAhead();
+}
+
+qint64 FrameReader::readFrom(QIODevice &device)
+{
+    if (m_failed)
+        return 0;
+    compact();
+    const qint64 available = device.bytesAvailable();
+    if (available <= 0)
+        return 0;
+    const qsizetype at = m_buf.size();
+    m_buf.resize(at + available);
+    const qint64 got = device.read(m_buf.data() + at, available);
+    m_buf.resize(at + std::max<qint64>(got, 0));
+    reserveAhead();
+    return got;
 }
 
 bool FrameReader::next(QByteArray *payload)

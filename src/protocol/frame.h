@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QCborValue>
 
+class QIODevice;
+
 namespace proto {
 
 inline constexpr qsizetype kFrameHeaderSize = 4; // the length prefix
@@ -22,6 +24,14 @@ class FrameReader {
 public:
     explicit FrameReader(qint64 maxFrame = kDefaultMaxFrame) : m_max(maxFrame) {}
     void feed(const QByteArray &bytes);
+    // Reads what device has buffered straight into the reader (one copy less
+    // than feed(device.readAll())); answers the bytes read, -1 on a read error.
+    qint64 readFrom(QIODevice &device);
+    // Reserve room for a whole frame as soon as its length is read, so a large
+    // frame arrives without the buffer growing step by step. Only for a trusted
+    // peer (the client reading its server): a length alone would make a server
+    // set aside up to the maximum for every connection.
+    void setReserveAhead(bool on) { m_reserveAhead = on; }
     // True and one payload when a whole frame is buffered. Sets the error state
     // (and returns false) when the declared length exceeds the maximum.
     bool next(QByteArray *payload);
@@ -29,10 +39,13 @@ public:
     QString error() const { return m_error; }
     qint64 buffered() const { return m_buf.size() - m_pos; }
 private:
+    void compact();
+    void reserveAhead();
     QByteArray m_buf;
     qint64 m_pos = 0;
     qint64 m_max;
     bool m_failed = false;
+    bool m_reserveAhead = false;
     QString m_error;
 };
 

@@ -217,7 +217,8 @@ void Connection::run()
                 continue;
             break; // the peer went away
         }
-        reader.feed(socket->readAll());
+        if (reader.readFrom(*socket) < 0)
+            break;
         QByteArray payload;
         while (open && reader.next(&payload)) {
             QByteArray reply;
