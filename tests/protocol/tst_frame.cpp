@@ -2,6 +2,7 @@
 
 #include "protocol/frame.h"
 
+#include <QBuffer>
 #include <QCborMap>
 #include <QTest>
 
@@ -17,6 +18,8 @@ private slots:
     void limits();
     void failedReaderStaysFailed();
     void emptyPayloadIsNotSent();
+    void readsFromDevice_data();
+    void readsFromDevice();
 };
 
 void TestFrame::prefixIsBigEndianLength()
@@ -112,6 +115,46 @@ void TestFrame::failedReaderStaysFailed()
 void TestFrame::emptyPayloadIsNotSent()
 {
     QVERIFY_THROWS_EXCEPTION(EncodeError, frameBytes(QByteArray()));
+}
+
+
+void TestFrame::readsFromDevice_data()
+{
+    QTest::addColumn<bool>("reserveAhead");
+    QTest::newRow("growing") << false;
+    QTest::newRow("whole frame reserved") << true;
+}
+
+// Bytes read straight from a device, a chunk at a time as a socket delivers
+// them, give the same payloads; a length beyond the limit still fails.
+void TestFrame::readsFromDevice()
+{
+    QFETCH(bool, reserveAhead);
+    const QList<QByteArray> payloads{QByteArray(100000, 'a'), QByteArray("\xf6", 1), QByteArray(3000, 'c')};
+    QByteArray stream;
+    for (const QByteArray &p : payloads)
+        stream += frameBytes(p);
+    FrameReader reader(200000);
+    reader.setReserveAhead(reserveAhead);
+    QList<QByteArray> got;
+    QByteArray payload;
+    for (qsizetype at = 0; at < stream.size(); at += 4093) {
+        QByteArray chunk = stream.mid(at, 4093);
+        QBuffer device(&chunk);
+        QVERIFY(device.open(QIODevice::ReadOnly));
+        QCOMPARE(reader.readFrom(device), chunk.size());
+        while (reader.next(&payload))
+            got << payload;
+    }
+    QCOMPARE(got, payloads);
+    QCOMPARE(reader.buffered(), 0);
+
+    QByteArray tooLong = QByteArray::fromHex("7fffffff") + QByteArray(16, 'z');
+    QBuffer device(&tooLong);
+    QVERIFY(device.open(QIODevice::ReadOnly));
+    reader.readFrom(device);
+    QVERIFY(!reader.next(&payload));
+    QVERIFY(reader.failed());
 }
 
 QTEST_GUILESS_MAIN(TestFrame)

@@ -49,6 +49,7 @@ private slots:
     void callRefused_data();
     void callRefused();
     void replies();
+    void argumentsEchoedAsSent();
     void replyRefused_data();
     void replyRefused();
 };
@@ -154,6 +155,32 @@ void TestMessages::replies()
     const QCborMap noId = replyError(QCborValue(QCborSimpleType::Undefined), QStringLiteral("x"));
     QVERIFY(!noId.contains(QStringLiteral("id")));
     QVERIFY(parseReply(noId).id.isUndefined());
+}
+
+// A reply whose "args" are the call's own bytes is recognised without decoding
+// them again; arguments the server changed are decoded as usual.
+void TestMessages::argumentsEchoedAsSent()
+{
+    const Delta delta{somePacket().fields,
+                      {{RowStatus::Modified, somePacket().rows.at(0), {QStringLiteral("0003"), 1.5}}}};
+    const QVariantList args{QStringLiteral("0001"), QVariant::fromValue(delta)};
+    qsizetype at = -1;
+    const QByteArray call = encodeCall(4, QStringLiteral("SetParamFilial"), args, &at);
+    const QByteArrayView sent = QByteArrayView(call).sliced(at);
+    const MessageHead head = decodeMessageHead(call);
+    QCOMPARE(QByteArrayView(head.args), sent);
+
+    const Reply echoed = decodeReply(encodeReplyEchoingArgs(QCborValue(4), QVariant(), head.args), kMaxDepth, nullptr, sent);
+    QVERIFY(echoed.ok);
+    QVERIFY(echoed.argsAsSent);
+    QVERIFY(echoed.args.isEmpty());
+    // Without the call's bytes the same reply decodes its arguments.
+    QCOMPARE(decodeReply(encodeReplyEchoingArgs(QCborValue(4), QVariant(), head.args)).args, args);
+
+    const QVariantList changed{QStringLiteral("0002"), QVariant::fromValue(delta)};
+    const Reply byRef = decodeReply(encodeReplyOk(QCborValue(4), QVariant(), changed), kMaxDepth, nullptr, sent);
+    QVERIFY(!byRef.argsAsSent);
+    QCOMPARE(byRef.args, changed);
 }
 
 void TestMessages::replyRefused_data()

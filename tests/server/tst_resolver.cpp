@@ -1,10 +1,12 @@
 // The generic delta resolver against a small dataset of its own: what a delta
 // may change, and that a refused row leaves the whole delta unwritten.
 
+#include "server/audit.h"
 #include "server/database.h"
 #include "server/resolver.h"
 #include "server/schema.h"
 
+#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -59,6 +61,37 @@ class TestResolver : public QObject {
     }
 
 private slots:
+    // The audit's JSON, written straight to UTF-8: each kind of cell, and texts
+    // that need escaping, in the order the members were added.
+    void jsonText_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QByteArray>("json");
+        QTest::newRow("null") << QVariant() << QByteArray("{\"A\":null,\"B\":1}");
+        QTest::newRow("texto") << QVariant(QStringLiteral("111010001")) << QByteArray("{\"A\":\"111010001\",\"B\":1}");
+        QTest::newRow("acentos") << QVariant(QStringLiteral("Ação €")) << QString::fromUtf8("{\"A\":\"Ação €\",\"B\":1}").toUtf8();
+        QTest::newRow("aspas e barra") << QVariant(QStringLiteral("a\"b\\c")) << QByteArray("{\"A\":\"a\\\"b\\\\c\",\"B\":1}");
+        QTest::newRow("controle") << QVariant(QStringLiteral("l1\nl2\t\x01")) << QByteArray("{\"A\":\"l1\\nl2\\t\\u0001\",\"B\":1}");
+        QTest::newRow("inteiro") << QVariant(qint64(-42)) << QByteArray("{\"A\":-42,\"B\":1}");
+        QTest::newRow("data") << QVariant(0.0020898641588296763) << QByteArray("{\"A\":0.0020898641588296763,\"B\":1}");
+        QTest::newRow("infinito") << QVariant(qInf()) << QByteArray("{\"A\":null,\"B\":1}");
+        QTest::newRow("booleano") << QVariant(true) << QByteArray("{\"A\":true,\"B\":1}");
+    }
+    void jsonText()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(QByteArray, json);
+        srv::JsonText t;
+        QVERIFY(t.isEmpty());
+        t.add(QStringLiteral("A"), value);
+        t.add(QStringLiteral("B"), qint64(1));
+        const QByteArray text = t.take();
+        QCOMPARE(text, json);
+        QVERIFY(QJsonDocument::fromJson(text).isObject());
+        QVERIFY(t.isEmpty());
+        QCOMPARE(t.take(), QByteArray());
+    }
+
     void initTestCase()
     {
         m_binding.dataset = &m_dataset;
