@@ -30,6 +30,7 @@ struct DatasetMethods {
     QStringList postKeys;
     QString singleRowKey;
     QList<Parent> parents;
+    QList<resolver::Range> ranges;
 };
 
 // Reference rows that keys of parameter rows name.
@@ -138,6 +139,7 @@ const QList<DatasetMethods> &datasetMethods()
         aliq.source.order = QStringLiteral("T.VRALIQUOTA");
         aliq.source.sqlArgs = {0};
         aliq.parents = {tax()};
+        aliq.ranges = {{QStringLiteral("VRALIQUOTA"), 0, 100}};
         t << aliq;
 
         t << DatasetMethods{"cdsEncargo"} << DatasetMethods{"cdsTipoReti", {}, InsertRule::Never, true};
@@ -182,6 +184,7 @@ Binding bindingOf(const DatasetMethods &m)
     b.postKeys = m.postKeys;
     b.singleRowKey = m.singleRowKey;
     b.parents = m.parents;
+    b.ranges = m.ranges;
     return b;
 }
 

@@ -4,6 +4,7 @@
 
 #include "protocol/codec.h"
 
+#include <QLocale>
 #include <QSqlDriver>
 #include <QSqlQuery>
 
@@ -151,6 +152,20 @@ void checkValues(const Layout &l, const proto::Row &row)
     }
 }
 
+void checkRanges(const Binding &b, const Layout &l, const proto::Row &row)
+{
+    for (const Range &range : b.ranges) {
+        const int i = int(l.fields.indexOf(b.dataset->field(range.column)));
+        if (i < 0 || row.at(i).isNull())
+            continue;
+        const double v = row.at(i).toDouble();
+        if (!(v > range.above && v <= range.atMost)) // NaN is refused too
+            refuse(QStringLiteral("Valor fora do intervalo permitido para %1: deve ser maior que %2 e no máximo %3.")
+                       .arg(range.column, QLocale(QLocale::Portuguese, QLocale::Brazil).toString(range.above),
+                            QLocale(QLocale::Portuguese, QLocale::Brazil).toString(range.atMost)));
+    }
+}
+
 void checkFixedKey(const Binding &b, const Layout &l, const proto::Row &row, bool allowBlank)
 {
     for (int k = 0; k < l.keys.size(); ++k) {
@@ -174,6 +189,7 @@ void validateRows(const Binding &b, const Layout &l, const proto::Delta &d)
             refuse(QStringLiteral("Linha do delta de %1 com número de colunas inválido.").arg(b.dataset->name));
         if (hasNew) {
             checkValues(l, r.newValues);
+            checkRanges(b, l, r.newValues);
             for (int k = 0; k < l.keys.size(); ++k)
                 if (blank(r.newValues.at(l.keyIdx.at(k))))
                     refuse(QStringLiteral("A chave do registro não pode ser vazia (%1).").arg(l.keys.at(k)->name));

@@ -43,6 +43,14 @@ struct Source {
     QMap<QString, int> argColumns;  // field filled from a Get argument (keys set at post)
 };
 
+// The values a numeric column may hold: above `above` and at most `atMost`
+// (a rate 0 < x <= 100). Checked on every row a delta inserts or changes.
+struct Range {
+    QString column;
+    double above = 0;
+    double atMost = 0;
+};
+
 struct Binding {
     const proto::catalogue::DatasetSpec *dataset = nullptr;
     InsertRule insert = InsertRule::Never;
@@ -56,6 +64,7 @@ struct Binding {
     QStringList postKeys;    // key columns that may arrive empty and are set when the row is posted
     QString singleRowKey;    // keyless single-row table: the hidden key column, always "1"
     QList<Parent> parents;
+    QList<Range> ranges;
 };
 
 // The rows as a packet of the dataset's fields. filterValues are the Get

@@ -378,6 +378,12 @@ private slots:
             << "inserted" << QVariantMap{{"CDEMPRESA", "99"}} << "Empresa não cadastrada: 99.";
         QTest::newRow("tax row of an unknown operation type") << "GetImpTipoOper" << QStringList{"77", "S"} << "SetImpTipoOper"
             << "IMPTIPOOPER" << "modified" << QVariantMap{{"CDCCTBATIVTO", "112020001"}} << "Tipo de operação não cadastrado: S/77.";
+        QTest::newRow("rate of zero") << "GetImpAliqContab" << QStringList{"01"} << "SetImpAliqContab" << "IMPALIQCONTAB"
+            << "inserted" << QVariantMap{{"CDIMPOSTO", "01"}, {"VRALIQUOTA", 0.0}}
+            << "Valor fora do intervalo permitido para VRALIQUOTA: deve ser maior que 0 e no máximo 100.";
+        QTest::newRow("rate above 100") << "GetImpAliqContab" << QStringList{"01"} << "SetImpAliqContab" << "IMPALIQCONTAB"
+            << "inserted" << QVariantMap{{"CDIMPOSTO", "01"}, {"VRALIQUOTA", 100.5}}
+            << "Valor fora do intervalo permitido para VRALIQUOTA: deve ser maior que 0 e no máximo 100.";
         QTest::newRow("stock record inserted twice") << "GetParamEstoque" << QStringList() << "SetParamEstoque" << "PARAMESTOQUE"
             << "inserted" << QVariantMap() << kStale;
     }
