@@ -544,8 +544,33 @@ void CborWriter::key(const char *latin1)
 
 void CborWriter::text(QByteArrayView utf8)
 {
-    head(CborReader::Text, quint64(utf8.size()));
-    m_out.append(utf8);
+    // Head and bytes with one resize: a packet writes a text per cell.
+    const qsizetype n = utf8.size();
+    const qsizetype at = m_out.size();
+    m_out.resize(at + 9 + n);
+    char *p = m_out.data() + at;
+    const quint64 len = quint64(n);
+    if (len < 24) {
+        *p++ = char((CborReader::Text << 5) | int(len));
+    } else {
+        int bytes = 8;
+        char info = 27;
+        if (len <= 0xff) {
+            bytes = 1;
+            info = 24;
+        } else if (len <= 0xffff) {
+            bytes = 2;
+            info = 25;
+        } else if (len <= 0xffffffffULL) {
+            bytes = 4;
+            info = 26;
+        }
+        *p++ = char((CborReader::Text << 5) | info);
+        for (int i = 0; i < bytes; ++i)
+            *p++ = char(len >> (8 * (bytes - 1 - i)));
+    }
+    std::memcpy(p, utf8.data(), size_t(n));
+    m_out.resize(p + n - m_out.constData());
 }
 
 void CborWriter::text(const QString &s)
@@ -760,7 +785,13 @@ void PacketEncoder::addNull()
 void PacketEncoder::addText(QByteArrayView utf8)
 {
     next(FieldType::String);
-    if (utf8.isValidUtf8())
+    const auto ascii = [](QByteArrayView t) {
+        for (const char c : t)
+            if (uchar(c) >= 0x80)
+                return false;
+        return true;
+    };
+    if (ascii(utf8) || utf8.isValidUtf8())
         CborWriter(m_rows).text(utf8);
     else
         CborWriter(m_rows).text(QString::fromUtf8(utf8));
