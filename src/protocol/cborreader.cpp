@@ -213,7 +213,7 @@ QString CborReader::readKey(QSet<QString> &seen)
     return key;
 }
 
-QByteArrayView CborReader::readKeyView(KeyViews &seen)
+QByteArrayView CborReader::keyBytes()
 {
     if (peekMajor() != Text)
         fail(tr(kKey));
@@ -221,6 +221,12 @@ QByteArrayView CborReader::readKeyView(KeyViews &seen)
     const QByteArrayView key = take(h.arg);
     if (!validUtf8(key))
         fail(tr(kUtf8));
+    return key;
+}
+
+QByteArrayView CborReader::readKeyView(KeyViews &seen)
+{
+    const QByteArrayView key = keyBytes();
     for (const QByteArrayView &k : seen)
         if (k == key)
             fail(tr(kDupKey).arg(shownKey(key)));
@@ -315,12 +321,7 @@ void CborReader::check()
         std::vector<std::string_view> keys;
         keys.reserve(std::min<quint64>(h.arg, 1024));
         for (quint64 i = 0; i < h.arg; ++i) {
-            if (peekMajor() != Text)
-                fail(tr(kKey));
-            const Head k = head();
-            const QByteArrayView key = take(k.arg);
-            if (!validUtf8(key))
-                fail(tr(kUtf8));
+            const QByteArrayView key = keyBytes();
             keys.emplace_back(key.data(), size_t(key.size()));
             check();
         }

@@ -83,6 +83,7 @@ public:
 
 private:
     [[noreturn]] static void failTruncated();
+    QByteArrayView keyBytes(); // a map key: text, checked UTF-8
     struct Head {
         int major;
         int info;

@@ -511,12 +511,16 @@ QVariant readArg(CborReader &r, PacketSink *sink, bool *streamed)
     fail(QStringLiteral("Argumento de tipo não aceito: são aceitos texto, booleano, nulo, pacote de dados ou delta."));
 }
 
-void CborWriter::head(int major, quint64 arg)
+namespace {
+
+// Writes an item head in its shortest form at p (room for 9 bytes); answers
+// the end of what it wrote.
+char *putHead(char *p, int major, quint64 arg)
 {
     const char m = char(major << 5);
     if (arg < 24) {
-        m_out.append(char(m | char(arg)));
-        return;
+        *p++ = char(m | char(arg));
+        return p;
     }
     int bytes = 8;
     char info = 27;
@@ -530,11 +534,18 @@ void CborWriter::head(int major, quint64 arg)
         bytes = 4;
         info = 26;
     }
-    char buf[9];
-    buf[0] = char(m | info);
+    *p++ = char(m | info);
     for (int i = 0; i < bytes; ++i)
-        buf[1 + i] = char(arg >> (8 * (bytes - 1 - i)));
-    m_out.append(buf, 1 + bytes);
+        *p++ = char(arg >> (8 * (bytes - 1 - i)));
+    return p;
+}
+
+} // namespace
+
+void CborWriter::head(int major, quint64 arg)
+{
+    char buf[9];
+    m_out.append(buf, putHead(buf, major, arg) - buf);
 }
 
 void CborWriter::key(const char *latin1)
@@ -548,27 +559,7 @@ void CborWriter::text(QByteArrayView utf8)
     const qsizetype n = utf8.size();
     const qsizetype at = m_out.size();
     m_out.resize(at + 9 + n);
-    char *p = m_out.data() + at;
-    const quint64 len = quint64(n);
-    if (len < 24) {
-        *p++ = char((CborReader::Text << 5) | int(len));
-    } else {
-        int bytes = 8;
-        char info = 27;
-        if (len <= 0xff) {
-            bytes = 1;
-            info = 24;
-        } else if (len <= 0xffff) {
-            bytes = 2;
-            info = 25;
-        } else if (len <= 0xffffffffULL) {
-            bytes = 4;
-            info = 26;
-        }
-        *p++ = char((CborReader::Text << 5) | info);
-        for (int i = 0; i < bytes; ++i)
-            *p++ = char(len >> (8 * (bytes - 1 - i)));
-    }
+    char *p = putHead(m_out.data() + at, CborReader::Text, quint64(n));
     std::memcpy(p, utf8.data(), size_t(n));
     m_out.resize(p + n - m_out.constData());
 }
