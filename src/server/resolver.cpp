@@ -617,16 +617,16 @@ bool readPostgres(QSqlDatabase &db, const QString &sql, const QVariantList &valu
                           QStringLiteral("%1 [%2]").arg(QString::fromUtf8(PQerrorMessage(con)).trimmed(), sql));
     // Rows are written while the server still sends the next ones. Every result
     // is read to the end, whatever happens, so the connection stays usable.
-    PQsetSingleRowMode(con);
+    PQsetSingleRowMode(con); // if refused, the rows come in one result
     const int width = int(types.size());
     QString error;
     std::exception_ptr failure;
     while (PGresult *r = PQgetResult(con)) {
         const std::unique_ptr<PGresult, void (*)(PGresult *)> owned(r, PQclear);
         const ExecStatusType status = PQresultStatus(r);
-        if (status == PGRES_TUPLES_OK)
-            continue;
-        if (status != PGRES_SINGLE_TUPLE) {
+        // Single-row results, then an empty final one; all rows in one result
+        // if the connection could not switch to single-row mode.
+        if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) {
             if (error.isEmpty())
                 error = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
             continue;
@@ -638,27 +638,29 @@ bool readPostgres(QSqlDatabase &db, const QString &sql, const QVariantList &valu
             continue;
         }
         try {
-            for (int i = 0; i < width; ++i) {
-                if (const auto a = argCells.constFind(i); a != argCells.constEnd()) {
-                    addCell(out, types.at(i), *a);
-                    continue;
+            for (int row = 0, rows = PQntuples(r); row < rows; ++row) {
+                for (int i = 0; i < width; ++i) {
+                    if (const auto a = argCells.constFind(i); a != argCells.constEnd()) {
+                        addCell(out, types.at(i), *a);
+                        continue;
+                    }
+                    if (PQgetisnull(r, row, i)) {
+                        out.addNull();
+                        continue;
+                    }
+                    const char *v = PQgetvalue(r, row, i);
+                    switch (types.at(i)) {
+                    case FieldType::String: out.addText(QByteArrayView(v, PQgetlength(r, row, i))); break;
+                    case FieldType::Integer: out.addInteger(std::strtoll(v, nullptr, 10)); break;
+                    case FieldType::Float:
+                    // Not strtod: the process locale may use a decimal comma.
+                    case FieldType::DateTime: out.addDouble(QByteArrayView(v, PQgetlength(r, row, i)).toDouble()); break;
+                    // Flags are stored as integers; a boolean column reads "t" or "f".
+                    case FieldType::Boolean: out.addBool(*v == 't' || (*v != 'f' && std::strtoll(v, nullptr, 10) != 0)); break;
+                    }
                 }
-                if (PQgetisnull(r, 0, i)) {
-                    out.addNull();
-                    continue;
-                }
-                const char *v = PQgetvalue(r, 0, i);
-                switch (types.at(i)) {
-                case FieldType::String: out.addText(QByteArrayView(v, PQgetlength(r, 0, i))); break;
-                case FieldType::Integer: out.addInteger(std::strtoll(v, nullptr, 10)); break;
-                case FieldType::Float:
-                // Not strtod: the process locale may use a decimal comma.
-                case FieldType::DateTime: out.addDouble(QByteArrayView(v, PQgetlength(r, 0, i)).toDouble()); break;
-                // Flags are stored as integers; a boolean column reads "t" or "f".
-                case FieldType::Boolean: out.addBool(*v == 't' || (*v != 'f' && std::strtoll(v, nullptr, 10) != 0)); break;
-                }
+                out.endRow();
             }
-            out.endRow();
         } catch (...) {
             failure = std::current_exception();
         }
