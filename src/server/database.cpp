@@ -60,6 +60,11 @@ QSqlDatabase openConnection(const DbUrl &url, const QString &password, const QSt
         QSqlDatabase::removeDatabase(name);
         throw ServerError(kOpenError.arg(url.display()), detail);
     }
+    if (!sqlite) {
+        // Notices ("relation ... already exists, skipping" on a repeated
+        // migration) are not for the server's log; warnings and errors still are.
+        exec(db, QStringLiteral("SET client_min_messages TO WARNING"));
+    }
     if (sqlite) {
         // WAL lets readers run beside one writer; FULL makes a commit survive power loss.
         static const char *const pragmas[] = {
