@@ -71,7 +71,8 @@ int main(int argc, char **argv)
     const qint64 loadNs = t.nsecsElapsed();
     const QByteArray reply = proto::encodeReplyOk(QCborValue(1), QVariant::fromValue(packet), {});
     packet = {};
-    const qint64 loaded = residentBytes() - base;
+    // The dataset alone: the reply kept for the next figure is not counted.
+    const qint64 loaded = residentBytes() - base - reply.size();
 
     // The reply path: cells decoded straight into the dataset's rows.
     kit::ClientDataSet streamed;

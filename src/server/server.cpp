@@ -192,6 +192,9 @@ void Connection::run()
         logLine(QStringLiteral("conexão recusada: %1").arg(socket->errorString()));
         return;
     }
+    // Replies go out as soon as they are written (the length prefix and the
+    // payload are two writes): no waiting on the peer's delayed acknowledgement.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     if (m_cfg.tls) {
         auto *ssl = static_cast<QSslSocket *>(socket.get());
         ssl->startServerEncryption();
