@@ -56,7 +56,7 @@ INI
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   VNC_PORT=${CTB_VNC_PORT:-5900}
   export QT_QPA_PLATFORM="vnc:size=1280x800:port=$VNC_PORT"
-  echo "Sem ecrã: a janela do sistema é servida por VNC em 127.0.0.1:$VNC_PORT."
+  echo "Sem tela: a janela do sistema é servida por VNC em 127.0.0.1:$VNC_PORT."
   echo "Veja-a com um cliente VNC (por exemplo: vncviewer 127.0.0.1:$VNC_PORT); feche o sistema com Ctrl+C."
 fi
 
