@@ -100,7 +100,11 @@ bool sameCell(FieldType t, const QVariant &a, const QVariant &b)
 
 bool blank(const QVariant &v)
 {
-    return v.isNull() || v.toString().trimmed().isEmpty();
+    if (v.isNull())
+        return true;
+    if (const QString *s = stringIn(v)) // checked per key of every row: no trimmed copy
+        return std::all_of(s->cbegin(), s->cend(), [](QChar c) { return c.isSpace(); });
+    return v.toString().trimmed().isEmpty();
 }
 
 // The delta's columns matched to the catalogue.
@@ -147,7 +151,10 @@ void checkValues(const Layout &l, const proto::Row &row)
     for (int i = 0; i < l.fields.size(); ++i) {
         const FieldSpec *f = l.fields.at(i);
         const QVariant &v = row.at(i);
-        if (f->type == FieldType::String && !v.isNull() && f->size > 0 && v.toString().size() > f->size)
+        if (f->type != FieldType::String || v.isNull() || f->size <= 0)
+            continue;
+        const QString *text = stringIn(v);
+        if ((text ? text->size() : v.toString().size()) > f->size)
             refuse(QStringLiteral("Valor grande demais para a coluna %1 (máximo de %2 caracteres).").arg(f->name).arg(f->size));
     }
 }
