@@ -8,6 +8,8 @@
 #include <QByteArrayView>
 #include <QSet>
 #include <QVarLengthArray>
+
+#include <cstring>
 #include <QString>
 
 namespace proto::detail {
@@ -76,6 +78,17 @@ public:
         c.m_pos = from;
         c.m_end = to;
         return c;
+    }
+    // When the input continues with exactly `item`, a whole item this side
+    // encoded itself (and so knows to be well formed), steps over it without
+    // walking it again. CBOR items are self-delimiting, so equal bytes are the
+    // same item.
+    bool skipIfNext(QByteArrayView item)
+    {
+        if (item.isEmpty() || m_end - m_pos < item.size() || std::memcmp(m_pos, item.data(), size_t(item.size())) != 0)
+            return false;
+        m_pos += item.size();
+        return true;
     }
     // Any accepted item, checked whole, as a tree.
     QCborValue readValue();

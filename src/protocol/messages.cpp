@@ -236,18 +236,11 @@ Reply decodeReply(const QByteArray &payload, int maxDepth, PacketSink *resultSin
         } else if (key == QLatin1String("args")) {
             if (r.peekMajor() != CborReader::Array)
                 fail(kReplyPrefix + QStringLiteral("\"args\" deve ser um vetor."));
-            const uchar *from = r.position();
-            if (sentArgs.isEmpty()) {
-                readArgsArray(r, rep.args);
-                continue;
-            }
-            r.skipValue(); // checked whole either way
-            if (QByteArrayView(reinterpret_cast<const char *>(from), r.position() - from) == sentArgs) {
+            if (r.skipIfNext(sentArgs)) {
                 rep.argsAsSent = true;
                 continue;
             }
-            CborReader again = r.span(from, r.position());
-            readArgsArray(again, rep.args);
+            readArgsArray(r, rep.args);
         } else {
             r.skipValue();
         }
