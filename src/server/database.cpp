@@ -35,6 +35,14 @@ DbUrl DbUrl::parse(const QString &text)
     return DbUrl{r.url};
 }
 
+void prepareEngines()
+{
+#ifdef CTB_NATIVE_SQLITE
+    // Refused (harmlessly) once SQLite is initialised: call before any connection.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+#endif
+}
+
 QSqlDatabase openConnection(const DbUrl &url, const QString &password, const QString &name)
 {
     const bool sqlite = url.engine == Engine::SQLite;

@@ -31,6 +31,11 @@ struct DbUrl : proto::DbUrl {
     static DbUrl parse(const QString &url);
 };
 
+// Process-wide settings of the database engines, before the first connection
+// opens: SQLite keeps no memory statistics (they cost a lock around each of its
+// allocations, for figures nothing here reads).
+void prepareEngines();
+
 // Opens a connection under a unique name (SQLite: WAL, synchronous=FULL,
 // foreign keys, busy timeout). Throws ServerError "Não foi possível abrir o
 // banco de dados ..." on failure.
