@@ -1,6 +1,8 @@
 // The schema and the method catalogue without a socket: a database of the
 // previous schema version upgrades in place and keeps its rows; every dataset
 // of the field catalogue is served by its module and its read query runs.
+// On SQLite by default; on the database of $CTB_TEST_DATABASE_URL (a throwaway
+// PostgreSQL cluster) when it is set, which each test empties first.
 
 #include "server/database.h"
 #include "server/registry.h"
@@ -20,9 +22,15 @@ class TestSchema : public QObject {
 
     QSqlDatabase open(const QString &name)
     {
-        srv::DbUrl url;
-        url.path = m_dir.filePath(name + QStringLiteral(".db"));
-        return srv::openConnection(url, {}, name);
+        const QString pg = qEnvironmentVariable("CTB_TEST_DATABASE_URL");
+        if (pg.isEmpty()) {
+            srv::DbUrl url;
+            url.path = m_dir.filePath(name + QStringLiteral(".db"));
+            return srv::openConnection(url, {}, name);
+        }
+        QSqlDatabase db = srv::openConnection(srv::DbUrl::parse(pg), {}, name);
+        srv::schema::dropAll(db);
+        return db;
     }
 
     static QString one(QSqlDatabase &db, const QString &sql)
@@ -99,4 +107,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestSchema)
-#include "tst_schema.moc"
+#include "tst_server_schema.moc"
