@@ -16,6 +16,12 @@
 #include <cstdio>
 #include <memory>
 
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
 namespace srv {
 
 namespace {
@@ -178,8 +184,41 @@ bool Connection::handle(const QByteArray &payload, QByteArray *replyBytes)
     return done(true);
 }
 
+bool Connection::refusedPlainClient()
+{
+#ifdef Q_OS_UNIX
+    const int fd = int(m_socket);
+    pollfd p{fd, POLLIN, 0};
+    unsigned char first = 0;
+    // A TLS client opens with a handshake record (0x16); nothing in time is
+    // left to the handshake's own timeout.
+    if (::poll(&p, 1, 15000) <= 0 || ::recv(fd, &first, 1, MSG_PEEK) != 1 || first == 0x16)
+        return false;
+    // What the client sent is read first, so closing does not reset the
+    // connection before the client has read the reply.
+    char sink[4096];
+    while (::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+    }
+    const QByteArray reply = proto::frameBytes(
+        errorReply(QStringLiteral("O servidor de aplicação exige conexão segura (TLS): ative \"tls\" na seção [servidor] da configuração do sistema."))
+            .toCbor());
+    (void)!::send(fd, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL);
+    ::shutdown(fd, SHUT_WR);
+    p = {fd, POLLIN, 0};
+    while (::poll(&p, 1, 2000) > 0 && ::recv(fd, sink, sizeof sink, 0) > 0) {
+    }
+    ::close(fd);
+    logLine(QStringLiteral("conexão sem TLS recusada"));
+    return true;
+#else
+    return false;
+#endif
+}
+
 void Connection::run()
 {
+    if (m_cfg.tls && refusedPlainClient())
+        return;
     std::unique_ptr<QTcpSocket> socket;
     if (m_cfg.tls) {
         auto *ssl = new QSslSocket;

@@ -44,6 +44,10 @@ protected:
 
 private:
     bool handleHello(const QCborMap &msg, QCborValue *reply);
+    // On a TLS listener: a client whose first byte is not a TLS handshake speaks
+    // the plain protocol; it gets a plain reply saying TLS is required and the
+    // connection is closed. True when the connection was refused so.
+    bool refusedPlainClient();
     QByteArray handleCall(const proto::MessageHead &msg); // read and written straight from the bytes: calls and replies carry large tables
     bool openDatabase();
 

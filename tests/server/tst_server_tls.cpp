@@ -214,7 +214,8 @@ private Q_SLOTS:
         const QString notAccepted = QStringLiteral("A negociação segura (TLS) falhou; o certificado do servidor não foi aceito.");
         QTest::newRow("system CAs only") << "local" << true << "" << notAccepted;
         QTest::newRow("another CA") << "local" << true << "outra.pem" << notAccepted;
-        QTest::newRow("plain client") << "local" << false << "" << "O servidor encerrou a conexão.";
+        QTest::newRow("plain client") << "local" << false << ""
+            << "O servidor de aplicação exige conexão segura (TLS): ative \"tls\" na seção [servidor] da configuração do sistema.";
         QTest::newRow("certificate for another name") << "other" << true << "ca.pem" << notAccepted;
     }
     void refusedClient()
@@ -232,8 +233,12 @@ private Q_SLOTS:
         t.start();
         const QString error = connectError(c);
         QVERIFY2(t.elapsed() < 10000, "the refusal waited for a timeout");
-        QCOMPARE(error, QStringLiteral("Não foi possível conectar ao servidor de aplicação em %1:%2. %3")
-                            .arg(m_fx->host()).arg(m_fx->port()).arg(reason));
+        // A refusal in TLS is the client's own text; a plain client reads the server's.
+        if (tls)
+            QCOMPARE(error, QStringLiteral("Não foi possível conectar ao servidor de aplicação em %1:%2. %3")
+                                .arg(m_fx->host()).arg(m_fx->port()).arg(reason));
+        else
+            QCOMPARE(error, reason);
         QVERIFY(!c.Connected());
 
         if (served != QLatin1String("local"))
