@@ -65,10 +65,12 @@ int remaining(const QDeadlineTimer &d)
 NetOptions netOptions() { return g_options; }
 void setNetOptions(const NetOptions &o) { g_options = o; }
 
-TNetConnection::TNetConnection(QObject *parent) : QObject(parent), m_reader(kMaxReply)
-{
-    m_reader.setReserveAhead(true); // the peer is our own server; replies may be large packets
-}
+namespace {
+// The peer is our own server and replies may be large packets: frames are reserved whole.
+proto::FrameReader replyReader() { return proto::FrameReader(kMaxReply, true); }
+} // namespace
+
+TNetConnection::TNetConnection(QObject *parent) : QObject(parent), m_reader(replyReader()) {}
 
 TNetConnection::~TNetConnection() { drop(); }
 
@@ -90,8 +92,7 @@ void TNetConnection::drop()
         m_socket->abort();
         m_socket.reset();
     }
-    m_reader = proto::FrameReader(kMaxReply);
-    m_reader.setReserveAhead(true);
+    m_reader = replyReader();
 }
 
 void TNetConnection::openSocket(const QDeadlineTimer &deadline)

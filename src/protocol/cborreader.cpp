@@ -42,15 +42,6 @@ enum Additional { OneByte = 24, TwoBytes = 25, FourBytes = 26, EightBytes = 27, 
 
 QString tr(const char *text) { return QString::fromUtf8(text); }
 
-// Most texts are short ASCII codes: checked byte by byte before the general check.
-bool validUtf8(QByteArrayView t)
-{
-    for (const char c : t)
-        if (uchar(c) >= 0x80)
-            return t.isValidUtf8();
-    return true;
-}
-
 QString shownKey(QByteArrayView key)
 {
     QString s = QString::fromUtf8(key);
@@ -79,6 +70,14 @@ double halfToDouble(quint16 half)
 void fail(const QString &message)
 {
     throw DecodeError{message};
+}
+
+bool validUtf8(QByteArrayView t)
+{
+    for (const char c : t)
+        if (uchar(c) >= 0x80)
+            return t.isValidUtf8();
+    return true;
 }
 
 CborReader::CborReader(QByteArrayView bytes, int maxDepth)

@@ -16,6 +16,10 @@ namespace proto::detail {
 
 [[noreturn]] void fail(const QString &message);
 
+// Checked UTF-8; most texts are short ASCII codes, checked byte by byte before
+// the general check.
+bool validUtf8(QByteArrayView text);
+
 // Reads one CBOR item at a time from bytes it does not own. Accepted: unsigned
 // and negative integers within 64-bit signed range, definite-length UTF-8 text,
 // definite-length arrays and maps with text keys (no key twice), false, true,

@@ -776,13 +776,7 @@ void PacketEncoder::addNull()
 void PacketEncoder::addText(QByteArrayView utf8)
 {
     next(FieldType::String);
-    const auto ascii = [](QByteArrayView t) {
-        for (const char c : t)
-            if (uchar(c) >= 0x80)
-                return false;
-        return true;
-    };
-    if (ascii(utf8) || utf8.isValidUtf8())
+    if (detail::validUtf8(utf8))
         CborWriter(m_rows).text(utf8);
     else
         CborWriter(m_rows).text(QString::fromUtf8(utf8));

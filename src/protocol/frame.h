@@ -22,16 +22,16 @@ QByteArray frameHeader(qsizetype payloadSize);
 // Incremental reader: feed bytes as they arrive, take complete payloads out.
 class FrameReader {
 public:
-    explicit FrameReader(qint64 maxFrame = kDefaultMaxFrame) : m_max(maxFrame) {}
+    // reserveAhead: set aside room for a whole frame as soon as its length is
+    // read, so a large frame arrives without the buffer growing step by step.
+    // Only for a trusted peer (the client reading its server): a length alone
+    // would make a server set aside up to the maximum for every connection.
+    explicit FrameReader(qint64 maxFrame = kDefaultMaxFrame, bool reserveAhead = false)
+        : m_max(maxFrame), m_reserveAhead(reserveAhead) {}
     void feed(const QByteArray &bytes);
     // Reads what device has buffered straight into the reader (one copy less
     // than feed(device.readAll())); answers the bytes read, -1 on a read error.
     qint64 readFrom(QIODevice &device);
-    // Reserve room for a whole frame as soon as its length is read, so a large
-    // frame arrives without the buffer growing step by step. Only for a trusted
-    // peer (the client reading its server): a length alone would make a server
-    // set aside up to the maximum for every connection.
-    void setReserveAhead(bool on) { m_reserveAhead = on; }
     // True and one payload when a whole frame is buffered. Sets the error state
     // (and returns false) when the declared length exceeds the maximum.
     bool next(QByteArray *payload);

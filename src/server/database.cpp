@@ -35,6 +35,38 @@ DbUrl DbUrl::parse(const QString &text)
     return DbUrl{r.url};
 }
 
+namespace {
+
+// The handle Qt's driver hands out, when its type is one of names.
+void *driverHandle(const QSqlDatabase &db, std::initializer_list<const char *> names)
+{
+    const QVariant h = db.driver() ? db.driver()->handle() : QVariant();
+    if (!h.isValid())
+        return nullptr;
+    for (const char *name : names)
+        if (qstrcmp(h.typeName(), name) == 0)
+            return *static_cast<void *const *>(h.constData());
+    return nullptr;
+}
+
+} // namespace
+
+sqlite3 *sqliteHandle(const QSqlDatabase &db)
+{
+#ifdef CTB_NATIVE_SQLITE
+    return static_cast<sqlite3 *>(driverHandle(db, {"sqlite3*"}));
+#else
+    Q_UNUSED(db);
+    return nullptr;
+#endif
+}
+
+pg_conn *postgresHandle(const QSqlDatabase &db)
+{
+    // Qt names the type after the struct behind libpq's PGconn.
+    return static_cast<pg_conn *>(driverHandle(db, {"PGconn*", "pg_conn*"}));
+}
+
 void prepareEngines()
 {
 #ifdef CTB_NATIVE_SQLITE
@@ -184,12 +216,10 @@ qint64 Prepared::write(const QString &sql, const QVariantList &values)
 #ifdef CTB_NATIVE_SQLITE
     if (!m_conLooked) {
         m_conLooked = true;
-        const QVariant h = m_db.driver() ? m_db.driver()->handle() : QVariant();
-        if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0)
-            m_con = *static_cast<sqlite3 *const *>(h.constData());
+        m_con = sqliteHandle(m_db);
     }
     if (m_con) {
-        auto *con = static_cast<sqlite3 *>(m_con);
+        sqlite3 *con = m_con;
         const auto failed = [&](sqlite3_stmt *st) {
             const QString detail = QString::fromUtf8(sqlite3_errmsg(con)) + QStringLiteral(" [") + sql.simplified() + QStringLiteral("]");
             if (st) {

@@ -12,6 +12,9 @@
 #include <QVariant>
 #include <stdexcept>
 
+struct sqlite3;
+struct pg_conn;
+
 namespace srv {
 
 using Engine = proto::DbEngine;
@@ -52,6 +55,12 @@ struct Utf8Text {
     QByteArray bytes;
 };
 
+// The engine's own handle behind one of Qt's connections, for the paths that
+// bypass QtSql (large reads and saves); nullptr when db is not one of Qt's
+// connections of that engine or the server was built without that engine's headers.
+sqlite3 *sqliteHandle(const QSqlDatabase &db);
+pg_conn *postgresHandle(const QSqlDatabase &db); // libpq's PGconn
+
 // Prepares and runs one statement with positional values; throws ServerError
 // with a generic text for the person and the driver's text as detail.
 QSqlQuery exec(QSqlDatabase &db, const QString &sql, const QVariantList &values = {});
@@ -78,7 +87,7 @@ private:
     QHash<QString, QSqlQuery> m_queries;
     QHash<QString, void *> m_native; // sqlite3_stmt *, finalized with the object
     QList<QByteArray> m_texts;       // UTF-8 of the texts bound to the statement being run
-    void *m_con = nullptr;           // sqlite3 *, looked up on the first write
+    sqlite3 *m_con = nullptr; // looked up on the first write
     bool m_conLooked = false;
 };
 

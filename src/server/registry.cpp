@@ -80,7 +80,7 @@ bool conform(ArgKind kind, QVariant &v)
 
 } // namespace
 
-QVariant Registry::call(CallContext &ctx, const QString &name, QVariantList &args) const
+QVariant Registry::call(CallContext &ctx, const QString &name, QVariantList &args, const MethodSpec **ran) const
 {
     const MethodSpec *m = find(ctx.module, name);
     if (!m)
@@ -100,6 +100,8 @@ QVariant Registry::call(CallContext &ctx, const QString &name, QVariantList &arg
     }
     if (m->writes && !auth::mayMaintainIntegration(ctx.db, ctx.login))
         throw ServerError(QStringLiteral("Operador sem permissão para alterar a integração contábil."));
+    if (ran)
+        *ran = m;
     return m->handler(ctx, args);
 }
 

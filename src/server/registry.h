@@ -39,8 +39,9 @@ public:
     void add(MethodSpec m); // a second method of the same module and name replaces the first
     const MethodSpec *find(const QString &module, const QString &name) const;
     // Checks name, count and kinds (and the right for writing methods), then runs
-    // the handler. Throws ServerError with the person's text.
-    QVariant call(CallContext &ctx, const QString &name, QVariantList &args) const;
+    // the handler. Throws ServerError with the person's text. ran, when given,
+    // gets the method that ran.
+    QVariant call(CallContext &ctx, const QString &name, QVariantList &args, const MethodSpec **ran = nullptr) const;
     QStringList modules() const;
 
     // Every method of both remote data modules.

@@ -514,6 +514,42 @@ void addCell(proto::PacketEncoder &out, FieldType t, const QVariant &v)
 // The columns a Get argument fills (NULL in the SELECT), by packet column.
 using ArgCells = QHash<int, QVariant>;
 
+// One row of the query into the packet, whatever reads it: Cells answers
+// isNull, text (UTF-8 bytes or a QString), integer, real and boolean for a
+// column of the current row.
+template <typename Cells>
+void encodeRow(proto::PacketEncoder &out, const QList<FieldType> &types, const ArgCells &argCells, const Cells &c)
+{
+    for (int i = 0, width = int(types.size()); i < width; ++i) {
+        if (const auto a = argCells.constFind(i); a != argCells.constEnd()) {
+            addCell(out, types.at(i), *a);
+            continue;
+        }
+        if (c.isNull(i)) {
+            out.addNull();
+            continue;
+        }
+        switch (types.at(i)) {
+        case FieldType::String: out.addText(c.text(i)); break;
+        case FieldType::Integer: out.addInteger(c.integer(i)); break;
+        case FieldType::Float:
+        case FieldType::DateTime: out.addDouble(c.real(i)); break;
+        case FieldType::Boolean: out.addBool(c.boolean(i)); break;
+        }
+    }
+    out.endRow();
+}
+
+// Cells of a QtSql query, converted as cellFromSql converts them.
+struct QtSqlCells {
+    const QSqlQuery &q;
+    bool isNull(int i) const { return q.isNull(i); }
+    QString text(int i) const { return q.value(i).toString(); }
+    qint64 integer(int i) const { return q.value(i).toLongLong(); }
+    double real(int i) const { return q.value(i).toDouble(); }
+    bool boolean(int i) const { return q.value(i).toLongLong() != 0; }
+};
+
 #ifdef CTB_NATIVE_SQLITE
 // SQLite's own statement interface: text goes from the database file to the
 // packet as UTF-8, without a QVariant or a UTF-16 copy per cell. False when
@@ -521,10 +557,7 @@ using ArgCells = QHash<int, QVariant>;
 bool readSqlite(QSqlDatabase &db, const QString &sql, const QVariantList &values, const QList<FieldType> &types,
                 const ArgCells &argCells, proto::PacketEncoder &out)
 {
-    const QVariant h = db.driver() ? db.driver()->handle() : QVariant();
-    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0)
-        return false;
-    sqlite3 *con = *static_cast<sqlite3 *const *>(h.constData());
+    sqlite3 *con = sqliteHandle(db);
     if (!con)
         return false;
     sqlite3_stmt *st = nullptr;
@@ -541,32 +574,21 @@ bool readSqlite(QSqlDatabase &db, const QString &sql, const QVariantList &values
         if (sqlite3_bind_text(st, i + 1, v.constData(), int(v.size()), SQLITE_TRANSIENT) != SQLITE_OK)
             failed("bind");
     }
-    const int width = int(types.size());
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        for (int i = 0; i < width; ++i) {
-            if (const auto a = argCells.constFind(i); a != argCells.constEnd()) {
-                addCell(out, types.at(i), *a);
-                continue;
-            }
-            if (sqlite3_column_type(st, i) == SQLITE_NULL) {
-                out.addNull();
-                continue;
-            }
-            switch (types.at(i)) {
-            case FieldType::String: {
-                const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st, i));
-                out.addText(QByteArrayView(p, sqlite3_column_bytes(st, i)));
-                break;
-            }
-            case FieldType::Integer: out.addInteger(sqlite3_column_int64(st, i)); break;
-            case FieldType::Float:
-            case FieldType::DateTime: out.addDouble(sqlite3_column_double(st, i)); break;
-            case FieldType::Boolean: out.addBool(sqlite3_column_int64(st, i) != 0); break;
-            }
+    struct Cells {
+        sqlite3_stmt *st;
+        bool isNull(int i) const { return sqlite3_column_type(st, i) == SQLITE_NULL; }
+        QByteArrayView text(int i) const
+        {
+            const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st, i));
+            return QByteArrayView(p, sqlite3_column_bytes(st, i));
         }
-        out.endRow();
-    }
+        qint64 integer(int i) const { return sqlite3_column_int64(st, i); }
+        double real(int i) const { return sqlite3_column_double(st, i); }
+        bool boolean(int i) const { return sqlite3_column_int64(st, i) != 0; }
+    };
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+        encodeRow(out, types, argCells, Cells{st});
     if (rc != SQLITE_DONE)
         failed("step");
     sqlite3_finalize(st);
@@ -605,11 +627,7 @@ QByteArray numberedParameters(const QString &sql)
 bool readPostgres(QSqlDatabase &db, const QString &sql, const QVariantList &values, const QList<FieldType> &types,
                   const ArgCells &argCells, proto::PacketEncoder &out)
 {
-    const QVariant h = db.driver() ? db.driver()->handle() : QVariant();
-    // Qt names the handle's type after libpq's struct behind PGconn.
-    if (!h.isValid() || (qstrcmp(h.typeName(), "PGconn*") != 0 && qstrcmp(h.typeName(), "pg_conn*") != 0))
-        return false;
-    PGconn *con = *static_cast<PGconn *const *>(h.constData());
+    PGconn *con = postgresHandle(db);
     if (!con || PQstatus(con) != CONNECTION_OK)
         return false;
     QList<QByteArray> texts;
@@ -626,6 +644,21 @@ bool readPostgres(QSqlDatabase &db, const QString &sql, const QVariantList &valu
     // is read to the end, whatever happens, so the connection stays usable.
     PQsetSingleRowMode(con); // if refused, the rows come in one result
     const int width = int(types.size());
+    struct Cells {
+        const PGresult *r;
+        int row;
+        bool isNull(int i) const { return PQgetisnull(r, row, i); }
+        QByteArrayView text(int i) const { return QByteArrayView(PQgetvalue(r, row, i), PQgetlength(r, row, i)); }
+        qint64 integer(int i) const { return std::strtoll(PQgetvalue(r, row, i), nullptr, 10); }
+        // Not strtod: the process locale may use a decimal comma.
+        double real(int i) const { return text(i).toDouble(); }
+        // Flags are stored as integers; a boolean column reads "t" or "f".
+        bool boolean(int i) const
+        {
+            const char *v = PQgetvalue(r, row, i);
+            return *v == 't' || (*v != 'f' && std::strtoll(v, nullptr, 10) != 0);
+        }
+    };
     QString error;
     std::exception_ptr failure;
     while (PGresult *r = PQgetResult(con)) {
@@ -645,29 +678,8 @@ bool readPostgres(QSqlDatabase &db, const QString &sql, const QVariantList &valu
             continue;
         }
         try {
-            for (int row = 0, rows = PQntuples(r); row < rows; ++row) {
-                for (int i = 0; i < width; ++i) {
-                    if (const auto a = argCells.constFind(i); a != argCells.constEnd()) {
-                        addCell(out, types.at(i), *a);
-                        continue;
-                    }
-                    if (PQgetisnull(r, row, i)) {
-                        out.addNull();
-                        continue;
-                    }
-                    const char *v = PQgetvalue(r, row, i);
-                    switch (types.at(i)) {
-                    case FieldType::String: out.addText(QByteArrayView(v, PQgetlength(r, row, i))); break;
-                    case FieldType::Integer: out.addInteger(std::strtoll(v, nullptr, 10)); break;
-                    case FieldType::Float:
-                    // Not strtod: the process locale may use a decimal comma.
-                    case FieldType::DateTime: out.addDouble(QByteArrayView(v, PQgetlength(r, row, i)).toDouble()); break;
-                    // Flags are stored as integers; a boolean column reads "t" or "f".
-                    case FieldType::Boolean: out.addBool(*v == 't' || (*v != 'f' && std::strtoll(v, nullptr, 10) != 0)); break;
-                    }
-                }
-                out.endRow();
-            }
+            for (int row = 0, rows = PQntuples(r); row < rows; ++row)
+                encodeRow(out, types, argCells, Cells{r, row});
         } catch (...) {
             failure = std::current_exception();
         }
@@ -707,14 +719,8 @@ proto::EncodedPacket readEncoded(QSqlDatabase &db, const Binding &b, const QStri
         return out.finish();
 #endif
     QSqlQuery q = exec(db, sql, values);
-    const int width = int(types.size());
-    while (q.next()) {
-        for (int i = 0; i < width; ++i) {
-            const auto a = argCells.constFind(i);
-            addCell(out, types.at(i), a != argCells.constEnd() ? *a : q.value(i));
-        }
-        out.endRow();
-    }
+    while (q.next())
+        encodeRow(out, types, argCells, QtSqlCells{q});
     return out.finish();
 }
 

@@ -130,9 +130,9 @@ QByteArray Connection::handleCall(const proto::MessageHead &msg)
         QVariantList args = msg.hasArgs ? proto::decodeArgs(msg.args, m_cfg.maxDepth) : QVariantList();
         QSqlDatabase db = QSqlDatabase::database(m_connName, false);
         CallContext ctx{db, m_login, m_module};
-        const QVariant result = m_registry.call(ctx, name, args);
+        const MethodSpec *m = nullptr;
+        const QVariant result = m_registry.call(ctx, name, args, &m);
         // Arguments passed by value go back as the bytes they came in.
-        const MethodSpec *m = m_registry.find(m_module, name);
         if (m && msg.hasArgs && !m->args.contains(ArgKind::TextRef))
             return proto::encodeReplyEchoingArgs(id, result, QByteArrayView(msg.args));
         return proto::encodeReplyOk(id, result, args);

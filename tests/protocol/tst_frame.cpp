@@ -134,8 +134,7 @@ void TestFrame::readsFromDevice()
     QByteArray stream;
     for (const QByteArray &p : payloads)
         stream += frameBytes(p);
-    FrameReader reader(200000);
-    reader.setReserveAhead(reserveAhead);
+    FrameReader reader(200000, reserveAhead);
     QList<QByteArray> got;
     QByteArray payload;
     for (qsizetype at = 0; at < stream.size(); at += 4093) {
