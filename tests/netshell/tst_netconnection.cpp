@@ -5,6 +5,7 @@
 #include "fakeserver.h"
 #include "testshell.h"
 
+#include "support/kiterror.h"
 #include "support/serverfixture.h"
 
 #include "kit/dataset.h"
@@ -24,12 +25,7 @@ const QString kLost = QStringLiteral("A conexão com o servidor de aplicação f
 
 QString connectError(TNetConnection &c)
 {
-    try {
-        c.setConnected(true);
-    } catch (const kit::Error &e) {
-        return e.text();
-    }
-    return QString();
+    return fx::kitErrorOf([&] { c.setConnected(true); });
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "pgcluster.h"
 
+#include "support/kiterror.h"
 #include "support/serverfixture.h"
 
 #include "kit/adoibquery.h"
@@ -32,16 +33,6 @@ QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArra
     f.open(QIODevice::WriteOnly | QIODevice::Truncate);
     f.write(text);
     return path;
-}
-
-QString errorOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const kit::Error &e) {
-        return e.text();
-    }
-    return QString();
 }
 
 } // namespace
@@ -109,9 +100,9 @@ private Q_SLOTS:
         QFETCH(QByteArray, ini);
         QFETCH(QString, error);
         const QString path = writeFile(m_dir, QStringLiteral("bad.ini"), ini);
-        QCOMPARE(errorOf([&] { ShellSettings::load(path, true); }), error);
+        QCOMPARE(fx::kitErrorOf([&] { ShellSettings::load(path, true); }), error);
         const QString missing = m_dir.filePath(QStringLiteral("falta.ini"));
-        QCOMPARE(errorOf([&] { ShellSettings::load(missing, true); }),
+        QCOMPARE(fx::kitErrorOf([&] { ShellSettings::load(missing, true); }),
                  QStringLiteral("Arquivo de configuração não encontrado: ") + missing);
     }
 
@@ -160,7 +151,7 @@ private Q_SLOTS:
         QFETCH(QString, url);
         QFETCH(QString, display);
         QFETCH(bool, refused);
-        const QString error = errorOf([&] { QCOMPARE(LookupUrl::parse(url).display(), display); });
+        const QString error = fx::kitErrorOf([&] { QCOMPARE(LookupUrl::parse(url).display(), display); });
         QCOMPARE(!error.isEmpty(), refused);
         QVERIFY(!error.contains(QStringLiteral("segredo")));
     }

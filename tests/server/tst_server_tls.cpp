@@ -6,6 +6,7 @@
 // serving.
 
 #include "netshell/testshell.h"
+#include "support/kiterror.h"
 #include "support/serverfixture.h"
 
 #include "kit/netconnection.h"
@@ -27,12 +28,8 @@ const QString kModule = QStringLiteral("Ger02900.rdmParamContabil");
 // Connects; the refusal's text, empty when connected.
 QString connectError(TNetConnection &c)
 {
-    try {
-        c.setConnected(true);
-    } catch (const kit::Error &e) {
-        return e.text();
-    }
-    return c.Connected() ? QString() : QStringLiteral("not connected");
+    const QString error = fx::kitErrorOf([&] { c.setConnected(true); });
+    return !error.isEmpty() || c.Connected() ? error : QStringLiteral("not connected");
 }
 
 // Extensions of a CA and of two server certificates: one for this machine,
