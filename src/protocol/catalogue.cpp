@@ -440,9 +440,88 @@ QList<FieldDesc> DatasetSpec::packetFields() const
     return out;
 }
 
+namespace {
+
+// Rows and saving of each dataset of the editor; the rest keep the defaults
+// (nothing stored beyond modified rows, saved after a post, changes kept when
+// a save fails).
+struct Rules {
+    const char *dataset;
+    RowRules rows;
+    SavePolicy saving;
+};
+
+// The three ways a save may fail: A keeps the changes, B discards them, C
+// discards them, shows no wait text and merges only while logging.
+SavePolicy keep(const char *cache = "") { return {.cacheTable = QString::fromLatin1(cache)}; }
+SavePolicy discard() { return {.discardOnFailure = true}; }
+SavePolicy quietDiscard(const char *cache = "")
+{
+    return {.cacheTable = QString::fromLatin1(cache), .waitText = false, .discardOnFailure = true,
+            .mergeOnlyWhileLogging = true};
+}
+SavePolicy alsoOnDelete(SavePolicy p)
+{
+    p.onDelete = true;
+    return p;
+}
+
+constexpr RowRules kListed{.pageInserts = false};                   // the server's list, rows kept
+constexpr RowRules kListedNoDelete{.pageInserts = false, .pageDeletes = false};
+constexpr RowRules kOwnRows{.stored = InsertRule::Always, .storedDeletes = true}; // rows the page adds and removes
+
+const Rules kRules[] = {
+    {"cdsParamCtbl", {.stored = InsertRule::WhenTableEmpty}, keep()},
+    {"cdsParamEmpresa", {.stored = InsertRule::Always}, keep()},
+    {"cdsParamFilial", {.stored = InsertRule::Always}, discard()},
+    {"cdsGrupOper", {}, [] { SavePolicy p = quietDiscard("AUTGRUPOP"); p.onPost = false; return p; }()},
+    {"cdsFornecedor", kListed, keep("FORNECEDOR")},
+    {"cdsCliente", kListed, keep("CLIENTE")},
+    {"cdsFilialCtbl", kListed, keep("FILIAL")},
+    {"cdsProduto", kListed, keep("PRODUTO")},
+    {"cdsProdFili", {.pageInserts = false, .storedDeletes = true}, alsoOnDelete(keep())},
+    {"cdsTipoOper", {}, keep("TIPOOPERAC")},
+    {"cdsCtbPrdTpOper", kListedNoDelete, keep()},
+    {"cdsEncargo", kListedNoDelete, keep("ENCARGO")},
+    {"cdsImposto", kListedNoDelete, alsoOnDelete(quietDiscard("IMPOSTO"))},
+    {"cdsPessJuridica", kOwnRows, alsoOnDelete(keep())},
+    {"cdsPessFisica", kOwnRows, alsoOnDelete(keep())},
+    {"cdsInscJuridica", kOwnRows, alsoOnDelete(keep())},
+    {"cdsOutros", kOwnRows, alsoOnDelete(keep())},
+    {"cdsImpAliqContab", kOwnRows, alsoOnDelete(quietDiscard())},
+    {"cdsImpTipoOper", kListedNoDelete, keep()},
+    // Rows removed in the branch grid go with a later post.
+    {"cdsImpFil", {.pageInserts = false, .storedDeletes = true}, keep()},
+    {"cdsTipoReti", {.pageInserts = false, .storedDeletes = true}, alsoOnDelete(keep())},
+    {"cdsParamEstoque", {.pageInserts = false, .stored = InsertRule::WhenTableEmpty}, keep()},
+    {"cdsTpConPag", kListed, keep("TIPOCTPAGAR")},
+    {"cdsTpConPagFil", {}, keep()},
+    {"cdsTpContRec", kListed, keep()},
+    {"cdsTpAjustContPag", kListed, keep()},
+    {"cdsTpAjustContRec", kListed, keep("TIPOAJRECEBER")},
+    {"cdsContCorrent", kListed, keep("CONTCORR")},
+    {"cdsTpCredBanc", kListed, keep()},
+    {"cdsTpDebBanc", kListed, keep()},
+    {"cdsTipoBaixaPag", kListed, keep("TIPOBAIXAPAG")},
+    {"cdsTipoBaixaRec", kListed, keep()},
+};
+
+QList<DatasetSpec> withRules(QList<DatasetSpec> datasets)
+{
+    for (const Rules &r : kRules)
+        for (DatasetSpec &d : datasets)
+            if (d.name == QLatin1String(r.dataset)) {
+                d.rows = r.rows;
+                d.saving = r.saving;
+            }
+    return datasets;
+}
+
+} // namespace
+
 const QList<DatasetSpec> &all()
 {
-    static const QList<DatasetSpec> datasets = build();
+    static const QList<DatasetSpec> datasets = withRules(build());
     return datasets;
 }
 

@@ -33,6 +33,31 @@ struct FieldSpec {
     bool has(FieldFlag f) const { return (flags & f) != 0; }
 };
 
+// Rows that a saved delta may create in the stored table.
+enum class InsertRule {
+    Never,          // inserted rows are refused
+    Always,         // inserted rows are stored
+    WhenTableEmpty, // a single-row table: the first row is stored, later ones refused
+};
+
+// Which rows the editor's page and the server may create or remove.
+struct RowRules {
+    bool pageInserts = true;  // false: the dataset's before-insert refuses silently
+    bool pageDeletes = true;  // false: the dataset's before-delete refuses silently
+    InsertRule stored = InsertRule::Never;
+    bool storedDeletes = false; // deleted rows of a delta are removed (else refused)
+};
+
+// How the editor saves the dataset through its write method.
+struct SavePolicy {
+    QString cacheTable;          // shell cache table refreshed after a save; empty: none
+    bool onPost = true;          // saved after every post (false: by its page's Confirmar)
+    bool onDelete = false;       // also saved after a deletion
+    bool waitText = true;        // the wait animation says "Atualizando dados..."
+    bool discardOnFailure = false;      // a failed save cancels every pending change
+    bool mergeOnlyWhileLogging = false; // the change log is merged only while changes are logged
+};
+
 struct DatasetSpec {
     QString name;     // client dataset name, e.g. "cdsFornecedor"
     QString table;    // main stored table, e.g. "FORNECEDOR"
@@ -40,6 +65,8 @@ struct DatasetSpec {
     QString setMethod;  // write method, e.g. "SetFornecedor" (empty when none)
     QList<FieldSpec> fields; // in packet order (calculated fields last)
     QString module;     // remote data module serving getMethod/setMethod
+    RowRules rows;
+    SavePolicy saving;
     const FieldSpec *field(const QString &name) const; // exact name or nullptr
     QList<FieldDesc> packetFields() const;             // without calculated fields
 };
