@@ -1,6 +1,7 @@
 // Methods of the remote data modules that read and save one dataset's table.
 // Each dataset is one row of datasetMethods(); its Get and Set method names,
-// stored table and Key/Param/Lookup columns come from the field catalogue.
+// stored table, Key/Param/Lookup columns and which rows a save may insert or
+// delete come from the field catalogue.
 
 #include "database.h"
 #include "registry.h"
@@ -13,7 +14,6 @@ namespace srv {
 namespace {
 
 using resolver::Binding;
-using resolver::InsertRule;
 using resolver::Parent;
 using resolver::Source;
 
@@ -22,8 +22,6 @@ constexpr ArgKind Tx = ArgKind::Text, Ref = ArgKind::TextRef;
 struct DatasetMethods {
     const char *dataset;
     QList<ArgKind> getArgs;
-    InsertRule insert = InsertRule::Never;
-    bool allowDelete = false;
     QVariantMap fixedKey;
     Source source;
     bool upsert = false;
@@ -51,7 +49,7 @@ Parent payableType()
 // The four counterpart datasets: one table, told apart by the type letter.
 DatasetMethods counterpart(const char *dataset, const char *letter)
 {
-    DatasetMethods m{dataset, {Tx}, InsertRule::Always, true, {{"IDTPIJURIMPO", letter}}};
+    DatasetMethods m{dataset, {Tx}, {{"IDTPIJURIMPO", letter}}};
     m.source.where = QStringLiteral("T.CDIMPOSTO = ? AND T.IDTPIJURIMPO = '%1'").arg(QLatin1String(letter));
     m.source.sqlArgs = {0};
     m.parents = {tax()};
@@ -80,13 +78,13 @@ const QList<DatasetMethods> &datasetMethods()
 {
     static const QList<DatasetMethods> table = [] {
         QList<DatasetMethods> t;
-        t << DatasetMethods{"cdsParamCtbl", {}, InsertRule::WhenTableEmpty, false, {{"NRPARAMCTBL", "1"}}};
-        DatasetMethods empresa{"cdsParamEmpresa", {Tx}, InsertRule::Always};
+        t << DatasetMethods{"cdsParamCtbl", {}, {{"NRPARAMCTBL", "1"}}};
+        DatasetMethods empresa{"cdsParamEmpresa", {Tx}};
         empresa.source.where = QStringLiteral("T.CDEMPRESA = ?");
         empresa.source.sqlArgs = {0};
         empresa.parents = {company()};
         t << empresa;
-        DatasetMethods filial{"cdsParamFilial", {Tx}, InsertRule::Always};
+        DatasetMethods filial{"cdsParamFilial", {Tx}};
         filial.source.where = QStringLiteral("T.CDFILIAL = ?");
         filial.source.sqlArgs = {0};
         filial.parents = {branch()};
@@ -100,7 +98,7 @@ const QList<DatasetMethods> &datasetMethods()
         produto.source.order = QStringLiteral("T.CDARVPROD");
         produto.source.sqlArgs = {0};
         t << produto;
-        DatasetMethods prodFili{"cdsProdFili", {Tx}, InsertRule::Never, true};
+        DatasetMethods prodFili{"cdsProdFili", {Tx}};
         prodFili.source.from = QStringLiteral("PRODFILI T JOIN PRODUTO P ON P.CDPRODUTO = T.CDPRODUTO");
         prodFili.source.columns = {{"CDARVPROD", "P.CDARVPROD"}, {"NMPRODUTO", "P.NMPRODUTO"}};
         prodFili.source.where = QStringLiteral("T.CDFILIAL = ?");
@@ -132,9 +130,8 @@ const QList<DatasetMethods> &datasetMethods()
                                         "T.CDFILIAL = ? AND T.IDENTRSAIDOP = ? AND T.CDTIPOOPER = ?", {0, 1, 2},
                                         {{"CDFILIAL", 0}, {"IDENTRSAIDOP", 1}, {"CDTIPOOPER", 2}},
                                         {tax(), branch(), operType()});
-        impFil.allowDelete = true; // rows removed in the branch grid go with a later post
         t << impFil;
-        DatasetMethods aliq{"cdsImpAliqContab", {Tx}, InsertRule::Always, true};
+        DatasetMethods aliq{"cdsImpAliqContab", {Tx}};
         aliq.source.where = QStringLiteral("T.CDIMPOSTO = ?");
         aliq.source.order = QStringLiteral("T.VRALIQUOTA");
         aliq.source.sqlArgs = {0};
@@ -142,8 +139,8 @@ const QList<DatasetMethods> &datasetMethods()
         aliq.ranges = {{QStringLiteral("VRALIQUOTA"), 0, 100}};
         t << aliq;
 
-        t << DatasetMethods{"cdsEncargo"} << DatasetMethods{"cdsTipoReti", {}, InsertRule::Never, true};
-        DatasetMethods estoque{"cdsParamEstoque", {}, InsertRule::WhenTableEmpty};
+        t << DatasetMethods{"cdsEncargo"} << DatasetMethods{"cdsTipoReti"};
+        DatasetMethods estoque{"cdsParamEstoque"};
         estoque.singleRowKey = QStringLiteral("NRPARAMESTOQUE");
         estoque.source.lookups = {{"DSHISTPADRAGGF", "CDHISTPADRGGF"}, {"DSHISTPADRATRANSFGGF", "CDHISTPADRTRANSGGF"},
                                   {"DSHISTPADRETEST", "CDHISTPADRETEST"}, {"DSHISTPADRETPRO", "CDHISTPADRETPRO"},
@@ -176,8 +173,6 @@ Binding bindingOf(const DatasetMethods &m)
     b.dataset = proto::catalogue::find(QString::fromLatin1(m.dataset));
     if (!b.dataset)
         throw ServerError(QStringLiteral("Conjunto de dados ausente do catálogo: %1").arg(QString::fromLatin1(m.dataset)));
-    b.insert = m.insert;
-    b.allowDelete = m.allowDelete;
     b.fixedKey = m.fixedKey;
     b.source = m.source;
     b.upsert = m.upsert;

@@ -203,12 +203,12 @@ void validateRows(const Binding &b, const Layout &l, const proto::Delta &d)
         }
         switch (r.status) {
         case proto::RowStatus::Inserted:
-            if (b.insert == InsertRule::Never)
+            if (b.dataset->rows.stored == cat::InsertRule::Never)
                 refuse(QStringLiteral("Não é permitido incluir registros em %1.").arg(table));
             checkFixedKey(b, l, r.newValues, false);
             break;
         case proto::RowStatus::Deleted:
-            if (!b.allowDelete)
+            if (!b.dataset->rows.storedDeletes)
                 refuse(QStringLiteral("Não é permitido excluir registros de %1.").arg(table));
             checkFixedKey(b, l, r.oldValues, b.upsert);
             break;
@@ -354,7 +354,7 @@ private:
     void inserted(const proto::Row &row, bool checked = false)
     {
         if (!checked) {
-            const bool exists = m_b.insert == InsertRule::WhenTableEmpty
+            const bool exists = m_b.dataset->rows.stored == cat::InsertRule::WhenTableEmpty
                                     ? m_sql.run(QStringLiteral("SELECT 1 FROM %1").arg(table())).next()
                                     : m_sql.run(QStringLiteral("SELECT 1 FROM %1 WHERE %2").arg(table(), m_where), keyValues(row)).next();
             if (exists)

@@ -14,13 +14,6 @@
 
 namespace srv::resolver {
 
-// Which rows a delta may create.
-enum class InsertRule {
-    Never,          // catalogue rows: they come from elsewhere
-    WhenTableEmpty, // a single-row table whose row does not exist yet
-    Always,         // rows created on first edit
-};
-
 // A row an inserted key must name in a reference table, e.g. the branch of a
 // per-branch row: sql selects it by the listed key columns, in order.
 struct Parent {
@@ -51,10 +44,10 @@ struct Range {
     double atMost = 0;
 };
 
+// How one dataset is read and saved. Which rows a delta may insert or delete
+// is the catalogue's (dataset->rows.stored, dataset->rows.storedDeletes).
 struct Binding {
     const proto::catalogue::DatasetSpec *dataset = nullptr;
-    InsertRule insert = InsertRule::Never;
-    bool allowDelete = false;
     QVariantMap fixedKey;    // key values every row must carry (NRPARAMCTBL "1", IDTPIJURIMPO "J")
     QStringList filterKeys;  // without a Source: Key columns the Get arguments select on, in order
     Source source;

@@ -12,7 +12,7 @@
 
 using namespace proto;
 using srv::resolver::Binding;
-using srv::resolver::InsertRule;
+using proto::catalogue::InsertRule;
 namespace cat = proto::catalogue;
 
 namespace {
@@ -95,7 +95,7 @@ private slots:
     void initTestCase()
     {
         m_binding.dataset = &m_dataset;
-        m_binding.insert = InsertRule::Always;
+        m_dataset.rows.stored = InsertRule::Always;
         m_binding.fixedKey = {};
         QVERIFY(m_dir.isValid());
         srv::DbUrl url = srv::DbUrl::parse(QStringLiteral("sqlite://") + m_dir.filePath(QStringLiteral("r.db")));
@@ -152,8 +152,10 @@ private slots:
         QFETCH(Delta, d);
         QFETCH(bool, deleteAllowed);
         QFETCH(QString, message);
+        cat::DatasetSpec dataset = m_dataset;
+        dataset.rows.storedDeletes = deleteAllowed;
         Binding b = m_binding;
-        b.allowDelete = deleteAllowed;
+        b.dataset = &dataset;
         try {
             srv::resolver::apply(m_db, b, d, QStringLiteral("tester"));
             QFAIL("accepted");
@@ -176,8 +178,10 @@ private slots:
     {
         QFETCH(int, rule);
         QFETCH(QString, message);
+        cat::DatasetSpec dataset = m_dataset;
+        dataset.rows.stored = InsertRule(rule);
         Binding b = m_binding;
-        b.insert = InsertRule(rule);
+        b.dataset = &dataset;
         const Row fresh{QStringLiteral("03"), QString(), QStringLiteral("1"), QVariant()};
         try {
             srv::resolver::apply(m_db, b, delta({{RowStatus::Inserted, {}, fresh}}), QStringLiteral("tester"));
