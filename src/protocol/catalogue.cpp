@@ -1,6 +1,9 @@
 #include "catalogue.h"
 
 #include <QHash>
+#include <QSet>
+
+#include <algorithm>
 
 namespace proto::catalogue {
 
@@ -506,14 +509,31 @@ const Rules kRules[] = {
     {"cdsTipoBaixaRec", kListed, keep()},
 };
 
+// A name here that matches no dataset, or a saved dataset left out, would
+// quietly fall back to the defaults (the server refusing every insert and
+// delete of it): both stop the program at its first look at the catalogue.
 QList<DatasetSpec> withRules(QList<DatasetSpec> datasets)
 {
-    for (const Rules &r : kRules)
-        for (DatasetSpec &d : datasets)
-            if (d.name == QLatin1String(r.dataset)) {
-                d.rows = r.rows;
-                d.saving = r.saving;
-            }
+    QStringList problems;
+    QSet<QString> ruled;
+    for (const Rules &r : kRules) {
+        const QString name = QString::fromLatin1(r.dataset);
+        const auto d = std::find_if(datasets.begin(), datasets.end(), [&](const DatasetSpec &s) { return s.name == name; });
+        if (d == datasets.end()) {
+            problems << QStringLiteral("regras de linhas de um conjunto inexistente: %1").arg(name);
+        } else if (ruled.contains(name)) {
+            problems << QStringLiteral("regras de linhas repetidas para %1").arg(name);
+        } else {
+            ruled.insert(name);
+            d->rows = r.rows;
+            d->saving = r.saving;
+        }
+    }
+    for (const DatasetSpec &d : std::as_const(datasets))
+        if (!d.setMethod.isEmpty() && !ruled.contains(d.name))
+            problems << QStringLiteral("%1 é gravado por %2 mas não tem regras de linhas").arg(d.name, d.setMethod);
+    if (!problems.isEmpty())
+        qFatal("Catálogo de conjuntos de dados incoerente:\n%s", qPrintable(problems.join(QLatin1Char('\n'))));
     return datasets;
 }
 

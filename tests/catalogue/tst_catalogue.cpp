@@ -1,6 +1,7 @@
 // The field catalogue against the lists the editor and the server rely on:
 // the datasets of the tree lock, the fields that take a code mask at start-up,
-// and the read and write method of every dataset.
+// the read and write method of every dataset, and which rows the page and the
+// server may add or remove.
 
 #include "protocol/catalogue.h"
 
@@ -236,6 +237,36 @@ private slots:
             if (!f.has(cat::Calculated))
                 expected << FieldDesc{f.name, f.type, f.size};
         QCOMPARE(d.packetFields(), expected);
+    }
+
+    // What the page may do with rows against what the server stores. A row the
+    // page removes and saves at once that the server refuses fails every such
+    // save; rows the server would take that the page never makes are a way in
+    // for other clients.
+    void rowRulesAgree_data() { datasetRows(); }
+    void rowRulesAgree()
+    {
+        QFETCH(QString, name);
+        const cat::DatasetSpec &d = *cat::find(name);
+        const cat::RowRules &r = d.rows;
+        // The stock record is a single row the page never adds but the server
+        // takes while its table is still empty.
+        if (!r.pageInserts)
+            QCOMPARE(r.stored, name == QLatin1String("cdsParamEstoque") ? cat::InsertRule::WhenTableEmpty
+                                                                        : cat::InsertRule::Never);
+        if (r.storedDeletes)
+            QVERIFY2(r.pageDeletes, "the server removes rows the page cannot remove");
+        if (d.saving.onDelete && r.pageDeletes)
+            QVERIFY2(r.storedDeletes, "a deletion saved at once would be refused");
+        // Single-row records are created once and never removed.
+        if (r.stored == cat::InsertRule::WhenTableEmpty)
+            QVERIFY(!r.storedDeletes);
+        // Nothing is stored without a write method.
+        if (d.setMethod.isEmpty()) {
+            QCOMPARE(r.stored, cat::InsertRule::Never);
+            QVERIFY(!r.storedDeletes);
+            QVERIFY(!d.saving.onDelete);
+        }
     }
 
     void currentAccountNavigatorIsClientOnly()
