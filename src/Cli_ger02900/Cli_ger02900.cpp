@@ -18,7 +18,6 @@
 
 #include <QAction>
 #include <QBoxLayout>
-#include <QComboBox>
 #include <QMenu>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -38,13 +37,6 @@ struct WaitGuard {
     void show(QWidget *form) { kit::ActiveShowAvi(form, 0); shown = true; }
     void hide() { if (shown) { kit::DeactiveShowAvi(); shown = false; } }
     ~WaitGuard() { hide(); }
-};
-
-// F12 on these tabs of the page "Padrão" moves the focus to the tab's key code.
-struct F12Target { const char *tab; const char *edit; };
-constexpr F12Target kF12Targets[] = {
-    {"tshPadrEmpr", "medCDEmpresa"},
-    {"tshFilial", "medCdFilial"},
 };
 
 } // namespace
@@ -69,8 +61,9 @@ TfrmParamContabil::TfrmParamContabil(QWidget *parent) : kit::TfrmPadrao(parent)
     lookups = new data::SharedLookups(this);
     createPages();
     createCommands();
+    declareRules();
     wireFrame();
-    for (ger02900::EditorPage *pg : std::as_const(m_pages))
+    for (ger02900::EditorPage *pg : std::as_const(m_pageList))
         pg->wire();
 }
 
@@ -135,26 +128,13 @@ void TfrmParamContabil::createPages()
         QWidget *pageWidget = nbkParamContab->addPage(p.objectName, p.caption);
         pageWidget->setAccessibleName(p.caption);
         if (p.factory) {
-            ger02900::EditorPage *pg = p.factory(*this);
+            ger02900::EditorPage *pg = p.factory(*this, p.caption);
             pg->build(pageWidget);
             m_pages.insert(p.caption, pg);
+            m_pageList << pg;
         }
     }
     split->addWidget(nbkParamContab, 1);
-
-    // The two direction choosers of the tax pages.
-    QWidget *imposto = nbkParamContab->page(QStringLiteral("pagImposto"));
-    auto *impLayout = new QVBoxLayout(imposto);
-    for (QComboBox **combo : {&cbbEntSaid, &cbbEntrSaid}) {
-        *combo = new QComboBox(imposto);
-        (*combo)->addItems({QStringLiteral("Entrada"), QStringLiteral("Saída")});
-        impLayout->addWidget(*combo);
-    }
-    cbbEntSaid->setObjectName(QStringLiteral("cbbEntSaid"));
-    cbbEntSaid->setAccessibleName(QStringLiteral("Entrada/Saída do tipo de operação"));
-    cbbEntrSaid->setObjectName(QStringLiteral("cbbEntrSaid"));
-    cbbEntrSaid->setAccessibleName(QStringLiteral("Entrada/Saída"));
-    impLayout->addStretch();
 }
 
 // The replication command and its menu twin; the base form's view commands
@@ -176,18 +156,13 @@ void TfrmParamContabil::createCommands()
     if (mnuRegistro)
         mnuRegistro->addAction(mnuCadAuto);
     addAction(mnuCadAuto);
+    mnuFolhaDados->setText(QStringLiteral("Integração Contábil"));
     mnuFolhaDados->setVisible(false);
+    mnuFormulario->setText(QStringLiteral("&Fechar"));
+    mnuFormulario->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4));
     mnuFormulario->setVisible(false);
     pgcPadrao->setVisible(false);
     pgcPadrao->setEnabled(false);
-}
-
-void TfrmParamContabil::btnCadAutoClick()
-{
-    if (activePageCaption() == QLatin1String("Produto")) {
-        ger02900::CriaContaAutomatica();
-        sbtVerificarClick();
-    }
 }
 
 kit::ClientDataSet *TfrmParamContabil::cds(const QString &name) const { return m_cds.value(name); }
@@ -218,8 +193,9 @@ void TfrmParamContabil::FormCreate()
     dbnPadrao->setDataSource(nullptr);
     m_productMask = std::make_unique<kit::TDBPicture>(kit::DBPict(0));
     applyCodeMasks();
-    cbbEntSaid->setCurrentIndex(0);
-    cbbEntrSaid->setCurrentIndex(0);
+    lookups->applyMasks();
+    for (ger02900::EditorPage *pg : std::as_const(m_pageList))
+        pg->started();
     nbkParamContab->showPageByCaption(ger02900::kAbertura, false);
 }
 
@@ -253,22 +229,6 @@ void TfrmParamContabil::FormClose()
     netParamContabil->setConnected(false);
     ger02900::editorClosed(this);
     kit::TfrmPadrao::FormClose();
-}
-
-void TfrmParamContabil::FormKeyDown(int &key, Qt::KeyboardModifiers mods)
-{
-    kit::TfrmPadrao::FormKeyDown(key, mods);
-    if (key != Qt::Key_F12 || (mods & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)))
-        return;
-    if (activePageCaption() != QStringLiteral("Padrão"))
-        return;
-    auto *tabs = findChild<kit::TPageControl *>(QStringLiteral("pgcContPadrao"));
-    if (!tabs || !tabs->activePage())
-        return;
-    for (const F12Target &t : kF12Targets)
-        if (tabs->activePage()->objectName() == QLatin1String(t.tab))
-            if (auto *edit = findChild<QWidget *>(QLatin1String(t.edit)))
-                edit->setFocus(Qt::OtherFocusReason);
 }
 
 void TfrmParamContabil::netParamContabilBeforeConnect()

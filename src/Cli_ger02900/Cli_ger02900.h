@@ -5,6 +5,9 @@
 // parameter datasets loaded from and saved to the application server module
 // "Ger02900.rdmParamContabil" through netParamContabil.
 
+#include "editorcontext.h"
+#include "page.h"
+
 #include "kit/forms.h"
 
 #include <QHash>
@@ -12,7 +15,6 @@
 #include <memory>
 
 class QAction;
-class QComboBox;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -31,7 +33,7 @@ class TNotebook;
 class TPageControl;
 }
 
-class TfrmParamContabil : public kit::TfrmPadrao {
+class TfrmParamContabil : public kit::TfrmPadrao, public ger02900::EditorContext {
     Q_OBJECT
 public:
     static constexpr int kHelpContext = 12402900;
@@ -43,8 +45,6 @@ public:
     kit::TNetConnection *netParamContabil = nullptr;
     QTreeWidget *treetipoMovi = nullptr;
     kit::TNotebook *nbkParamContab = nullptr;
-    QComboBox *cbbEntSaid = nullptr;  // direction of the tax accounts by operation type
-    QComboBox *cbbEntrSaid = nullptr; // direction of the tax accounts by branch
     kit::TButtonFlat *btnCadAuto = nullptr; // automatic registration of the shown tab
     QAction *mnuCadAuto = nullptr;
 
@@ -57,37 +57,43 @@ public:
 
     // Every parameter dataset and its data source by name ("cdsFornecedor",
     // "dtsFornecedor"; the global record's data source is the base form's dtsPadrao).
-    kit::ClientDataSet *cds(const QString &name) const;
-    kit::DataSource *dts(const QString &datasetName) const;
+    kit::ClientDataSet *cds(const QString &name) const override;
+    kit::DataSource *dts(const QString &datasetName) const override;
     const QStringList &datasetNames() const { return m_datasetNames; }
 
     // Number of levels of the product code picture, created at start-up.
     kit::TDBPicture *productMask() const { return m_productMask.get(); }
-    QString productLevels() const;
+    QString productLevels() const override;
 
     // Caption of the notebook page shown.
-    QString activePageCaption() const;
+    QString activePageCaption() const override;
     // Object name of the tab shown by the tab control named tabControl (empty
     // when that tab control does not exist).
-    QString activeTab(const QString &tabControl) const;
+    QString activeTab(const QString &tabControl) const override;
     // A control of the editor by object name (nullptr when none).
-    QWidget *control(const QString &name) const;
-    // The page source of a notebook page (nullptr while that page has none).
+    QWidget *control(const QString &name) const override;
+    // The page source of a notebook page (nullptr for "Abertura").
     ger02900::EditorPage *page(const QString &caption) const;
+    // The page shown (nullptr on "Abertura").
+    ger02900::EditorPage *shownPage() const;
 
     // Shared lookup queries (accounts, histories, companies, branches).
     data::SharedLookups *lookups = nullptr;
+    kit::TMessages &messages() const override { return *msgPadrao; }
+    data::SharedLookups &sharedLookups() const override { return *lookups; }
 
     // ---- command state and tree lock ----
-    void ChangeButtons(bool editing, const QString &pageText = {});
-    void Habilit(bool value);
-    void Ativa_arvore();
-    // The generic state-change handler of a page dataset: commands, navigator,
-    // ellipsis buttons of the account and history columns of grid, tree lock.
-    void stateChangeGeneric(kit::ClientDataSet *x, kit::TNewDBGrid *grid = nullptr,
-                            const QStringList &buttonFields = {});
+    void ChangeButtons(bool editing) override;
+    void Habilit(bool value) override;
+    void Ativa_arvore() override;
+    void stateChangeGeneric(kit::ClientDataSet *x, QWidget *grid = nullptr,
+                            const QStringList &buttonFields = {}) override;
+    void setVerificarEnabled(bool on) override;
+    void setAlterarButtonEnabled(bool on) override;
+    void bindCaption(kit::DataSource *source, const QString &field) override;
+    void bindNavigator(kit::DataSource *source) override;
     // The persistence cycle of dataset x after a post or a deletion.
-    void persist(kit::ClientDataSet *x);
+    void persist(kit::ClientDataSet *x) override;
 
     // ---- commands ----
     void sbtAlterarClick() override;
@@ -103,11 +109,15 @@ public:
     void Anterior1Click() override;
     void Proximo1Click() override;
     void Ultimo1Click() override;
+    void runVerificar() override { sbtVerificarClick(); }
+    void runConfirmar() override { sbtConfirmarClick(); }
+    void runBaseAlterar() override { kit::TfrmPadrao::sbtAlterarClick(); }
+    kit::DataSource *padraoSource() const override { return dtsPadrao; }
 
     // ---- shared validators ----
     void Vd_HistPadr(kit::ClientDataSet *ds);
     void Vd_ContCtbl();
-    void IsNull(kit::ClientDataSet *ds);
+    void IsNull(kit::ClientDataSet *ds) override;
     static void VerificaNull(kit::Field *f);
     static void VerificaData(kit::Field *f);
     static int IndiceCDS(kit::ClientDataSet *ds, const QString &fieldName);
@@ -124,20 +134,30 @@ public:
     void btnCadAutoClick();
 
     // Calls a read method and loads its packet into ds (result checked).
-    void loadDataset(kit::ClientDataSet *ds, const QString &method, QVariantList args = {});
+    void loadDataset(kit::ClientDataSet *ds, const QString &method, QVariantList args = {}) override;
 
 private:
     void createDatasets();
     void createPages();
     void applyCodeMasks();
+    void declareRules();
     void wireFrame();
     void createCommands();
-    void navigate(int move);
-    void pageEntry(const QString &caption, QTreeWidgetItem *node);
+    void navigate(ger02900::NavigateMove move);
+    bool pageEntry(ger02900::EditorPage &page, QTreeWidgetItem *node);
+    void confirmStage(ger02900::EditorPage *page, ger02900::Stage stage);
+    void cancelStage(ger02900::EditorPage *page, ger02900::Stage stage);
+    QVariantList argumentsFor(const QList<ger02900::Arg> &args) const;
+    bool enabledBy(const ger02900::When &when) const;
 
     QHash<QString, kit::ClientDataSet *> m_cds;
     QHash<QString, kit::DataSource *> m_dts;
     QStringList m_datasetNames;
-    QHash<QString, ger02900::EditorPage *> m_pages;
+    QList<ger02900::EditorPage *> m_pageList;       // notebook order
+    QHash<QString, ger02900::EditorPage *> m_pages; // by caption
+    QHash<QString, ger02900::EditorPage *> m_owner; // page owning each dataset
+    ger02900::EditorPage *m_globalRecord = nullptr; // pages keeping records for every page
+    ger02900::EditorPage *m_counterparts = nullptr;
+    kit::ClientDataSet *m_habilitRows = nullptr;
     std::unique_ptr<kit::TDBPicture> m_productMask;
 };

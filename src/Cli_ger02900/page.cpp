@@ -1,14 +1,199 @@
 #include "page.h"
 
-#include "Cli_ger02900.h"
+#include "kit/dataset.h"
+#include "kit/dbcontrols.h"
+#include "protocol/catalogue.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QVBoxLayout>
 
 namespace ger02900 {
 
-EditorPage::EditorPage(TfrmParamContabil &editor, QString caption)
-    : QObject(&editor), ed(editor), m_caption(std::move(caption))
+EditorPage::EditorPage(EditorContext &editor, QString caption)
+    : QObject(dynamic_cast<QObject *>(&editor)), ed(editor), m_caption(std::move(caption))
 {
 }
 
 EditorPage::~EditorPage() = default;
+
+void EditorPage::stateChanged(kit::ClientDataSet &ds) { ed.stateChangeGeneric(&ds); }
+
+kit::TPageControl *EditorPage::tabControl() const
+{
+    if (m_rules.tabControl.isEmpty())
+        return nullptr;
+    return qobject_cast<kit::TPageControl *>(ed.control(m_rules.tabControl));
+}
+
+QString EditorPage::shownTab() const
+{
+    return m_rules.tabControl.isEmpty() ? QString() : ed.activeTab(m_rules.tabControl);
+}
+
+const TabRules *EditorPage::tabRules() const
+{
+    const QString tab = shownTab();
+    const TabRules *fallback = nullptr;
+    for (const TabRules &t : m_rules.tabs) {
+        if (!t.tab.isEmpty() && t.tab == tab)
+            return &t;
+        if (t.tab.isEmpty() && !fallback)
+            fallback = &t;
+    }
+    return fallback;
+}
+
+QWidget *focusedControl()
+{
+    QWidget *w = QApplication::focusWidget();
+    QWidget *c = w ? kit::kitControlOf(w) : nullptr;
+    return c ? c : w;
+}
+
+kit::TPageControl *buildTabs(QWidget *page, const QString &name, const QString &accessibleName,
+                             const QList<std::pair<QString, QString>> &sheets)
+{
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *tabs = new kit::TPageControl(page);
+    tabs->setObjectName(name);
+    tabs->setAccessibleName(accessibleName);
+    layout->addWidget(tabs);
+    for (const auto &[objectName, caption] : sheets)
+        tabs->addSheet(objectName, caption);
+    return tabs;
+}
+
+namespace {
+
+// Collects what a page's rules name and the editor lacks.
+class RuleCheck {
+public:
+    RuleCheck(const EditorPage &page, const EditorContext &editor) : m_page(page), m_ed(editor) {}
+
+    void dataset(const QString &name, const QString &what)
+    {
+        if (!m_ed.cds(name))
+            fail(what, QStringLiteral("conjunto de dados %1").arg(name));
+    }
+    void readable(const QString &name, const QString &what)
+    {
+        dataset(name, what);
+        const proto::catalogue::DatasetSpec *spec = proto::catalogue::find(name);
+        if (m_ed.cds(name) && (!spec || spec->getMethod.isEmpty()))
+            fail(what, QStringLiteral("método de leitura de %1").arg(name));
+    }
+    void field(const QString &datasetName, const QString &name, const QString &what)
+    {
+        kit::ClientDataSet *ds = m_ed.cds(datasetName);
+        if (ds && !ds->findField(name))
+            fail(what, QStringLiteral("campo %1 de %2").arg(name, datasetName));
+    }
+    void control(const QString &name, const QString &what)
+    {
+        if (!m_ed.control(name))
+            fail(what, QStringLiteral("controle %1").arg(name));
+    }
+    void tab(const QString &name, const QString &what)
+    {
+        kit::TPageControl *tabs = m_page.tabControl();
+        if (!tabs || !tabs->page(name))
+            fail(what, QStringLiteral("aba %1").arg(name));
+    }
+    void load(const Load &l, const QString &what)
+    {
+        readable(l.dataset, what);
+        for (const Arg &a : l.args) {
+            switch (a.kind) {
+            case Arg::ProductLevels:
+                break;
+            case Arg::EditText:
+                control(a.name, what);
+                break;
+            case Arg::CurrentField:
+                dataset(a.name, what);
+                field(a.name, a.field, what);
+                break;
+            case Arg::FirstLetter:
+                if (!qobject_cast<QComboBox *>(m_ed.control(a.name)))
+                    fail(what, QStringLiteral("caixa de escolha %1").arg(a.name));
+                break;
+            }
+        }
+    }
+    void when(const When &w, const QString &what)
+    {
+        if (w.kind == When::WithRows)
+            dataset(w.dataset, what);
+    }
+    QStringList problems() const { return m_problems; }
+
+private:
+    void fail(const QString &what, const QString &missing)
+    {
+        m_problems << QStringLiteral("%1, %2: %3 inexistente").arg(m_page.caption(), what, missing);
+    }
+    const EditorPage &m_page;
+    const EditorContext &m_ed;
+    QStringList m_problems;
+};
+
+} // namespace
+
+QStringList checkRules(const EditorPage &page, const EditorContext &editor)
+{
+    const PageRules &r = page.declared();
+    RuleCheck c(page, editor);
+    if (!r.tabControl.isEmpty() && !page.tabControl())
+        c.control(r.tabControl, QStringLiteral("controle de abas"));
+    const QString entry = QStringLiteral("entrada");
+    if (!r.entry.showTab.isEmpty())
+        c.tab(r.entry.showTab, entry);
+    if (r.entry.load)
+        c.load(*r.entry.load, entry);
+    if (r.entry.caption && !r.entry.caption->dataset.isEmpty()) {
+        c.dataset(r.entry.caption->dataset, entry);
+        c.field(r.entry.caption->dataset, r.entry.caption->field, entry);
+    }
+    if (r.entry.navigator && !r.entry.navigator->isEmpty())
+        c.dataset(*r.entry.navigator, entry);
+    for (const QString &d : r.datasets)
+        c.dataset(d, QStringLiteral("conjuntos da página"));
+    if (!r.habilitRows.isEmpty())
+        c.dataset(r.habilitRows, QStringLiteral("Habilit"));
+
+    for (const TabRules &t : r.tabs) {
+        const QString where = t.tab.isEmpty() ? QStringLiteral("demais abas") : t.tab;
+        if (!t.tab.isEmpty())
+            c.tab(t.tab, where);
+        if (t.alter) {
+            c.dataset(t.alter->dataset, where + QStringLiteral(" (Alterar)"));
+            if (!t.alter->focus.isEmpty())
+                c.control(t.alter->focus, where + QStringLiteral(" (Alterar)"));
+            if (!t.alter->column.isEmpty())
+                c.field(t.alter->dataset, t.alter->column, where + QStringLiteral(" (Alterar)"));
+        }
+        for (const PostStep &s : t.confirm)
+            c.dataset(s.dataset, where + QStringLiteral(" (Confirmar)"));
+        for (const CancelStep &s : t.cancel) {
+            c.dataset(s.dataset, where + QStringLiteral(" (Cancelar)"));
+            if (!s.orElse.isEmpty())
+                c.dataset(s.orElse, where + QStringLiteral(" (Cancelar)"));
+        }
+        for (const ReloadRow &row : t.reload) {
+            c.load(row.load, where + QStringLiteral(" (Verificar)"));
+            if (!row.needsFocus.isEmpty())
+                c.control(row.needsFocus, where + QStringLiteral(" (Verificar)"));
+        }
+        if (!t.search.isEmpty())
+            c.dataset(t.search, where + QStringLiteral(" (Procurar)"));
+        for (const When *w : {&t.searchOnEntry, &t.searchWhenIdle, &t.searchByHabilit})
+            c.when(*w, where + QStringLiteral(" (Procurar)"));
+        if (!t.alterNeedsRows.isEmpty())
+            c.dataset(t.alterNeedsRows, where + QStringLiteral(" (Alterar)"));
+    }
+    return c.problems();
+}
 
 } // namespace ger02900

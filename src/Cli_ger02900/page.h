@@ -1,21 +1,153 @@
 #pragma once
-// One notebook page of the parameter editor. The frame's tables (what Alterar
-// focuses, what Confirmar posts, what the reload fetches, what the search
-// searches) already name every page; a page source builds the page's controls
-// and adds only what is its own: its dataset handlers, its validations and the
-// steps of the frame that call back into the page.
+// One notebook page of the parameter editor and the rules it declares for the
+// frame's commands. The frame (tree, Alterar, Confirmar, Cancelar, Verificar,
+// Procurar, command state, persistence) knows no page: it asks the page shown,
+// and the tab that page shows, what each command does there. A page declares
+// its rules as data (PageRules) next to its controls and handlers, and
+// overrides a hook only where a command needs code of its own.
+//
+// Every name a rule uses (dataset, field, tab, control) is checked once, when
+// the editor is built (checkRules); a mistyped name stops the start.
 
+#include "editorcontext.h"
+
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
 
+class QTreeWidgetItem;
 class QWidget;
-class TfrmParamContabil;
+
+namespace kit {
+class ClientDataSet;
+class TPageControl;
+}
 
 namespace ger02900 {
 
+// An argument of a read method.
+struct Arg {
+    enum Kind {
+        ProductLevels, // number of levels of the product picture, as text
+        EditText,      // the text of an edit, as it stands
+        CurrentField,  // a field of the current row of a dataset ("" when it has no rows)
+        FirstLetter,   // the first letter of a combo box's text
+    };
+    Kind kind;
+    QString name = {};  // control or dataset
+    QString field = {}; // CurrentField
+};
+
+// A read of a dataset through its read method (the catalogue's).
+struct Load {
+    QString dataset;
+    QList<Arg> args = {};
+};
+
+// The record caption: the field shown, through the data source of a dataset.
+struct Caption {
+    QString dataset; // empty: the caption's field is cleared
+    QString field = {};
+};
+
+// Page entry (the tree selects the page).
+struct EntryRule {
+    QString showTab = {};          // tab shown first
+    std::optional<Load> load = {}; // only when the dataset is not open
+    std::optional<Caption> caption = {}; // nullopt: the caption keeps its binding
+    std::optional<QString> navigator = {}; // dataset of the navigator; "" detaches; nullopt keeps it
+    bool navigatorNeedsRows = false;       // navigator enabled only when its dataset has rows
+};
+
+// What Alterar focuses and edits.
+struct AlterRule {
+    QString dataset;      // put into edit state
+    QString focus = {};   // control focused first
+    QString column = {};  // field of the column selected in the focused grid
+};
+
+// Confirmar and Cancelar run the shown page's steps in two stages around the
+// steps that run on every page (the global record, the tax counterparts).
+enum class Stage { BeforeShared, AfterShared };
+
+struct PostStep {
+    QString dataset;
+    bool always = false; // post without a state test
+    Stage stage = Stage::BeforeShared;
+};
+
+struct CancelStep {
+    QString dataset;
+    Stage stage = Stage::BeforeShared;
+    QString orElse = {}; // when set: dataset is cancelled if editing, otherwise orElse
+};
+
+// One read of the reload (Verificar), in order.
+struct ReloadRow {
+    Load load;
+    QString needsFocus = {}; // runs only while this control has the focus
+    // Arguments computed by the page (they may check the screen and fail);
+    // used in place of load.args when set.
+    std::function<QVariantList()> arguments = {};
+};
+
+// When a command is enabled on a tab (in a given situation).
+struct When {
+    enum Kind { Never, Always, WithRows };
+    Kind kind = Never;
+    QString dataset = {}; // WithRows
+};
+inline When never() { return {}; }
+inline When always() { return {When::Always}; }
+inline When withRows(const QString &dataset) { return {When::WithRows, dataset}; }
+
+// The replication command of a tab.
+enum class CadAuto {
+    Never,
+    Always,           // whenever the tab is shown
+    WhileVerificar,   // while Verificar is enabled (the tree enables it on entry)
+};
+
+// The rules of one tab of the page (or of the page without tab control).
+struct TabRules {
+    QString tab = {}; // empty: every tab no other TabRules names
+    std::optional<AlterRule> alter = {};
+    QList<PostStep> confirm = {};
+    QList<CancelStep> cancel = {};
+    QList<ReloadRow> reload = {};
+    QString search = {}; // dataset Procurar searches
+    // Procurar enabled: on entering the page from the tree, by ChangeButtons
+    // when not editing, and by Habilit(true).
+    When searchOnEntry = {};
+    When searchWhenIdle = {};
+    When searchByHabilit = {};
+    QString alterNeedsRows = {}; // ChangeButtons disables Alterar while this dataset is empty
+    CadAuto cadAuto = CadAuto::Never;
+};
+
+// Records a page keeps for every page: Confirmar and Cancelar reach them
+// whichever page is shown, the global record first, then the counterparts.
+enum class SharedRecords { None, GlobalRecord, Counterparts };
+
+struct PageRules {
+    EntryRule entry = {};
+    SharedRecords keeps = SharedRecords::None;
+    QString tabControl = {}; // the page's tab control, when it has one
+    QList<TabRules> tabs = {};
+    // The datasets the page owns: their data-source state changes reach the
+    // page's stateChanged (the generic handler unless the page says more).
+    QStringList datasets = {};
+    // Habilit enables Alterar and Verificar only while this dataset has rows
+    // (one page of the editor declares it).
+    QString habilitRows = {};
+};
+
 class EditorPage : public QObject {
 public:
-    EditorPage(TfrmParamContabil &editor, QString caption);
+    EditorPage(EditorContext &editor, QString caption);
     ~EditorPage() override;
 
     const QString &caption() const { return m_caption; }
@@ -23,20 +155,73 @@ public:
     // Creates the page's controls on the notebook page widget (objectNames and
     // accessible names as the page is known by).
     virtual void build(QWidget *page) = 0;
+    // The page's rules; asked once every page is built.
+    virtual PageRules rules() const = 0;
     // Connects the page's dataset handlers; runs once every page is built.
     virtual void wire() {}
-    // Confirmar on this page, at the point of the frame's step sequence that
-    // belongs to the page (posting the page's datasets with its own checks).
-    // The default does nothing: the frame's table posts plain datasets itself.
-    virtual void confirm() {}
-    // After the frame's page-entry actions for this page.
-    virtual void entered() {}
+
+    // ---- hooks of the frame's commands (the defaults do nothing) ----
+
+    // After the entry's load, before the caption and navigator are bound.
+    virtual void entered(QTreeWidgetItem *node) { Q_UNUSED(node); }
+    // Alterar: true when the page did it itself; the default leaves it to the rule.
+    virtual bool alterar() { return false; }
+    // Confirmar on the shown page, before its rule's posts of that stage.
+    virtual void confirm(Stage stage) { Q_UNUSED(stage); }
+    // Cancelar on the shown page, after its rule's cancels of the first stage.
+    virtual void cancel() {}
+    // Confirmar and Cancelar on every page, whichever is shown, for the page
+    // that keeps shared records (PageRules::keeps); the frame runs them after
+    // the shown page's first stage.
+    virtual void confirmShared() {}
+    virtual void cancelShared() {}
+    // Any page is about to be entered from the tree (every page hears it).
+    virtual void pageEntering(const QString &caption) { Q_UNUSED(caption); }
+    // Incluir and Excluir, asked of every page: true when the page did it
+    // (the base form's action runs otherwise); after any deletion every page
+    // hears deleted().
+    virtual bool insertRow() { return false; }
+    virtual bool deleteRow() { return false; }
+    virtual void deleted() {}
+    // On the shown page: the hidden view commands first complete a pending
+    // key code; F12; the replication command.
+    virtual void completeKeyEntry() {}
+    virtual void keyF12() {}
+    virtual void cadastramentoAutomatico() {}
+    // Start-up, once the datasets and masks are in place.
+    virtual void started() {}
+    // A data-source state change of one of the page's datasets.
+    virtual void stateChanged(kit::ClientDataSet &ds);
+    // The record navigation popup, before the focused grid moves.
+    virtual void navigate(NavigateMove move) { Q_UNUSED(move); }
+
+    // The tab control of the page, the tab it shows and the rules of that tab
+    // (nullptr when none applies).
+    kit::TPageControl *tabControl() const;
+    QString shownTab() const;
+    const TabRules *tabRules() const;
+    // The rules, as asked once at start (rules() builds them anew).
+    const PageRules &declared() const { return m_rules; }
+    void declare() { m_rules = rules(); }
 
 protected:
-    TfrmParamContabil &ed;
+    EditorContext &ed;
 
 private:
     QString m_caption;
+    PageRules m_rules;
 };
+
+// The kit control holding the focus (the grid or edit itself, not its inner
+// editor), or the focused widget; nullptr when none.
+QWidget *focusedControl();
+
+// A tab control named name on page, with one sheet per (objectName, caption).
+kit::TPageControl *buildTabs(QWidget *page, const QString &name, const QString &accessibleName,
+                             const QList<std::pair<QString, QString>> &sheets);
+
+// The names every rule of the page uses that do not exist in the editor;
+// empty when all are known.
+QStringList checkRules(const EditorPage &page, const EditorContext &editor);
 
 } // namespace ger02900

@@ -1,8 +1,8 @@
 #include "page_integracao.h"
 
-#include "Cli_ger02900.h"
 #include "pages.h"
 
+#include "kit/dataset.h"
 #include "kit/dbcontrols.h"
 
 #include <QGridLayout>
@@ -41,7 +41,7 @@ QString u(const char *s) { return QString::fromUtf8(s); }
 
 } // namespace
 
-TPageIntegracao::TPageIntegracao(TfrmParamContabil &editor) : EditorPage(editor, QStringLiteral("Integração Contábil")) {}
+TPageIntegracao::TPageIntegracao(EditorContext &editor) : EditorPage(editor, QStringLiteral("Integração Contábil")) {}
 
 void TPageIntegracao::build(QWidget *page)
 {
@@ -56,7 +56,7 @@ void TPageIntegracao::build(QWidget *page)
         lbl->setObjectName(QStringLiteral("lbl") + QString::fromLatin1(d.editor).mid(3));
         auto *editor = new kit::TDBDateEditPlus(grbIntCont);
         editor->setObjectName(u(d.editor));
-        editor->setDataSource(ed.dtsPadrao);
+        editor->setDataSource(ed.padraoSource());
         editor->setDataField(u(d.field));
         lbl->setBuddy(editor);
         editor->setAccessibleName(u(d.label));
@@ -75,7 +75,7 @@ void TPageIntegracao::build(QWidget *page)
     DBRadioGroup1->setObjectName(QStringLiteral("DBRadioGroup1"));
     DBRadioGroup1->setTitle(QStringLiteral("Contabilização"));
     DBRadioGroup1->setItems({QStringLiteral("On Line"), QStringLiteral("Lote")}, {QStringLiteral("O"), QStringLiteral("L")}, 2);
-    DBRadioGroup1->setDataSource(ed.dtsPadrao);
+    DBRadioGroup1->setDataSource(ed.padraoSource());
     DBRadioGroup1->setDataField(QStringLiteral("IDTPGERACAOCONT"));
     DBRadioGroup1->setEnabled(false);
     DBRadioGroup1->setVisible(false);
@@ -101,14 +101,55 @@ void TPageIntegracao::dbdDtIniBcoExit(kit::TDBDateEditPlus *sender) { sender->Ch
 
 void TPageIntegracao::dbdDtIniExpExit() { dbdDtIniExp->CheckValidDate(); }
 
-void TPageIntegracao::confirm()
+PageRules TPageIntegracao::rules() const
 {
-    if (!ed.cdsParamCtbl->editing())
-        return;
-    for (kit::TDBDateEditPlus *d : std::as_const(m_dates))
-        d->CheckValidDate();
+    return {
+        .entry = {.caption = Caption{}, .navigator = QString()},
+        .tabs = {{.alter = AlterRule{"cdsParamCtbl"},
+                  .reload = {{.load = {"cdsGrupOper"}}, {.load = {"cdsParamCtbl"}}}}},
+        .datasets = {"cdsGrupOper"},
+    };
 }
 
-EditorPage *makePageIntegracao(TfrmParamContabil &editor) { return new TPageIntegracao(editor); }
+void globalRecordCommands(EditorContext &ed)
+{
+    const bool editing = ed.cds(QStringLiteral("cdsParamCtbl"))->editing();
+    ed.setVerificarEnabled(!editing);
+    ed.ChangeButtons(editing);
+}
+
+void TPageIntegracao::entered(QTreeWidgetItem *) { globalRecordCommands(ed); }
+
+bool TPageIntegracao::alterar()
+{
+    ed.runBaseAlterar();
+    return true;
+}
+
+void TPageIntegracao::confirm(Stage stage)
+{
+    if (stage != Stage::BeforeShared)
+        return;
+    if (ed.cds(QStringLiteral("cdsParamCtbl"))->editing())
+        for (kit::TDBDateEditPlus *d : std::as_const(m_dates))
+            d->CheckValidDate();
+    kit::ClientDataSet *groups = ed.cds(QStringLiteral("cdsGrupOper"));
+    if (groups->active() && groups->changeCount() > 0) {
+        if (groups->editing())
+            groups->post();
+        ed.persist(groups);
+        ed.runVerificar();
+    }
+}
+
+void TPageIntegracao::cancel()
+{
+    ed.cds(QStringLiteral("cdsGrupOper"))->cancelUpdates();
+    ed.runVerificar();
+}
+
+void TPageIntegracao::stateChanged(kit::ClientDataSet &) { ed.Ativa_arvore(); }
+
+EditorPage *makePageIntegracao(EditorContext &editor, const QString &) { return new TPageIntegracao(editor); }
 
 } // namespace ger02900

@@ -1,6 +1,7 @@
 #include "page_padrao.h"
 
 #include "Cli_ger02900.h"
+#include "page_integracao.h"
 #include "pages.h"
 
 #include "data/lookups.h"
@@ -141,28 +142,33 @@ struct TPagePadrao::Keyed {
     kit::DataSource *dts;
 };
 
-TPagePadrao::TPagePadrao(TfrmParamContabil &editor) : EditorPage(editor, QStringLiteral("Padrão")) {}
+TPagePadrao::TPagePadrao(EditorContext &editor)
+    : EditorPage(editor, QStringLiteral("Padrão")), cdsParamCtbl(editor.cds(QStringLiteral("cdsParamCtbl"))),
+      cdsParamEmpresa(editor.cds(QStringLiteral("cdsParamEmpresa"))), cdsParamFilial(editor.cds(QStringLiteral("cdsParamFilial"))),
+      dtsParamEmpresa(editor.dts(QStringLiteral("cdsParamEmpresa"))), dtsParamFilial(editor.dts(QStringLiteral("cdsParamFilial")))
+{
+}
 
 TPagePadrao::Keyed TPagePadrao::keyed(int key) const
 {
     if (key == 0)
         return {kKeys[0], medCDEmpresa, edtEmpresa, btpEmpresa, lblEmpresa, panEmpresa, grbEmpresa,
-                ed.cdsParamEmpresa, ed.dtsParamEmpresa};
-    return {kKeys[1], medCdFilial, edtNmFilial, btpFilial, lblFilial, panFilial, grbFilial, ed.cdsParamFilial,
-            ed.dtsParamFilial};
+                cdsParamEmpresa, dtsParamEmpresa};
+    return {kKeys[1], medCdFilial, edtNmFilial, btpFilial, lblFilial, panFilial, grbFilial, cdsParamFilial,
+            dtsParamFilial};
 }
 
 kit::DataSource *TPagePadrao::sourceOf(int row) const
 {
     switch (kAccounts[row].tab) {
     case TabEmpresa:
-        return ed.dtsParamEmpresa;
+        return dtsParamEmpresa;
     case TabFilial:
-        return ed.dtsParamFilial;
+        return dtsParamFilial;
     case TabGlobal:
         break;
     }
-    return ed.dtsPadrao;
+    return ed.padraoSource();
 }
 
 // ---------------------------------------------------------------- building
@@ -248,7 +254,7 @@ QWidget *TPagePadrao::buildKeyPanel(QWidget *tab, int key)
     btn->EmptyError = u(k.emptyList);
     btn->FieldCodigo = u(k.codeField);
     btn->FieldNome = u(k.nameField);
-    btn->setDataSource(key == 0 ? ed.lookups->dtsEmpresa : ed.lookups->dtsFilial);
+    btn->setDataSource(key == 0 ? ed.sharedLookups().dtsEmpresa : ed.sharedLookups().dtsFilial);
     btn->setAssociate(code);
     QLineEdit *name = nameEdit(pan, u(k.name), QStringLiteral("Nome da ") + u(k.caption).toLower());
     row->addWidget(lbl);
@@ -295,7 +301,7 @@ void TPagePadrao::buildAccounts(QGroupBox *box, int tab)
         btn->setAccessibleName(QStringLiteral("Pesquisar conta: ") + label);
         btn->Title = QStringLiteral("Conta Contábil");
         btn->EmptyError = QStringLiteral("Não há conta contábil cadastrada.");
-        btn->setDataSource(ed.lookups->dtsContCtbl);
+        btn->setDataSource(ed.sharedLookups().dtsContCtbl);
         btn->FieldNivel = QStringLiteral("CDNVCONTCTBL");
         btn->FieldCodigo = QStringLiteral("CDCONTCTBL");
         btn->FieldNome = QStringLiteral("NMCONTCTBL");
@@ -340,15 +346,12 @@ void TPagePadrao::wire()
     }
     pgcContPadrao->onChange = [this] { pgcContPadraoChange(); };
 
-    ed.cdsParamCtbl->onNewRecord = [this](kit::ClientDataSet &) { cdsParamCtblNewRecord(); };
-    ed.cdsParamEmpresa->onNewRecord = [this](kit::ClientDataSet &) { cdsParamEmpresaNewRecord(); };
-    ed.cdsParamFilial->onNewRecord = [this](kit::ClientDataSet &) { cdsParamFilialNewRecord(); };
-    ed.cdsParamCtbl->beforePost = [this](kit::ClientDataSet &) { cdsParamCtblBeforePost(); };
-    ed.cdsParamEmpresa->beforePost = [this](kit::ClientDataSet &) { cdsParamEmpresaBeforePost(); };
-    ed.cdsParamFilial->beforePost = [this](kit::ClientDataSet &) { cdsParamFilialBeforePost(); };
-    ed.dtsPadrao->onStateChange = [this](kit::DataSource &) { dtsPadraoStateChange(); };
-    ed.dtsParamEmpresa->onStateChange = [this](kit::DataSource &) { dtsParamEmpresaStateChange(); };
-    ed.dtsParamFilial->onStateChange = [this](kit::DataSource &) { dtsParamFilialStateChange(); };
+    cdsParamCtbl->onNewRecord = [this](kit::ClientDataSet &) { cdsParamCtblNewRecord(); };
+    cdsParamEmpresa->onNewRecord = [this](kit::ClientDataSet &) { cdsParamEmpresaNewRecord(); };
+    cdsParamFilial->onNewRecord = [this](kit::ClientDataSet &) { cdsParamFilialNewRecord(); };
+    cdsParamCtbl->beforePost = [this](kit::ClientDataSet &) { cdsParamCtblBeforePost(); };
+    cdsParamEmpresa->beforePost = [this](kit::ClientDataSet &) { cdsParamEmpresaBeforePost(); };
+    cdsParamFilial->beforePost = [this](kit::ClientDataSet &) { cdsParamFilialBeforePost(); };
     trackGroupEntry();
 }
 
@@ -382,7 +385,7 @@ void TPagePadrao::contaChange(int row)
     kit::Field *f = m_edits[row]->field();
     if (!f || sourceOf(row)->state() != kit::DataSetState::Browse)
         return;
-    m_names[row]->setText(ed.lookups->nomeConta(f->asString()));
+    m_names[row]->setText(ed.sharedLookups().nomeConta(f->asString()));
 }
 
 void TPagePadrao::contaExit(int row)
@@ -392,24 +395,24 @@ void TPagePadrao::contaExit(int row)
         return;
     focusOnFailure(edit, [&] {
         QString code = edit->field()->asString();
-        if (!ed.lookups->contaExiste(code)) {
+        if (!ed.sharedLookups().contaExiste(code)) {
             edit->setFocus(Qt::OtherFocusReason);
-            kit::MensErro(ed.msgPadrao->Msg(QStringLiteral("Conta_cad")));
+            kit::MensErro(ed.messages().Msg(QStringLiteral("Conta_cad")));
         }
-        m_names[row]->setText(ed.lookups->qryContCtbl->fieldByName(QStringLiteral("NMCONTCTBL"))->asString());
+        m_names[row]->setText(ed.sharedLookups().qryContCtbl->fieldByName(QStringLiteral("NMCONTCTBL"))->asString());
     });
 }
 
 void TPagePadrao::contaBeforePesq(int row, bool &proceed)
 {
-    ed.lookups->openAccountList();
+    ed.sharedLookups().openAccountList();
     const SearchCheck check = kAccounts[row].check;
     if (check == SearchCheck::None)
         return;
     if (check == SearchCheck::FocusAndCompany && kit::EmptyString(medCDEmpresa->text())) {
         proceed = false;
         medCDEmpresa->setFocus(Qt::OtherFocusReason);
-        kit::MensErro(ed.msgPadrao->Msg(QLatin1String(kKeys[0].emptyKey)));
+        kit::MensErro(ed.messages().Msg(QLatin1String(kKeys[0].emptyKey)));
     }
     auto *focused = qobject_cast<kit::TDBEdit *>(QApplication::focusWidget());
     if (!focused) {
@@ -431,7 +434,7 @@ void TPagePadrao::keyNeedsCode(QChar &ch, int key)
     if (auto *focused = qobject_cast<QLineEdit *>(QApplication::focusWidget()))
         focused->clear();
     k.code->setFocus(Qt::OtherFocusReason);
-    kit::MensErro(ed.msgPadrao->Msg(QLatin1String(k.def.emptyKey)));
+    kit::MensErro(ed.messages().Msg(QLatin1String(k.def.emptyKey)));
 }
 
 // ---------------------------------------------------------------- key codes
@@ -473,11 +476,11 @@ void TPagePadrao::validateKey(int key)
     if (k.code->text() != code)
         k.code->setText(code);
     QString name;
-    const bool found = key == 0 ? ed.lookups->empresaExiste(code, &name) : ed.lookups->filialExiste(code, &name);
+    const bool found = key == 0 ? ed.sharedLookups().empresaExiste(code, &name) : ed.sharedLookups().filialExiste(code, &name);
     if (!found) {
         k.code->setFocus(Qt::OtherFocusReason);
         k.name->clear();
-        kit::MensErro(ed.msgPadrao->Msg(QLatin1String(k.def.unknownKey)));
+        kit::MensErro(ed.messages().Msg(QLatin1String(k.def.unknownKey)));
     }
     k.name->setText(name);
 }
@@ -485,26 +488,24 @@ void TPagePadrao::validateKey(int key)
 void TPagePadrao::keyBeforePesq(int key, bool &)
 {
     if (keyed(key).cds->editing())
-        ed.sbtConfirmarClick();
+        ed.runConfirmar();
     if (key == 0)
-        ed.lookups->openCompanyList();
+        ed.sharedLookups().openCompanyList();
     else
-        ed.lookups->openBranchList();
+        ed.sharedLookups().openBranchList();
 }
 
 void TPagePadrao::groupEnter(int key)
 {
     const Keyed k = keyed(key);
-    kit::TADOIBQuery *q = key == 0 ? ed.lookups->qryEmpresa : ed.lookups->qryFilial;
+    kit::TADOIBQuery *q = key == 0 ? ed.sharedLookups().qryEmpresa : ed.sharedLookups().qryFilial;
     try {
         if (kit::EmptyString(k.code->text())) {
             k.code->setFocus(Qt::OtherFocusReason);
-            kit::MensErro(ed.msgPadrao->Msg(QLatin1String(k.def.emptyKey)));
+            kit::MensErro(ed.messages().Msg(QLatin1String(k.def.emptyKey)));
         }
         validateKey(key);
-        ed.sbtVerificarClick();
-        // The reload replaces the row; the commands follow it as after a reopen.
-        keyedStateChange(key);
+        ed.runVerificar();
     } catch (...) {
         q->Close();
         throw;
@@ -518,8 +519,8 @@ void TPagePadrao::pgcContPadraoChange()
 {
     QWidget *tab = pgcContPadrao->activePage();
     const auto detachCaption = [this] {
-        ed.dbtDescricao->setDataField(QString());
-        ed.dbnPadrao->setDataSource(nullptr);
+        ed.bindCaption(nullptr, QString());
+        ed.bindNavigator(nullptr);
     };
     const auto commandsByCode = [this](kit::TMaskEdit *code) {
         ed.Habilit(!(code->hasFocus() || kit::EmptyString(code->text())));
@@ -537,31 +538,32 @@ void TPagePadrao::pgcContPadraoChange()
             for (QWidget *w : {static_cast<QWidget *>(medCdFilial), static_cast<QWidget *>(lblFilial),
                                static_cast<QWidget *>(edtNmFilial), static_cast<QWidget *>(btpFilial)})
                 w->setEnabled(false);
-            ed.sbtVerificarClick();
-            dtsParamFilialStateChange();
+            ed.runVerificar();
         } else {
             medCdFilial->clear();
             for (QWidget *w : {static_cast<QWidget *>(medCdFilial), static_cast<QWidget *>(lblFilial), panFilial})
                 w->setEnabled(true);
-            if (!ed.cdsParamFilial->active())
-                ed.loadDataset(ed.cdsParamFilial, QLatin1String(kKeys[1].method), {QString()});
+            if (!cdsParamFilial->active())
+                ed.loadDataset(cdsParamFilial, QLatin1String(kKeys[1].method), {QString()});
         }
     } else if (tab == tshPadrEmpr) {
-        if (!ed.cdsParamEmpresa->active())
-            ed.loadDataset(ed.cdsParamEmpresa, QLatin1String(kKeys[0].method), {medCDEmpresa->text()});
+        if (!cdsParamEmpresa->active())
+            ed.loadDataset(cdsParamEmpresa, QLatin1String(kKeys[0].method), {medCDEmpresa->text()});
         commandsByCode(medCDEmpresa);
         detachCaption();
     }
-    for (kit::ClientDataSet *ds : {ed.cdsParamCtbl, ed.cdsParamEmpresa, ed.cdsParamFilial})
+    for (kit::ClientDataSet *ds : {cdsParamCtbl, cdsParamEmpresa, cdsParamFilial})
         if (ds->editing())
             ds->post();
-    ed.sbtVerificarClick();
+    ed.runVerificar();
 }
 
 // ---------------------------------------------------------------- confirm
 
-void TPagePadrao::confirm()
+void TPagePadrao::confirm(Stage stage)
 {
+    if (stage != Stage::BeforeShared)
+        return;
     const QString tab = ed.activeTab(QStringLiteral("pgcContPadrao"));
     const int key = tab == QLatin1String("tshPadrEmpr") ? 0 : tab == QLatin1String("tshFilial") ? 1 : -1;
     if (key < 0)
@@ -581,23 +583,23 @@ void TPagePadrao::confirm()
 
 void TPagePadrao::cdsParamCtblNewRecord()
 {
-    ed.cdsParamCtbl->fieldByName(QStringLiteral("NRPARAMCTBL"))->setAsString(QStringLiteral("1"));
-    ed.cdsParamCtbl->fieldByName(QStringLiteral("IDCALCSALINT"))->setAsString(QStringLiteral("F"));
+    cdsParamCtbl->fieldByName(QStringLiteral("NRPARAMCTBL"))->setAsString(QStringLiteral("1"));
+    cdsParamCtbl->fieldByName(QStringLiteral("IDCALCSALINT"))->setAsString(QStringLiteral("F"));
 }
 
 void TPagePadrao::cdsParamEmpresaNewRecord()
 {
-    ed.cdsParamEmpresa->fieldByName(QStringLiteral("CDEMPRESA"))->setAsString(medCDEmpresa->text());
+    cdsParamEmpresa->fieldByName(QStringLiteral("CDEMPRESA"))->setAsString(medCDEmpresa->text());
 }
 
 void TPagePadrao::cdsParamFilialNewRecord()
 {
-    ed.cdsParamFilial->fieldByName(QStringLiteral("CDFILIAL"))->setAsString(medCdFilial->text());
+    cdsParamFilial->fieldByName(QStringLiteral("CDFILIAL"))->setAsString(medCdFilial->text());
 }
 
 void TPagePadrao::cdsParamCtblBeforePost()
 {
-    kit::ClientDataSet *ds = ed.cdsParamCtbl;
+    kit::ClientDataSet *ds = cdsParamCtbl;
     kit::Seta_Campo_Null(ds);
     for (const char *f : kGlobalAccounts)
         TfrmParamContabil::VerificaNull(ds->fieldByName(QLatin1String(f)));
@@ -605,18 +607,18 @@ void TPagePadrao::cdsParamCtblBeforePost()
         TfrmParamContabil::VerificaData(ds->fieldByName(QLatin1String(f)));
 }
 
-void TPagePadrao::cdsParamEmpresaBeforePost() { ed.IsNull(ed.cdsParamEmpresa); }
-void TPagePadrao::cdsParamFilialBeforePost() { ed.IsNull(ed.cdsParamFilial); }
+void TPagePadrao::cdsParamEmpresaBeforePost() { ed.IsNull(cdsParamEmpresa); }
+void TPagePadrao::cdsParamFilialBeforePost() { ed.IsNull(cdsParamFilial); }
 
 void TPagePadrao::dtsPadraoStateChange()
 {
-    const bool editing = ed.cdsParamCtbl->editing();
-    ed.setEnabledWithTwin(ed.sbtVerificar, !editing);
+    const bool editing = cdsParamCtbl->editing();
+    ed.setVerificarEnabled(!editing);
     const QString page = ed.activePageCaption();
     if (page == QStringLiteral("Padrão") && ed.activeTab(QStringLiteral("pgcContPadrao")) == QLatin1String("tshPadraoGer"))
-        ed.ChangeButtons(editing, QStringLiteral("FolhaDados"));
+        ed.ChangeButtons(editing);
     else if (page == QStringLiteral("Integração Contábil"))
-        ed.ChangeButtons(editing, QStringLiteral("IntegCont"));
+        ed.ChangeButtons(editing);
     ed.Ativa_arvore();
 }
 
@@ -624,12 +626,80 @@ void TPagePadrao::keyedStateChange(int key)
 {
     const Keyed k = keyed(key);
     const bool editing = k.cds->editing();
-    ed.setEnabledWithTwin(ed.sbtVerificar, !editing);
-    ed.ChangeButtons(editing, QLatin1String(k.def.buttonsKey));
+    ed.setVerificarEnabled(!editing);
+    ed.ChangeButtons(editing);
     kit::SetChildEnabled(k.panel, !editing && (key == 0 || !kit::ModuFili()));
     ed.Ativa_arvore();
 }
 
-EditorPage *makePagePadrao(TfrmParamContabil &editor) { return new TPagePadrao(editor); }
+// ---------------------------------------------------------------- frame rules
+
+PageRules TPagePadrao::rules() const
+{
+    return {
+        .entry = {.showTab = "tshPadraoGer", .caption = Caption{}, .navigator = QString()},
+        .keeps = SharedRecords::GlobalRecord,
+        .tabControl = "pgcContPadrao",
+        .tabs = {
+            {.tab = "tshPadraoGer", .alter = AlterRule{"cdsParamCtbl"}, .reload = {{.load = {"cdsParamCtbl"}}}},
+            {.tab = "tshPadrEmpr",
+             .alter = AlterRule{"cdsParamEmpresa"},
+             .cancel = {{"cdsParamEmpresa"}},
+             .reload = {{.load = {"cdsParamEmpresa", {{Arg::EditText, "medCDEmpresa"}}}}}},
+            {.tab = "tshFilial",
+             .alter = AlterRule{"cdsParamFilial"},
+             .cancel = {{"cdsParamFilial"}},
+             .reload = {{.load = {"cdsParamFilial", {{Arg::EditText, "medCdFilial"}}}}}},
+        },
+        .datasets = {"cdsParamCtbl", "cdsParamEmpresa", "cdsParamFilial"},
+    };
+}
+
+void TPagePadrao::entered(QTreeWidgetItem *) { globalRecordCommands(ed); }
+
+void TPagePadrao::confirmShared()
+{
+    if (!cdsParamCtbl->editing())
+        return;
+    if (auto *ev = dynamic_cast<kit::ControlEvents *>(focusedControl()))
+        ev->doExit();
+    cdsParamCtbl->post();
+}
+
+void TPagePadrao::cancelShared() { cdsParamCtbl->cancel(); }
+
+void TPagePadrao::pageEntering(const QString &page)
+{
+    if (page != caption() && page != QLatin1String("Filial") && pgcContPadrao->activePage() == tshPadrEmpr)
+        ed.Habilit(true);
+}
+
+void TPagePadrao::stateChanged(kit::ClientDataSet &ds)
+{
+    if (&ds == cdsParamCtbl)
+        dtsPadraoStateChange();
+    else if (&ds == cdsParamEmpresa)
+        dtsParamEmpresaStateChange();
+    else if (&ds == cdsParamFilial)
+        dtsParamFilialStateChange();
+}
+
+void TPagePadrao::completeKeyEntry()
+{
+    QWidget *f = focusedControl();
+    if (f == medCdFilial || f == medCDEmpresa)
+        static_cast<kit::TMaskEdit *>(f)->doExit();
+}
+
+void TPagePadrao::keyF12()
+{
+    QWidget *tab = pgcContPadrao->activePage();
+    if (tab == tshPadrEmpr)
+        medCDEmpresa->setFocus(Qt::OtherFocusReason);
+    else if (tab == tshFilial)
+        medCdFilial->setFocus(Qt::OtherFocusReason);
+}
+
+EditorPage *makePagePadrao(EditorContext &editor, const QString &) { return new TPagePadrao(editor); }
 
 } // namespace ger02900

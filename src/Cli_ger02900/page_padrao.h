@@ -28,13 +28,32 @@ namespace ger02900 {
 
 class TPagePadrao : public EditorPage {
 public:
-    explicit TPagePadrao(TfrmParamContabil &editor);
+    explicit TPagePadrao(EditorContext &editor);
 
     void build(QWidget *page) override;
+    PageRules rules() const override;
     void wire() override;
+    void entered(QTreeWidgetItem *node) override;
     // Confirmar on the company and branch tabs: the focused edit's check, the
     // branch key of a new row, then the post.
-    void confirm() override;
+    void confirm(Stage stage) override;
+    // The global record, on every page: the focused edit's check, then the post.
+    void confirmShared() override;
+    void cancelShared() override;
+    // Entering another page while the company tab shows: the commands no
+    // longer wait for a company code.
+    void pageEntering(const QString &caption) override;
+    void stateChanged(kit::ClientDataSet &ds) override;
+    // The hidden view commands complete a company or branch code being typed.
+    void completeKeyEntry() override;
+    // F12 on the company and branch tabs moves the focus to the tab's code.
+    void keyF12() override;
+
+    kit::ClientDataSet *const cdsParamCtbl;
+    kit::ClientDataSet *const cdsParamEmpresa;
+    kit::ClientDataSet *const cdsParamFilial;
+    kit::DataSource *const dtsParamEmpresa;
+    kit::DataSource *const dtsParamFilial;
 
     kit::TPageControl *pgcContPadrao = nullptr;
     QWidget *tshPadraoGer = nullptr, *tshPadrEmpr = nullptr, *tshFilial = nullptr;

@@ -205,6 +205,14 @@ bool SharedLookups::contaExistePesq(QString &code)
     return accountExists(qryPesqCont, dtsPesqCont, "P_TCDCONTCTBL", code);
 }
 
+std::optional<Account> SharedLookups::findAccount(const QString &code)
+{
+    QString c = code;
+    if (kit::EmptyString(c) || !contaExistePesq(c))
+        return std::nullopt;
+    return Account{c, qryPesqCont->fieldByName(QStringLiteral("NMCONTCTBL"))->asString()};
+}
+
 QString SharedLookups::nomeConta(const QString &code)
 {
     qryNome->Close();
@@ -224,6 +232,14 @@ bool SharedLookups::pesquisarHistorico(const kit::TMessages &msgs)
 bool SharedLookups::historicoExiste(const QString &code)
 {
     return codeExists(qryHistPadr, "P_HISTPADR", "P_THISTPADR", code, "DSHISTPADR", nullptr);
+}
+
+std::optional<History> SharedLookups::findHistory(const QString &code)
+{
+    const QString padded = kit::Ajusta(code, 4);
+    if (padded.isEmpty() || !historicoExiste(padded))
+        return std::nullopt;
+    return History{padded, qryHistPadr->fieldByName(QStringLiteral("DSHISTPADR"))->asString()};
 }
 
 void SharedLookups::openCompanyList() { reopen(qryEmpresa, "P_EMPRESA", QString(), "P_TEMPRESA", true); }

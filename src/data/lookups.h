@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <optional>
 
 namespace kit {
 class DataSource;
@@ -14,6 +15,16 @@ class TMessages;
 }
 
 namespace data {
+
+// A ledger account or standard history as a lookup found it.
+struct Account {
+    QString code; // as stored (normalised)
+    QString name;
+};
+struct History {
+    QString code; // padded to four digits
+    QString description;
+};
 
 class SharedLookups : public QObject {
     Q_OBJECT
@@ -53,6 +64,9 @@ public:
     bool contaExiste(QString &code);
     // The same check through qryPesqCont (the supplier, customer and branch lists).
     bool contaExistePesq(QString &code);
+    // The account at the last level, looked up through qryPesqCont; nothing
+    // when it does not exist (an empty code is never looked up: nothing).
+    std::optional<Account> findAccount(const QString &code);
     // Name of an account (qryNome), empty when none.
     QString nomeConta(const QString &code);
 
@@ -61,6 +75,9 @@ public:
     bool pesquisarHistorico(const kit::TMessages &msgs);
     // qryHistPadr for one code; true when it exists (the query is then on it).
     bool historicoExiste(const QString &code);
+    // The history of a typed code, padded to four digits; nothing when the
+    // code is blank or not registered.
+    std::optional<History> findHistory(const QString &code);
 
     // Company and branch lists (all rows) for their searches.
     void openCompanyList();

@@ -834,7 +834,14 @@ void ClientDataSet::Impl::install(PacketLoader::State &st)
     bof = true;
     eof = view.empty();
     // Browse first: views told of the new rows must not read the dropped edit.
-    setState(DataSetState::Browse);
+    // A reload of an open dataset is a change of state too (closed and
+    // opened again): its data sources hear it even when it stays in browse.
+    if (state == DataSetState::Browse) {
+        signal([this] { Q_EMIT q->stateChanged(); });
+        notifySources();
+    } else {
+        setState(DataSetState::Browse);
+    }
     signal([this] { Q_EMIT q->layoutReset(); });
 }
 

@@ -114,7 +114,9 @@ public:
     QList<proto::FieldDesc> fieldDescs() const;    // stored fields only
 
     // ---- open / load ----
-    void loadPacket(const proto::DataPacket &p); // replaces contents, opens, empty log, cursor on first row
+    // Replaces contents, opens, empty log, cursor on first row; the data
+    // sources hear a state change, a reload of an open dataset included.
+    void loadPacket(const proto::DataPacket &p);
     proto::DataPacket packet() const;            // current rows (all, ignoring filter), stored fields only
     void createDataSet();                        // open empty with the persistent fields
     void emptyDataSet();

@@ -1,0 +1,75 @@
+#pragma once
+// What the pages of the parameter editor see of it: its datasets, messages and
+// lookups, the command routines they call, the record caption and navigator,
+// and the frame's commands they run. The editor implements it; pages hold a
+// reference and never the whole form.
+
+#include <QString>
+#include <QVariantList>
+
+class QWidget;
+
+namespace data { class SharedLookups; }
+
+namespace kit {
+class ClientDataSet;
+class DataSource;
+class TMessages;
+}
+
+namespace ger02900 {
+
+// Moves of the record navigation popup.
+enum class NavigateMove { First, Prior, Next, Last };
+
+class EditorContext {
+public:
+    virtual ~EditorContext() = default;
+
+    // Every parameter dataset and its data source by dataset name; nullptr
+    // for a name the editor does not have.
+    virtual kit::ClientDataSet *cds(const QString &name) const = 0;
+    virtual kit::DataSource *dts(const QString &datasetName) const = 0;
+    // A control of the editor by object name (nullptr when none).
+    virtual QWidget *control(const QString &name) const = 0;
+
+    virtual kit::TMessages &messages() const = 0; // the editor's msgPadrao
+    virtual data::SharedLookups &sharedLookups() const = 0;
+
+    // Number of levels of the product code picture, as text.
+    virtual QString productLevels() const = 0;
+    // Caption of the notebook page shown, and the tab a tab control shows.
+    virtual QString activePageCaption() const = 0;
+    virtual QString activeTab(const QString &tabControl) const = 0;
+
+    // Calls a read method and loads its packet into ds (result checked).
+    virtual void loadDataset(kit::ClientDataSet *ds, const QString &method, QVariantList args = {}) = 0;
+
+    // ---- command state ----
+    virtual void ChangeButtons(bool editing) = 0;
+    virtual void Habilit(bool value) = 0;
+    virtual void Ativa_arvore() = 0;
+    // The generic state-change handler of a page dataset (commands, navigator,
+    // the grid's ellipsis buttons on buttonFields while editing, tree lock).
+    virtual void stateChangeGeneric(kit::ClientDataSet *x, QWidget *grid = nullptr,
+                                    const QStringList &buttonFields = {}) = 0;
+    virtual void setVerificarEnabled(bool on) = 0; // with its menu twin
+    virtual void setAlterarButtonEnabled(bool on) = 0; // the toolbar button alone
+    // Record caption (empty field: cleared) and navigator (nullptr: detached).
+    virtual void bindCaption(kit::DataSource *source, const QString &field) = 0;
+    virtual void bindNavigator(kit::DataSource *source) = 0;
+
+    // ---- the frame's commands, as their buttons run them ----
+    virtual void runVerificar() = 0;
+    virtual void runConfirmar() = 0;
+    virtual void runBaseAlterar() = 0; // the base form's Alterar (the dataset of dtsPadrao)
+    virtual kit::DataSource *padraoSource() const = 0; // the base form's dtsPadrao
+
+    // The persistence cycle of a dataset (pages whose saves wait for Confirmar).
+    virtual void persist(kit::ClientDataSet *x) = 0;
+
+    // ---- shared validators ----
+    virtual void IsNull(kit::ClientDataSet *ds) = 0;
+};
+
+} // namespace ger02900

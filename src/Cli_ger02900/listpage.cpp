@@ -1,0 +1,309 @@
+#include "listpage.h"
+
+#include "pages.h"
+
+#include "data/lookups.h"
+#include "kit/adoibquery.h"
+#include "kit/consiste.h"
+#include "kit/dataset.h"
+#include "kit/dbcontrols.h"
+#include "kit/masks.h"
+#include "kit/messages.h"
+#include "kit/newdbgrid.h"
+
+#include <QHeaderView>
+#include <QVBoxLayout>
+
+namespace ger02900 {
+
+namespace {
+
+using T = ColumnType;
+
+ListColumn text(const char *field, int width, const char *title = "")
+{
+    return {.field = QString::fromLatin1(field), .title = QString::fromUtf8(title), .width = width, .readOnly = true};
+}
+ListColumn account(const char *field, const char *nameField, int width, bool button = false)
+{
+    return {.field = QString::fromLatin1(field), .type = T::Account, .nameField = QString::fromLatin1(nameField),
+            .width = width, .button = button};
+}
+
+// A list of the later financial pages whose grid comes with the page's own
+// controls: until then the page edits its dataset without a grid.
+ListPageDef financial(const char *caption, const char *dataset, const char *captionField,
+                      const char *alterColumn = "CDCONTCTBL")
+{
+    return {.caption = QString::fromUtf8(caption), .dataset = QString::fromLatin1(dataset),
+            .captionField = QString::fromLatin1(captionField), .alterColumn = QString::fromLatin1(alterColumn),
+            .stage = Stage::AfterShared};
+}
+
+} // namespace
+
+const QList<ListPageDef> &plainListPages()
+{
+    static const QList<ListPageDef> defs = {
+        {.caption = "Fornecedor", .dataset = "cdsFornecedor", .captionField = "NMRAZSOCFORN",
+         .tabControl = "pgcFornecedor", .tab = "tshFornecedor", .tabCaption = "Fornecedor", .grid = "dbgFornecedor",
+         .columns = {text("NRINSJURFORN", 125), text("NMRAZSOCFORN", 167), account("CDCONTCTBL", "NMCONTCTBL", 100),
+                     text("NMCONTCTBL", 162, "Descrição da Conta")},
+         .alterColumn = "CDCONTCTBL", .navigatorNeedsRows = true, .searchable = true, .nullsToEmpty = true,
+         .registration = "NRINSJURFORN", .personType = "IDTPIJURFORN"},
+        {.caption = "Cliente", .dataset = "cdsCliente", .captionField = "NMRAZSOCCLIE",
+         .tabControl = "pgcCliente", .tab = "tshCliente", .tabCaption = "Cliente", .grid = "dbgCliente",
+         .columns = {text("NRINSJURCLIE", 125), text("NMRAZSOCCLIE", 167), account("CDCONTCTBL", "NMCONTCTBL", 100),
+                     text("NMCONTCTBL", 162, "Descrição da Conta")},
+         .alterColumn = "CDCONTCTBL", .navigatorNeedsRows = true, .searchable = true, .nullsToEmpty = true,
+         .registration = "NRINSJURCLIE", .personType = "IDTPIJURCLIE"},
+        // Charges: the grid and its checks come with the page's controls.
+        {.caption = "Encargo", .dataset = "cdsEncargo", .captionField = "NMENCARGO", .alterColumn = "CDCTBLENTREN",
+         .searchable = true},
+        financial("Tipo de Conta a Receber", "cdsTpContRec", "DSTPCTRECEB"),
+        financial("Tipo de Ajuste de Conta a Pagar", "cdsTpAjustContPag", "DSAJUCTPAG"),
+        financial("Tipo de Ajuste de Conta a Receber", "cdsTpAjustContRec", "DSAJUCTREC"),
+        financial("Conta Corrente", "cdsContCorrent", "dsNavigator"),
+        financial("Tipo de Crédito Bancário", "cdsTpCredBanc", "DSTPCREDBANC"),
+        financial("Tipo de Débito Bancário", "cdsTpDebBanc", "DSTPDEBIBANC"),
+        financial("Tipo de Baixa a Pagar", "cdsTipoBaixaPag", "NMTPBAIXAPAG", "IDCTBLBXPAG"),
+        financial("Tipo de Baixa a Receber", "cdsTipoBaixaRec", "NMTPBAIXAREC", "IDCTBLBXREC"),
+    };
+    return defs;
+}
+
+const ListPageDef *listPageDef(const QString &caption)
+{
+    for (const ListPageDef &d : plainListPages())
+        if (d.caption == caption)
+            return &d;
+    return nullptr;
+}
+
+ListPage::ListPage(EditorContext &editor, const ListPageDef &d) : EditorPage(editor, d.caption), def(d) {}
+
+void ListPage::build(QWidget *page)
+{
+    m_ds = ed.cds(def.dataset);
+    if (def.grid.isEmpty())
+        return;
+    auto *outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    QWidget *sheet = page;
+    if (!def.tabControl.isEmpty()) {
+        auto *tabs = new kit::TPageControl(page);
+        tabs->setObjectName(def.tabControl);
+        tabs->setAccessibleName(caption());
+        outer->addWidget(tabs);
+        sheet = tabs->addSheet(def.tab, def.tabCaption);
+    }
+    auto *inner = sheet == page ? outer : new QVBoxLayout(sheet);
+    inner->setContentsMargins(2, 2, 2, 2);
+
+    m_grid = new kit::TNewDBGrid(sheet);
+    m_grid->setObjectName(def.grid);
+    m_grid->setAccessibleName(caption());
+    // Info-tip background, as the other parameter lists.
+    QPalette pal = m_grid->palette();
+    pal.setColor(QPalette::Base, pal.color(QPalette::ToolTipBase));
+    pal.setColor(QPalette::Text, pal.color(QPalette::ToolTipText));
+    m_grid->setPalette(pal);
+    m_grid->setShowGrid(true);
+    m_grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    m_grid->horizontalHeader()->setSectionsMovable(false);
+    inner->addWidget(m_grid);
+
+    m_grid->setDataSource(ed.dts(def.dataset));
+    for (const ListColumn &c : def.columns) {
+        kit::GridColumn &col = m_grid->addColumn(c.field, c.title, c.width);
+        col.readOnly = c.readOnly;
+        col.button = c.button;
+        if (c.type == T::Flag)
+            col.pickList = {ed.messages().Msg(QStringLiteral("N")), ed.messages().Msg(QStringLiteral("S"))};
+    }
+    m_grid->applyColumns();
+}
+
+PageRules ListPage::rules() const
+{
+    const When search = def.searchable ? always() : never();
+    return {
+        .entry = {.load = Load{def.dataset},
+                  .caption = Caption{def.dataset, def.captionField},
+                  .navigator = def.dataset,
+                  .navigatorNeedsRows = def.navigatorNeedsRows},
+        .tabControl = def.tabControl,
+        .tabs = {{
+            .alter = AlterRule{.dataset = def.dataset, .focus = def.grid,
+                               .column = def.grid.isEmpty() ? QString() : def.alterColumn},
+            .confirm = {{.dataset = def.dataset, .stage = def.stage}},
+            .cancel = {{.dataset = def.dataset, .stage = def.stage}},
+            .reload = {{.load = {def.dataset}}},
+            .search = def.dataset,
+            .searchOnEntry = search,
+            .searchWhenIdle = search,
+            .searchByHabilit = search,
+        }},
+        .datasets = {def.dataset},
+    };
+}
+
+void ListPage::wire()
+{
+    if (m_grid) {
+        m_grid->onColExit = [this] { colExit(); };
+        m_grid->onEditButtonClick = [this] { columnSearch(); };
+        m_grid->onDblClick = [this] { columnSearch(); };
+        m_grid->onKeyDown = [this](int &key, Qt::KeyboardModifiers mods) { keyDown(key, mods); };
+        m_ds->beforePost = [this](kit::ClientDataSet &) { beforePost(); };
+    }
+    for (const ListColumn &c : def.columns) {
+        if (c.type != T::Flag)
+            continue;
+        kit::Field *flag = m_ds->fieldByName(c.field);
+        flag->onGetText = [this](const kit::Field &f, bool) {
+            const QString v = f.asString();
+            return v == QLatin1String("S") || v == QLatin1String("N") ? ed.messages().Msg(v) : QString();
+        };
+        flag->onSetText = [this](kit::Field &f, const QString &text) {
+            for (const char *letter : {"S", "N"})
+                if (text == ed.messages().Msg(QLatin1String(letter)))
+                    f.setAsString(QLatin1String(letter));
+        };
+    }
+    if (!def.registration.isEmpty())
+        m_ds->fieldByName(def.registration)->onGetText = [this](const kit::Field &f, bool) {
+            return registrationText(f);
+        };
+}
+
+void ListPage::stateChanged(kit::ClientDataSet &) { stateChange(); }
+
+const ListColumn *ListPage::selectedColumn() const
+{
+    const kit::Field *f = m_grid ? m_grid->selectedField() : nullptr;
+    if (!f)
+        return nullptr;
+    for (const ListColumn &c : def.columns)
+        if (c.field == f->fieldName() && (c.type == T::Account || c.type == T::History))
+            return &c;
+    return nullptr;
+}
+
+// The cell as typed when it is the one under the cursor, else the stored value.
+QString ListPage::cellText(const ListColumn &column) const
+{
+    const kit::Field *selected = m_grid->selectedField();
+    return selected && selected->fieldName() == column.field ? m_grid->GridText()
+                                                             : m_ds->fieldByName(column.field)->text();
+}
+
+template <class F> void ListPage::focusOnFailure(const ListColumn &column, F &&check)
+{
+    try {
+        check();
+    } catch (...) {
+        m_grid->setFocus(Qt::OtherFocusReason);
+        m_grid->setSelectedIndex(kit::IndiceCol(m_grid, column.field));
+        throw;
+    }
+}
+
+void ListPage::Vd_GridConta(const ListColumn &column)
+{
+    focusOnFailure(column, [&] {
+        const QString code = cellText(column);
+        kit::Field *name = m_ds->fieldByName(column.nameField);
+        if (kit::EmptyString(code)) {
+            name->setAsString(QString());
+            return;
+        }
+        const std::optional<data::Account> found = ed.sharedLookups().findAccount(code);
+        if (!found)
+            kit::MensErro(ed.messages().Msg(QStringLiteral("Conta_cad")));
+        name->setAsString(found->name);
+    });
+}
+
+void ListPage::Vd_GridHist(const ListColumn &column)
+{
+    focusOnFailure(column, [&] {
+        const QString code = cellText(column);
+        kit::Field *description = m_ds->fieldByName(column.nameField);
+        if (kit::EmptyString(code)) {
+            description->setAsString(QString());
+            return;
+        }
+        const std::optional<data::History> found = ed.sharedLookups().findHistory(code);
+        if (!found)
+            kit::MensErro(ed.messages().Msg(QStringLiteral("Hist_NaoCad")));
+        kit::Field *stored = m_ds->fieldByName(column.field);
+        if (stored->asString() != found->code)
+            stored->setAsString(found->code);
+        description->setAsString(found->description);
+    });
+}
+
+void ListPage::colExit()
+{
+    if (!m_ds->editing())
+        return;
+    if (const ListColumn *c = selectedColumn())
+        c->type == T::Account ? Vd_GridConta(*c) : Vd_GridHist(*c);
+}
+
+void ListPage::beforePost()
+{
+    if (const ListColumn *c = selectedColumn())
+        c->type == T::Account ? Vd_GridConta(*c) : Vd_GridHist(*c);
+    if (def.nullsToEmpty)
+        ed.IsNull(m_ds);
+}
+
+void ListPage::columnSearch()
+{
+    const ListColumn *c = selectedColumn();
+    if (!c || m_ds->isEmpty())
+        return;
+    if (m_ds->state() == kit::DataSetState::Browse)
+        m_ds->edit();
+    data::SharedLookups &lk = ed.sharedLookups();
+    const bool isAccount = c->type == T::Account;
+    if (!(isAccount ? lk.pesquisarConta(ed.messages()) : lk.pesquisarHistorico(ed.messages())))
+        return;
+    kit::TADOIBQuery *q = isAccount ? lk.qryContCtbl : lk.qryHistPadr;
+    // The code first: on the branch list its change empties the name.
+    m_ds->fieldByName(c->field)->setAsString(
+        q->fieldByName(isAccount ? QStringLiteral("CDCONTCTBL") : QStringLiteral("CDHISTPADR"))->asString());
+    m_ds->fieldByName(c->nameField)->setAsString(
+        q->fieldByName(isAccount ? QStringLiteral("NMCONTCTBL") : QStringLiteral("DSHISTPADR"))->asString());
+}
+
+void ListPage::keyDown(int &key, Qt::KeyboardModifiers mods)
+{
+    if (key == Qt::Key_Delete && (mods & Qt::ControlModifier))
+        key = 0;
+}
+
+void ListPage::stateChange()
+{
+    QStringList buttons;
+    for (const ListColumn &c : def.columns)
+        if (c.type == T::Account || c.type == T::History)
+            buttons << c.field;
+    ed.stateChangeGeneric(m_ds, m_grid, buttons);
+}
+
+QString ListPage::registrationText(const kit::Field &f) const
+{
+    const QString type = f.dataSet()->fieldByName(def.personType)->asString();
+    return kit::applyMask(f.asString(), kit::PictPess(type));
+}
+
+EditorPage *makeListPage(EditorContext &editor, const QString &caption)
+{
+    const ListPageDef *d = listPageDef(caption);
+    return d ? new ListPage(editor, *d) : nullptr;
+}
+
+} // namespace ger02900

@@ -1,0 +1,117 @@
+#pragma once
+// The declarative list page: one grid over a list the server delivers whole
+// (rows are never created or removed here), one definition row per page. The
+// columns are typed, and the type brings the column's rules:
+//
+//   Account  a ledger account: checked at the last level of the account
+//            picture when the column is left while editing and, for the column
+//            under the cursor, before a post; the ellipsis button (while
+//            editing) and a double click open the account search; its name
+//            goes into nameField.
+//   History  a standard-history code: padded to four digits and looked up when
+//            left while editing and before a post; searched like an account;
+//            its description goes into nameField.
+//   Flag     'S'/'N' shown and picked as "Sim"/"Não"; those two texts store
+//            their letter, any other text leaves the flag as it is.
+//   Text     shown, edited as typed (read-only when the column says so).
+//
+// The definition also gives the page's rules for the frame's commands: the
+// dataset is loaded on entry and reloaded by Verificar, Alterar edits it on the
+// first account column, Confirmar and Cancelar post and cancel it, Procurar
+// searches it. A page class derives from ListPage only for handlers of its own.
+
+#include "page.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace kit {
+class ClientDataSet;
+class Field;
+class TNewDBGrid;
+}
+
+namespace ger02900 {
+
+enum class ColumnType { Text, Account, History, Flag };
+
+// One grid column, in grid order.
+struct ListColumn {
+    QString field;
+    ColumnType type = ColumnType::Text;
+    QString nameField = {}; // Account and History: the field that receives the name
+    QString title = {};     // empty: the field's label
+    int width = -1;
+    bool readOnly = false;
+    bool button = false;    // ellipsis button from the start
+};
+
+struct ListPageDef {
+    QString caption;    // "Fornecedor"
+    QString dataset;    // "cdsFornecedor"
+    QString captionField; // field of the record caption
+    QString tabControl = {}; // "pgcFornecedor" (empty: the grid stands on the page)
+    QString tab = {};        // "tshFornecedor"
+    QString tabCaption = {};
+    QString grid = {};       // "dbgFornecedor"; empty while the page's grid is not built
+    QList<ListColumn> columns = {};
+    QString alterColumn = {}; // column Alterar selects
+    bool navigatorNeedsRows = false;
+    bool searchable = false;  // Procurar enabled on entry, when idle and by Habilit
+    Stage stage = Stage::BeforeShared; // where Confirmar posts and Cancelar cancels it
+    bool nullsToEmpty = false; // before post: null strings become empty (IsNull)
+    // Registration number shown through the mask of the row's person type
+    // (empty for none): the number's field and the person-type field.
+    QString registration = {};
+    QString personType = {};
+};
+
+class ListPage : public EditorPage {
+public:
+    ListPage(EditorContext &editor, const ListPageDef &def);
+
+    void build(QWidget *page) override;
+    PageRules rules() const override;
+    void wire() override;
+    void stateChanged(kit::ClientDataSet &ds) override;
+
+    kit::TNewDBGrid *grid() const { return m_grid; }
+    kit::ClientDataSet *dataSet() const { return m_ds; }
+    const ListPageDef &definition() const { return def; }
+
+    // Typed account check of a column's cell: blank empties the name;
+    // otherwise the account must exist at the last level (else "Conta_cad")
+    // and its name goes into nameField. On failure the grid takes the focus on
+    // the code column and the error propagates (the row stays in edit state).
+    void Vd_GridConta(const ListColumn &column);
+    // History check of a column's cell: blank empties the description;
+    // otherwise padded to four and looked up (else "Hist_NaoCad").
+    void Vd_GridHist(const ListColumn &column);
+
+    // The handlers every list has (wire() connects them).
+    void colExit();       // leaving an account or history column while editing checks it
+    void beforePost();    // the column holding the cursor is checked again
+    void columnSearch();  // ellipsis button and double click
+    void keyDown(int &key, Qt::KeyboardModifiers mods); // Ctrl+Delete removes nothing
+    void stateChange();   // commands, navigator, ellipsis buttons, tree lock
+
+protected:
+    const ListPageDef &def;
+
+private:
+    const ListColumn *selectedColumn() const; // the typed column under the cursor, if any
+    QString cellText(const ListColumn &column) const;
+    template <class F> void focusOnFailure(const ListColumn &column, F &&check);
+    QString registrationText(const kit::Field &f) const;
+
+    kit::TNewDBGrid *m_grid = nullptr;
+    kit::ClientDataSet *m_ds = nullptr;
+};
+
+// Every list page that is a definition row and nothing more, in no order.
+const QList<ListPageDef> &plainListPages();
+// The definition row of a list page by caption (nullptr when none).
+const ListPageDef *listPageDef(const QString &caption);
+
+} // namespace ger02900
