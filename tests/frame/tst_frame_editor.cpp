@@ -3,6 +3,10 @@
 
 #include "support/editorfixture.h"
 
+#include "Cli_ger02900/pages.h"
+
+#include "Cli_ger02900/page.h"
+
 #include "kit/dataset.h"
 #include "kit/dbcontrols.h"
 #include "kit/forms.h"
@@ -48,6 +52,23 @@ QStringList groupRoots()
             "Lançamento Contas a Receber", "Lançamento em Conta Corrente", "Transferência entre Conta Correntes",
             "Baixa(Pagamento)", "Baixa (Recebimento)", "Lançamento FOS/VND"};
 }
+
+// A page whose rules name what the editor does not have.
+class MistypedPage : public ger02900::EditorPage {
+public:
+    explicit MistypedPage(ger02900::EditorContext &ed) : EditorPage(ed, QStringLiteral("Página de teste")) {}
+    void build(QWidget *) override {}
+    ger02900::PageRules rules() const override
+    {
+        using namespace ger02900;
+        return {.entry = {.load = Load{"cdsFornecedr"}, .caption = Caption{"cdsCliente", "NMRAZSOCFORN"}},
+                .tabControl = "pgcContPadrao",
+                .tabs = {{.tab = "tshNenhuma",
+                          .alter = AlterRule{.dataset = "cdsFornecedor", .focus = "dbgFornecdor", .column = "CDCONTA"},
+                          .reload = {{.load = {"cdsParamFilial", {{Arg::EditText, "medCdFilal"}}}}},
+                          .search = "cdsNenhum"}}};
+    }
+};
 
 } // namespace
 
@@ -672,6 +693,75 @@ private Q_SLOTS:
         QCOMPARE(ds->changeCount(), 0);
         ds->setRecNo(row);
         QCOMPARE(ds->fieldByName(field)->asString() == typed, !refused);
+    }
+
+    // Every name a page's rule uses is checked when the editor is built: a
+    // mistyped dataset, field, tab or control is reported, each by where the
+    // rule uses it (the editor's own pages report nothing, or it would not start).
+    void rulesNamingWhatIsMissingAreReported()
+    {
+        for (const ger02900::PageDef &d : ger02900::notebookPages())
+            if (ger02900::EditorPage *pg = ed->page(d.caption))
+                QCOMPARE(ger02900::checkRules(*pg, *ed), QStringList());
+        MistypedPage page(*ed);
+        page.declare();
+        QCOMPARE(ger02900::checkRules(page, *ed),
+                 (QStringList{"Página de teste, entrada: conjunto de dados cdsFornecedr inexistente",
+                              "Página de teste, entrada: campo NMRAZSOCFORN de cdsCliente inexistente",
+                              "Página de teste, tshNenhuma: aba tshNenhuma inexistente",
+                              "Página de teste, tshNenhuma (Alterar): controle dbgFornecdor inexistente",
+                              "Página de teste, tshNenhuma (Alterar): campo CDCONTA de cdsFornecedor inexistente",
+                              "Página de teste, tshNenhuma (Verificar): controle medCdFilal inexistente",
+                              "Página de teste, tshNenhuma (Procurar): conjunto de dados cdsNenhum inexistente"}));
+    }
+
+    // A page shown again without a load ends with the commands of its own
+    // state, whatever the page before left (the company tab's code wait, the
+    // branch tab's empty code); leaving the tree then reloads it.
+    void reenteredPageHasItsCommands_data()
+    {
+        QTest::addColumn<QString>("node");
+        QTest::addColumn<QStringList>("tabs"); // tabs of "Padrão" clicked in between
+        QTest::addColumn<QString>("reload");
+        const QString in = QStringLiteral("Documentos Fiscais de Entrada/");
+        QTest::newRow("Fornecedor after the company tab") << in + "Fornecedor" << QStringList{"tshPadrEmpr"}
+                                                          << "GetFornecedor";
+        QTest::newRow("Cliente after the branch tab twice")
+            << in + "Cliente" << QStringList{"tshFilial", "tshPadraoGer", "tshFilial"} << "GetCliente";
+    }
+    void reenteredPageHasItsCommands()
+    {
+        QFETCH(QString, node);
+        QFETCH(QStringList, tabs);
+        QFETCH(QString, reload);
+        QVERIFY(EditorFixture::select(ed, node));
+        QVERIFY(EditorFixture::select(ed, QStringLiteral("Documentos Fiscais de Entrada/Padrão")));
+        for (const QString &tab : tabs) {
+            padraoTabs()->setCurrentWidget(padraoTabs()->page(tab)); // as a click on the tab
+            QApplication::processEvents();
+        }
+        QVERIFY(!ed->sbtVerificar->isEnabled()); // waiting for a code
+        QVERIFY(EditorFixture::select(ed, node));
+        for (QObject *command : {static_cast<QObject *>(ed->sbtAlterar), static_cast<QObject *>(ed->mnuAlterar),
+                                 static_cast<QObject *>(ed->sbtVerificar), static_cast<QObject *>(ed->mnuVerificar)})
+            QVERIFY2(command->property("enabled").toBool(), qPrintable(command->objectName()));
+        QVERIFY(!ed->sbtConfirmar->isEnabled());
+        clearCalls();
+        ed->sbtConfirmar->parentWidget()->setFocus(); // leaves the tree
+        QApplication::processEvents();
+        QCOMPARE(fx->calls, QStringList{reload});
+    }
+
+    // A reload tells the data source of the dataset it replaces, so the
+    // commands follow it even when it stays in browse state.
+    void reloadSetsTheCommands()
+    {
+        QVERIFY(EditorFixture::select(ed, QStringLiteral("Documentos Fiscais de Entrada/Fornecedor")));
+        ed->Habilit(false);
+        QVERIFY(!ed->sbtAlterar->isEnabled() && !ed->sbtVerificar->isEnabled());
+        QVERIFY(kit::guard([&] { ed->sbtVerificarClick(); }));
+        QVERIFY(ed->sbtAlterar->isEnabled() && ed->mnuAlterar->isEnabled());
+        QVERIFY(ed->sbtVerificar->isEnabled() && ed->sbtProcurar->isEnabled());
     }
 
     // Procurar: the dataset whose search dialog opens on each page, or none.
