@@ -33,14 +33,13 @@ constexpr int kWriteTimeoutMs = 60000; // a client that reads nothing for this l
 
 const QString kBadLogin = QStringLiteral("Operador ou senha inválidos.");
 
-QCborValue errorReply(const QString &text, const QCborValue &id = QCborValue(QCborSimpleType::Undefined))
+// Replies to hello and to frames that are no call carry no "id".
+const QCborValue kNoId{QCborSimpleType::Undefined};
+
+// A failure reply ready to send.
+QByteArray errorBytes(const QCborValue &id, const QString &text)
 {
-    QCborMap m;
-    if (!id.isUndefined())
-        m.insert(QStringLiteral("id"), id);
-    m.insert(QStringLiteral("ok"), false);
-    m.insert(QStringLiteral("error"), text);
-    return m;
+    return QCborValue(proto::replyError(id, text)).toCbor();
 }
 
 void logLine(const QString &text)
@@ -84,47 +83,45 @@ bool Connection::handleHello(const QCborMap &msg, QCborValue *reply)
     const QCborValue user = msg.value(QStringLiteral("user"));
     const QCborValue password = msg.value(QStringLiteral("password"));
     if (msg.value(QStringLiteral("v")).toInteger(-1) != 1) {
-        *reply = errorReply(QStringLiteral("Versão de protocolo não suportada: o servidor atende a versão 1."));
+        *reply = proto::replyError(kNoId, QStringLiteral("Versão de protocolo não suportada: o servidor atende a versão 1."));
         return false;
     }
     if (!m_registry.modules().contains(module)) {
-        *reply = errorReply(QStringLiteral("Módulo desconhecido: %1").arg(module));
+        *reply = proto::replyError(kNoId, QStringLiteral("Módulo desconhecido: %1").arg(module));
         return false;
     }
     if (!user.isString() || !password.isString()) {
-        *reply = errorReply(kBadLogin);
+        *reply = proto::replyError(kNoId, kBadLogin);
         return false;
     }
     if (!openDatabase()) {
-        *reply = errorReply(QStringLiteral("Banco de dados indisponível no servidor. Tente novamente mais tarde."));
+        *reply = proto::replyError(kNoId, QStringLiteral("Banco de dados indisponível no servidor. Tente novamente mais tarde."));
         return false;
     }
     QSqlDatabase db = QSqlDatabase::database(m_connName, false);
     const QString login = user.toString();
     if (!auth::authenticate(db, login, password.toString().toUtf8())) {
         logLine(QStringLiteral("acesso recusado para o operador \"%1\"").arg(login));
-        *reply = errorReply(kBadLogin);
+        *reply = proto::replyError(kNoId, kBadLogin);
         return false;
     }
     m_login = login;
     m_module = module;
     m_authenticated = true;
-    QCborMap ok;
-    ok.insert(QStringLiteral("ok"), true);
-    *reply = ok;
+    *reply = proto::helloOk();
     return true;
 }
 
 QByteArray Connection::handleCall(const proto::MessageHead &msg)
 {
-    const auto errorReply = [](const QString &text, const QCborValue &id) { return ::srv::errorReply(text, id).toCbor(); };
     const QCborValue id = msg.map.value(QStringLiteral("id"));
+    const auto refuse = [&id](const QString &text) { return errorBytes(id, text); };
     const QCborValue method = msg.map.value(QStringLiteral("method"));
     if (!method.isString())
-        return errorReply(QStringLiteral("Chamada inválida: falta o nome do método."), id);
+        return refuse(QStringLiteral("Chamada inválida: falta o nome do método."));
     const QString name = method.toString();
     if (msg.hasArgs && !proto::argsAreArray(msg.args))
-        return errorReply(QStringLiteral("Argumentos inválidos para %1: a lista de argumentos deve ser um vetor.").arg(name), id);
+        return refuse(QStringLiteral("Argumentos inválidos para %1: a lista de argumentos deve ser um vetor.").arg(name));
     try {
         // Read straight from the bytes: a large delta never becomes a tree.
         QVariantList args = msg.hasArgs ? proto::decodeArgs(msg.args, m_cfg.maxDepth) : QVariantList();
@@ -139,12 +136,12 @@ QByteArray Connection::handleCall(const proto::MessageHead &msg)
     } catch (const ServerError &e) {
         if (!e.detail.isEmpty())
             logLine(QStringLiteral("%1 (%2): %3").arg(name, m_login, e.detail));
-        return errorReply(e.message, id);
+        return refuse(e.message);
     } catch (const proto::DecodeError &e) {
-        return errorReply(QStringLiteral("Argumentos inválidos para %1: %2").arg(name, e.message), id);
+        return refuse(QStringLiteral("Argumentos inválidos para %1: %2").arg(name, e.message));
     } catch (const std::exception &e) {
         logLine(QStringLiteral("%1 (%2): erro interno: %3").arg(name, m_login, QString::fromLocal8Bit(e.what())));
-        return errorReply(QStringLiteral("Erro interno do servidor ao executar %1.").arg(name), id);
+        return refuse(QStringLiteral("Erro interno do servidor ao executar %1.").arg(name));
     }
 }
 
@@ -160,11 +157,11 @@ bool Connection::handle(const QByteArray &payload, QByteArray *replyBytes)
     try {
         msg = proto::decodeMessageHead(payload, m_cfg.maxDepth);
     } catch (const proto::DecodeError &e) {
-        *reply = errorReply(QStringLiteral("Mensagem inválida: %1").arg(e.message));
+        *reply = proto::replyError(kNoId, QStringLiteral("Mensagem inválida: %1").arg(e.message));
         return done(false);
     }
     if (!msg.isMap || !msg.map.value(QStringLiteral("op")).isString()) {
-        *reply = errorReply(QStringLiteral("Mensagem inválida: esperado um mapa com \"op\"."));
+        *reply = proto::replyError(kNoId, QStringLiteral("Mensagem inválida: esperado um mapa com \"op\"."));
         return done(false);
     }
     const QCborMap &map = msg.map;
@@ -172,15 +169,15 @@ bool Connection::handle(const QByteArray &payload, QByteArray *replyBytes)
     if (!m_authenticated) {
         if (op == QLatin1String("hello"))
             return done(handleHello(map, reply));
-        *reply = errorReply(QStringLiteral("É preciso identificar-se (hello) antes de qualquer chamada."));
+        *reply = proto::replyError(kNoId, QStringLiteral("É preciso identificar-se (hello) antes de qualquer chamada."));
         return done(false);
     }
     if (op == QLatin1String("call")) {
         *replyBytes = handleCall(msg);
         return true;
     }
-    *reply = errorReply(op == QLatin1String("hello") ? QStringLiteral("A conexão já está identificada.")
-                                                      : QStringLiteral("Operação desconhecida: %1").arg(op));
+    *reply = proto::replyError(kNoId, op == QLatin1String("hello") ? QStringLiteral("A conexão já está identificada.")
+                                                                   : QStringLiteral("Operação desconhecida: %1").arg(op));
     return done(true);
 }
 
@@ -199,9 +196,8 @@ bool Connection::refusedPlainClient()
     char sink[4096];
     while (::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
     }
-    const QByteArray reply = proto::frameBytes(
-        errorReply(QStringLiteral("O servidor de aplicação exige conexão segura (TLS): ative \"tls\" na seção [servidor] da configuração do sistema."))
-            .toCbor());
+    const QByteArray reply = proto::frameBytes(errorBytes(
+        kNoId, QStringLiteral("O servidor de aplicação exige conexão segura (TLS): ative \"tls\" na seção [servidor] da configuração do sistema.")));
     (void)!::send(fd, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL);
     ::shutdown(fd, SHUT_WR);
     p = {fd, POLLIN, 0};
@@ -268,17 +264,17 @@ void Connection::run()
                 open = handle(payload, &reply);
             } catch (const ServerError &e) {
                 logLine(e.message + QStringLiteral(" ") + e.detail);
-                reply = errorReply(e.message).toCbor();
+                reply = errorBytes(kNoId, e.message);
                 open = false;
             } catch (const std::exception &e) {
                 logLine(QStringLiteral("erro interno: %1").arg(QString::fromLocal8Bit(e.what())));
-                reply = errorReply(QStringLiteral("Erro interno do servidor.")).toCbor();
+                reply = errorBytes(kNoId, QStringLiteral("Erro interno do servidor."));
                 open = false;
             }
             open = send(reply) && open;
         }
         if (open && reader.failed()) {
-            send(errorReply(reader.error()).toCbor());
+            send(errorBytes(kNoId, reader.error()));
             open = false;
         }
     }

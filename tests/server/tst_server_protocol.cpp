@@ -182,6 +182,62 @@ private slots:
         verifyServes(*c);
     }
 
+    // A failure reply is {"id":ID,"ok":false,"error":TEXT} and nothing else; a
+    // call's id comes back as it came (integer or text), and replies to
+    // anything but a call carry none.
+    void errorReplyShape_data()
+    {
+        QTest::addColumn<bool>("loggedIn");
+        QTest::addColumn<QCborMap>("message");
+        QTest::addColumn<QCborMap>("reply");
+        const auto call = [](const QCborValue &id) {
+            return QCborMap({{QStringLiteral("op"), QStringLiteral("call")}, {QStringLiteral("id"), id},
+                             {QStringLiteral("method"), QStringLiteral("GetNada")}, {QStringLiteral("args"), QCborArray()}});
+        };
+        // In this key order.
+        const auto failure = [](const QString &error, const QCborValue &id = QCborValue(QCborSimpleType::Undefined)) {
+            QCborMap m;
+            if (!id.isUndefined())
+                m.insert(QStringLiteral("id"), id);
+            m.insert(QStringLiteral("ok"), false);
+            m.insert(QStringLiteral("error"), error);
+            return m;
+        };
+        const QString unknown = QStringLiteral("Método desconhecido: GetNada");
+        QTest::newRow("call, integer id") << true << call(7) << failure(unknown, 7);
+        QTest::newRow("call, text id") << true << call(QStringLiteral("pedido-1")) << failure(unknown, QStringLiteral("pedido-1"));
+        QTest::newRow("call before hello") << false << call(7)
+                                           << failure(QStringLiteral("É preciso identificar-se (hello) antes de qualquer chamada."));
+        QTest::newRow("hello refused") << false
+                                       << QCborMap({{QStringLiteral("op"), QStringLiteral("hello")}, {QStringLiteral("v"), 1},
+                                                    {QStringLiteral("module"), QStringLiteral("Ger02900.rdmParamContabil")},
+                                                    {QStringLiteral("user"), QStringLiteral("admin")},
+                                                    {QStringLiteral("password"), QStringLiteral("errada")}})
+                                       << failure(QStringLiteral("Operador ou senha inválidos."));
+        QTest::newRow("unknown operation") << true << QCborMap({{QStringLiteral("op"), QStringLiteral("ping")}})
+                                           << failure(QStringLiteral("Operação desconhecida: ping"));
+        QTest::newRow("second hello") << true
+                                      << QCborMap({{QStringLiteral("op"), QStringLiteral("hello")}, {QStringLiteral("v"), 1}})
+                                      << failure(QStringLiteral("A conexão já está identificada."));
+    }
+
+    void errorReplyShape()
+    {
+        QFETCH(bool, loggedIn);
+        QFETCH(QCborMap, message);
+        QFETCH(QCborMap, reply);
+        std::unique_ptr<RawClient> c;
+        if (loggedIn) {
+            c = client();
+            QVERIFY(c);
+        } else {
+            c = std::make_unique<RawClient>();
+            QVERIFY(c->connectTo(m_fx->host(), m_fx->port()));
+        }
+        c->send(message);
+        QCOMPARE(c->receive().toMap(), reply);
+    }
+
     void undecodableArgumentKeepsConnection()
     {
         auto c = client();
