@@ -3,6 +3,7 @@
 // leave the column, Confirmar; against a real server and its demo database.
 
 #include "support/editorfixture.h"
+#include "support/gridtyping.h"
 
 #include "kit/dataset.h"
 #include "kit/masks.h"
@@ -101,18 +102,7 @@ class TestPagesContas : public QObject {
 
     // Opens the cell editor of field on the current row and types text over
     // whatever it held, as a person would.
-    void typeCell(const char *field, const QString &text)
-    {
-        grid->setFocus();
-        grid->setSelectedIndex(col(field));
-        QTest::keyClick(grid, Qt::Key_F2);
-        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
-        QVERIFY2(editor, "no cell editor");
-        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClick(editor, Qt::Key_Delete);
-        editor->home(false);
-        QTest::keyClicks(editor, text);
-    }
+    void typeCell(const char *field, const QString &text) { QVERIFY2(typeIntoCell(grid, col(field), text), "no cell editor"); }
     void leaveColumn() { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); }
     void confirmar() { ed->sbtConfirmar->click(); }
 
