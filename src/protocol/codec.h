@@ -19,8 +19,12 @@ namespace proto {
 constexpr int kMaxDepth = 32;
 constexpr qint64 kDefaultMaxFrame = 64LL * 1024 * 1024;
 
-struct DecodeError {
-    QString message; // for a person, in Portuguese
+// Thrown by the decoders and parsers for input that is not what the protocol
+// carries. message is for a person, in Portuguese; what() is the same text in
+// UTF-8, for handlers that catch any std::exception.
+struct DecodeError : std::runtime_error {
+    explicit DecodeError(const QString &text) : std::runtime_error(text.toStdString()), message(text) {}
+    QString message;
 };
 
 // Thrown by the encoders for values our own code should never hand them (a row

@@ -484,8 +484,12 @@ void TestCodec::rejects()
     try {
         decodeWith(decoder, bytes);
         QVERIFY2(message.isEmpty(), "accepted");
-    } catch (const DecodeError &e) {
-        QVERIFY2(!message.isEmpty() && e.message.contains(message, Qt::CaseInsensitive), qPrintable(e.message));
+    } catch (const std::exception &any) {
+        // Handlers that catch any std::exception read the same text.
+        const auto *e = dynamic_cast<const DecodeError *>(&any);
+        QVERIFY2(e, any.what());
+        QVERIFY2(!message.isEmpty() && e->message.contains(message, Qt::CaseInsensitive), qPrintable(e->message));
+        QCOMPARE(QString::fromUtf8(any.what()), e->message);
     }
     // The tree forms refuse the same inputs with the same words.
     if (decoder == Decoder::Packet || decoder == Decoder::Delta) {
