@@ -57,9 +57,6 @@ const QList<ListPageDef> &plainListPages()
                      text("NMCONTCTBL", 162, "Descrição da Conta")},
          .alterColumn = "CDCONTCTBL", .navigatorNeedsRows = true, .searchable = true, .nullsToEmpty = true,
          .registration = "NRINSJURCLIE", .personType = "IDTPIJURCLIE"},
-        // Charges: the grid and its checks come with the page's controls.
-        {.caption = "Encargo", .dataset = "cdsEncargo", .captionField = "NMENCARGO", .alterColumn = "CDCTBLENTREN",
-         .searchable = true},
         financial("Tipo de Conta a Receber", "cdsTpContRec", "DSTPCTRECEB"),
         financial("Tipo de Ajuste de Conta a Pagar", "cdsTpAjustContPag", "DSAJUCTPAG"),
         financial("Tipo de Ajuste de Conta a Receber", "cdsTpAjustContRec", "DSAJUCTREC"),

@@ -12,7 +12,7 @@ const QList<PageDef> &notebookPages()
         {"Fornecedor", "pagFornecedor", makeListPage},
         {"Padrão", "pagPadrao", makePagePadrao},
         {"Imposto", "pagImposto", makePageImposto},
-        {"Encargo", "pagEncargo", makeListPage},
+        {"Encargo", "pagEncargo", makePageEncargo},
         {"Tipo de Retirada", "pagTipoRetirada", makePageTipoRetirada},
         {"Estoque", "pagEstoque", makePageEstoque},
         {"Tipo de Conta a Pagar", "pagTpContPagar", makePageTpContPagar},

@@ -27,6 +27,7 @@ EditorPage *makePageProduto(EditorContext &editor, const QString &caption);
 EditorPage *makePageFilial(EditorContext &editor, const QString &caption);
 EditorPage *makePagePadrao(EditorContext &editor, const QString &caption);
 EditorPage *makePageImposto(EditorContext &editor, const QString &caption);
+EditorPage *makePageEncargo(EditorContext &editor, const QString &caption);
 EditorPage *makePageTipoRetirada(EditorContext &editor, const QString &caption);
 EditorPage *makePageEstoque(EditorContext &editor, const QString &caption);
 EditorPage *makePageTpContPagar(EditorContext &editor, const QString &caption);
