@@ -133,6 +133,7 @@ public:
     void treetipoMoviExit();
     void btnCadAutoClick();
 
+    kit::TNetConnection &connection() const override { return *netParamContabil; }
     // Calls a read method and loads its packet into ds (result checked).
     void loadDataset(kit::ClientDataSet *ds, const QString &method, QVariantList args = {}) override;
 

@@ -12,6 +12,7 @@ class QWidget;
 namespace data { class SharedLookups; }
 
 namespace kit {
+class TNetConnection;
 class ClientDataSet;
 class DataSource;
 class TMessages;
@@ -41,6 +42,10 @@ public:
     // Caption of the notebook page shown, and the tab a tab control shows.
     virtual QString activePageCaption() const = 0;
     virtual QString activeTab(const QString &tabControl) const = 0;
+
+    // The editor's connection to the application server (open for the
+    // editor's whole life; the payable-type replication dialog borrows it).
+    virtual kit::TNetConnection &connection() const = 0;
 
     // Calls a read method and loads its packet into ds (result checked).
     virtual void loadDataset(kit::ClientDataSet *ds, const QString &method, QVariantList args = {}) = 0;
