@@ -115,7 +115,7 @@ public:
     kit::DataSource *padraoSource() const override { return dtsPadrao; }
 
     // ---- shared validators ----
-    void Vd_HistPadr(kit::ClientDataSet *ds);
+    void Vd_HistPadr(kit::ClientDataSet *ds) override;
     void Vd_ContCtbl();
     void IsNull(kit::ClientDataSet *ds) override;
     static void VerificaNull(kit::Field *f);

@@ -75,6 +75,9 @@ public:
 
     // ---- shared validators ----
     virtual void IsNull(kit::ClientDataSet *ds) = 0;
+    // The standard history CDHISTPADR of ds's current row, while editing:
+    // padded to four digits, looked up, its description into DSHISTPADR.
+    virtual void Vd_HistPadr(kit::ClientDataSet *ds) = 0;
 };
 
 } // namespace ger02900
