@@ -12,6 +12,7 @@ PKGS=(
   xvfb xauth x11-utils
   clang libclang-rt-14-dev
   fonts-dejavu-core
+  qt6-translations-l10n tigervnc-standalone-server iproute2
 )
 
 missing=()
@@ -25,11 +26,11 @@ done
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then
   if command -v sudo >/dev/null 2>&1; then SUDO="sudo"; else
-    echo "Pacotes em falta: ${missing[*]}. Instale-os como root (apt-get install)." >&2
+    echo "Pacotes faltando: ${missing[*]}. Instale-os como root (apt-get install)." >&2
     exit 1
   fi
 fi
-echo "A instalar: ${missing[*]}"
+echo "Instalando: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -14,27 +14,32 @@ mkdir -p "$RUN"
 chmod 700 "$RUN"
 
 if [ ! -f "$DB" ]; then
-  echo "A criar a base de demonstração em $DB ..."
+  echo "Criando a base de demonstração em $DB ..."
   "$BIN/ctbserver" --database "sqlite://$DB" --init-demo --password-file "$PASS"
 fi
 
 LOG="$RUN/ctbserver.log"
 coproc SERVER { exec "$BIN/ctbserver" --database "sqlite://$DB" --listen 127.0.0.1:0 2>"$LOG"; }
 SRV_PID=$SERVER_PID # bash forgets the coproc's own variables once it ends
-cleanup() { kill "$SRV_PID" 2>/dev/null || true; wait "$SRV_PID" 2>/dev/null || true; }
+source "$ROOT/scripts/vnc.sh"
+cleanup() {
+  kill "$SRV_PID" 2>/dev/null || true
+  wait "$SRV_PID" 2>/dev/null || true
+  stop_vnc
+}
 trap cleanup EXIT INT TERM
 
 PORT=""
 while IFS= read -r -t 20 line <&"${SERVER[0]}"; do
   case "$line" in
-    *"a escutar em "*) PORT=${line##*:}; break ;;
+    *"escutando em "*|*"a escutar em "*) PORT=${line##*:}; break ;;
   esac
 done
 if [ -z "$PORT" ]; then
-  echo "O servidor não arrancou; veja $LOG" >&2
+  echo "O servidor não iniciou; veja $LOG" >&2
   exit 1
 fi
-echo "ctbserver a escutar em 127.0.0.1:$PORT"
+echo "ctbserver escutando em 127.0.0.1:$PORT"
 
 cat > "$SETTINGS" <<INI
 [servidor]
@@ -55,8 +60,8 @@ INI
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   VNC_PORT=${CTB_VNC_PORT:-5900}
-  export QT_QPA_PLATFORM="vnc:size=1280x800:port=$VNC_PORT"
-  echo "Sem tela: a janela do sistema é servida por VNC em 127.0.0.1:$VNC_PORT."
+  start_vnc "$VNC_PORT"
+  echo "Sem tela: a janela do sistema é servida por VNC em 127.0.0.1:$VNC_PORT, somente para esta máquina."
   echo "Veja-a com um cliente VNC (por exemplo: vncviewer 127.0.0.1:$VNC_PORT); feche o sistema com Ctrl+C."
 fi
 
