@@ -224,6 +224,33 @@ void TfrmParamContabil::FormActivate()
     loadDataset(cdsGrupOper, QStringLiteral("GetGrupOper"));
 }
 
+void TfrmParamContabil::FormCloseQuery(bool &canClose)
+{
+    const auto editingNow = [this] {
+        QList<kit::ClientDataSet *> out;
+        for (const QString &name : std::as_const(m_datasetNames))
+            if (cds(name)->editing())
+                out << cds(name);
+        return out;
+    };
+    if (editingNow().isEmpty())
+        return;
+    switch (msgPadrao->ShowMsg(QStringLiteral("Fechar_Alt"), kit::MsgType::Confirmation,
+                               kit::mbYes | kit::mbNo | kit::mbCancel)) {
+    case kit::mbYes:
+        sbtConfirmarClick();
+        canClose = editingNow().isEmpty();
+        break;
+    case kit::mbNo:
+        for (kit::ClientDataSet *ds : editingNow())
+            ds->cancel();
+        break;
+    default:
+        canClose = false;
+        break;
+    }
+}
+
 void TfrmParamContabil::FormClose()
 {
     netParamContabil->setConnected(false);

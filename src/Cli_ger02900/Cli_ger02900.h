@@ -127,6 +127,10 @@ public:
     void FormCreate() override;
     void FormActivate() override;
     void FormClose() override;
+    // Closing while a dataset is edited asks whether to confirm first:
+    // Sim confirms (and closes only when nothing is left editing), Não
+    // discards the edits, Cancelar keeps them and the editor open.
+    void FormCloseQuery(bool &canClose) override;
     void FormKeyDown(int &key, Qt::KeyboardModifiers mods) override;
     void netParamContabilBeforeConnect();
     void treetipoMoviChange(QTreeWidgetItem *node);

@@ -326,6 +326,11 @@ bool TfrmPadrao::event(QEvent *e)
 
 void TfrmPadrao::closeEvent(QCloseEvent *e)
 {
+    bool canClose = true;
+    if (!guard([&] { FormCloseQuery(canClose); }) || !canClose) {
+        e->ignore();
+        return;
+    }
     guard([this] { FormClose(); });
     QWidget::closeEvent(e);
 }

@@ -8,7 +8,8 @@
 // FormCreate() once. FormActivate() runs each time the form's MDI subwindow
 // becomes the active one (or, outside an MDI area, its window is activated).
 // FormClose() runs when the form closes (TfrmRotiGeral: also when the dialog is
-// accepted or rejected). Handlers may throw; the entries from Qt guard them.
+// accepted or rejected); TfrmPadrao first asks FormCloseQuery(), which may
+// keep it open. Handlers may throw; the entries from Qt guard them.
 //
 // Commands of TfrmPadrao: each toolbar button sbtX (TButtonFlat) and its menu
 // twin mnuX (QAction) call the same virtual handler sbtXClick() through the
@@ -111,6 +112,10 @@ public:
     virtual void Proximo1Click();
     virtual void Ultimo1Click();
     virtual void FormActivate() {}
+    // Asked before the form closes (its window, the main window or the
+    // application quitting): clear canClose to keep it open. A handler that
+    // throws keeps it open too.
+    virtual void FormCloseQuery(bool &canClose) { Q_UNUSED(canClose); }
     virtual void FormKeyDown(int &key, Qt::KeyboardModifiers modifiers);
 
 protected:

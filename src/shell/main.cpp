@@ -8,5 +8,6 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ctbshell"));
     QApplication::setOrganizationName(QStringLiteral("ctb"));
+    shell::installQtTranslations();
     return shell::runShell(QApplication::arguments());
 }

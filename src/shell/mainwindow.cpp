@@ -3,8 +3,10 @@
 #include "shellcore.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QStatusBar>
 
@@ -64,6 +66,17 @@ MainWindow::MainWindow(Shell &shell, QWidget *parent) : QMainWindow(parent), m_s
     status->setObjectName(QStringLiteral("lblStatus"));
     statusBar()->addPermanentWidget(status);
     updateStatus();
+}
+
+void MainWindow::closeEvent(QCloseEvent *e)
+{
+    m_mdi->closeAllSubWindows();
+    for (QMdiSubWindow *w : m_mdi->subWindowList())
+        if (w->isVisible()) {
+            e->ignore();
+            return;
+        }
+    QMainWindow::closeEvent(e);
 }
 
 void MainWindow::updateStatus()

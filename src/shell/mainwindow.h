@@ -23,6 +23,11 @@ public:
     // Operator, server and branch in the status bar.
     void updateStatus();
 
+protected:
+    // Every child window is asked first; one that stays open (an edit the
+    // user keeps) keeps the main window open.
+    void closeEvent(QCloseEvent *e) override;
+
 private:
     Shell &m_shell;
     QMdiArea *m_mdi;

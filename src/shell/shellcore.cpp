@@ -1,5 +1,9 @@
 #include "shellcore.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
 #include "lookupdb.h"
 #include "logindialog.h"
 
@@ -155,6 +159,18 @@ CommandLine parseCommandLine(const QStringList &arguments)
     else if (cl.login.isEmpty() != cl.passwordFile.isEmpty())
         cl.error = QStringLiteral("--login e --password-file devem ser usados juntos.");
     return cl;
+}
+
+bool installQtTranslations()
+{
+    auto *qt = new QTranslator(QCoreApplication::instance());
+    if (!qt->load(QLocale(QLocale::Portuguese, QLocale::Brazil), QStringLiteral("qtbase"), QStringLiteral("_"),
+                  QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete qt;
+        return false;
+    }
+    QCoreApplication::installTranslator(qt);
+    return true;
 }
 
 int runShell(const QStringList &arguments)

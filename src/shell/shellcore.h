@@ -93,4 +93,9 @@ enum ShellExit { ShellOk = 0, ShellNoLogin = 1, ShellBadSetup = 2 };
 // main window, module, event loop.
 int runShell(const QStringList &arguments);
 
+// Qt's own texts (edit context menus, standard buttons, the window menus) in
+// Brazilian Portuguese, from Qt's translations; false when they are not
+// installed (the texts then stay in English).
+bool installQtTranslations();
+
 } // namespace shell

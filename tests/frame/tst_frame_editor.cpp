@@ -764,6 +764,48 @@ private Q_SLOTS:
         QVERIFY(ed->sbtVerificar->isEnabled() && ed->sbtProcurar->isEnabled());
     }
 
+    // Closing the editor, or the main window, while a record is edited asks
+    // first: Cancelar keeps the edit and the windows, Não discards it, Sim
+    // confirms it; either of the last two closes the editor.
+    void closingWhileEditing_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("mainWindow"); // Sistema > Sair rather than the editor's own window
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("Cancelar keeps the edit") << int(kit::mbCancel) << false << false << false;
+        QTest::newRow("Sair, Cancelar keeps the edit and the main window") << int(kit::mbCancel) << true << false << false;
+        QTest::newRow("Não discards the edit") << int(kit::mbNo) << false << true << false;
+        QTest::newRow("Sim confirms the edit") << int(kit::mbYes) << false << true << true;
+    }
+    void closingWhileEditing()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, mainWindow);
+        QFETCH(bool, closes);
+        QFETCH(bool, saved);
+        QVERIFY(EditorFixture::select(ed, QStringLiteral("Integração Contábil")));
+        ed->sbtAlterarClick();
+        const QString typed = QStringLiteral("LOTE-%1").arg(QTest::currentDataTag()).left(20);
+        ed->cdsParamCtbl->fieldByName(QStringLiteral("CDREFLOTECTBL"))->setAsString(typed);
+        fx->dialogs->clear();
+        fx->dialogs->answer(answer);
+        if (mainWindow)
+            fx->sh->mainWindow()->close();
+        else
+            ed->parentWidget()->close();
+        QApplication::processEvents();
+        QCOMPARE(fx->dialogs->messages(),
+                 QStringList{QStringLiteral("Há alterações não confirmadas. Deseja confirmá-las antes de fechar?")});
+        QCOMPARE(ger02900::editorInstance() == nullptr, closes);
+        if (!closes) {
+            QVERIFY(ed->cdsParamCtbl->editing());
+            QCOMPARE(ed->cdsParamCtbl->fieldByName(QStringLiteral("CDREFLOTECTBL"))->asString(), typed);
+            QVERIFY(fx->sh->mainWindow()->isVisible());
+        }
+        QCOMPARE(fx->stored(QStringLiteral("SELECT CDREFLOTECTBL FROM PARAMCTBL")).toString() == typed, saved);
+    }
+
     // Procurar: the dataset whose search dialog opens on each page, or none.
     void search_data()
     {

@@ -55,8 +55,19 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
+        shell::installQtTranslations(); // as ctbshell's main does: Qt's own texts in Portuguese
         m_fx = std::make_unique<ServerFixture>();
         QVERIFY2(m_fx->isReady(), qPrintable(m_fx->errorString()));
+    }
+
+    // Qt's own texts, such as the context menu of every edit and the
+    // standard buttons, read in Brazilian Portuguese.
+    void qtTextsInPortuguese()
+    {
+        QVERIFY(shell::installQtTranslations());
+        QCOMPARE(QCoreApplication::translate("QLineEdit", "&Undo"), QStringLiteral("&Desfazer"));
+        QCOMPARE(QCoreApplication::translate("QLineEdit", "&Paste"), QStringLiteral("C&olar"));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancelar"));
     }
 
     void settingsRead()
@@ -117,7 +128,7 @@ private Q_SLOTS:
         QTest::newRow("dialog") << QStringList{"ctbshell"} << "" << "" << false;
         QTest::newRow("login without file") << QStringList{"ctbshell", "--login", "admin"}
                                             << "--login e --password-file devem ser usados juntos." << "admin" << false;
-        QTest::newRow("unknown option") << QStringList{"ctbshell", "--senha", "x"} << "Argumentos inválidos: Unknown option 'senha'."
+        QTest::newRow("unknown option") << QStringList{"ctbshell", "--senha", "x"} << "Argumentos inválidos: Opção desconhecida 'senha'."
                                         << "" << false;
     }
     void commandLine()
