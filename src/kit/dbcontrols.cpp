@@ -508,7 +508,10 @@ void TDBDateEditPlus::refresh()
 {
     Field *f = field();
     setReadOnly(!m_link.canModify());
-    const QString shown = (!f || f->isNull()) ? QString() : f->asDateTime().date().toString(kDateFormat);
+    // The day before 1900 that saves write into empty dates (what other
+    // programs reading the tables expect) reads as no date.
+    const QDate stored = (!f || f->isNull()) ? QDate() : f->asDateTime().date();
+    const QString shown = !stored.isValid() || stored == QDate(1899, 12, 30) ? QString() : stored.toString(kDateFormat);
     if (date() != (shown.isEmpty() ? QDate() : QDate::fromString(shown, kDateFormat)) || shown.isEmpty() != isEmptyDate())
         setText(shown);
     if (accessibleName().isEmpty() && f && buddyText(this).isEmpty())

@@ -161,6 +161,8 @@ private:
 // Data-aware date editor (date only) on a date-time field. Empty text is a null
 // date. A valid date shows in blue. The button opens a calendar whose weekday
 // names are "Domingo" to "Sábado".
+// Data-aware date editor (dd/MM/yyyy). A null field, and the placeholder date
+// 30/12/1899 that saves store for an empty date, show as an empty date.
 class TDBDateEditPlus : public QLineEdit, public ControlEvents, public FieldBound {
     Q_OBJECT
 public:

@@ -67,7 +67,7 @@ const Command kCommands[] = {
     {"Excluir", "&Excluir", &TfrmPadrao::sbtExcluir, &TfrmPadrao::mnuExcluir, &TfrmPadrao::sbtExcluirClick},
     {"Procurar", "&Procurar", &TfrmPadrao::sbtProcurar, &TfrmPadrao::mnuProcurar, &TfrmPadrao::sbtProcurarClick},
     {"Verificar", "&Verificar", &TfrmPadrao::sbtVerificar, &TfrmPadrao::mnuVerificar, &TfrmPadrao::sbtVerificarClick},
-    {"Cancelar", "&Cancelar", &TfrmPadrao::sbtCancelar, &TfrmPadrao::mnuCancelar, &TfrmPadrao::sbtCancelarClick},
+    {"Cancelar", "Ca&ncelar", &TfrmPadrao::sbtCancelar, &TfrmPadrao::mnuCancelar, &TfrmPadrao::sbtCancelarClick},
     {"Confirmar", "C&onfirmar", &TfrmPadrao::sbtConfirmar, &TfrmPadrao::mnuConfirmar, &TfrmPadrao::sbtConfirmarClick},
 };
 

@@ -54,6 +54,7 @@ private slots:
     void dateCheck_data();
     void dateCheck();
     void dateWritesField();
+    void datePlaceholderShowsEmpty();
     void pesquisaChoiceWritesAssociate();
     void pesquisaRefusedOrNothingChosen();
     void pageControlAndNotebook();
@@ -314,6 +315,29 @@ void TstControls::dateWritesField()
     QCOMPARE(d->palette().color(QPalette::Text), QColor(Qt::blue));
     d->setDate(QDate());
     QVERIFY(ds.fieldByName("DTINI")->isNull());
+    QVERIFY(d->isEmptyDate());
+}
+
+// The placeholder a save stores in an empty start date (a few minutes into
+// 30/12/1899) reads as an empty date, not as that day; real dates show.
+void TstControls::datePlaceholderShowsEmpty()
+{
+    proto::DataPacket p;
+    p.fields = {{"DTINI", proto::FieldType::DateTime, 0}};
+    p.rows = {{QVariant(QDateTime(QDate(1899, 12, 30), QTime(0, 3)))}, {QVariant(QDateTime(QDate(2024, 1, 2), QTime(0, 0)))}};
+    ClientDataSet ds;
+    ds.loadPacket(p);
+    DataSource src;
+    src.setDataSet(&ds);
+    QWidget w;
+    auto *d = new TDBDateEditPlus(&w);
+    d->setDataSource(&src);
+    d->setDataField("DTINI");
+    QVERIFY(d->isEmptyDate());
+    QVERIFY(!d->text().contains(QLatin1String("1899")));
+    ds.next();
+    QCOMPARE(d->text(), QStringLiteral("02/01/2024"));
+    ds.prior();
     QVERIFY(d->isEmptyDate());
 }
 

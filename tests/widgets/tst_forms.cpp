@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QVBoxLayout>
 
 using namespace kit;
@@ -42,8 +43,32 @@ private slots:
     void namesAndAccessibleNames();
     void lifeCycle();
     void keyPreview();
+    void mnemonicsDoNotClash();
     void rotiGeral();
 };
+
+// Alt+letter reaches one command only: the form's commands and menus each
+// have their own letter, and none takes the letters of the shell's menus
+// ("&Sistema", "&Contabilidade", "&Janelas").
+void TstForms::mnemonicsDoNotClash()
+{
+    Recorder f;
+    QStringList texts;
+    for (QAction *a : f.menuBar->actions())
+        texts << a->text();
+    for (TButtonFlat *b : f.findChildren<TButtonFlat *>())
+        texts << b->text();
+    QStringList taken = {"S", "C", "J"};
+    for (const QString &t : std::as_const(texts)) {
+        const qsizetype amp = t.indexOf(QLatin1Char('&'));
+        if (amp < 0 || amp + 1 >= t.size())
+            continue;
+        const QString letter = t.mid(amp + 1, 1).toUpper();
+        QVERIFY2(!taken.contains(letter), qPrintable(QStringLiteral("%1 repete Alt+%2").arg(t, letter)));
+        taken << letter;
+    }
+    QVERIFY(texts.size() >= 9);
+}
 
 void TstForms::buttonAndTwinCallSameHandler_data()
 {
