@@ -22,7 +22,9 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QStyle>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
 // The message table lives in a resource of this static library; it must be
@@ -111,11 +113,21 @@ void TfrmParamContabil::createPages()
     treetipoMovi->setObjectName(QStringLiteral("treetipoMovi"));
     treetipoMovi->setAccessibleName(QStringLiteral("Tipos de movimento"));
     treetipoMovi->setHeaderHidden(true);
-    treetipoMovi->setFixedWidth(232);
     treetipoMovi->setIndentation(30);
     treetipoMovi->setSelectionBehavior(QAbstractItemView::SelectRows);
     treetipoMovi->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ger02900::buildMovementTree(treetipoMovi);
+    // 232 pixels, or wider where a node's text would be cut.
+    int widest = 0;
+    for (QTreeWidgetItemIterator it(treetipoMovi); *it; ++it) {
+        int depth = 1;
+        for (QTreeWidgetItem *up = (*it)->parent(); up; up = up->parent())
+            ++depth;
+        widest = std::max(widest, depth * treetipoMovi->indentation()
+                                      + treetipoMovi->fontMetrics().horizontalAdvance((*it)->text(0)));
+    }
+    const int chrome = 2 * treetipoMovi->frameWidth() + treetipoMovi->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8;
+    treetipoMovi->setFixedWidth(std::max(232, widest + chrome));
     split->addWidget(treetipoMovi);
     connect(treetipoMovi, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *node) {
         kit::guard([&] { treetipoMoviChange(node); });

@@ -13,6 +13,7 @@
 #include "kit/newdbgrid.h"
 
 #include <QAction>
+#include <QTreeWidgetItemIterator>
 
 namespace {
 
@@ -174,6 +175,17 @@ private Q_SLOTS:
         QCOMPARE(children, 8 + 8 + 3 + 2 + 4 + 2 + 3 + 3 + 3 + 1 + 5 + 5 + 5);
         QCOMPARE(tree->topLevelItem(13)->text(0), QStringLiteral("Integração Contábil"));
         QCOMPARE(tree->topLevelItem(1)->child(0)->text(0), QStringLiteral("Tipo de operação"));
+
+        // Wide enough for every node's text ("Transferência entre Conta Correntes" was cut).
+        QVERIFY(tree->width() >= 232);
+        tree->expandAll();
+        QApplication::processEvents();
+        for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+            const QRect r = tree->visualItemRect(*it);
+            const int textEnd = r.left() + tree->fontMetrics().horizontalAdvance((*it)->text(0));
+            QVERIFY2(textEnd <= tree->viewport()->width(), qPrintable((*it)->text(0)));
+        }
+        tree->collapseAll();
     }
 
     void groupNodesChangeNothing_data()
