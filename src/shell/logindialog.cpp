@@ -47,7 +47,13 @@ LoginDialog::LoginDialog(Checker checker, QWidget *parent) : QDialog(parent), m_
     connect(buttons, &QDialogButtonBox::accepted, this, &LoginDialog::tryLogin);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
+    m_server = new QLabel(this);
+    m_server->setObjectName(QStringLiteral("lblServidor"));
+    m_server->setAccessibleName(QStringLiteral("Servidor"));
+    m_server->hide();
+
     auto *form = new QFormLayout;
+    form->addRow(m_server);
     form->addRow(lblLogin, m_login);
     form->addRow(lblPassword, m_password);
     auto *layout = new QVBoxLayout(this);
@@ -55,6 +61,14 @@ LoginDialog::LoginDialog(Checker checker, QWidget *parent) : QDialog(parent), m_
     layout->addWidget(m_error);
     layout->addWidget(buttons);
 }
+
+void LoginDialog::setServer(const QString &server)
+{
+    m_server->setText(QStringLiteral("Servidor: %1").arg(server));
+    m_server->setVisible(!server.isEmpty());
+}
+
+QString LoginDialog::serverText() const { return m_server->isHidden() ? QString() : m_server->text(); }
 
 QString LoginDialog::login() const { return m_login->text().trimmed(); }
 QString LoginDialog::password() const { return m_password->text(); }
@@ -87,6 +101,7 @@ void LoginDialog::tryLogin()
     }
     m_error->setText(refusal);
     m_error->show();
+    adjustSize(); // the whole reason shows, however long
     m_password->clear();
     (login().isEmpty() ? m_login : m_password)->setFocus();
 }

@@ -26,6 +26,9 @@ public:
     QString errorText() const; // what the dialog shows after a refusal
 
     void setLogin(const QString &login);
+    // The application server the login is checked on, shown above the fields.
+    void setServer(const QString &server);
+    QString serverText() const;
 
 public Q_SLOTS:
     void tryLogin();
@@ -35,6 +38,7 @@ private:
     QLineEdit *m_login;
     QLineEdit *m_password;
     QLabel *m_error;
+    QLabel *m_server;
     QPushButton *m_ok;
 };
 

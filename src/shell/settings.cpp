@@ -78,6 +78,7 @@ QString ShellSettings::defaultPath()
 ShellSettings ShellSettings::load(const QString &path, bool mustExist)
 {
     ShellSettings r;
+    r.path = path;
     const QFileInfo info(path);
     if (!info.exists()) {
         if (mustExist)

@@ -23,6 +23,7 @@ struct ShellSettings {
     QMap<int, QString> pictures; // code picture by type (0 product, 2 account)
     QString filiProc = QStringLiteral("0001");
     bool moduFili = false;
+    QString path;                // the file the settings were read from (empty: none)
 
     ShellSettings();
 

@@ -57,7 +57,11 @@ Shell::~Shell()
 void Shell::openLookupDatabase()
 {
     if (m_settings.dbUrl.isEmpty())
-        throw kit::Error(QStringLiteral("O banco de dados de consulta não está configurado (banco/url)."));
+        throw kit::Error(m_settings.path.isEmpty()
+                             ? QStringLiteral("O banco de dados de consulta não está configurado (banco/url).")
+                             : QStringLiteral("O banco de dados de consulta não está configurado: informe banco/url "
+                                              "na seção [banco] de %1.")
+                                   .arg(m_settings.path));
     const LookupUrl url = LookupUrl::parse(m_settings.dbUrl);
     const QString password = url.engine == LookupUrl::Engine::PostgreSQL ? lookupPassword(m_settings.dbPasswordFile) : QString();
     shell::openLookupDatabase(url, password, m_connectionName);
@@ -92,6 +96,7 @@ QString Shell::checkLogin(const QString &login, const QString &password)
 bool Shell::loginInteractive(const QString &suggestedLogin)
 {
     LoginDialog dlg([this](const QString &l, const QString &p) { return checkLogin(l, p); }, m_window);
+    dlg.setServer(QStringLiteral("%1:%2").arg(m_settings.host).arg(m_settings.port));
     if (!suggestedLogin.isEmpty())
         dlg.setLogin(suggestedLogin);
     return dlg.exec() == QDialog::Accepted;

@@ -251,6 +251,40 @@ private Q_SLOTS:
         QCOMPARE(tried.size(), 2);
     }
 
+    // The login dialog names the server it checks on, and a refusal longer
+    // than the dialog is shown whole (the dialog grows to hold it).
+    void loginDialogShowsServerAndWholeRefusal()
+    {
+        const QString reason = QStringLiteral("Não foi possível conectar ao servidor de aplicação em 10.0.0.1:7420. "
+                                              "Verifique se o servidor está em execução e se o endereço e a porta "
+                                              "na configuração do sistema estão corretos.");
+        LoginDialog dlg([&](const QString &, const QString &) { return reason; });
+        dlg.setServer(QStringLiteral("10.0.0.1:7420"));
+        dlg.show();
+        QCOMPARE(dlg.serverText(), QStringLiteral("Servidor: 10.0.0.1:7420"));
+        dlg.setLogin(QStringLiteral("admin"));
+        dlg.tryLogin();
+        QCOMPARE(dlg.errorText(), reason);
+        auto *label = dlg.findChild<QLabel *>(QStringLiteral("lblMensagem"));
+        QVERIFY(label->height() >= label->heightForWidth(label->width()));
+    }
+
+    // Without banco/url the message says which settings file to complete.
+    void missingLookupDatabaseNamesTheFile()
+    {
+        ShellSettings s = settingsFor(*m_fx);
+        s.dbUrl.clear();
+        s.path = QStringLiteral("/etc/ctb/ctbshell.ini");
+        Shell sh(s);
+        try {
+            sh.openLookupDatabase();
+            QFAIL("opened without banco/url");
+        } catch (const kit::Error &e) {
+            QCOMPARE(e.text(), QStringLiteral("O banco de dados de consulta não está configurado: informe banco/url "
+                                              "na seção [banco] de /etc/ctb/ctbshell.ini."));
+        }
+    }
+
     void loginServerDown()
     {
         ShellSettings s = settingsFor(*m_fx);
