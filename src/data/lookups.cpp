@@ -11,6 +11,15 @@ namespace {
 
 struct QueryField { const char *name; int size; };
 
+// Titles of the lookup columns in the search lists.
+struct FieldLabel { const char *field; const char *label; };
+constexpr FieldLabel kLabels[] = {
+    {"CDCONTCTBL", "Código"}, {"CDNVCONTCTBL", "Nível"}, {"NMCONTCTBL", "Nome"},
+    {"CDHISTPADR", "Código"}, {"DSHISTPADR", "Descrição"},
+    {"CDEMPRESA", "Código"},  {"NMEMPRESA", "Nome"},
+    {"CDFILIAL", "Código"},   {"NMFILIAL", "Nome"},
+};
+
 // One shared lookup: its object name, the data source the searches bind to
 // (none for the check-only queries), its persistent fields and its SQL.
 struct QueryDef {
@@ -167,8 +176,12 @@ SharedLookups::SharedLookups(QObject *owner) : QObject(owner)
         q->SQL = QString::fromUtf8(def.sql);
         if (def.oracleVariant)
             q->SQL_ORACLE = q->SQL;
-        for (const QueryField &f : def.fields)
-            q->addField({QLatin1String(f.name), proto::FieldType::String, f.size});
+        for (const QueryField &f : def.fields) {
+            kit::Field *field = q->addField({QLatin1String(f.name), proto::FieldType::String, f.size});
+            for (const FieldLabel &l : kLabels)
+                if (qstrcmp(l.field, f.name) == 0)
+                    field->setDisplayLabel(QString::fromUtf8(l.label));
+        }
         this->*def.query = q;
         if (def.source) {
             auto *src = new kit::DataSource(owner);

@@ -4,6 +4,7 @@
 #include "dataset.h"
 #include "dataset_store.h"
 #include "dialogs.h"
+#include "masks.h"
 #include "errors.h"
 #include "messages.h"
 #include "shell.h"
@@ -109,12 +110,13 @@ public:
         return parent.isValid() ? 0 : int(m_fields.size());
     }
 
+    // As the forms show it: OnGetText where the field has one, a code through
+    // its picture otherwise.
     QString cellText(int row, int column) const
     {
         Field *f = m_fields.at(column);
-        if (row == m_ds->recNo())
-            return f->displayText(); // the current record honours OnGetText
-        return detail::cellText(m_ds->valueAt(row, f->index()), f->dataType());
+        const QString shown = m_ds->displayTextAt(row, f);
+        return f->onGetText || f->editMask().isEmpty() ? shown : applyMask(shown, f->editMask());
     }
 
     QVariant data(const QModelIndex &index, int role) const override
@@ -193,6 +195,10 @@ public:
         m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
         m_view->verticalHeader()->hide();
         m_view->horizontalHeader()->setStretchLastSection(true);
+        // A click on a title sorts by that column; the list opens in its own order.
+        m_proxy.setSortRole(Qt::DisplayRole);
+        m_view->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+        m_view->setSortingEnabled(true);
 
         auto *buttons = named(new QDialogButtonBox(this), QStringLiteral("btbPesquisa"), title);
         auto *choose = named(buttons->addButton(text("Escolher"), QDialogButtonBox::AcceptRole),

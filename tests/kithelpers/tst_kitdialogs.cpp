@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -74,6 +75,7 @@ private Q_SLOTS:
     void pesquisarFilterAndEnter();
     void pesquisarEscape();
     void pesquisarEmpty();
+    void pesquisarTitlesPicturesAndSort();
     void pesquisaListaMarks();
     void procura_data();
     void procura();
@@ -166,6 +168,46 @@ void TestKitDialogs::pesquisarFilterAndEnter()
     });
     QVERIFY(qt.pesquisar(&dts, QStringLiteral("Filial|Filial não cadastrada.")));
     QCOMPARE(cds.recNo(), 0);
+}
+
+// The search list titles its columns with the fields' labels, shows codes
+// through their picture, and sorts by a click on a title; the row chosen in
+// the sorted list is the one the dataset moves to.
+void TestKitDialogs::pesquisarTitlesPicturesAndSort()
+{
+    proto::DataPacket p;
+    p.fields = {{QStringLiteral("CDCONTCTBL"), proto::FieldType::String, 20},
+                {QStringLiteral("NMCONTCTBL"), proto::FieldType::String, 40}};
+    p.rows = {{QStringLiteral("111010001"), QStringLiteral("Caixa")},
+              {QStringLiteral("111010002"), QStringLiteral("Bancos")},
+              {QStringLiteral("211010001"), QStringLiteral("Fornecedores")}};
+    ClientDataSet contas;
+    contas.addField(p.fields[0])->setDisplayLabel(QStringLiteral("Código"));
+    contas.addField(p.fields[1])->setDisplayLabel(QStringLiteral("Nome"));
+    contas.fieldByName(QStringLiteral("CDCONTCTBL"))->setEditMask(QStringLiteral("9.9.9.99.9999;0; "));
+    contas.loadPacket(p);
+    DataSource src;
+    src.setDataSet(&contas);
+    QStringList titles, codes, sortedNames;
+    onModal([&](QWidget *w) {
+        auto *grid = w->findChild<QTableView *>(QStringLiteral("grdPesquisa"));
+        for (int c = 0; c < grid->model()->columnCount(); ++c)
+            titles << grid->model()->headerData(c, Qt::Horizontal).toString();
+        for (int r = 0; r < grid->model()->rowCount(); ++r)
+            codes << grid->model()->index(r, 0).data().toString();
+        QHeaderView *header = grid->horizontalHeader();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(1) + header->sectionSize(1) / 2, header->height() / 2));
+        for (int r = 0; r < grid->model()->rowCount(); ++r)
+            sortedNames << grid->model()->index(r, 1).data().toString();
+        grid->setCurrentIndex(grid->model()->index(0, 0)); // "Bancos", first by name
+        QTest::keyClick(w->findChild<QLineEdit *>(QStringLiteral("edtFiltro")), Qt::Key_Return);
+    });
+    QVERIFY(qt.pesquisar(&src, QStringLiteral("Conta Contábil")));
+    QCOMPARE(titles, (QStringList{"Código", "Nome"}));
+    QCOMPARE(codes, (QStringList{"1.1.1.01.0001", "1.1.1.01.0002", "2.1.1.01.0001"}));
+    QCOMPARE(sortedNames, (QStringList{"Bancos", "Caixa", "Fornecedores"}));
+    QCOMPARE(contas.fieldByName(QStringLiteral("NMCONTCTBL"))->asString(), QStringLiteral("Bancos"));
 }
 
 void TestKitDialogs::pesquisarEscape()
