@@ -7,8 +7,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QHeaderView>
+#include <functional>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -344,6 +346,28 @@ bool TNewDBGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *eve
     return QTableView::edit(index, trigger, event);
 }
 
+QString TNewDBGrid::selectedRowsText() const
+{
+    QList<int> rows;
+    for (const QModelIndex &i : selectionModel()->selectedIndexes())
+        if (!rows.contains(i.row()))
+            rows << i.row();
+    if (rows.isEmpty() && currentIndex().isValid())
+        rows << currentIndex().row();
+    std::sort(rows.begin(), rows.end());
+    const auto line = [this](const std::function<QString(int)> &cell) {
+        QStringList cells;
+        for (int c = 0; c < model()->columnCount(); ++c)
+            if (!isColumnHidden(c))
+                cells << cell(c).replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        return cells.join(QLatin1Char('\t'));
+    };
+    QStringList lines{line([this](int c) { return model()->headerData(c, Qt::Horizontal).toString(); })};
+    for (int r : std::as_const(rows))
+        lines << line([this, r](int c) { return model()->index(r, c).data().toString(); });
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
 void TNewDBGrid::keyPressEvent(QKeyEvent *e)
 {
     const bool ctrl = e->modifiers() & Qt::ControlModifier;
@@ -357,6 +381,10 @@ void TNewDBGrid::keyPressEvent(QKeyEvent *e)
                 return;
             ds->deleteRecord();
         });
+        return;
+    }
+    if (ctrl && e->key() == Qt::Key_C && !editorOpen()) {
+        QGuiApplication::clipboard()->setText(selectedRowsText());
         return;
     }
     if (ctrl && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && columnButton(m_col)) {

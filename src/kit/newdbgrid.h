@@ -61,6 +61,10 @@ public:
     // Text of the in-place editor while a cell is edited, else the selected
     // cell's text (the field's text; a pick-list column's word).
     QString GridText() const;
+    // The selected rows (else the current one) as tab-separated lines under
+    // a line of column titles, as shown; Ctrl+C puts it on the clipboard so
+    // that it pastes into a spreadsheet.
+    QString selectedRowsText() const;
     bool editorOpen() const;
     void commitEditor();   // closes the in-place editor (its text is already stored)
     void editButtonClick(); // what the ellipsis button does

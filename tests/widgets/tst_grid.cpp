@@ -7,6 +7,9 @@
 #include "kit/dialogs.h"
 #include "kit/newdbgrid.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+
 #include <QComboBox>
 #include <QLineEdit>
 
@@ -51,6 +54,7 @@ private slots:
     void columnExitOnFocusLoss();
     void ellipsisOnOff();
     void ctrlDelete();
+    void ctrlCCopiesRowsForASpreadsheet();
     void indiceColAndSelection();
     void updatesSuspended();
     void accessibleName();
@@ -219,6 +223,24 @@ void TstGrid::ctrlDelete()
     dlg.answer(mbYes);
     QTest::keyClick(f.grid, Qt::Key_Delete, Qt::ControlModifier);
     QCOMPARE(f.ds->recordCount(), 2);
+}
+
+// Ctrl+C puts the selected rows on the clipboard as tab-separated lines under
+// the titles, the flags as shown; without a selection, the current row.
+void TstGrid::ctrlCCopiesRowsForASpreadsheet()
+{
+    GridFixture f;
+    QVERIFY(fx::showActive(&f.w));
+    f.grid->setFocus();
+    f.ds->setRecNo(1);
+    QTest::keyClick(f.grid, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             QStringLiteral("Nome do Fornecedor\tConta Contábil\tContabilizar\nBeta\t12\tNão\n"));
+    f.grid->selectionModel()->select(QItemSelection(f.cell(0, 0), f.cell(2, 2)), QItemSelectionModel::ClearAndSelect);
+    QTest::keyClick(f.grid, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             QStringLiteral("Nome do Fornecedor\tConta Contábil\tContabilizar\nAlfa\t11\tSim\nBeta\t12\tNão\nGama\t\tSim\n"));
+    QCOMPARE(f.ds->recordCount(), 3); // nothing else happened
 }
 
 void TstGrid::indiceColAndSelection()
