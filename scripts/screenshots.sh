@@ -12,3 +12,6 @@ shot() { "$BIN/ctbshot" "$OUT/$1" "${@:2}"; echo "docs/img/$1"; }
 shot padrao.png "Documentos Fiscais de Entrada/Padrão"
 shot integracao-contabil.png "Integração Contábil"
 shot fornecedor.png "Documentos Fiscais de Entrada/Fornecedor"
+shot imposto.png focus:treetipoMovi "Documentos Fiscais de Entrada/Imposto" focus:dbgImposto
+shot imposto-pessoa-juridica.png focus:treetipoMovi "Documentos Fiscais de Entrada/Imposto" focus:dbgImposto tab:pgcContaContabil/tshPessJuridica focus:dbeJRecup
+shot imposto-aliquota.png focus:treetipoMovi "Documentos Fiscais de Entrada/Imposto" focus:dbgImposto tab:pgcContaContabil/tshImpAliq type:medImposto=01 focus:dbgImpAliq

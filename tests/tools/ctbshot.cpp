@@ -2,12 +2,17 @@
 // Starts a demo server, opens the shell logged in as the demo administrator
 // with the editor, selects each tree node given as "Root/Child" in turn and
 // saves a picture of the main window after the last one. Run offscreen.
+// Steps may also be "tab:TABS/SHEET" (shows a tab as a click would),
+// "type:EDIT=TEXT" (puts text into an edit) and "focus:CONTROL" (moves the
+// focus there, running the exit and enter handlers).
 
 #include "support/serverfixture.h"
 
 #include "shell/shellcore.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QTabWidget>
 #include <QTreeWidget>
 
 namespace {
@@ -32,6 +37,33 @@ void settle()
 {
     for (int i = 0; i < 20; ++i)
         QApplication::processEvents();
+}
+
+// A step that is not a tree node; false when it names nothing.
+bool control(QWidget &w, const QString &arg)
+{
+    const QString what = arg.section(QLatin1Char(':'), 1);
+    if (arg.startsWith(QLatin1String("tab:"))) {
+        auto *tabs = w.findChild<QTabWidget *>(what.section(QLatin1Char('/'), 0, 0));
+        QWidget *sheet = tabs ? tabs->findChild<QWidget *>(what.section(QLatin1Char('/'), 1)) : nullptr;
+        if (!sheet)
+            return false;
+        tabs->setCurrentWidget(sheet);
+    } else if (arg.startsWith(QLatin1String("type:"))) {
+        auto *edit = w.findChild<QLineEdit *>(what.section(QLatin1Char('='), 0, 0));
+        if (!edit)
+            return false;
+        edit->setFocus();
+        settle();
+        edit->setText(what.section(QLatin1Char('='), 1));
+    } else {
+        auto *c = w.findChild<QWidget *>(what);
+        if (!c)
+            return false;
+        c->setFocus();
+    }
+    settle();
+    return true;
 }
 
 } // namespace
@@ -66,7 +98,17 @@ int main(int argc, char **argv)
     sh.runEntry(QStringLiteral("CriaDadosCTB"));
     settle();
     auto *tree = w.findChild<QTreeWidget *>(QStringLiteral("treetipoMovi"));
+    w.activateWindow();
+    settle();
     for (const QString &path : args.mid(2)) {
+        if (path.startsWith(QLatin1String("tab:")) || path.startsWith(QLatin1String("type:"))
+            || path.startsWith(QLatin1String("focus:"))) {
+            if (!control(w, path)) {
+                std::fprintf(stderr, "controle não encontrado: %s\n", qPrintable(path));
+                return 1;
+            }
+            continue;
+        }
         QTreeWidgetItem *node = tree ? findNode(tree, path) : nullptr;
         if (!node) {
             std::fprintf(stderr, "nó não encontrado: %s\n", qPrintable(path));
