@@ -4,13 +4,17 @@
 // saves a picture of the main window after the last one. Run offscreen.
 // Steps may also be "tab:TABS/SHEET" (shows a tab as a click would),
 // "type:EDIT=TEXT" (puts text into an edit) and "focus:CONTROL" (moves the
-// focus there, running the exit and enter handlers).
+// focus there, running the exit and enter handlers). A last step
+// "dialog:BUTTON" clicks the button and saves the picture of the modal dialog
+// it opens in place of the main window's.
 
 #include "support/serverfixture.h"
 
 #include "shell/shellcore.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -66,6 +70,34 @@ bool control(QWidget &w, const QString &arg)
     return true;
 }
 
+// Saves the picture of the first dialog shown, then closes it once its own
+// event loop runs.
+class DialogShot : public QObject {
+public:
+    explicit DialogShot(QString out) : m_out(std::move(out)) { qApp->installEventFilter(this); }
+    bool saved() const { return m_saved; }
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        auto *d = qobject_cast<QDialog *>(o);
+        if (e->type() == QEvent::Show && d && !m_seen) {
+            m_seen = true;
+            QMetaObject::invokeMethod(
+                d, [this, d] {
+                    settle();
+                    m_saved = d->grab().save(m_out);
+                    d->reject();
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    QString m_out;
+    bool m_seen = false;
+    bool m_saved = false;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -101,6 +133,20 @@ int main(int argc, char **argv)
     w.activateWindow();
     settle();
     for (const QString &path : args.mid(2)) {
+        if (path.startsWith(QLatin1String("dialog:"))) {
+            auto *button = w.findChild<QAbstractButton *>(path.section(QLatin1Char(':'), 1));
+            if (!button) {
+                std::fprintf(stderr, "controle não encontrado: %s\n", qPrintable(path));
+                return 1;
+            }
+            DialogShot shot(args.at(1));
+            button->click();
+            if (!shot.saved()) {
+                std::fprintf(stderr, "nenhum diálogo gravado em %s\n", qPrintable(args.at(1)));
+                return 1;
+            }
+            return 0;
+        }
         if (path.startsWith(QLatin1String("tab:")) || path.startsWith(QLatin1String("type:"))
             || path.startsWith(QLatin1String("focus:"))) {
             if (!control(w, path)) {
