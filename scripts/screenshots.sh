@@ -15,3 +15,6 @@ shot fornecedor.png "Documentos Fiscais de Entrada/Fornecedor"
 shot imposto.png focus:treetipoMovi "Documentos Fiscais de Entrada/Imposto" focus:dbgImposto
 shot imposto-pessoa-juridica.png focus:treetipoMovi "Documentos Fiscais de Entrada/Imposto" focus:dbgImposto tab:pgcContaContabil/tshPessJuridica focus:dbeJRecup
 shot imposto-aliquota.png focus:treetipoMovi "Documentos Fiscais de Entrada/Imposto" focus:dbgImposto tab:pgcContaContabil/tshImpAliq type:medImposto=01 focus:dbgImpAliq
+shot tipo-conta-pagar.png "Lançamento Contas a Pagar/Tipo de Conta a Pagar" focus:dbgTpConPag
+shot tipo-conta-pagar-filial.png "Lançamento Contas a Pagar/Tipo de Conta a Pagar" focus:dbgTpConPag tab:pgcTpContPagar/tshTpConPagFil type:medCdFilialTpConPagFil=1 focus:dbgTpConPagFil
+shot tipo-conta-pagar-replicacao.png "Lançamento Contas a Pagar/Tipo de Conta a Pagar" focus:dbgTpConPag tab:pgcTpContPagar/tshTpConPagFil type:medCdFilialTpConPagFil=1 focus:dbgTpConPagFil dialog:btnCadAuto
