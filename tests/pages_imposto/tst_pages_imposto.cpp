@@ -560,6 +560,70 @@ private Q_SLOTS:
                  QStringLiteral("211020004"));
     }
 
+    void filterSearch_data()
+    {
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<QString>("combo");     // direction chooser set to "Saída" first, if any
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QString>("nameEdit");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("listed");    // SQL counting the rows the list offers
+        QTest::newRow("operation type") << "tshTipoOperac" << "cbbEntSaid" << "btnTipoOper" << "CDTIPOOPER" << "05"
+                                        << "medCdTipoOper" << "edtNmTipoOper" << "Remessa para Conserto"
+                                        << "Tipo de Operação|Não há tipo de operação cadastrado."
+                                        << "SELECT COUNT(*) FROM TIPOOPERAC WHERE IDENTRSAIDOP = 'S'";
+        QTest::newRow("branch") << "tshImpostoFil" << "" << "btpFilImp" << "CDFILIAL" << "0010" << "medImpCdFil"
+                                << "medImpNmFil" << "Fábrica Joinville" << "Filial|Não há filial cadastrada."
+                                << "SELECT COUNT(*) FROM FILIAL";
+        QTest::newRow("branch operation type") << "tshImpostoFil" << "cbbEntrSaid" << "btpTipoOper" << "CDTIPOOPER"
+                                               << "03" << "medTipoOper" << "medNmTipoOper" << "Devolução de Compra"
+                                               << "Tipo de Operação|Não há tipo de operação cadastrado."
+                                               << "SELECT COUNT(*) FROM TIPOOPERAC WHERE IDENTRSAIDOP = 'S'";
+        QTest::newRow("tax") << "tshImpAliq" << "" << "btpPesqImposto" << "CDIMPOSTO" << "04" << "medImposto"
+                             << "EdtImposto" << "COFINS" << "Imposto|Não há Imposto cadastrado."
+                             << "SELECT COUNT(*) FROM IMPOSTO";
+    }
+    // The filter searches list what the filter may hold (the operation types
+    // of the chosen direction) and fill code and name.
+    void filterSearch()
+    {
+        QFETCH(QString, tab);
+        QFETCH(QString, combo);
+        QFETCH(QString, button);
+        QFETCH(QString, field);
+        QFETCH(QString, code);
+        QFETCH(QString, edit);
+        QFETCH(QString, nameEdit);
+        QFETCH(QString, name);
+        QFETCH(QString, title);
+        QFETCH(QString, listed);
+        enterPage(QStringLiteral("01"), tab.toLatin1().constData());
+        if (button == QLatin1String("btpTipoOper")) {
+            type("medImpCdFil", QStringLiteral("0001"));
+            focus("cbbEntrSaid");
+        }
+        if (!combo.isEmpty())
+            w<QComboBox>(combo.toLatin1().constData())->setCurrentIndex(1);
+        focus(edit.toLatin1().constData());
+        auto *btn = w<kit::TBtnPesquisa>(button.toLatin1().constData());
+        QCOMPARE(btn->toolTip(), QStringLiteral("Pesquisar"));
+        fx->dialogs->chooseValue(field, code);
+        btn->click();
+        QApplication::processEvents();
+        const auto &events = fx->dialogs->events();
+        auto search = std::find_if(events.begin(), events.end(), [](const auto &e) { return e.kind == "pesquisar"; });
+        QVERIFY(search != events.end());
+        QCOMPARE(search->text, title);
+        QCOMPARE(btn->dataSource()->dataSet()->recordCount(), stored(listed).toInt());
+        QCOMPARE(w(edit.toLatin1().constData())->text().trimmed(), code);
+        QCOMPARE(w(nameEdit.toLatin1().constData())->text(), name);
+        QCOMPARE(messages(), QStringList());
+    }
+
     // ------------------------------------------------------------ branch
 
     // The type waits for a branch and the grid for a type; codes are padded
