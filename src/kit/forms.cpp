@@ -3,6 +3,7 @@
 #include "consiste.h"
 #include "errors.h"
 #include "newdbgrid.h"
+#include "shell.h"
 
 #include <QAction>
 #include <QApplication>
@@ -305,6 +306,7 @@ void TfrmPadrao::showEvent(QShowEvent *e)
     auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget());
     if (sub && sub != m_sub) {
         m_sub = sub;
+        restoreLayout();
         if (QMdiArea *area = sub->mdiArea()) {
             connect(area, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow *w) {
                 if (w && w == m_sub)
@@ -331,8 +333,54 @@ void TfrmPadrao::closeEvent(QCloseEvent *e)
         e->ignore();
         return;
     }
+    saveLayout();
     guard([this] { FormClose(); });
     QWidget::closeEvent(e);
+}
+
+namespace {
+
+QString windowKey(const QWidget *form) { return QStringLiteral("janelas/") + form->objectName(); }
+QString gridKey(const QWidget *form, const QWidget *grid)
+{
+    return QStringLiteral("grades/%1/%2").arg(form->objectName(), grid->objectName());
+}
+
+} // namespace
+
+void TfrmPadrao::restoreLayout()
+{
+    ShellServices *sh = shellOrNull();
+    if (!sh || objectName().isEmpty())
+        return;
+    if (QWidget *frame = m_sub ? static_cast<QWidget *>(m_sub) : nullptr) {
+        const QByteArray geometry = sh->uiState(windowKey(this)).toByteArray();
+        if (!geometry.isEmpty())
+            frame->restoreGeometry(geometry);
+    }
+    for (TNewDBGrid *grid : findChildren<TNewDBGrid *>()) {
+        const QVariantList widths = sh->uiState(gridKey(this, grid)).toList();
+        if (widths.size() != grid->model()->columnCount())
+            continue; // the grid's columns changed since: its own widths stand
+        for (int c = 0; c < widths.size(); ++c)
+            if (widths[c].toInt() > 0)
+                grid->setColumnWidth(c, widths[c].toInt());
+    }
+}
+
+void TfrmPadrao::saveLayout() const
+{
+    ShellServices *sh = shellOrNull();
+    if (!sh || objectName().isEmpty())
+        return;
+    if (m_sub)
+        sh->setUiState(windowKey(this), m_sub->saveGeometry());
+    for (TNewDBGrid *grid : findChildren<TNewDBGrid *>()) {
+        QVariantList widths;
+        for (int c = 0; c < grid->model()->columnCount(); ++c)
+            widths << grid->columnWidth(c);
+        sh->setUiState(gridKey(this, grid), widths);
+    }
 }
 
 void TfrmPadrao::contextMenuEvent(QContextMenuEvent *e)

@@ -126,6 +126,10 @@ protected:
     void contextMenuEvent(QContextMenuEvent *e) override;
 
 private:
+    // The window's size and position and its grids' column widths, as this
+    // user left them (through the shell's kept state).
+    void restoreLayout();
+    void saveLayout() const;
     ClientDataSet *padrao() const; // open dataset of dtsPadrao, or nullptr
     void navigate(int move);
     QWidget *m_client = nullptr;

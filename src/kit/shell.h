@@ -7,6 +7,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 class QWidget;
 class QMdiArea;
@@ -27,6 +28,10 @@ public:
     virtual QWidget *mainForm() const = 0;     // main window (owner of the wait animation)
     virtual QMdiArea *mdiArea() const = 0;     // where child editors live (may be nullptr)
     virtual void atualizaLocalCache(const QStringList &tables) = 0;
+    // Where this user left the windows (size and position, column widths),
+    // kept between sessions by key; nothing kept by default.
+    virtual QVariant uiState(const QString &key) const { Q_UNUSED(key); return {}; }
+    virtual void setUiState(const QString &key, const QVariant &value) { Q_UNUSED(key); Q_UNUSED(value); }
 };
 
 void setShell(ShellServices *s); // not owned

@@ -25,6 +25,8 @@ const ModuleItem kModuleItems[] = {
     {"mnuContaAutomatica", "&Cadastramento Automático", "CriaContaAutomatica"},
 };
 
+const QString kGeometryKey = QStringLiteral("janelas/principal");
+
 } // namespace
 
 MainWindow::MainWindow(Shell &shell, QWidget *parent) : QMainWindow(parent), m_shell(shell)
@@ -66,6 +68,7 @@ MainWindow::MainWindow(Shell &shell, QWidget *parent) : QMainWindow(parent), m_s
     status->setObjectName(QStringLiteral("lblStatus"));
     statusBar()->addPermanentWidget(status);
     updateStatus();
+    restoreLayout();
 }
 
 void MainWindow::closeEvent(QCloseEvent *e)
@@ -76,7 +79,15 @@ void MainWindow::closeEvent(QCloseEvent *e)
             e->ignore();
             return;
         }
+    m_shell.setUiState(kGeometryKey, saveGeometry());
     QMainWindow::closeEvent(e);
+}
+
+void MainWindow::restoreLayout()
+{
+    const QByteArray geometry = m_shell.uiState(kGeometryKey).toByteArray();
+    if (!geometry.isEmpty())
+        restoreGeometry(geometry);
 }
 
 void MainWindow::updateStatus()

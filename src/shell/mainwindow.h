@@ -29,6 +29,7 @@ protected:
     void closeEvent(QCloseEvent *e) override;
 
 private:
+    void restoreLayout(); // size and position where this user left them
     Shell &m_shell;
     QMdiArea *m_mdi;
     QAction *m_paramContabil;

@@ -75,6 +75,11 @@ QString ShellSettings::defaultPath()
     return QDir::homePath() + QStringLiteral("/.config/ctb/ctbshell.ini");
 }
 
+QString ShellSettings::defaultStatePath()
+{
+    return QDir::homePath() + QStringLiteral("/.config/ctb/ctbshell-janelas.ini");
+}
+
 ShellSettings ShellSettings::load(const QString &path, bool mustExist)
 {
     ShellSettings r;

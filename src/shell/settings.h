@@ -24,11 +24,17 @@ struct ShellSettings {
     QString filiProc = QStringLiteral("0001");
     bool moduFili = false;
     QString path;                // the file the settings were read from (empty: none)
+    // Where this user's windows and column widths are kept between sessions
+    // (a file of its own: the settings may be the administrator's); empty:
+    // nothing is kept. ctbshell uses defaultStatePath().
+    QString statePath;
 
     ShellSettings();
 
     // ~/.config/ctb/ctbshell.ini
     static QString defaultPath();
+    // ~/.config/ctb/ctbshell-janelas.ini
+    static QString defaultStatePath();
     // Reads path. A missing file gives the defaults unless mustExist. Throws
     // kit::Error with a Portuguese text for an unreadable file or a bad value.
     static ShellSettings load(const QString &path, bool mustExist);

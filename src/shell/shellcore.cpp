@@ -1,6 +1,7 @@
 #include "shellcore.h"
 
 #include <QLibraryInfo>
+#include <QSettings>
 #include <QLocale>
 #include <QTranslator>
 
@@ -65,6 +66,19 @@ void Shell::openLookupDatabase()
     const LookupUrl url = LookupUrl::parse(m_settings.dbUrl);
     const QString password = url.engine == LookupUrl::Engine::PostgreSQL ? lookupPassword(m_settings.dbPasswordFile) : QString();
     shell::openLookupDatabase(url, password, m_connectionName);
+}
+
+QVariant Shell::uiState(const QString &key) const
+{
+    if (m_settings.statePath.isEmpty())
+        return {};
+    return QSettings(m_settings.statePath, QSettings::IniFormat).value(key);
+}
+
+void Shell::setUiState(const QString &key, const QVariant &value)
+{
+    if (!m_settings.statePath.isEmpty())
+        QSettings(m_settings.statePath, QSettings::IniFormat).setValue(key, value);
 }
 
 QSqlDatabase Shell::lookupDatabase() const
@@ -198,6 +212,7 @@ int runShell(const QStringList &arguments)
         return ShellBadSetup;
     }
 
+    settings.statePath = ShellSettings::defaultStatePath();
     Shell sh(settings, cl.modulePath);
     try {
         sh.openLookupDatabase();

@@ -58,6 +58,8 @@ public:
     QString operatorLogin() const override { return m_login; }
     QString operatorPassword() const override { return m_password; }
     QSqlDatabase lookupDatabase() const override;
+    QVariant uiState(const QString &key) const override;
+    void setUiState(const QString &key, const QVariant &value) override;
     QWidget *mainForm() const override;
     QMdiArea *mdiArea() const override;
     void atualizaLocalCache(const QStringList &tables) override { m_cache.refresh(tables); }

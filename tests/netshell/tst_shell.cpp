@@ -8,6 +8,8 @@
 
 #include "kit/adoibquery.h"
 #include "kit/dialogs.h"
+#include "kit/newdbgrid.h"
+#include "kit/forms.h"
 #include "shell/logindialog.h"
 #include "shell/lookupdb.h"
 #include "shell/shellcore.h"
@@ -16,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QSqlQuery>
 #include <QTcpServer>
@@ -267,6 +270,54 @@ private Q_SLOTS:
         QCOMPARE(dlg.errorText(), reason);
         auto *label = dlg.findChild<QLabel *>(QStringLiteral("lblMensagem"));
         QVERIFY(label->height() >= label->heightForWidth(label->width()));
+    }
+
+    // The main window and a child form open where this user left them, and
+    // a grid's columns keep the widths they were given, across sessions.
+    void windowsAndColumnsKeptAcrossSessions()
+    {
+        ShellSettings s = settingsFor(*m_fx);
+        s.statePath = m_dir.filePath(QStringLiteral("janelas.ini"));
+        struct Form : kit::TfrmPadrao {
+            kit::TNewDBGrid *grid = new kit::TNewDBGrid(clientArea());
+            Form()
+            {
+                setObjectName(QStringLiteral("frmTeste"));
+                grid->setObjectName(QStringLiteral("dbgTeste"));
+                grid->addColumn(QStringLiteral("A"), QStringLiteral("A"), 80);
+                grid->addColumn(QStringLiteral("B"), QStringLiteral("B"), 80);
+                grid->applyColumns();
+            }
+        };
+        const QRect mainGeometry(40, 30, 900, 640);
+        QRect childGeometry;
+        {
+            Shell sh(s);
+            MainWindow &w = sh.createMainWindow();
+            w.setGeometry(mainGeometry);
+            w.show();
+            auto *form = new Form;
+            QMdiSubWindow *sub = w.mdiArea()->addSubWindow(form);
+            sub->setAttribute(Qt::WA_DeleteOnClose);
+            sub->show();
+            sub->setGeometry(10, 20, 500, 300);
+            childGeometry = sub->geometry();
+            form->grid->setColumnWidth(1, 210);
+            w.close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        Shell sh(s);
+        MainWindow &w = sh.createMainWindow();
+        w.show();
+        QCOMPARE(w.geometry().size(), mainGeometry.size());
+        auto *form = new Form;
+        QMdiSubWindow *sub = w.mdiArea()->addSubWindow(form);
+        sub->show();
+        QCOMPARE(sub->geometry(), childGeometry);
+        QCOMPARE(form->grid->columnWidth(0), 80);
+        QCOMPARE(form->grid->columnWidth(1), 210);
+        sub->close();
+        w.close();
     }
 
     // Without banco/url the message says which settings file to complete.
