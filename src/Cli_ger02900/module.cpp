@@ -88,14 +88,36 @@ void editorClosed(TfrmParamContabil *editor)
 
 #include "Cli_ger02901/Cli_ger02901.h"
 
+#include <QLineEdit>
+
 namespace ger02900 {
+
+void CriaContaAutomatica(const QString &branchCode, const QString &branchName)
+{
+    if (TfrmContaAutomatica::created())
+        return;
+    kit::ShellServices *shell = kit::shellOrNull();
+    TfrmContaAutomatica dialog(branchCode, branchName, shell ? shell->mainForm() : nullptr);
+    {
+        // The hourglass covers the creation (the connection); the person
+        // works in the dialog with the normal cursor.
+        HourglassCursor cursor;
+        dialog.initialize();
+    }
+    dialog.exec();
+}
 
 void CriaContaAutomatica()
 {
-    kit::ShellServices *shell = kit::shellOrNull();
-    TfrmContaAutomatica dialog(shell ? shell->mainForm() : nullptr);
-    dialog.initialize();
-    dialog.exec();
+    // The dialog takes the branch as the editor shows it, when one is open.
+    QString code, name;
+    if (TfrmParamContabil *editor = editorInstance()) {
+        if (auto *e = editor->findChild<QLineEdit *>(QStringLiteral("medCdProdFilial")))
+            code = e->text();
+        if (auto *e = editor->findChild<QLineEdit *>(QStringLiteral("edtNmProdFilial")))
+            name = e->text();
+    }
+    CriaContaAutomatica(code, name);
 }
 
 } // namespace ger02900

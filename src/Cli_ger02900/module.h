@@ -2,6 +2,7 @@
 // Module-level state and entry points of the parameter editor: one editor per
 // loaded module, created by the first entry call and reused until it closes.
 
+class QString;
 class QTreeWidget;
 
 namespace kit { class TDBPicture; }
@@ -14,8 +15,12 @@ namespace ger02900 {
 void CriaDadosCTB();
 // Same as CriaDadosCTB.
 void IniProc();
-// Opens the automatic product-account registration dialog modally.
+// Opens the automatic product-account registration dialog modally, for the
+// branch code and name the editor shows on the tab "Produtos por Filial"
+// (the open editor's, when called without them; empty without an editor).
+// A second call while the dialog is open does nothing.
 void CriaContaAutomatica();
+void CriaContaAutomatica(const QString &branchCode, const QString &branchName);
 
 bool editorOpen();                  // the editor-open flag
 TfrmParamContabil *editorInstance(); // nullptr when not open
