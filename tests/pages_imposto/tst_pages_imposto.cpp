@@ -839,6 +839,9 @@ private Q_SLOTS:
         fx->dialogs->answer(kit::mbNo);
         ed->sbtExcluir->click();
         QVERIFY(ed->sbtAlterar->isEnabled());
+        // The base form's own Incluir acts on the global record: nothing of it is kept.
+        if (ed->cdsParamCtbl->editing())
+            cancelar();
     }
 
     // ------------------------------------------------------------ empty catalogue (last: it empties the taxes)
