@@ -18,3 +18,9 @@ shot imposto-aliquota.png focus:treetipoMovi "Documentos Fiscais de Entrada/Impo
 shot tipo-conta-pagar.png "Lançamento Contas a Pagar/Tipo de Conta a Pagar" focus:dbgTpConPag
 shot tipo-conta-pagar-filial.png "Lançamento Contas a Pagar/Tipo de Conta a Pagar" focus:dbgTpConPag tab:pgcTpContPagar/tshTpConPagFil type:medCdFilialTpConPagFil=1 focus:dbgTpConPagFil
 shot tipo-conta-pagar-replicacao.png "Lançamento Contas a Pagar/Tipo de Conta a Pagar" focus:dbgTpConPag tab:pgcTpContPagar/tshTpConPagFil type:medCdFilialTpConPagFil=1 focus:dbgTpConPagFil dialog:btnCadAuto
+shot tipo-operacao.png focus:treetipoMovi "Documentos Fiscais de Entrada/Tipo de Operação" focus:dbgTipoOper
+shot tipo-operacao-produto.png focus:treetipoMovi "Documentos Fiscais de Saída/Tipo de operação" focus:dbgTipoOper tab:pgcTipoOper/tshTpOperProduto focus:dbgTpOperProd
+shot encargo.png "Documentos Fiscais de Entrada/Encargo" focus:dbgEncargo
+shot tipo-retirada.png "Retirada de Estoque/Tipo de Retirada" focus:dbgTipoReti
+shot estoque.png "Retirada de Estoque/Estoque" focus:dbeLoteRetiradas
+shot tipo-operacao-grupos.png "Integração Contábil" focus:dbgGrupOper

@@ -33,14 +33,14 @@ struct ColumnDef {
 };
 
 const ColumnDef kTipoOperColumns[] = {
-    {.field = "IDENTRSAIDOP", .title = "E/S", .width = 50, .readOnly = true, .centred = true},
+    {.field = "IDENTRSAIDOP", .title = "E/S", .width = 60, .readOnly = true, .centred = true},
     {.field = "CDTIPOOPER", .title = "Cód.", .width = 35, .readOnly = true},
     {.field = "NMTIPOOPER", .title = "Nome", .width = 180, .readOnly = true},
-    {.field = "CDCONTFORCLI", .title = "Forn./Cliente (Conta)", .width = 120},
+    {.field = "CDCONTFORCLI", .title = "Forn./Cliente (Conta)", .width = 135},
     {.field = "CDCONTPROD", .title = "Produto (Conta)", .width = 110},
     {.field = "CDCTBLTPOPERCMV", .title = "CMV", .width = 110, .button = true},
-    {.field = "IDCONTABOPER", .title = "Contabilizar", .width = 75, .pick = {"S", "N"}, .centred = true},
-    {.field = "IDDTCONTAB", .title = "Data Contabilização", .width = 115, .pick = {"M", "E"}},
+    {.field = "IDCONTABOPER", .title = "Contabilizar", .width = 82, .pick = {"S", "N"}, .centred = true},
+    {.field = "IDDTCONTAB", .title = "Data Contabilização", .width = 128, .pick = {"M", "E"}},
     {.field = "CDHISTPADR", .title = "Hist.", .width = 45, .button = true},
     {.field = "DSHISTPADR", .title = "Desc. Histórico Padrão", .width = 200, .readOnly = true},
     {.field = "CDREFLOTECTBTO", .title = "Código do Lote", .width = 100},
