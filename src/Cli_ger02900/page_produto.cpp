@@ -249,7 +249,9 @@ void TPageProduto::pgcProdutoChange()
         kit::ClientDataSet *ds = produto().ds;
         // A row being edited stays as typed: the tab is only left and entered
         // again, and Confirmar or Cancelar ends the edit.
-        if (!editing(ds))
+        if (editing(ds))
+            ed.ChangeButtons(true);
+        else
             ed.loadDataset(ds, QStringLiteral("GetProduto"), {ed.productLevels()});
         kit::DataSource *src = ed.dts(ds->objectName());
         ed.bindCaption(src, QStringLiteral("NMPRODUTO"));

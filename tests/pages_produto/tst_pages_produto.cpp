@@ -492,6 +492,30 @@ private Q_SLOTS:
         QCOMPARE(ed->dbnPadrao->dataSource(), grid(QStringLiteral("dbgProduto"))->dataSource());
     }
 
+    // A product row edited when the tab is left stays as typed when the tab
+    // is entered again (no reload throws it away) and is saved by Confirmar.
+    void produtoTabKeepsEdit()
+    {
+        openProduto();
+        kit::TNewDBGrid *g = grid(QStringLiteral("dbgProduto"));
+        kit::ClientDataSet *ds = dsOf(g);
+        ed->sbtAlterar->click();
+        QVERIFY(typeIntoCell(g, kit::IndiceCol(g, QStringLiteral("CDCTBLPRODPR")), QStringLiteral("511010003")));
+        leaveColumn();
+        tabs()->setCurrentWidget(tabs()->page(QStringLiteral("tshProdFili")));
+        tabs()->setCurrentWidget(tabs()->page(QStringLiteral("tshProduto")));
+        QApplication::processEvents();
+        QCOMPARE(count(QStringLiteral("GetProduto")), 0);
+        QVERIFY(ds->editing());
+        QVERIFY(ed->sbtConfirmar->isEnabled());
+        QCOMPARE(ds->fieldByName(QStringLiteral("CDCTBLPRODPR"))->asString(), QStringLiteral("511010003"));
+        ed->sbtConfirmar->click();
+        QCOMPARE(fx->dialogs->messages(), QStringList());
+        QCOMPARE(stored(QStringLiteral("SELECT COALESCE(CDCTBLPRODPR, '') FROM PRODUTO WHERE CDARVPROD = ?"),
+                        {ds->fieldByName(QStringLiteral("CDARVPROD"))->asString()}),
+                 QStringLiteral("511010003"));
+    }
+
     // ------------------------------------------------------------ per branch
 
     // The branch typed is padded and checked when left; entering the grid
@@ -639,6 +663,32 @@ private Q_SLOTS:
         QCOMPARE(ds->fieldByName(QStringLiteral("CDCTBLCPROPF"))->asString(), QStringLiteral("113010001"));
         // The first four accounts were written as typed: three of them blank.
         QCOMPARE(ds->fieldByName(QStringLiteral("CDCTBLENTRPF"))->asString(), QString());
+    }
+
+    // The command is offered while a branch row is edited: that row is saved
+    // before the dialog opens, so that the reload afterwards loses nothing.
+    void cadAutoSavesEditedRowFirst()
+    {
+        openProduto();
+        showBranch(QStringLiteral("10"));
+        kit::TNewDBGrid *g = grid(QStringLiteral("dbgProdFili"));
+        ed->sbtAlterar->click();
+        QVERIFY(typeIntoCell(g, kit::IndiceCol(g, QStringLiteral("CDCTBLAJUSPF")), QStringLiteral("511010004")));
+        QVERIFY(ed->btnCadAuto->isEnabled());
+        clearCalls();
+        bool opened = false;
+        QMetaObject::invokeMethod(qApp, [&] {
+            if (auto *d = qobject_cast<TfrmContaAutomatica *>(QApplication::activeModalWidget())) {
+                opened = true;
+                d->reject();
+            }
+        }, Qt::QueuedConnection);
+        ed->btnCadAuto->click();
+        QVERIFY(opened);
+        QCOMPARE(fx->calls, (QStringList{"SetProdFili", "GetProdFili"}));
+        QCOMPARE(prodFiliAccount(QStringLiteral("0010"), QStringLiteral("0100100001"), QStringLiteral("CDCTBLAJUSPF")),
+                 QStringLiteral("511010004"));
+        QVERIFY(!dsOf(g)->editing());
     }
 
     // ------------------------------------------------------------ the dialog
