@@ -510,21 +510,29 @@ private Q_SLOTS:
 
     void noRowsAddedOrRemoved_data()
     {
-        QTest::addColumn<bool>("products");
-        QTest::newRow("types") << false;
-        QTest::newRow("products") << true;
+        QTest::addColumn<QString>("list");
+        QTest::newRow("types") << "types";
+        QTest::newRow("products") << "products";
+        QTest::newRow("operator groups") << "groups";
     }
-    // Ctrl+Delete removes nothing and asks nothing; no row can be added.
+    // Ctrl+Delete removes nothing and asks nothing; no type or product row
+    // can be added or removed.
     void noRowsAddedOrRemoved()
     {
-        QFETCH(bool, products);
-        QVERIFY(products ? enterProducts(kSaida, QStringLiteral("01")) : enterTypes(kSaida, QStringLiteral("01")));
-        kit::ClientDataSet *ds = products ? prod : tipo;
-        kit::TNewDBGrid *grid = products ? dbgTpOperProd : dbgTipoOper;
+        QFETCH(QString, list);
+        const bool products = list == QLatin1String("products"), groupList = list == QLatin1String("groups");
+        QVERIFY(groupList  ? enterGroups()
+                : products ? enterProducts(kSaida, QStringLiteral("01"))
+                           : enterTypes(kSaida, QStringLiteral("01")));
+        kit::ClientDataSet *ds = groupList ? groups : products ? prod : tipo;
+        kit::TNewDBGrid *grid = groupList ? dbgGrupOper : products ? dbgTpOperProd : dbgTipoOper;
         const int rows = ds->recordCount();
         grid->setFocus();
         QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
         QCOMPARE(fx->dialogs->messages(), QStringList{});
+        QCOMPARE(ds->recordCount(), rows);
+        if (groupList)
+            return;
         kit::guard([&] { ds->append(); });
         kit::guard([&] { ds->deleteRecord(); });
         QVERIFY(!ds->editing());
