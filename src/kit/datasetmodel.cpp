@@ -1,5 +1,7 @@
 #include "datasetmodel.h"
 
+#include "masks.h"
+
 #include "protocol/packet.h"
 
 namespace kit {
@@ -149,6 +151,9 @@ QString DataSetModel::cellText(int row, int column) const
             t = v.toString();
         }
     }
+    // A code is shown through its picture, as its editor shows it.
+    if (f->dataType() == proto::FieldType::String && !f->editMask().isEmpty())
+        t = applyMask(t, f->editMask());
     return c.pickList.isEmpty() ? t : pickWord(c.pickList, t);
 }
 

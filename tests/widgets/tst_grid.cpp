@@ -55,6 +55,7 @@ private slots:
     void ellipsisOnOff();
     void ctrlDelete();
     void ctrlCCopiesRowsForASpreadsheet();
+    void codesShownThroughTheirPicture();
     void indiceColAndSelection();
     void updatesSuspended();
     void accessibleName();
@@ -241,6 +242,25 @@ void TstGrid::ctrlCCopiesRowsForASpreadsheet()
     QCOMPARE(QGuiApplication::clipboard()->text(),
              QStringLiteral("Nome do Fornecedor\tConta Contábil\tContabilizar\nAlfa\t11\tSim\nBeta\t12\tNão\nGama\t\tSim\n"));
     QCOMPARE(f.ds->recordCount(), 3); // nothing else happened
+}
+
+// A code column shows its picture on every row, before and after a post,
+// while the field keeps the bare code.
+void TstGrid::codesShownThroughTheirPicture()
+{
+    GridFixture f;
+    f.ds->fieldByName("CDCONTCTBL")->setEditMask(QStringLiteral("9.9;0; "));
+    QCOMPARE(f.cell(0, 1).data().toString(), QStringLiteral("1.1"));
+    QCOMPARE(f.cell(1, 1).data().toString(), QStringLiteral("1.2"));
+    QCOMPARE(f.cell(2, 1).data().toString(), QString());
+    f.ds->setRecNo(1);
+    f.ds->edit();
+    f.ds->fieldByName("CDCONTCTBL")->setAsString(QStringLiteral("21"));
+    f.ds->post();
+    QCOMPARE(f.ds->fieldByName("CDCONTCTBL")->asString(), QStringLiteral("21"));
+    QCOMPARE(f.cell(1, 1).data().toString(), QStringLiteral("2.1"));
+    f.grid->setSelectedIndex(1);
+    QCOMPARE(f.grid->GridText(), QStringLiteral("21")); // what the checks read stays bare
 }
 
 void TstGrid::indiceColAndSelection()
