@@ -6,7 +6,8 @@
 // "type:EDIT=TEXT" (puts text into an edit) and "focus:CONTROL" (moves the
 // focus there, running the exit and enter handlers). A last step
 // "dialog:BUTTON" clicks the button and saves the picture of the modal dialog
-// it opens in place of the main window's.
+// it opens in place of the main window's; "dialog:BUTTON+CONTROL..." first
+// clicks each named button of the dialog (a radio button choosing a mode).
 
 #include "support/serverfixture.h"
 
@@ -74,7 +75,11 @@ bool control(QWidget &w, const QString &arg)
 // event loop runs.
 class DialogShot : public QObject {
 public:
-    explicit DialogShot(QString out) : m_out(std::move(out)) { qApp->installEventFilter(this); }
+    explicit DialogShot(QString out, QStringList clicks = {})
+        : m_out(std::move(out)), m_clicks(std::move(clicks))
+    {
+        qApp->installEventFilter(this);
+    }
     bool saved() const { return m_saved; }
     bool eventFilter(QObject *o, QEvent *e) override
     {
@@ -83,6 +88,10 @@ public:
             m_seen = true;
             QMetaObject::invokeMethod(
                 d, [this, d] {
+                    settle();
+                    for (const QString &name : std::as_const(m_clicks))
+                        if (auto *b = d->findChild<QAbstractButton *>(name))
+                            b->click();
                     settle();
                     m_saved = d->grab().save(m_out);
                     d->reject();
@@ -94,6 +103,7 @@ public:
 
 private:
     QString m_out;
+    QStringList m_clicks;
     bool m_seen = false;
     bool m_saved = false;
 };
@@ -134,12 +144,13 @@ int main(int argc, char **argv)
     settle();
     for (const QString &path : args.mid(2)) {
         if (path.startsWith(QLatin1String("dialog:"))) {
-            auto *button = w.findChild<QAbstractButton *>(path.section(QLatin1Char(':'), 1));
+            const QStringList names = path.section(QLatin1Char(':'), 1).split(QLatin1Char('+'));
+            auto *button = w.findChild<QAbstractButton *>(names.value(0));
             if (!button) {
                 std::fprintf(stderr, "controle não encontrado: %s\n", qPrintable(path));
                 return 1;
             }
-            DialogShot shot(args.at(1));
+            DialogShot shot(args.at(1), names.mid(1));
             button->click();
             if (!shot.saved()) {
                 std::fprintf(stderr, "nenhum diálogo gravado em %s\n", qPrintable(args.at(1)));
