@@ -24,3 +24,7 @@ shot encargo.png "Documentos Fiscais de Entrada/Encargo" focus:dbgEncargo
 shot tipo-retirada.png "Retirada de Estoque/Tipo de Retirada" focus:dbgTipoReti
 shot estoque.png "Retirada de Estoque/Estoque" focus:dbeLoteRetiradas
 shot tipo-operacao-grupos.png "Integração Contábil" focus:dbgGrupOper
+shot produto.png "Documentos Fiscais de Entrada/Produto" focus:dbgProduto
+shot produto-filial.png "Documentos Fiscais de Entrada/Produto" focus:dbgProduto tab:pgcProduto/tshProdFili type:medCdProdFilial=1 focus:dbgProdFili
+shot produto-cadastramento.png "Documentos Fiscais de Entrada/Produto" focus:dbgProduto tab:pgcProduto/tshProdFili type:medCdProdFilial=1 focus:dbgProdFili dialog:btnCadAuto
+shot produto-cadastramento-filial.png "Documentos Fiscais de Entrada/Produto" focus:dbgProduto tab:pgcProduto/tshProdFili type:medCdProdFilial=1 focus:dbgProdFili dialog:btnCadAuto+rbtTipoCadFilial
