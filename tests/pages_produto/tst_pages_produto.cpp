@@ -945,6 +945,30 @@ private Q_SLOTS:
         QCOMPARE(dlgCalls.value(0).args.value(0).toString(), QStringLiteral("0002,0004"));
     }
 
+    // A refusal of the server is shown; the dialog stays open with what was
+    // typed, and nothing more is sent.
+    void serverRefusalKeepsDialogOpen()
+    {
+        openDialog();
+        dlg->rbtTipoCadFilial->click();
+        range(QStringLiteral("0100100001"), QStringLiteral("0100100001"));
+        fx->dialogs->chooseList({QStringLiteral("0002")});
+        dlg->btnFilialDestino->click();
+        // The branch is removed meanwhile by someone else.
+        {
+            QSqlDatabase db = fx->server.openDatabase(QStringLiteral("refusal"));
+            QSqlQuery(db).exec(QStringLiteral("DELETE FROM FILIAL WHERE CDFILIAL = '0002'"));
+        }
+        dlgCalls.clear();
+        dlg->sbtConfirma->click();
+        QCOMPARE(fx->dialogs->messages(), QStringList{"Filial não cadastrada: 0002."});
+        QCOMPARE(dlgCalls.size(), 2); // the origin's rows, then the refused replication
+        QCOMPARE(dlgCalls.value(1).method, QStringLiteral("SetProdFiliOriDest"));
+        QVERIFY(dlg->isVisible());
+        QCOMPARE(dlg->medProdIni->text(), QStringLiteral("0100100001"));
+        QCOMPARE(fx->dialogs->waitDepth(), 0);
+    }
+
     // With "Todas" the per-account call names every branch as "T"; a blank
     // code on "Alterar", confirmed, clears that account.
     void modeFilialAllBranchesClears()
