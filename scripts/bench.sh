@@ -47,7 +47,7 @@ bench_engine() {
   coproc SERVER { exec "$BIN/ctbserver" --database "$url" --listen 127.0.0.1:0 --exit-with-stdin 2>"$WORK/server-$label.log"; }
   SRV_PID=$SERVER_PID
   while IFS= read -r -t 30 line <&"${SERVER[0]}"; do
-    case "$line" in *"a escutar em "*) port=${line##*:}; break ;; esac
+    case "$line" in *"escutando em "*) port=${line##*:}; break ;; esac
   done
   [ -n "$port" ] || { cat "$WORK/server-$label.log" >&2; echo "bench: o servidor não iniciou." >&2; exit 1; }
   "$BIN/bench_server" --database "$url" --port "$port" --password-file "$pw" | sed "s/^bench: /bench: $label: /"

@@ -32,7 +32,7 @@ trap cleanup EXIT INT TERM
 PORT=""
 while IFS= read -r -t 20 line <&"${SERVER[0]}"; do
   case "$line" in
-    *"escutando em "*|*"a escutar em "*) PORT=${line##*:}; break ;;
+    *"escutando em "*) PORT=${line##*:}; break ;;
   esac
 done
 if [ -z "$PORT" ]; then

@@ -50,6 +50,8 @@ const char kHelp[] =
     "  --tls-key ARQ           chave privada PEM do certificado\n"
     "  --force                 com --init-demo: recria um banco e um arquivo de senha existentes\n"
     "  --exit-with-stdin       termina quando a entrada padrão se fecha (quem o iniciou terminou)\n"
+    "  --hold-before-commit ARQ  testes de falha: cada gravação, ao chegar ao commit, cria ARQ e\n"
+    "                          fica parada até o servidor ser encerrado\n"
     "  --help                  mostra esta ajuda\n"
     "\n"
     "Códigos de saída: 0 sucesso, 1 falha, 2 argumentos inválidos, 3 banco de dados inacessível,\n"
@@ -65,7 +67,7 @@ const OptionDef kOptions[] = {
     {"tls-cert", true}, {"tls-key", true}, {"init-demo", false}, {"password-file", true},
     {"force", false}, {"add-operator", true}, {"group", true}, {"admin", false}, {"name", true},
     {"help", false}, {"exit-with-stdin", false}, {"seed-bench", false}, {"products", true},
-    {"suppliers", true}, {"customers", true}, {"branches", true},
+    {"suppliers", true}, {"customers", true}, {"branches", true}, {"hold-before-commit", true},
 };
 
 void say(FILE *to, const QString &text)
@@ -255,7 +257,9 @@ int serve(const QCommandLineParser &p, const DbUrl &url)
                              ? QStringLiteral("Não foi possível escutar em %1: a porta já está em uso.").arg(where)
                              : QStringLiteral("Não foi possível escutar em %1: %2").arg(where, server.errorString()));
     }
-    say(stdout, QStringLiteral("a escutar em %1:%2").arg(server.serverAddress().toString()).arg(server.serverPort()));
+    if (p.isSet(QStringLiteral("hold-before-commit")))
+        holdBeforeCommit(p.value(QStringLiteral("hold-before-commit")));
+    say(stdout, QStringLiteral("escutando em %1:%2").arg(server.serverAddress().toString()).arg(server.serverPort()));
     // A parent that dies (a crashed test, a supervisor) closes our stdin: end with it.
     QSocketNotifier stdinWatch(STDIN_FILENO, QSocketNotifier::Read);
     stdinWatch.setEnabled(p.isSet(QStringLiteral("exit-with-stdin")));

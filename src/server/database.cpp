@@ -1,4 +1,6 @@
 #include "database.h"
+#include <QThread>
+#include <QFile>
 
 #include <QSqlDriver>
 #include <QSqlError>
@@ -297,8 +299,21 @@ void beginWrite(QSqlDatabase &db)
     exec(db, engineOf(db) == Engine::SQLite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
 }
 
+namespace {
+QString g_commitHold;
+}
+
+void holdBeforeCommit(const QString &path) { g_commitHold = path; }
+
 void commit(QSqlDatabase &db)
 {
+    if (!g_commitHold.isEmpty()) {
+        QFile mark(g_commitHold);
+        if (mark.open(QIODevice::WriteOnly))
+            mark.close();
+        for (;;)
+            QThread::sleep(1);
+    }
     exec(db, QStringLiteral("COMMIT"));
 }
 

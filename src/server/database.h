@@ -94,6 +94,10 @@ private:
 // The engine's statement that opens a write transaction which other writers wait for.
 void beginWrite(QSqlDatabase &db);
 void commit(QSqlDatabase &db);
+// For the fault tests only: every save that reaches its commit writes path
+// and then waits there until the server is killed, so a test can kill it
+// inside the transaction on any machine, however loaded.
+void holdBeforeCommit(const QString &path);
 void rollback(QSqlDatabase &db) noexcept;
 
 // Runs fn in a write transaction; rolls back when it throws.

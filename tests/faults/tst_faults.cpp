@@ -10,7 +10,9 @@
 #include "protocol/codec.h"
 
 #include <QSqlError>
+#include <QFileInfo>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <atomic>
@@ -192,7 +194,7 @@ private slots:
         server.start(ServerFixture::binary(), {QStringLiteral("--database"), fx.databaseUrl(), QStringLiteral("--listen"),
                                                QStringLiteral("127.0.0.1:0"), QStringLiteral("--exit-with-stdin")});
         QVERIFY(server.waitForReadyRead(30000));
-        QVERIFY(server.readAllStandardOutput().contains("a escutar em"));
+        QVERIFY(server.readAllStandardOutput().contains("escutando em"));
         server.closeWriteChannel();
         QVERIFY2(server.waitForFinished(10000), "the server outlived its stdin");
         QCOMPARE(server.exitStatus(), QProcess::NormalExit);
@@ -201,18 +203,22 @@ private slots:
 
     void killedMidSave_data()
     {
-        QTest::addColumn<int>("afterMs");
-        QTest::newRow("as the transaction opens") << 0;
-        QTest::newRow("well into the transaction") << 150;
+        QTest::addColumn<bool>("atCommit"); // killed once every row is written, before the commit
+        QTest::newRow("as the transaction opens") << false;
+        QTest::newRow("well into the transaction") << true;
     }
     // SIGKILL while the server is inside a large save: all of it or none of it
     // stays, the database is sound, the client kit says the connection was lost
-    // and works again once a server is back.
+    // and works again once a server is back. The server holds each save at its
+    // commit, so the kill lands inside the transaction however loaded the machine.
     void killedMidSave()
     {
-        QFETCH(int, afterMs);
+        QFETCH(bool, atCommit);
+        QTemporaryDir gateDir;
+        const QString gate = gateDir.filePath(QStringLiteral("commit"));
         ServerFixture::Options o;
         o.start = false;
+        o.serverArgs = {QStringLiteral("--hold-before-commit"), gate};
         ServerFixture fx(o);
         QVERIFY2(fx.isReady(), qPrintable(fx.errorString()));
         const ServerFixture::Result seeded = fx.runTool({QStringLiteral("--seed-bench"), QStringLiteral("--products"),
@@ -268,13 +274,12 @@ private slots:
                     QSqlQuery(probe).exec(QStringLiteral("PRAGMA busy_timeout=0"));
                 QElapsedTimer clock;
                 clock.start();
-                while (!callDone && clock.elapsed() < 60000 && !saveUnderway(probe, postgres))
+                const auto reached = [&] { return atCommit ? QFileInfo::exists(gate) : saveUnderway(probe, postgres); };
+                bool seen = false;
+                while (!callDone && clock.elapsed() < 60000 && !(seen = reached()))
                     QThread::usleep(500);
                 probe.close();
-                if (!callDone) {
-                    QThread::msleep(afterMs);
-                    killedInside = !callDone;
-                }
+                killedInside = seen && !callDone;
             }
             ::kill(pid_t(pid), SIGKILL);
         });

@@ -204,7 +204,7 @@ private:
                              m_opt.serverArgs);
         server->setProcessChannelMode(QProcess::SeparateChannels);
         server->start();
-        static const QRegularExpression line(QStringLiteral("a escutar em 127\\.0\\.0\\.1:(\\d+)"));
+        static const QRegularExpression line(QStringLiteral("escutando em 127\\.0\\.0\\.1:(\\d+)"));
         QByteArray out;
         QElapsedTimer t;
         t.start();
