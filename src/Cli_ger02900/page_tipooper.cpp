@@ -226,10 +226,18 @@ void TPageTipoOper::entered(QTreeWidgetItem *node)
 
 void TPageTipoOper::stateChanged(kit::ClientDataSet &ds)
 {
-    if (&ds == cdsTipoOper)
-        ed.stateChangeGeneric(cdsTipoOper, dbgTipoOper, kTipoOperEditButtons);
-    else
-        ed.stateChangeGeneric(cdsCtbPrdTpOper, dbgTpOperProd, kProdutoEditButtons);
+    const auto generic = [this](kit::ClientDataSet *x) {
+        if (x == cdsTipoOper)
+            ed.stateChangeGeneric(cdsTipoOper, dbgTipoOper, kTipoOperEditButtons);
+        else
+            ed.stateChangeGeneric(cdsCtbPrdTpOper, dbgTpOperProd, kProdutoEditButtons);
+    };
+    generic(&ds);
+    // A read of one list while the other is edited must not give back the
+    // commands of an idle page (Confirmar would be lost): they follow the edit.
+    kit::ClientDataSet *other = &ds == cdsTipoOper ? cdsCtbPrdTpOper : cdsTipoOper;
+    if (!ds.editing() && other->editing())
+        generic(other);
 }
 
 bool TPageTipoOper::productTabShown() const { return shownTab() == QLatin1String("tshTpOperProduto"); }

@@ -586,6 +586,30 @@ private Q_SLOTS:
         QCOMPARE(fx->calls, QStringList{});
     }
 
+    // A type being edited is not read again when its tab comes back (the
+    // read would throw the edit away), the products' read leaves the commands
+    // of the edit, and Confirmar then stores it.
+    void tabChangeKeepsTypeEdit()
+    {
+        QVERIFY(enterTypes(kSaida, QStringLiteral("05")));
+        ed->sbtAlterar->click();
+        typeCell(dbgTipoOper, "CDREFLOTECTBTO", QStringLiteral("LOTE-5"));
+        tabs->setFocus();
+        QApplication::processEvents();
+        fx->calls.clear();
+        showTab("tshTpOperProduto");
+        QCOMPARE(fx->calls, QStringList{"GetCtbPrdTpOper"});
+        showTab("tshTpOperPadrao");
+        QCOMPARE(fx->calls, QStringList{"GetCtbPrdTpOper"});
+        QVERIFY(tipo->editing());
+        QCOMPARE(field(tipo, "CDREFLOTECTBTO"), QStringLiteral("LOTE-5"));
+        QVERIFY(ed->sbtConfirmar->isEnabled() && ed->sbtCancelar->isEnabled());
+        QVERIFY(!ed->sbtVerificar->isEnabled() && !ed->treetipoMovi->isEnabled());
+        ed->sbtConfirmar->click();
+        QCOMPARE(fx->dialogs->messages(), QStringList{});
+        QCOMPARE(storedType("CDREFLOTECTBTO", "S", "05").toString(), QStringLiteral("LOTE-5"));
+    }
+
     void productAccounts_data()
     {
         QTest::addColumn<QString>("column");
