@@ -307,10 +307,10 @@ const QList<ParamRows> &parameterRows()
           {"0002", "000001", "211010001"}}},
         {"UPDATE TIPOCTRECEBER SET CDCONTCTBLCNC = ?, CDCONTCTBL = ?, CDCONTCTBLRENEGO = ?, CDREFLOTECTBTR = '',"
          " CDHISTPADR = ?, IDCTBLCTREC = ?, IDCTBTPCNTBREC = ?, IDCTBTIPOOPERBX = 'N' WHERE CDTPCTRECEB = ?",
-         {{"111020001", "112010001", "112010002", "0004", "S", "S", "000001"},
+         {{"111020001", "112010001", "112010002", "0004", "S", "N", "000001"},
           {"111020001", "112010001", "", "0004", "S", "N", "000002"},
           {"", "112010001", "", "0004", "N", "S", "000003"},
-          {"111020001", "112010001", "", "0004", "S", "S", "000004"}}},
+          {"111020001", "112010001", "", "0004", "N", "S", "000004"}}},
         {"INSERT INTO TIPOAJPAGAR (CDAJUCTPAG, DSAJUCTPAG, CDCONTCTBL, CDHISTPADR, CDREFLOTECTBTAP, IDCTBAJCTPAG) VALUES (?, ?, ?, ?, ?, ?)",
          {{"0001", "Desconto Obtido", "411020002", "0003", "", "S"}, {"0002", "Juros por Atraso", "521020001", "0010", "", "S"},
           {"0003", "Abatimento Negociado", "", "0003", "", "N"}}},
