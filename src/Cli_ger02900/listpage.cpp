@@ -1,5 +1,6 @@
 #include "listpage.h"
 
+#include "page_financeiro.h"
 #include "pages.h"
 
 #include "data/lookups.h"
@@ -30,16 +31,6 @@ ListColumn account(const char *field, const char *nameField, int width, bool but
             .width = width, .button = button};
 }
 
-// A list of the later financial pages whose grid comes with the page's own
-// controls: until then the page edits its dataset without a grid.
-ListPageDef financial(const char *caption, const char *dataset, const char *captionField,
-                      const char *alterColumn = "CDCONTCTBL")
-{
-    return {.caption = QString::fromUtf8(caption), .dataset = QString::fromLatin1(dataset),
-            .captionField = QString::fromLatin1(captionField), .alterColumn = QString::fromLatin1(alterColumn),
-            .stage = Stage::AfterShared};
-}
-
 } // namespace
 
 const QList<ListPageDef> &plainListPages()
@@ -57,14 +48,6 @@ const QList<ListPageDef> &plainListPages()
                      text("NMCONTCTBL", 162, "Descrição da Conta")},
          .alterColumn = "CDCONTCTBL", .navigatorNeedsRows = true, .searchable = true, .nullsToEmpty = true,
          .registration = "NRINSJURCLIE", .personType = "IDTPIJURCLIE"},
-        financial("Tipo de Conta a Receber", "cdsTpContRec", "DSTPCTRECEB"),
-        financial("Tipo de Ajuste de Conta a Pagar", "cdsTpAjustContPag", "DSAJUCTPAG"),
-        financial("Tipo de Ajuste de Conta a Receber", "cdsTpAjustContRec", "DSAJUCTREC"),
-        financial("Conta Corrente", "cdsContCorrent", "dsNavigator"),
-        financial("Tipo de Crédito Bancário", "cdsTpCredBanc", "DSTPCREDBANC"),
-        financial("Tipo de Débito Bancário", "cdsTpDebBanc", "DSTPDEBIBANC"),
-        financial("Tipo de Baixa a Pagar", "cdsTipoBaixaPag", "NMTPBAIXAPAG", "IDCTBLBXPAG"),
-        financial("Tipo de Baixa a Receber", "cdsTipoBaixaRec", "NMTPBAIXAREC", "IDCTBLBXREC"),
     };
     return defs;
 }
@@ -300,7 +283,7 @@ QString ListPage::registrationText(const kit::Field &f) const
 EditorPage *makeListPage(EditorContext &editor, const QString &caption)
 {
     const ListPageDef *d = listPageDef(caption);
-    return d ? new ListPage(editor, *d) : nullptr;
+    return d ? new ListPage(editor, *d) : makeFinancePage(editor, caption);
 }
 
 } // namespace ger02900

@@ -1,0 +1,184 @@
+#include "page_financeiro.h"
+
+#include "page_contcorrent.h"
+#include "page_tipobaixa.h"
+#include "page_tipomovfin.h"
+#include "page_tpcontrec.h"
+
+#include "data/lookups.h"
+#include "kit/adoibquery.h"
+#include "kit/consiste.h"
+#include "kit/dataset.h"
+#include "kit/messages.h"
+#include "kit/newdbgrid.h"
+
+namespace ger02900 {
+
+FinanceListPage::FinanceListPage(EditorContext &editor, const ListPageDef &d, QStringList keylessColumns)
+    : ListPage(editor, d), m_keyless(std::move(keylessColumns))
+{
+}
+
+void FinanceListPage::build(QWidget *page)
+{
+    ListPage::build(page);
+    const QStringList words{ed.messages().Msg(QStringLiteral("SIM")), ed.messages().Msg(QStringLiteral("NAO"))};
+    for (int i = 0; i < grid()->columnCount(); ++i)
+        if (!grid()->column(i).pickList.isEmpty())
+            grid()->column(i).pickList = words;
+}
+
+void FinanceListPage::wire()
+{
+    ListPage::wire();
+    kit::TNewDBGrid *g = grid();
+    g->onColExit = [this] { gridColExit(); };
+    g->onEditButtonClick = [this] { gridEditButtonClick(); };
+    g->onDblClick = [this] { gridEditButtonClick(); };
+    g->onKeyDown = [this](int &key, Qt::KeyboardModifiers mods) { keyDown(key, mods); };
+    g->onKeyPress = [this](QChar &ch) {
+        if (m_keyless.contains(selectedColumn()))
+            ch = QChar();
+        else
+            gridKeyPress(ch);
+    };
+    dataSet()->beforePost = [this](kit::ClientDataSet &) { datasetBeforePost(); };
+}
+
+void FinanceListPage::keyDown(int &key, Qt::KeyboardModifiers mods)
+{
+    if (key == Qt::Key_Delete && (mods & Qt::ControlModifier)) {
+        key = 0;
+        return;
+    }
+    if (key == Qt::Key_F9 && searchesOnF9()) {
+        key = 0;
+        gridEditButtonClick();
+        return;
+    }
+    gridKeyDown(key, mods);
+}
+
+// Commands, navigator and tree lock as on every list; the ellipsis buttons
+// follow whether the list has rows.
+void FinanceListPage::stateChanged(kit::ClientDataSet &ds)
+{
+    ed.stateChangeGeneric(&ds);
+    const bool rows = ds.active() && !ds.isEmpty();
+    for (const QString &f : buttonColumns())
+        if (int col = kit::IndiceCol(grid(), f); col >= 0)
+            grid()->setColumnButton(col, rows);
+}
+
+kit::Field *FinanceListPage::field(const QString &name) const { return dataSet()->fieldByName(name); }
+
+QString FinanceListPage::value(const QString &name) const { return field(name)->asString(); }
+
+QString FinanceListPage::selectedColumn() const
+{
+    const kit::Field *f = grid()->selectedField();
+    return f ? f->fieldName() : QString();
+}
+
+void FinanceListPage::failAt(const QString &column, const QString &key)
+{
+    grid()->setFocus(Qt::OtherFocusReason);
+    if (int col = kit::IndiceCol(grid(), column); col >= 0)
+        grid()->setSelectedIndex(col);
+    kit::MensErro(ed.messages().Msg(key));
+}
+
+void FinanceListPage::checkAccount(const QString &column, bool fullForm)
+{
+    data::SharedLookups &lk = ed.sharedLookups();
+    bool found = false;
+    try {
+        QString code = value(column);
+        if (fullForm) {
+            found = lk.contaExiste(code);
+        } else {
+            kit::TADOIBQuery *q = lk.qryContCtbl;
+            q->Close();
+            q->ParamByName(QStringLiteral("P_CDNVCONTCTBL")).setAsString(data::SharedLookups::accountLevels());
+            q->ParamByName(QStringLiteral("P_TODOS")).setAsString(QString());
+            q->ParamByName(QStringLiteral("P_CDCONTCTBL")).setAsString(code);
+            q->Open();
+            found = !q->IsEmpty();
+        }
+    } catch (...) {
+        // A code the picture refuses: the grid takes the focus first.
+        grid()->setFocus(Qt::OtherFocusReason);
+        grid()->setSelectedIndex(kit::IndiceCol(grid(), column));
+        throw;
+    }
+    if (!found)
+        failAt(column, QStringLiteral("Conta_cad"));
+}
+
+bool FinanceListPage::historyExists(const QString &code) { return ed.sharedLookups().historicoExiste(code); }
+
+void FinanceListPage::editWhenBrowsing()
+{
+    if (dataSet()->state() == kit::DataSetState::Browse)
+        dataSet()->edit();
+}
+
+void FinanceListPage::searchAccount(const QString &column)
+{
+    data::SharedLookups &lk = ed.sharedLookups();
+    lk.openAccountList();
+    if (lk.qryContCtbl->IsEmpty())
+        return;
+    editWhenBrowsing();
+    if (lk.pesquisarConta(ed.messages()))
+        field(column)->setAsString(lk.qryContCtbl->fieldByName(QStringLiteral("CDCONTCTBL"))->asString());
+}
+
+void FinanceListPage::searchHistory(const QString &column)
+{
+    data::SharedLookups &lk = ed.sharedLookups();
+    lk.openHistoryList();
+    if (lk.qryHistPadr->IsEmpty())
+        return;
+    editWhenBrowsing();
+    if (lk.pesquisarHistorico(ed.messages()))
+        field(column)->setAsString(lk.qryHistPadr->fieldByName(QStringLiteral("CDHISTPADR"))->asString());
+}
+
+void FinanceListPage::flagSimNao(const QString &name, const QString &simKey, const QString &naoKey)
+{
+    kit::Field *f = field(name);
+    f->onGetText = [this, simKey, naoKey](const kit::Field &x, bool) {
+        return ed.messages().Msg(x.asString() == QLatin1String("S") ? simKey : naoKey);
+    };
+    f->onSetText = [this, simKey, naoKey](kit::Field &x, const QString &text) {
+        if (text == ed.messages().Msg(simKey))
+            x.setAsString(QStringLiteral("S"));
+        else if (text == ed.messages().Msg(naoKey))
+            x.setAsString(QStringLiteral("N"));
+    };
+}
+
+kit::TADOIBQuery *FinanceListPage::qryContCtbl() const { return ed.sharedLookups().qryContCtbl; }
+kit::TADOIBQuery *FinanceListPage::qryHistPadr() const { return ed.sharedLookups().qryHistPadr; }
+
+EditorPage *makeFinancePage(EditorContext &editor, const QString &caption)
+{
+    using Factory = EditorPage *(*)(EditorContext &, const QString &);
+    static const QList<std::pair<QString, Factory>> pages = {
+        {QStringLiteral("Tipo de Conta a Receber"), makePageTpContRec},
+        {QStringLiteral("Tipo de Ajuste de Conta a Pagar"), makePageTipoMovFin},
+        {QStringLiteral("Tipo de Ajuste de Conta a Receber"), makePageTipoMovFin},
+        {QStringLiteral("Conta Corrente"), makePageContCorrent},
+        {QStringLiteral("Tipo de Crédito Bancário"), makePageTipoMovFin},
+        {QStringLiteral("Tipo de Débito Bancário"), makePageTipoMovFin},
+        {QStringLiteral("Tipo de Baixa a Pagar"), makePageTipoBaixa},
+        {QStringLiteral("Tipo de Baixa a Receber"), makePageTipoBaixa},
+    };
+    for (const auto &[name, make] : pages)
+        if (name == caption)
+            return make(editor, caption);
+    return nullptr;
+}
+
+} // namespace ger02900
