@@ -28,3 +28,11 @@ shot produto.png "Documentos Fiscais de Entrada/Produto" focus:dbgProduto
 shot produto-filial.png "Documentos Fiscais de Entrada/Produto" focus:dbgProduto tab:pgcProduto/tshProdFili type:medCdProdFilial=1 focus:dbgProdFili
 shot produto-cadastramento.png "Documentos Fiscais de Entrada/Produto" focus:dbgProduto tab:pgcProduto/tshProdFili type:medCdProdFilial=1 focus:dbgProdFili dialog:btnCadAuto
 shot produto-cadastramento-filial.png "Documentos Fiscais de Entrada/Produto" focus:dbgProduto tab:pgcProduto/tshProdFili type:medCdProdFilial=1 focus:dbgProdFili dialog:btnCadAuto+rbtTipoCadFilial
+shot tipo-conta-receber.png "Lançamento Contas a Receber/Tipo de Conta a Receber" focus:dbgTpContRec
+shot tipo-ajuste-pagar.png "Lançamento Contas a Pagar/Tipo de Ajuste de Conta a Pagar" focus:dbgTpAjustContPag
+shot tipo-ajuste-receber.png "Lançamento Contas a Receber/Tipo de Ajuste de Conta a Receber" focus:dbgTpAjustContRec
+shot conta-corrente.png "Lançamento em Conta Corrente/Conta Corrente" focus:dbgContCorrent
+shot tipo-credito-bancario.png "Lançamento em Conta Corrente/Tipo de Crédito Bancário" focus:dbgTpCredBanc
+shot tipo-debito-bancario.png "Lançamento em Conta Corrente/Tipo de Débito Bancário" focus:dbgTpDebBanc
+shot tipo-baixa-pagar.png "Baixa(Pagamento)/Tipo de Baixa a Pagar" focus:dbgTipoBaixaPag
+shot tipo-baixa-receber.png "Baixa (Recebimento)/Tipo de Baixa a Receber" focus:dbgTipoBaixaRec
