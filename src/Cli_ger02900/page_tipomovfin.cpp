@@ -34,7 +34,7 @@ const QList<MovFinVariant> &variants()
                            {.field = "CDREFLOTECTBTAP", .width = 113},
                            {.field = "IDCTBAJCTPAG", .type = T::Flag, .width = 102}},
                           "DSAJUCTPAG"),
-         .codeField = "CDAJUCTPAG", .flag = "IDCTBAJCTPAG", .historyExitBrowsing = false, .codeMask = "9999;0; "},
+         .flag = "IDCTBAJCTPAG", .historyExitBrowsing = false},
         {.def = movFinDef("Tipo de Ajuste de Conta a Receber", "TpAjustContRec",
                           {{.field = "CDAJUCTREC", .width = 40, .readOnly = true},
                            {.field = "DSAJUCTREC", .width = 308, .readOnly = true},
@@ -43,7 +43,7 @@ const QList<MovFinVariant> &variants()
                            {.field = "CDREFLOTECTBTAR"},
                            {.field = "IDCTBAJCTREC", .type = T::Flag}},
                           "DSAJUCTREC"),
-         .codeField = "CDAJUCTREC", .flag = "IDCTBAJCTREC", .historyExitBrowsing = true},
+         .flag = "IDCTBAJCTREC", .historyExitBrowsing = true},
         {.def = movFinDef("Tipo de Crédito Bancário", "TpCredBanc",
                           {{.field = "CDTPCREDBANC", .width = 40, .readOnly = true},
                            {.field = "DSTPCREDBANC", .width = 307, .readOnly = true},
@@ -51,7 +51,7 @@ const QList<MovFinVariant> &variants()
                            {.field = "CDHISTPADR", .type = T::History, .width = 85},
                            {.field = "CDREFLOTECTBTCB"}},
                           "DSTPCREDBANC"),
-         .codeField = "CDTPCREDBANC", .historyExitBrowsing = true, .codeMask = "9999;0; "},
+         .historyExitBrowsing = true},
         {.def = movFinDef("Tipo de Débito Bancário", "TpDebBanc",
                           {{.field = "CDTPDEBIBANC", .width = 40, .readOnly = true},
                            {.field = "DSTPDEBIBANC", .title = "Descrição do Tipo de Débito Bancário", .width = 315,
@@ -60,7 +60,7 @@ const QList<MovFinVariant> &variants()
                            {.field = "CDHISTPADR", .type = T::History, .width = 102},
                            {.field = "CDREFLOTECTBTDB"}},
                           "DSTPDEBIBANC"),
-         .codeField = "CDTPDEBIBANC", .historyExitBrowsing = true, .codeMask = "9999;0; "},
+         .historyExitBrowsing = true},
     };
     return list;
 }
@@ -78,8 +78,6 @@ void TPageTipoMovFin::wire()
     FinanceListPage::wire();
     if (!v.flag.isEmpty())
         flagSimNao(v.flag);
-    if (!v.codeMask.isEmpty())
-        field(v.codeField)->setEditMask(v.codeMask);
 }
 
 QStringList TPageTipoMovFin::buttonColumns() const { return {kConta, kHist}; }

@@ -12,10 +12,8 @@ namespace ger02900 {
 
 struct MovFinVariant {
     ListPageDef def;
-    QString codeField;          // the type's code
     QString flag = {};          // "Contabiliza na Baixa" ("" none)
     bool historyExitBrowsing;   // the history column is looked up on leaving it also while browsing
-    QString codeMask = {};      // edit mask of the code field ("" none)
 };
 
 class TPageTipoMovFin : public FinanceListPage {
