@@ -78,6 +78,10 @@ public:
     // The standard history CDHISTPADR of ds's current row, while editing:
     // padded to four digits, looked up, its description into DSHISTPADR.
     virtual void Vd_HistPadr(kit::ClientDataSet *ds) = 0;
+    // The ledger account CDCONTCTBL of cdsTipoReti's current row, while
+    // editing: looked up at the last level of the account picture, its name
+    // into NMCONTCTBL.
+    virtual void Vd_ContCtbl() = 0;
 };
 
 } // namespace ger02900
