@@ -12,6 +12,8 @@
 #include "kit/dataset.h"
 #include "kit/newdbgrid.h"
 
+#include <QVBoxLayout>
+
 namespace {
 
 using ger02900::ColumnType;
@@ -61,11 +63,21 @@ private Q_SLOTS:
         QVERIFY(ed);
         QVERIFY(EditorFixture::select(ed, QStringLiteral("Retirada de Estoque/Tipo de Retirada")));
         page = new ger02900::ListPage(*ed, kWithdrawals); // owned by the editor
-        page->build(ed->nbkParamContab->page(QStringLiteral("pagTipoRetirada")));
+        // The list stands on the shown page, beside the page's own controls.
+        QWidget *shown = ed->nbkParamContab->page(QStringLiteral("pagTipoRetirada"));
+        auto *host = new QWidget(shown);
+        if (!shown->layout())
+            new QVBoxLayout(shown);
+        shown->layout()->addWidget(host);
+        host->show();
+        page->build(host);
         page->wire();
         grid = page->grid();
         ds = page->dataSet();
         QVERIFY(grid && ds->active() && ds->recordCount() >= 3);
+        // Leaving the tree reloads the page: only then is the row chosen.
+        grid->setFocus();
+        QApplication::processEvents();
         ds->setRecNo(2);
         QCOMPARE(ds->fieldByName(QStringLiteral("CDTIPORETI"))->asString(), QStringLiteral("03")); // history 0007, posted
         fx->dialogs->clear();

@@ -23,12 +23,14 @@ class TestLookups : public QObject {
 
     data::SharedLookups &lk() { return *ed->lookups; }
 
-    // cdsTipoReti opened empty with one row being inserted.
+    // cdsTipoReti opened empty with one row being inserted, without the
+    // page's handlers (its before-post runs the checks under test).
     kit::ClientDataSet *tipoRetiRow(const QString &account, const QString &history)
     {
         kit::ClientDataSet *ds = ed->cds(QStringLiteral("cdsTipoReti"));
         ds->close();
         ds->beforeInsert = nullptr;
+        ds->beforePost = nullptr;
         ds->afterPost = nullptr;
         ds->createDataSet();
         ds->append();
