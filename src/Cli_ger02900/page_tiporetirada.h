@@ -1,6 +1,11 @@
 #pragma once
-// Page "Tipo de Retirada": the withdrawal types with their ledger account and
-// history (cdsTipoReti). The grid and its checks come with the page's controls.
+// Page "Tipo de Retirada": every stock withdrawal type with the ledger account
+// and standard history of its postings, whether it is posted and whether its
+// cost of goods is posted (tab tshTipoReti of pgcTipoReti, grid dbgTipoReti
+// over cdsTipoReti). The account and history are checked by the editor's
+// validators Vd_ContCtbl and Vd_HistPadr; the two flags read "Sim"/"Não" and
+// also take S, s, N and n. A row deleted in the grid (Ctrl+Delete, after the
+// grid's confirmation) is sent to the server at once.
 
 #include "listpage.h"
 
@@ -10,8 +15,19 @@ class TPageTipoRetirada : public ListPage {
 public:
     explicit TPageTipoRetirada(EditorContext &editor);
 
+    void build(QWidget *page) override;
+    void wire() override;
     // Entering the page offers Alterar on the toolbar unless a row is edited.
     void entered(QTreeWidgetItem *node) override;
+
+    // Leaving the account column runs Vd_ContCtbl, the history column Vd_HistPadr.
+    void dbgTipoRetiColExit();
+    // Vd_ContCtbl, Vd_HistPadr, then null texts become empty (IsNull).
+    void cdsTipoRetiBeforePost();
+    // Text typed or picked into IDCONTABCMV or IDCONTABILIZA: "Sim"/"Não" (the
+    // pick list's words), S or s, N or n store their letter; any other text
+    // leaves the flag as it is.
+    void flagSetText(kit::Field &sender, const QString &text);
 };
 
 } // namespace ger02900
