@@ -952,16 +952,13 @@ private Q_SLOTS:
         openDialog();
         dlg->rbtTipoCadFilial->click();
         range(QStringLiteral("0100100001"), QStringLiteral("0100100001"));
-        fx->dialogs->chooseList({QStringLiteral("0002")});
+        // A list naming a branch the server does not know (as one removed
+        // meanwhile by someone else would be).
+        fx->dialogs->chooseList({QStringLiteral("0002"), QStringLiteral("0099")});
         dlg->btnFilialDestino->click();
-        // The branch is removed meanwhile by someone else.
-        {
-            QSqlDatabase db = fx->server.openDatabase(QStringLiteral("refusal"));
-            QSqlQuery(db).exec(QStringLiteral("DELETE FROM FILIAL WHERE CDFILIAL = '0002'"));
-        }
         dlgCalls.clear();
         dlg->sbtConfirma->click();
-        QCOMPARE(fx->dialogs->messages(), QStringList{"Filial não cadastrada: 0002."});
+        QCOMPARE(fx->dialogs->messages(), QStringList{"Filial não cadastrada: 0099."});
         QCOMPARE(dlgCalls.size(), 2); // the origin's rows, then the refused replication
         QCOMPARE(dlgCalls.value(1).method, QStringLiteral("SetProdFiliOriDest"));
         QVERIFY(dlg->isVisible());
