@@ -230,32 +230,42 @@ void TfrmParamContabil::applyCodeMasks()
     }
 }
 
+// The groups are fetched again on every activation, but not over marks the
+// user has changed and not yet confirmed (the fetch would drop them unseen).
 void TfrmParamContabil::FormActivate()
 {
     repaint();
+    if (cdsGrupOper->editing() || (cdsGrupOper->active() && cdsGrupOper->changeCount() > 0))
+        return;
     loadDataset(cdsGrupOper, QStringLiteral("GetGrupOper"));
+}
+
+QList<kit::ClientDataSet *> TfrmParamContabil::unsaved() const
+{
+    QList<kit::ClientDataSet *> out;
+    for (const QString &name : std::as_const(m_datasetNames)) {
+        kit::ClientDataSet *ds = cds(name);
+        if (ds->editing() || (ds->active() && ds->changeCount() > 0))
+            out << ds;
+    }
+    return out;
 }
 
 void TfrmParamContabil::FormCloseQuery(bool &canClose)
 {
-    const auto editingNow = [this] {
-        QList<kit::ClientDataSet *> out;
-        for (const QString &name : std::as_const(m_datasetNames))
-            if (cds(name)->editing())
-                out << cds(name);
-        return out;
-    };
-    if (editingNow().isEmpty())
+    if (unsaved().isEmpty())
         return;
     switch (msgPadrao->ShowMsg(QStringLiteral("Fechar_Alt"), kit::MsgType::Confirmation,
                                kit::mbYes | kit::mbNo | kit::mbCancel)) {
     case kit::mbYes:
         sbtConfirmarClick();
-        canClose = editingNow().isEmpty();
+        canClose = unsaved().isEmpty();
         break;
     case kit::mbNo:
-        for (kit::ClientDataSet *ds : editingNow())
+        for (kit::ClientDataSet *ds : unsaved()) {
             ds->cancel();
+            ds->cancelUpdates();
+        }
         break;
     default:
         canClose = false;

@@ -127,10 +127,13 @@ public:
     void FormCreate() override;
     void FormActivate() override;
     void FormClose() override;
-    // Closing while a dataset is edited asks whether to confirm first:
-    // Sim confirms (and closes only when nothing is left editing), Não
-    // discards the edits, Cancelar keeps them and the editor open.
+    // Closing with a record edited, or changes not yet saved (operator-group
+    // marks, a refused save's changes), asks whether to confirm first: Sim
+    // confirms (and closes only when nothing is left unsaved), Não discards,
+    // Cancelar keeps everything and the editor open.
     void FormCloseQuery(bool &canClose) override;
+    // The datasets being edited or holding changes not yet saved.
+    QList<kit::ClientDataSet *> unsaved() const;
     void FormKeyDown(int &key, Qt::KeyboardModifiers mods) override;
     void netParamContabilBeforeConnect();
     void treetipoMoviChange(QTreeWidgetItem *node);

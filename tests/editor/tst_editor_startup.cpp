@@ -240,6 +240,39 @@ private Q_SLOTS:
         closeEditor(*sh);
     }
 
+    // Marks changed and not yet confirmed survive a trip to another window:
+    // the activation fetches the groups again only when nothing is pending.
+    void activationKeepsUnconfirmedGroupMarks()
+    {
+        kit::ScriptedDialogs dialogs;
+        CallLog log;
+        auto sh = makeShell();
+        QVERIFY(sh->runEntry(QStringLiteral("CriaDadosCTB")));
+        QMdiArea *area = sh->mdiArea();
+        QMdiSubWindow *edWindow = area->activeSubWindow();
+        QTRY_COMPARE(log.methods.count(QStringLiteral("GetGrupOper")), 1);
+        auto *groups = edWindow->widget()->findChild<kit::ClientDataSet *>(QStringLiteral("cdsGrupOper"));
+        QVERIFY(groups && groups->recordCount() > 0);
+        kit::Field *mark = groups->fieldByName(QStringLiteral("IDALTERAINTCTB"));
+        const QString flipped = mark->asString() == QLatin1String("S") ? QStringLiteral("N") : QStringLiteral("S");
+        groups->edit();
+        mark->setAsString(flipped);
+        groups->post(); // kept locally until Confirmar
+        auto *other = area->addSubWindow(new QWidget);
+        other->show();
+        area->setActiveSubWindow(other);
+        area->setActiveSubWindow(edWindow);
+        QApplication::processEvents();
+        QCOMPARE(log.methods.count(QStringLiteral("GetGrupOper")), 1);
+        QCOMPARE(mark->asString(), flipped);
+        groups->cancelUpdates();
+        area->setActiveSubWindow(other);
+        area->setActiveSubWindow(edWindow);
+        QTRY_COMPARE(log.methods.count(QStringLiteral("GetGrupOper")), 2);
+        other->close();
+        closeEditor(*sh);
+    }
+
     // Every control a person can reach has a name a screen reader can say.
     void everyControlHasAnAccessibleName()
     {

@@ -81,12 +81,9 @@ public:
     void close()
     {
         if (TfrmParamContabil *ed = ger02900::editorInstance()) {
-            // A test may end with a record still edited: the editor then asks
-            // whether to confirm first, and the edit is discarded.
-            bool editing = false;
-            for (const QString &name : ed->datasetNames())
-                editing = editing || ed->cds(name)->editing();
-            if (editing && dialogs)
+            // A test may end with a record still edited or changes unsaved: the
+            // editor then asks whether to confirm first, and they are discarded.
+            if (!ed->unsaved().isEmpty() && dialogs)
                 dialogs->answer(kit::mbNo);
             QWidget *window = ed->parentWidget() ? ed->parentWidget() : ed;
             window->close();
