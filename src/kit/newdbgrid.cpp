@@ -113,6 +113,7 @@ public:
         }
         if (m_grid->onDrawColumnCell) {
             Field *f = m_grid->dataModel()->fieldAt(index.column());
+            opt.index = index; // the style option of a view does not carry it: handlers read the row from it
             guard([&] { m_grid->onDrawColumnCell(p, opt.rect, f, opt); });
         }
     }

@@ -56,6 +56,7 @@ private slots:
     void ctrlDelete();
     void ctrlCCopiesRowsForASpreadsheet();
     void codesShownThroughTheirPicture();
+    void ownerDrawSeesTheRowPainted();
     void indiceColAndSelection();
     void updatesSuspended();
     void accessibleName();
@@ -261,6 +262,21 @@ void TstGrid::codesShownThroughTheirPicture()
     QCOMPARE(f.cell(1, 1).data().toString(), QStringLiteral("2.1"));
     f.grid->setSelectedIndex(1);
     QCOMPARE(f.grid->GridText(), QStringLiteral("21")); // what the checks read stays bare
+}
+
+// The owner-draw handler learns which row it paints from option.index.
+void TstGrid::ownerDrawSeesTheRowPainted()
+{
+    GridFixture f;
+    QStringList painted;
+    f.grid->onDrawColumnCell = [&](QPainter *, const QRect &, Field *field, QStyleOptionViewItem &opt) {
+        if (field && field->fieldName() == QLatin1String("NMRAZSOCFORN") && opt.index.isValid())
+            painted << field->dataSet()->valueAt(opt.index.row(), field->index()).toString();
+    };
+    f.w.show();
+    f.grid->grab();
+    QVERIFY(painted.contains(QStringLiteral("Alfa")) && painted.contains(QStringLiteral("Beta"))
+            && painted.contains(QStringLiteral("Gama")));
 }
 
 void TstGrid::indiceColAndSelection()
