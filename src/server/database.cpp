@@ -12,6 +12,11 @@
 #include <sqlite3.h>
 #endif
 
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace srv {
 
 static const QString kOpenError = QStringLiteral("Não foi possível abrir o banco de dados %1.");
@@ -77,6 +82,29 @@ void prepareEngines()
 #endif
 }
 
+QString shownText(const QString &text)
+{
+    constexpr qsizetype kShown = 200;
+    return text.size() <= kShown ? text : text.left(kShown) + QChar(0x2026);
+}
+
+namespace {
+
+// The file holds the operators' password hashes: made owner-only before SQLite
+// opens it (SQLite gives its -wal and -shm files the same mode).
+void createOwnerOnly(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+#else
+    Q_UNUSED(path);
+#endif
+}
+
+} // namespace
+
 QSqlDatabase openConnection(const DbUrl &url, const QString &password, const QString &name)
 {
     const bool sqlite = url.engine == Engine::SQLite;
@@ -86,6 +114,8 @@ QSqlDatabase openConnection(const DbUrl &url, const QString &password, const QSt
         throw ServerError(kOpenError.arg(url.display()), QStringLiteral("driver Qt indisponível"));
     }
     if (sqlite) {
+        if (!QFile::exists(url.path))
+            createOwnerOnly(url.path);
         db.setDatabaseName(url.path);
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=15000"));
     } else {

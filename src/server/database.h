@@ -27,6 +27,10 @@ struct ServerError : std::runtime_error {
     QString detail;
 };
 
+// Text a client sent, as quoted back in a reply or the log: cut to a short
+// length, so an error never carries a client's megabytes back to it.
+QString shownText(const QString &text);
+
 // The fields and display() are the shared proto::DbUrl.
 struct DbUrl : proto::DbUrl {
     // "sqlite:///abs/path.db" or "postgresql://user@host:port/dbname".

@@ -84,10 +84,10 @@ QVariant Registry::call(CallContext &ctx, const QString &name, QVariantList &arg
 {
     const MethodSpec *m = find(ctx.module, name);
     if (!m)
-        throw ServerError(QStringLiteral("Método desconhecido: %1").arg(name));
+        throw ServerError(QStringLiteral("Método desconhecido: %1").arg(shownText(name)));
     if (args.size() != m->args.size())
         throw ServerError(QStringLiteral("Argumentos inválidos para %1: esperados %2, recebidos %3.")
-                              .arg(name).arg(m->args.size()).arg(args.size()));
+                              .arg(shownText(name)).arg(m->args.size()).arg(args.size()));
     for (int i = 0; i < args.size(); ++i) {
         if (conform(m->args.at(i), args[i]))
             continue;

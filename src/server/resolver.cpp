@@ -122,7 +122,7 @@ Layout layoutOf(const Binding &b, const proto::Delta &d)
     for (const proto::FieldDesc &f : d.fields) {
         const FieldSpec *fs = s.field(f.name);
         if (!fs || fs->has(cat::Calculated))
-            refuse(QStringLiteral("Coluna desconhecida em %1: %2.").arg(s.name, f.name));
+            refuse(QStringLiteral("Coluna desconhecida em %1: %2.").arg(s.name, shownText(f.name)));
         if (fs->type != f.type)
             refuse(QStringLiteral("Tipo inválido para a coluna %1: esperado %2.").arg(f.name, proto::fieldTypeName(fs->type)));
         for (const FieldSpec *seen : l.fields)

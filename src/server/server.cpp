@@ -82,12 +82,14 @@ bool Connection::handleHello(const QCborMap &msg, QCborValue *reply)
     const QString module = msg.value(QStringLiteral("module")).toString();
     const QCborValue user = msg.value(QStringLiteral("user"));
     const QCborValue password = msg.value(QStringLiteral("password"));
-    if (msg.value(QStringLiteral("v")).toInteger(-1) != 1) {
+    // Only the integer versions spoken: a float 1.9 is no version 1.
+    const QCborValue v = msg.value(QStringLiteral("v"));
+    if (!v.isInteger() || v.toInteger() != proto::kProtocolVersion) {
         *reply = proto::replyError(kNoId, QStringLiteral("Versão de protocolo não suportada: o servidor atende a versão 1."));
         return false;
     }
     if (!m_registry.modules().contains(module)) {
-        *reply = proto::replyError(kNoId, QStringLiteral("Módulo desconhecido: %1").arg(module));
+        *reply = proto::replyError(kNoId, QStringLiteral("Módulo desconhecido: %1").arg(shownText(module)));
         return false;
     }
     if (!user.isString() || !password.isString()) {
@@ -101,7 +103,7 @@ bool Connection::handleHello(const QCborMap &msg, QCborValue *reply)
     QSqlDatabase db = QSqlDatabase::database(m_connName, false);
     const QString login = user.toString();
     if (!auth::authenticate(db, login, password.toString().toUtf8())) {
-        logLine(QStringLiteral("acesso recusado para o operador \"%1\"").arg(login));
+        logLine(QStringLiteral("acesso recusado para o operador \"%1\"").arg(shownText(login)));
         *reply = proto::replyError(kNoId, kBadLogin);
         return false;
     }
@@ -116,12 +118,16 @@ QByteArray Connection::handleCall(const proto::MessageHead &msg)
 {
     const QCborValue id = msg.map.value(QStringLiteral("id"));
     const auto refuse = [&id](const QString &text) { return errorBytes(id, text); };
+    // Without an id the reply could not be matched to its call.
+    if (!id.isInteger() && !id.isString())
+        return errorBytes(kNoId, QStringLiteral("Chamada inválida: \"id\" deve ser um inteiro ou texto."));
     const QCborValue method = msg.map.value(QStringLiteral("method"));
     if (!method.isString())
         return refuse(QStringLiteral("Chamada inválida: falta o nome do método."));
     const QString name = method.toString();
+    const QString shown = shownText(name);
     if (msg.hasArgs && !proto::argsAreArray(msg.args))
-        return refuse(QStringLiteral("Argumentos inválidos para %1: a lista de argumentos deve ser um vetor.").arg(name));
+        return refuse(QStringLiteral("Argumentos inválidos para %1: a lista de argumentos deve ser um vetor.").arg(shown));
     try {
         // Read straight from the bytes: a large delta never becomes a tree.
         QVariantList args = msg.hasArgs ? proto::decodeArgs(msg.args, m_cfg.maxDepth) : QVariantList();
@@ -135,13 +141,13 @@ QByteArray Connection::handleCall(const proto::MessageHead &msg)
         return proto::encodeReplyOk(id, result, args);
     } catch (const ServerError &e) {
         if (!e.detail.isEmpty())
-            logLine(QStringLiteral("%1 (%2): %3").arg(name, m_login, e.detail));
+            logLine(QStringLiteral("%1 (%2): %3").arg(shown, m_login, e.detail));
         return refuse(e.message);
     } catch (const proto::DecodeError &e) {
-        return refuse(QStringLiteral("Argumentos inválidos para %1: %2").arg(name, e.message));
+        return refuse(QStringLiteral("Argumentos inválidos para %1: %2").arg(shown, e.message));
     } catch (const std::exception &e) {
-        logLine(QStringLiteral("%1 (%2): erro interno: %3").arg(name, m_login, QString::fromLocal8Bit(e.what())));
-        return refuse(QStringLiteral("Erro interno do servidor ao executar %1.").arg(name));
+        logLine(QStringLiteral("%1 (%2): erro interno: %3").arg(shown, m_login, QString::fromLocal8Bit(e.what())));
+        return refuse(QStringLiteral("Erro interno do servidor ao executar %1.").arg(shown));
     }
 }
 
@@ -177,7 +183,7 @@ bool Connection::handle(const QByteArray &payload, QByteArray *replyBytes)
         return true;
     }
     *reply = proto::replyError(kNoId, op == QLatin1String("hello") ? QStringLiteral("A conexão já está identificada.")
-                                                                   : QStringLiteral("Operação desconhecida: %1").arg(op));
+                                                                   : QStringLiteral("Operação desconhecida: %1").arg(shownText(op)));
     return done(true);
 }
 

@@ -60,7 +60,8 @@ public:
     }
 
     QCborMap hello(const QString &user, const QString &password,
-                   const QString &module = QStringLiteral("Ger02900.rdmParamContabil"), int version = 1)
+                   const QString &module = QStringLiteral("Ger02900.rdmParamContabil"),
+                   const QCborValue &version = 1)
     {
         QCborMap m;
         m.insert(QStringLiteral("op"), QStringLiteral("hello"));

@@ -63,6 +63,25 @@ private slots:
         QVERIFY2(!again.output.contains(newPw), "the password is printed");
     }
 
+    // The database holds the operators' password hashes: only its owner reads it.
+    void initDemoWritesOwnerOnlyDatabase()
+    {
+        ServerFixture::Options o;
+        o.start = false;
+        ServerFixture fx(o);
+        QVERIFY2(fx.isReady(), qPrintable(fx.errorString()));
+        if (qEnvironmentVariableIsSet("CTB_TEST_DATABASE_URL"))
+            QSKIP("PostgreSQL: the server makes no database file");
+        for (const char *suffix : {"", "-wal", "-shm"}) {
+            const QString path = fx.databasePath() + QString::fromLatin1(suffix);
+            struct stat st {};
+            if (*suffix && !QFile::exists(path))
+                continue;
+            QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+            QCOMPARE(st.st_mode & 0777, mode_t(0600));
+        }
+    }
+
     void badArguments_data()
     {
         QTest::addColumn<QStringList>("args");

@@ -59,16 +59,24 @@ private slots:
         QTest::addColumn<QString>("user");
         QTest::addColumn<bool>("rightPassword");
         QTest::addColumn<QString>("module");
-        QTest::addColumn<int>("version");
+        QTest::addColumn<QCborValue>("version");
         QTest::addColumn<QString>("error");
         const QString mod = QStringLiteral("Ger02900.rdmParamContabil");
         const QString bad = QStringLiteral("Operador ou senha inválidos.");
-        QTest::newRow("wrong password") << "admin" << false << mod << 1 << bad;
-        QTest::newRow("unknown operator") << "ninguem" << true << mod << 1 << bad;
-        QTest::newRow("login in other case") << "ADMIN" << true << mod << 1 << bad;
-        QTest::newRow("unknown module") << "admin" << true << "Ger02900.rdmOutro" << 1 << "Módulo desconhecido: Ger02900.rdmOutro";
-        QTest::newRow("other version") << "admin" << true << mod << 2
-                                       << "Versão de protocolo não suportada: o servidor atende a versão 1.";
+        const QCborValue v1(1);
+        const QString version = QStringLiteral("Versão de protocolo não suportada: o servidor atende a versão 1.");
+        QTest::newRow("wrong password") << "admin" << false << mod << v1 << bad;
+        QTest::newRow("unknown operator") << "ninguem" << true << mod << v1 << bad;
+        QTest::newRow("login in other case") << "ADMIN" << true << mod << v1 << bad;
+        QTest::newRow("unknown module") << "admin" << true << "Ger02900.rdmOutro" << v1 << "Módulo desconhecido: Ger02900.rdmOutro";
+        // A module name sent by the client comes back cut.
+        QTest::newRow("unknown module, long name") << "admin" << true << QString(5000, QLatin1Char('m')) << v1
+                                                   << QStringLiteral("Módulo desconhecido: ") + QString(200, QLatin1Char('m')) + QChar(0x2026);
+        QTest::newRow("other version") << "admin" << true << mod << QCborValue(2) << version;
+        // A float is no version, even one that truncates to 1.
+        QTest::newRow("version 1.9") << "admin" << true << mod << QCborValue(1.9) << version;
+        QTest::newRow("version 1.0 as a float") << "admin" << true << mod << QCborValue(1.0) << version;
+        QTest::newRow("version as text") << "admin" << true << mod << QCborValue(QStringLiteral("1")) << version;
     }
 
     void helloRefused()
@@ -76,7 +84,7 @@ private slots:
         QFETCH(QString, user);
         QFETCH(bool, rightPassword);
         QFETCH(QString, module);
-        QFETCH(int, version);
+        QFETCH(QCborValue, version);
         QFETCH(QString, error);
         RawClient c;
         QVERIFY(c.connectTo(m_fx->host(), m_fx->port()));
@@ -204,7 +212,23 @@ private slots:
             return m;
         };
         const QString unknown = QStringLiteral("Método desconhecido: GetNada");
+        const QString noId = QStringLiteral("Chamada inválida: \"id\" deve ser um inteiro ou texto.");
         QTest::newRow("call, integer id") << true << call(7) << failure(unknown, 7);
+        QTest::newRow("call without id") << true
+                                         << QCborMap({{QStringLiteral("op"), QStringLiteral("call")},
+                                                      {QStringLiteral("method"), QStringLiteral("GetParamCtbl")},
+                                                      {QStringLiteral("args"), QCborArray()}})
+                                         << failure(noId);
+        QTest::newRow("call, null id") << true << call(QCborValue(nullptr)) << failure(noId);
+        QTest::newRow("call, float id") << true << call(1.5) << failure(noId);
+        // Text the client sent is quoted back cut to 200 characters.
+        const QString longName(5000, QLatin1Char('x'));
+        const QString cut = QString(200, QLatin1Char('x')) + QChar(0x2026);
+        QCborMap longCall = call(8);
+        longCall.insert(QStringLiteral("method"), longName);
+        QTest::newRow("call, long method name") << true << longCall << failure(QStringLiteral("Método desconhecido: ") + cut, 8);
+        QTest::newRow("unknown operation, long name") << true << QCborMap({{QStringLiteral("op"), longName}})
+                                                      << failure(QStringLiteral("Operação desconhecida: ") + cut);
         QTest::newRow("call, text id") << true << call(QStringLiteral("pedido-1")) << failure(unknown, QStringLiteral("pedido-1"));
         QTest::newRow("call before hello") << false << call(7)
                                            << failure(QStringLiteral("É preciso identificar-se (hello) antes de qualquer chamada."));
