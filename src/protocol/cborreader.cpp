@@ -226,10 +226,20 @@ QByteArrayView CborReader::keyBytes()
 QByteArrayView CborReader::readKeyView(KeyViews &seen)
 {
     const QByteArrayView key = keyBytes();
-    for (const QByteArrayView &k : seen)
-        if (k == key)
-            fail(tr(kDupKey).arg(shownKey(key)));
-    seen.append(key);
+    bool repeated = false;
+    if (seen.few.size() < seen.few.capacity()) {
+        repeated = std::find(seen.few.cbegin(), seen.few.cend(), key) != seen.few.cend();
+        if (!repeated)
+            seen.few.append(key);
+    } else {
+        if (seen.many.isEmpty())
+            seen.many = QSet<QByteArrayView>(seen.few.cbegin(), seen.few.cend());
+        const qsizetype before = seen.many.size();
+        seen.many.insert(key);
+        repeated = seen.many.size() == before;
+    }
+    if (repeated)
+        fail(tr(kDupKey).arg(shownKey(key)));
     return key;
 }
 

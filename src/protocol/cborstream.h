@@ -55,8 +55,12 @@ public:
     // The next key of a map being read; refuses a key already in seen.
     QString readKey(QSet<QString> &seen);
     // The same as checked UTF-8 pointing into the input, for maps with a few
-    // keys read many times (delta rows): no allocation.
-    using KeyViews = QVarLengthArray<QByteArrayView, 8>;
+    // keys read many times (delta rows): no allocation for the usual few keys,
+    // a hash beyond them, so a map of many keys is still read in linear time.
+    struct KeyViews {
+        QVarLengthArray<QByteArrayView, 8> few;
+        QSet<QByteArrayView> many;
+    };
     QByteArrayView readKeyView(KeyViews &seen);
 
     QString readText();

@@ -266,6 +266,19 @@ Reply parseReply(const QCborValue &msg)
     return decodeReply(msg.toCbor());
 }
 
+namespace {
+
+// The keys of hello and call besides "args".
+const QSet<QString> &headKeys()
+{
+    static const QSet<QString> keys{QStringLiteral("op"),   QStringLiteral("v"),        QStringLiteral("module"),
+                                    QStringLiteral("user"), QStringLiteral("password"), QStringLiteral("id"),
+                                    QStringLiteral("method")};
+    return keys;
+}
+
+} // namespace
+
 MessageHead decodeMessageHead(const QByteArray &payload, int maxDepth)
 {
     if (payload.isEmpty())
@@ -287,8 +300,12 @@ MessageHead decodeMessageHead(const QByteArray &payload, int maxDepth)
             r.skipValue();
             m.args = QByteArray::fromRawData(reinterpret_cast<const char *>(from), r.position() - from);
             m.hasArgs = true;
-        } else {
+        } else if (headKeys().contains(key)) {
             m.map.insert(key, r.readValue());
+        } else {
+            // Unknown keys are ignored (docs/protocol.md): checked, not kept, so
+            // a map of many keys costs no search per key.
+            r.skipValue();
         }
     }
     r.leave();

@@ -80,12 +80,12 @@ Reply parseReply(const QCborValue &msg);
 Reply decodeReply(const QByteArray &payload, int maxDepth = kMaxDepth, PacketSink *resultSink = nullptr,
                   QByteArrayView sentArgs = {});
 
-// A message checked whole (as decodeCbor does) with every key but "args" as a
-// tree; "args" stays bytes for decodeArgs, so a large delta is read once, straight
+// A message checked whole (as decodeCbor does) with the keys of hello and call
+// but "args" as a tree; "args" stays bytes for decodeArgs, so a large delta is read once, straight
 // into its values: the server's path for calls.
 struct MessageHead {
     bool isMap = false;
-    QCborMap map;      // every key but "args"
+    QCborMap map;      // the keys of hello and call but "args"; unknown keys are checked and left out
     bool hasArgs = false;
     QByteArray args;   // the "args" item; refers to the payload, which must outlive it
 };

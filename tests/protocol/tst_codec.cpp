@@ -66,6 +66,23 @@ QCborMap deltaRow(const char *status, const QCborValue &old, const QCborValue &n
     return r;
 }
 
+// A map of firstCount pairs already encoded (firstPairs), then `extra` keys
+// "k0", "k1", ... each with 0, then, when given, the key `repeated` once more:
+// built byte by byte, as a tree would search its keys on every insertion.
+QByteArray manyKeys(const QByteArray &firstPairs, quint32 firstCount, quint32 extra, const char *repeated = nullptr)
+{
+    const auto key = [](const QByteArray &k) { return char(0x60 + k.size()) + k; };
+    QByteArray out(5, '\0');
+    out[0] = char(0xba);
+    qToBigEndian(firstCount + extra + (repeated ? 1 : 0), out.data() + 1);
+    out += firstPairs;
+    for (quint32 i = 0; i < extra; ++i)
+        out += key("k" + QByteArray::number(i)) + char(0);
+    if (repeated)
+        out += key(repeated) + char(0);
+    return out;
+}
+
 // depth arrays, each holding the next; the innermost is empty.
 QByteArray nested(int depth)
 {
@@ -459,6 +476,17 @@ void TestCodec::rejects_data()
     // Deltas.
     const QCborArray one{QStringLiteral("a")};
     const QCborValue none(QCborSimpleType::Undefined);
+    // A row of 80,000 unknown keys is read in linear time; one key twice is refused.
+    {
+        QByteArray prefix = table("string", {QCborMap()});
+        prefix.chop(1); // the empty row map
+        const QByteArray pairs = deltaRow("inserted", none, one).toCborValue().toCbor().mid(1);
+        QTest::newRow("row of many keys") << Decoder::Delta << prefix + manyKeys(pairs, 2, 80000) << u""_s;
+        QTest::newRow("row of many keys, one twice") << Decoder::Delta << prefix + manyKeys(pairs, 2, 80000, "k0")
+                                                     << u"Chave repetida no mapa: \"k0\"."_s;
+        QTest::newRow("row of many keys, status twice") << Decoder::Delta << prefix + manyKeys(pairs, 2, 80000, "status")
+                                                        << u"Chave repetida no mapa: \"status\"."_s;
+    }
     QTest::newRow("inserted with old") << Decoder::Delta << table("string", {deltaRow("inserted", one, one)})
                                        << u"Delta inválido: a linha 1 (inserted) não pode trazer \"old\"."_s;
     QTest::newRow("deleted with new") << Decoder::Delta << table("string", {deltaRow("deleted", one, one)}) << u"(deleted) não pode trazer \"new\""_s;
@@ -492,7 +520,7 @@ void TestCodec::rejects()
         QCOMPARE(QString::fromUtf8(any.what()), e->message);
     }
     // The tree forms refuse the same inputs with the same words.
-    if (decoder == Decoder::Packet || decoder == Decoder::Delta) {
+    if (!message.isEmpty() && (decoder == Decoder::Packet || decoder == Decoder::Delta)) {
         const QCborValue tree = QCborValue::fromCbor(bytes);
         try {
             decoder == Decoder::Packet ? void(packetFromCbor(tree)) : void(deltaFromCbor(tree));

@@ -5,6 +5,7 @@
 
 #include <QCborArray>
 #include <QTest>
+#include <QtEndian>
 
 using namespace proto;
 
@@ -25,6 +26,23 @@ QCborMap with(QCborMap m, const char *key, const QCborValue &v)
     else
         m.insert(QString::fromLatin1(key), v);
     return m;
+}
+
+// A map of firstCount pairs already encoded (firstPairs), then `extra` keys
+// "k0", "k1", ... each with 0, then, when given, the key `repeated` once more:
+// built byte by byte, as a tree would search its keys on every insertion.
+QByteArray manyKeys(const QByteArray &firstPairs, quint32 firstCount, quint32 extra, const char *repeated = nullptr)
+{
+    const auto key = [](const QByteArray &k) { return char(0x60 + k.size()) + k; };
+    QByteArray out(5, '\0');
+    out[0] = char(0xba);
+    qToBigEndian(firstCount + extra + (repeated ? 1 : 0), out.data() + 1);
+    out += firstPairs;
+    for (quint32 i = 0; i < extra; ++i)
+        out += key("k" + QByteArray::number(i)) + char(0);
+    if (repeated)
+        out += key(repeated) + char(0);
+    return out;
 }
 
 QString decodeFailure(const std::function<void()> &f)
@@ -52,6 +70,8 @@ private slots:
     void argumentsEchoedAsSent();
     void replyRefused_data();
     void replyRefused();
+    void headOfManyKeys_data();
+    void headOfManyKeys();
 };
 
 void TestMessages::hello()
@@ -202,6 +222,33 @@ void TestMessages::replyRefused()
     QFETCH(QString, error);
     const QString got = decodeFailure([&] { parseReply(msg); });
     QVERIFY2(got.contains(error), qPrintable(got));
+}
+
+// A hello of 80,000 unknown keys: the keys of the message are kept, the others
+// checked and left out (no search of a growing tree per key); a key twice is
+// refused wherever it comes.
+void TestMessages::headOfManyKeys_data()
+{
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QString>("error");
+    const QByteArray pairs = QCborValue(helloMessage(kModule, QStringLiteral("admin"), QStringLiteral("segredo"))).toCbor().mid(1);
+    QTest::newRow("distinct keys") << manyKeys(pairs, 5, 80000) << QString();
+    QTest::newRow("unknown key twice") << manyKeys(pairs, 5, 80000, "k79999") << QStringLiteral("Chave repetida no mapa: \"k79999\".");
+    QTest::newRow("op twice") << manyKeys(pairs, 5, 80000, "op") << QStringLiteral("Chave repetida no mapa: \"op\".");
+}
+
+void TestMessages::headOfManyKeys()
+{
+    QFETCH(QByteArray, payload);
+    QFETCH(QString, error);
+    MessageHead head;
+    QCOMPARE(decodeFailure([&] { head = decodeMessageHead(payload); }), error);
+    if (!error.isEmpty())
+        return;
+    QCOMPARE(head.map.size(), 5);
+    const Hello h = parseHello(QCborValue(head.map));
+    QCOMPARE(h.user, QStringLiteral("admin"));
+    QCOMPARE(h.module, kModule);
 }
 
 QTEST_GUILESS_MAIN(TestMessages)
