@@ -1,5 +1,7 @@
 #include "resolver.h"
 
+#include <cmath>
+
 #include "database.h"
 
 #include "protocol/codec.h"
@@ -11,6 +13,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <memory>
 
@@ -146,11 +149,30 @@ Layout layoutOf(const Binding &b, const proto::Delta &d)
     return l;
 }
 
+// Days since 1899-12-30: 1800-01-01 is day -36522 (a negative day's fraction
+// still counts forward), 10000-01-01 is day 2958466. The editor's placeholder
+// date (0.0020898641588296763, in 1899) lies inside.
+constexpr double kFirstDay = -36523;
+constexpr double kEndDay = 2958466;
+
+void checkNumber(const FieldSpec &f, double v)
+{
+    // NaN and infinities would be stored by one engine and read back as 0 (or
+    // NULL) by the other, leaving the row unsaveable as stale.
+    if (!std::isfinite(v))
+        refuse(QStringLiteral("Valor inválido para a coluna %1: o número não é finito.").arg(f.name));
+    if (f.type == FieldType::DateTime && !(v > kFirstDay && v < kEndDay))
+        refuse(QStringLiteral("Data fora do intervalo permitido para a coluna %1: deve estar entre 01/01/1800 e 31/12/9999.")
+                   .arg(f.name));
+}
+
 void checkValues(const Layout &l, const proto::Row &row)
 {
     for (int i = 0; i < l.fields.size(); ++i) {
         const FieldSpec *f = l.fields.at(i);
         const QVariant &v = row.at(i);
+        if ((f->type == FieldType::Float || f->type == FieldType::DateTime) && !v.isNull())
+            checkNumber(*f, v.toDouble());
         if (f->type != FieldType::String || v.isNull() || f->size <= 0)
             continue;
         const QString *text = stringIn(v);

@@ -9,6 +9,7 @@
 
 #include <QSqlQuery>
 #include <QtTest>
+#include <limits>
 #include <memory>
 
 using namespace proto;
@@ -157,6 +158,24 @@ private slots:
                                           << "Valor grande demais para a coluna CDCONTFORN (máximo de 20 caracteres).";
         QTest::newRow("SQL text in a value is only a value") << "GetParamCtbl" << "SetParamCtbl" << "CDCONTFORN"
                                                              << QVariant(QStringLiteral("'; DROP TABLE X;--")) << QString();
+        // Numbers one engine stores and the other reads back as 0 or NULL, and
+        // dates no calendar of the system shows: refused, the row untouched.
+        const QString notFinite = QStringLiteral("Valor inválido para a coluna DTINTCTBFAI: o número não é finito.");
+        const QString outOfRange = QStringLiteral("Data fora do intervalo permitido para a coluna DTINTCTBFAI: "
+                                                  "deve estar entre 01/01/1800 e 31/12/9999.");
+        QTest::newRow("date NaN") << "GetParamCtbl" << "SetParamCtbl" << "DTINTCTBFAI"
+                                  << QVariant(std::numeric_limits<double>::quiet_NaN()) << notFinite;
+        QTest::newRow("date +infinity") << "GetParamCtbl" << "SetParamCtbl" << "DTINTCTBFAI"
+                                        << QVariant(std::numeric_limits<double>::infinity()) << notFinite;
+        QTest::newRow("date -infinity") << "GetParamCtbl" << "SetParamCtbl" << "DTINTCTBFAI"
+                                        << QVariant(-std::numeric_limits<double>::infinity()) << notFinite;
+        QTest::newRow("date in 1799") << "GetParamCtbl" << "SetParamCtbl" << "DTINTCTBFAI" << QVariant(-36523.5) << outOfRange;
+        QTest::newRow("date in 10000") << "GetParamCtbl" << "SetParamCtbl" << "DTINTCTBFAI" << QVariant(2958466.0) << outOfRange;
+        QTest::newRow("date 1e300") << "GetParamCtbl" << "SetParamCtbl" << "DTINTCTBFAI" << QVariant(1e300) << outOfRange;
+        QTest::newRow("date 1800-01-01 noon") << "GetParamCtbl" << "SetParamCtbl" << "DTINTCTBFAI" << QVariant(-36522.5) << QString();
+        QTest::newRow("date 9999-12-31 noon") << "GetParamCtbl" << "SetParamCtbl" << "DTINTCTBFAI" << QVariant(2958465.5) << QString();
+        QTest::newRow("placeholder date") << "GetParamCtbl" << "SetParamCtbl" << "DTINTCTBFAI" << QVariant(kPlaceholderDate)
+                                          << QString();
     }
 
     void refusedDeltas()
