@@ -116,7 +116,7 @@ public:
 
     // ---- shared validators ----
     void Vd_HistPadr(kit::ClientDataSet *ds) override;
-    void Vd_ContCtbl();
+    void Vd_ContCtbl() override;
     void IsNull(kit::ClientDataSet *ds) override;
     static void VerificaNull(kit::Field *f);
     static void VerificaData(kit::Field *f);

@@ -139,15 +139,15 @@ void TfrmParamContabil::wireFrame()
     namespace cat = proto::catalogue;
     for (const QString &name : std::as_const(m_datasetNames)) {
         kit::ClientDataSet *ds = cds(name);
-        const cat::DatasetSpec &spec = specOf(ds);
-        if (!spec.rows.pageInserts)
+        const cat::DatasetSpec &def = specOf(ds);
+        if (!def.rows.pageInserts)
             ds->beforeInsert = [](kit::ClientDataSet &) { throw kit::Abort(); };
-        if (!spec.rows.pageDeletes)
+        if (!def.rows.pageDeletes)
             ds->beforeDelete = [](kit::ClientDataSet &) { throw kit::Abort(); };
-        if (!spec.setMethod.isEmpty()) {
-            if (spec.saving.onPost)
+        if (!def.setMethod.isEmpty()) {
+            if (def.saving.onPost)
                 ds->afterPost = [this](kit::ClientDataSet &x) { persist(&x); };
-            if (spec.saving.onDelete)
+            if (def.saving.onDelete)
                 ds->afterDelete = [this](kit::ClientDataSet &x) { persist(&x); };
         }
         // One handler per data source: the owning page's, which composes the
@@ -416,15 +416,15 @@ void TfrmParamContabil::setAlterarButtonEnabled(bool on) { sbtAlterar->setEnable
 
 void TfrmParamContabil::persist(kit::ClientDataSet *x)
 {
-    const proto::catalogue::DatasetSpec &spec = specOf(x);
-    const proto::catalogue::SavePolicy &saving = spec.saving;
-    if (spec.setMethod.isEmpty() || x->changeCount() == 0)
+    const proto::catalogue::DatasetSpec &def = specOf(x);
+    const proto::catalogue::SavePolicy &saving = def.saving;
+    if (def.setMethod.isEmpty() || x->changeCount() == 0)
         return;
     try {
         kit::ActiveShowAvi(kit::shell().mainForm(), 1,
                            saving.waitText ? msgPadrao->Msg(QStringLiteral("Atual_Oper")) : QString());
         QVariantList args{QVariant::fromValue(x->delta())};
-        kit::CheckResultServ(netParamContabil->call(spec.setMethod, args), true, 0);
+        kit::CheckResultServ(netParamContabil->call(def.setMethod, args), true, 0);
         kit::DeactiveShowAvi();
         if (!saving.mergeOnlyWhileLogging || x->logChanges())
             x->mergeChangeLog();

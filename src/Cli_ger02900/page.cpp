@@ -80,8 +80,8 @@ public:
     void readable(const QString &name, const QString &what)
     {
         dataset(name, what);
-        const proto::catalogue::DatasetSpec *spec = proto::catalogue::find(name);
-        if (m_ed.cds(name) && (!spec || spec->getMethod.isEmpty()))
+        const proto::catalogue::DatasetSpec *def = proto::catalogue::find(name);
+        if (m_ed.cds(name) && (!def || def->getMethod.isEmpty()))
             fail(what, QStringLiteral("método de leitura de %1").arg(name));
     }
     void field(const QString &datasetName, const QString &name, const QString &what)
