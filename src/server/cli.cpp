@@ -46,6 +46,8 @@ const char kHelp[] =
     "  --db-password-file ARQ  senha do PostgreSQL (ou a variável CTB_DB_PASSWORD)\n"
     "  --listen HOST:PORTA     endereço de escuta (padrão 127.0.0.1:7420; porta 0 escolhe uma livre)\n"
     "  --max-frame BYTES       tamanho máximo de uma mensagem (padrão 67108864)\n"
+    "  --max-connections N     conexões atendidas ao mesmo tempo; as demais são recusadas\n"
+    "                          (padrão: o que o limite de descritores do processo permite)\n"
     "  --tls-cert ARQ          certificado PEM (obrigatório fora do endereço local)\n"
     "  --tls-key ARQ           chave privada PEM do certificado\n"
     "  --force                 com --init-demo: recria um banco e um arquivo de senha existentes\n"
@@ -63,7 +65,7 @@ struct OptionDef {
 };
 
 const OptionDef kOptions[] = {
-    {"database", true}, {"db-password-file", true}, {"listen", true}, {"max-frame", true},
+    {"database", true}, {"db-password-file", true}, {"listen", true}, {"max-frame", true}, {"max-connections", true},
     {"tls-cert", true}, {"tls-key", true}, {"init-demo", false}, {"password-file", true},
     {"force", false}, {"add-operator", true}, {"group", true}, {"admin", false}, {"name", true},
     {"help", false}, {"exit-with-stdin", false}, {"seed-bench", false}, {"products", true},
@@ -238,6 +240,12 @@ int serve(const QCommandLineParser &p, const DbUrl &url)
         cfg.maxFrame = p.value(QStringLiteral("max-frame")).toLongLong(&ok);
         if (!ok || cfg.maxFrame < 64 || cfg.maxFrame > 0xFFFFFFFFLL)
             fail(ExitBadArguments, QStringLiteral("--max-frame deve ser um número de bytes entre 64 e 4294967295."));
+    }
+    if (p.isSet(QStringLiteral("max-connections"))) {
+        bool ok = false;
+        cfg.maxConnections = p.value(QStringLiteral("max-connections")).toInt(&ok);
+        if (!ok || cfg.maxConnections < 1 || cfg.maxConnections > 100000)
+            fail(ExitBadArguments, QStringLiteral("--max-connections deve ser um número entre 1 e 100000."));
     }
     cfg.tls = tlsConfig(p, host);
     if (url.engine == Engine::SQLite && !QFile::exists(url.path))

@@ -12,12 +12,14 @@
 #include <QSslSocket>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
 
 #ifdef Q_OS_UNIX
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -49,10 +51,31 @@ void logLine(const QString &text)
 
 } // namespace
 
-Connection::Connection(qintptr socket, const ServerConfig &cfg, const Registry &registry, QObject *parent)
-    : QThread(parent), m_socket(socket), m_cfg(cfg), m_registry(registry),
+int defaultMaxConnections()
+{
+    constexpr rlim_t kReserved = 32;  // the listener, the main database, logs, Qt's own
+    constexpr rlim_t kPerConnection = 8; // socket, thread wakeup, SQLite db/-wal/-shm or a PostgreSQL socket, slack
+    constexpr rlim_t kMost = 4096;
+#ifdef Q_OS_UNIX
+    rlimit l{};
+    if (::getrlimit(RLIMIT_NOFILE, &l) == 0 && l.rlim_cur != RLIM_INFINITY)
+        return int(std::clamp<rlim_t>(l.rlim_cur > kReserved ? (l.rlim_cur - kReserved) / kPerConnection : 1, 1, kMost));
+#endif
+    return int(kMost);
+}
+
+Connection::Connection(qintptr socket, const ServerConfig &cfg, const Registry &registry, QObject *parent,
+                       std::atomic<int> *active)
+    : QThread(parent), m_socket(socket), m_active(active), m_cfg(cfg), m_registry(registry),
       m_connName(QStringLiteral("ctb-conexao-%1").arg(++g_connections))
 {
+}
+
+void Connection::release()
+{
+    if (m_active)
+        --*m_active;
+    m_active = nullptr;
 }
 
 Connection::~Connection()
@@ -219,6 +242,10 @@ bool Connection::refusedPlainClient()
 
 void Connection::run()
 {
+    struct Release {
+        Connection *c;
+        ~Release() { c->release(); }
+    } releaseOnExit{this};
     if (m_cfg.tls && refusedPlainClient())
         return;
     std::unique_ptr<QTcpSocket> socket;
@@ -284,6 +311,7 @@ void Connection::run()
             open = false;
         }
     }
+    release();
     if (socket->state() == QAbstractSocket::ConnectedState) {
         socket->disconnectFromHost();
         if (socket->state() != QAbstractSocket::UnconnectedState)
@@ -297,6 +325,8 @@ void Connection::run()
 Server::Server(ServerConfig cfg, const Registry &registry, QObject *parent)
     : QTcpServer(parent), m_cfg(std::move(cfg)), m_registry(registry)
 {
+    if (m_cfg.maxConnections <= 0)
+        m_cfg.maxConnections = defaultMaxConnections();
 }
 
 Server::~Server()
@@ -309,9 +339,42 @@ Server::~Server()
         c->wait();
 }
 
+// Beyond the limit a client gets one error reply and the close, from this
+// thread and without waiting on it: a full server spends no thread on it.
+void Server::refuseBusy(qintptr socket)
+{
+    if (!m_full) {
+        logLine(QStringLiteral("limite de %1 conexões simultâneas atingido; novas conexões são recusadas").arg(m_cfg.maxConnections));
+        m_full = true;
+    }
+#ifdef Q_OS_UNIX
+    const int fd = int(socket);
+    const QByteArray reply = proto::frameBytes(errorBytes(
+        kNoId, QStringLiteral("Servidor ocupado: o limite de conexões simultâneas foi atingido. Tente novamente mais tarde.")));
+    // What the client already sent is read first, so the close does not reset
+    // the connection before the reply is read.
+    char sink[4096];
+    while (::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+    }
+    (void)!::send(fd, reply.constData(), size_t(reply.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+    ::shutdown(fd, SHUT_WR);
+    ::close(fd);
+#else
+    QTcpSocket s;
+    s.setSocketDescriptor(socket);
+    s.abort();
+#endif
+}
+
 void Server::incomingConnection(qintptr socket)
 {
-    auto *c = new Connection(socket, m_cfg, m_registry, this);
+    if (m_active.load() >= m_cfg.maxConnections) {
+        refuseBusy(socket);
+        return;
+    }
+    m_full = false;
+    ++m_active;
+    auto *c = new Connection(socket, m_cfg, m_registry, this, &m_active);
     connect(c, &QThread::finished, c, &QObject::deleteLater);
     c->start();
 }

@@ -24,14 +24,24 @@ struct ServerConfig {
     QString dbPassword;                  // PostgreSQL only; never logged
     qint64 maxFrame = 64LL * 1024 * 1024;
     int maxDepth = 32;
+    // Connections served at once; more are refused with an error reply. 0: as
+    // many as the process's descriptor limit allows (defaultMaxConnections()).
+    int maxConnections = 0;
     std::optional<QSslConfiguration> tls; // set: every connection is TLS
 };
+
+// Connections the descriptor limit (RLIMIT_NOFILE) leaves room for: each takes
+// its socket, its thread's wakeup descriptor and its database files.
+int defaultMaxConnections();
 
 // One client connection: wire protocol v1 (hello, then calls) over blocking
 // socket calls in its own thread.
 class Connection : public QThread {
 public:
-    Connection(qintptr socket, const ServerConfig &cfg, const Registry &registry, QObject *parent = nullptr);
+    // active, when given, counts the connection; it is released before the
+    // socket closes, so a client that saw the close finds the slot free.
+    Connection(qintptr socket, const ServerConfig &cfg, const Registry &registry, QObject *parent = nullptr,
+               std::atomic<int> *active = nullptr);
     ~Connection() override;
 
     // Answers one message with the reply's payload bytes; false when the
@@ -50,8 +60,10 @@ private:
     bool refusedPlainClient();
     QByteArray handleCall(const proto::MessageHead &msg); // read and written straight from the bytes: calls and replies carry large tables
     bool openDatabase();
+    void release();
 
     qintptr m_socket;
+    std::atomic<int> *m_active;
     const ServerConfig &m_cfg;
     const Registry &m_registry;
     QString m_connName;
@@ -70,8 +82,12 @@ protected:
     void incomingConnection(qintptr socket) override;
 
 private:
+    void refuseBusy(qintptr socket);
+
     ServerConfig m_cfg;
     const Registry &m_registry;
+    std::atomic<int> m_active{0};
+    bool m_full = false; // logged once per time the limit is reached
 };
 
 } // namespace srv
