@@ -88,6 +88,29 @@ QString shownText(const QString &text)
     return text.size() <= kShown ? text : text.left(kShown) + QChar(0x2026);
 }
 
+QString loggedText(const QString &text)
+{
+    constexpr qsizetype kLogged = 64;
+    QString out;
+    const QString cut = text.left(kLogged);
+    for (const QChar c : cut) {
+        if (c == u'\\' || c == u'"')
+            out += QLatin1Char('\\') + QString(c);
+        else if (c == u'\n')
+            out += QStringLiteral("\\n");
+        else if (c == u'\r')
+            out += QStringLiteral("\\r");
+        else if (c == u'\t')
+            out += QStringLiteral("\\t");
+        else if (c.unicode() < 0x20 || c.unicode() == 0x7f || c.category() == QChar::Other_Format
+                 || c.category() == QChar::Separator_Line || c.category() == QChar::Separator_Paragraph)
+            out += QStringLiteral("\\u%1").arg(uint(c.unicode()), 4, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return text.size() > kLogged ? out + QChar(0x2026) : out;
+}
+
 namespace {
 
 // The file holds the operators' password hashes: made owner-only before SQLite

@@ -30,6 +30,10 @@ struct ServerError : std::runtime_error {
 // Text a client sent, as quoted back in a reply or the log: cut to a short
 // length, so an error never carries a client's megabytes back to it.
 QString shownText(const QString &text);
+// A text a client chose (a login, say), made safe for one log line: control
+// characters, quotes and backslashes written as escapes (a newline cannot
+// start a forged line) and cut to 64 characters.
+QString loggedText(const QString &text);
 
 // The fields and display() are the shared proto::DbUrl.
 struct DbUrl : proto::DbUrl {

@@ -126,7 +126,7 @@ bool Connection::handleHello(const QCborMap &msg, QCborValue *reply)
     QSqlDatabase db = QSqlDatabase::database(m_connName, false);
     const QString login = user.toString();
     if (!auth::authenticate(db, login, password.toString().toUtf8())) {
-        logLine(QStringLiteral("acesso recusado para o operador \"%1\"").arg(shownText(login)));
+        logLine(QStringLiteral("acesso recusado para o operador \"%1\" de %2").arg(loggedText(login), m_peer));
         *reply = proto::replyError(kNoId, kBadLogin);
         return false;
     }
@@ -260,6 +260,7 @@ void Connection::run()
         logLine(QStringLiteral("conexão recusada: %1").arg(socket->errorString()));
         return;
     }
+    m_peer = QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort());
     // Replies go out as soon as they are written (the length prefix and the
     // payload are two writes): no waiting on the peer's delayed acknowledgement.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);

@@ -68,6 +68,7 @@ private:
     const Registry &m_registry;
     QString m_connName;
     QString m_login;
+    QString m_peer; // the client's address and port, for the log
     QString m_module;
     bool m_authenticated = false;
 };

@@ -95,6 +95,33 @@ private slots:
         QVERIFY(c.waitClosed());
     }
 
+    // A refused login is logged on one line, with the client's address, the
+    // login as the client sent it escaped and cut: a login holding a newline
+    // cannot write a line of its own into the log.
+    void refusedLoginLoggedOnOneLine_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("newline forging a line")
+            << "x\nctbserver: acesso concedido ao operador \"admin\"" << "x\\nctbserver: acesso concedido ao operador \\\"admin\\\"";
+        QTest::newRow("quotes and backslash") << "a\"b\\c" << "a\\\"b\\\\c";
+        QTest::newRow("line separator and a control") << QStringLiteral("a\u2028b\u0007c") << "a\\u2028b\\u0007c";
+        QTest::newRow("long, cut") << QString(300, QLatin1Char('z')) << QString(64, QLatin1Char('z')) + QChar(0x2026);
+    }
+    void refusedLoginLoggedOnOneLine()
+    {
+        QFETCH(QString, login);
+        QFETCH(QString, logged);
+        RawClient c;
+        QVERIFY(c.connectTo(m_fx->host(), m_fx->port()));
+        const QCborMap r = c.hello(login, QStringLiteral("senha-errada"));
+        QCOMPARE(RawClient::ok(r), false);
+        const QString line = QStringLiteral("ctbserver: acesso recusado para o operador \"%1\" de 127.0.0.1:").arg(logged);
+        QTRY_VERIFY(m_fx->serverStderr().contains(line));
+        for (const QString &l : m_fx->serverStderr().split(QLatin1Char('\n')))
+            QVERIFY2(!l.startsWith(QLatin1String("ctbserver: acesso concedido")), qPrintable(l));
+    }
+
     void callBeforeHello()
     {
         RawClient c;
