@@ -19,7 +19,9 @@
 #include <QSocketNotifier>
 #include <QSslSocket>
 
+#include <csignal>
 #include <cstdio>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace srv::cli {
@@ -71,6 +73,16 @@ const OptionDef kOptions[] = {
     {"help", false}, {"exit-with-stdin", false}, {"seed-bench", false}, {"products", true},
     {"suppliers", true}, {"customers", true}, {"branches", true}, {"hold-before-commit", true},
 };
+
+// SIGTERM and SIGINT reach the event loop through a socket pair: the handler
+// only writes the signal's number, the loop then stops the server.
+int g_signalPipe[2] = {-1, -1};
+
+void onStopSignal(int sig)
+{
+    const unsigned char n = static_cast<unsigned char>(sig);
+    [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[0], &n, 1);
+}
 
 void say(FILE *to, const QString &text)
 {
@@ -267,6 +279,30 @@ int serve(const QCommandLineParser &p, const DbUrl &url)
     }
     if (p.isSet(QStringLiteral("hold-before-commit")))
         holdBeforeCommit(p.value(QStringLiteral("hold-before-commit")));
+    // A stop asked by the system (service manager, Ctrl+C) ends cleanly: no
+    // new connection is taken, the calls in flight finish as the connections
+    // end, the database closes. A hang-up of the terminal is no reason to stop.
+    std::signal(SIGHUP, SIG_IGN);
+    std::unique_ptr<QSocketNotifier> stopWatch;
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0) {
+        stopWatch = std::make_unique<QSocketNotifier>(g_signalPipe[1], QSocketNotifier::Read);
+        QObject::connect(stopWatch.get(), &QSocketNotifier::activated, [&server, &stopWatch] {
+            unsigned char sig = 0;
+            [[maybe_unused]] const ssize_t got = ::read(g_signalPipe[1], &sig, 1);
+            stopWatch->setEnabled(false);
+            say(stderr, QStringLiteral("encerrando a pedido do sistema (%1): novas conexões recusadas, "
+                                       "chamadas em andamento concluídas")
+                            .arg(sig == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM")));
+            server.close();
+            QCoreApplication::exit(ExitOk);
+        });
+        struct sigaction sa {};
+        sa.sa_handler = onStopSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &sa, nullptr);
+        sigaction(SIGINT, &sa, nullptr);
+    }
     say(stdout, QStringLiteral("escutando em %1:%2").arg(server.serverAddress().toString()).arg(server.serverPort()));
     // A parent that dies (a crashed test, a supervisor) closes our stdin: end with it.
     QSocketNotifier stdinWatch(STDIN_FILENO, QSocketNotifier::Read);
@@ -278,7 +314,10 @@ int serve(const QCommandLineParser &p, const DbUrl &url)
             QCoreApplication::exit(ExitOk);
         }
     });
-    return QCoreApplication::exec();
+    const int code = QCoreApplication::exec();
+    if (stopWatch)
+        say(stderr, QStringLiteral("servidor encerrado"));
+    return code;
 }
 
 } // namespace

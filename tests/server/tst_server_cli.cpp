@@ -5,7 +5,9 @@
 
 #include <QSqlQuery>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
+#include <csignal>
 #include <sys/stat.h>
 
 namespace {
@@ -137,6 +139,50 @@ private slots:
                                  QStringLiteral("127.0.0.1:%1").arg(busy.serverPort())});
         QCOMPARE(r.code, 4);
         QVERIFY2(r.out.contains(QStringLiteral("a porta já está em uso")), qPrintable(r.out));
+    }
+
+    // Asked to stop by the system (TERM from a service manager, INT from
+    // Ctrl+C), the server says so, stops and exits 0; a hang-up leaves it serving.
+    void stopSignals_data()
+    {
+        QTest::addColumn<int>("sig");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("SIGTERM") << int(SIGTERM) << "SIGTERM";
+        QTest::newRow("SIGINT") << int(SIGINT) << "SIGINT";
+    }
+    void stopSignals()
+    {
+        QFETCH(int, sig);
+        QFETCH(QString, name);
+        ServerFixture::Options o;
+        o.start = false;
+        ServerFixture fx(o);
+        QVERIFY2(fx.isReady(), qPrintable(fx.errorString()));
+        QProcess p;
+        p.start(ServerFixture::binary(), {QStringLiteral("--database"), fx.databaseUrl(), QStringLiteral("--listen"),
+                                          QStringLiteral("127.0.0.1:0")});
+        QVERIFY(p.waitForStarted());
+        QString listening;
+        while (!listening.contains(QLatin1Char('\n')) && p.waitForReadyRead(30000))
+            listening += QString::fromUtf8(p.readAllStandardOutput());
+        const qsizetype colon = listening.lastIndexOf(QLatin1Char(':'));
+        QVERIFY2(listening.contains(QStringLiteral("escutando em 127.0.0.1:")), qPrintable(listening));
+        const quint16 port = quint16(listening.mid(colon + 1).trimmed().toUInt());
+
+        ::kill(pid_t(p.processId()), SIGHUP);
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(probe.waitForConnected(30000)); // still serving after the hang-up
+        probe.abort();
+        QCOMPARE(p.state(), QProcess::Running);
+
+        ::kill(pid_t(p.processId()), sig);
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        const QString log = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(log.contains(QStringLiteral("encerrando a pedido do sistema (%1)").arg(name)), qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("servidor encerrado")), qPrintable(log));
     }
 
     void addOperatorChecksGroupAndLogin()
