@@ -29,7 +29,8 @@ std::atomic<int> g_shells{0};
 void tellUser(const QString &text)
 {
     std::fprintf(stderr, "ctbshell: %s\n", text.toUtf8().constData());
-    kit::dialogs().message(text, kit::MsgType::Error, kit::mbOK);
+    if (qobject_cast<QApplication *>(QCoreApplication::instance())) // a terminal-only run has no windows
+        kit::dialogs().message(text, kit::MsgType::Error, kit::mbOK);
 }
 
 } // namespace

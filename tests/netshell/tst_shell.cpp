@@ -20,6 +20,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QProcess>
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -318,6 +319,37 @@ private Q_SLOTS:
         QCOMPARE(form->grid->columnWidth(1), 210);
         sub->close();
         w.close();
+    }
+
+    // ctbshell's help and its command-line errors print in the terminal, in
+    // Portuguese, without a display (none is set for the run).
+    void commandLineWithoutDisplay_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("help") << QStringList{"--help"} << 0 << "Uso: ctbshell";
+        QTest::newRow("unknown option") << QStringList{"--senha", "x"} << 2 << "Opção desconhecida 'senha'";
+        QTest::newRow("login without file") << QStringList{"--login", "admin"} << 2
+                                            << "--login e --password-file devem ser usados juntos.";
+    }
+    void commandLineWithoutDisplay()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QLatin1String(v));
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QDir(qEnvironmentVariable("CTB_BIN_DIR")).filePath(QStringLiteral("ctbshell")), args);
+        QVERIFY(p.waitForFinished(60000));
+        const QString out = QString::fromUtf8(p.readAll());
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), code);
+        QVERIFY2(out.contains(text), qPrintable(out));
     }
 
     // Without banco/url the message says which settings file to complete.
