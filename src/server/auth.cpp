@@ -100,6 +100,11 @@ QByteArray readPasswordFile(const QString &path)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         throw ServerError(QStringLiteral("Não foi possível ler o arquivo de senha %1.").arg(path));
+    // A secret others may read is no secret: refuse it before reading it.
+    struct stat st {};
+    if (::fstat(f.handle(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & (S_IRWXG | S_IRWXO)))
+        throw ServerError(QStringLiteral("O arquivo de senha %1 pode ser lido por outros usuários; "
+                                         "restrinja-o ao dono (chmod 600 %1).").arg(path));
     QByteArray line = f.readLine(4096);
     while (line.endsWith('\n') || line.endsWith('\r'))
         line.chop(1);

@@ -57,6 +57,7 @@ const char kHelp[] =
     "  --hold-before-commit ARQ  testes de falha: cada gravação, ao chegar ao commit, cria ARQ e\n"
     "                          fica parada até o servidor ser encerrado\n"
     "  --help                  mostra esta ajuda\n"
+    "  --version               mostra a versão\n"
     "\n"
     "Códigos de saída: 0 sucesso, 1 falha, 2 argumentos inválidos, 3 banco de dados inacessível,\n"
     "4 endereço de escuta indisponível.\n";
@@ -70,7 +71,7 @@ const OptionDef kOptions[] = {
     {"database", true}, {"db-password-file", true}, {"listen", true}, {"max-frame", true}, {"max-connections", true},
     {"tls-cert", true}, {"tls-key", true}, {"init-demo", false}, {"password-file", true},
     {"force", false}, {"add-operator", true}, {"group", true}, {"admin", false}, {"name", true},
-    {"help", false}, {"exit-with-stdin", false}, {"seed-bench", false}, {"products", true},
+    {"help", false}, {"version", false}, {"exit-with-stdin", false}, {"seed-bench", false}, {"products", true},
     {"suppliers", true}, {"customers", true}, {"branches", true}, {"hold-before-commit", true},
 };
 
@@ -181,6 +182,9 @@ int addOperator(const QCommandLineParser &p, const DbUrl &url)
     if (url.engine == Engine::SQLite && !QFile::exists(url.path))
         fail(ExitDatabase, QStringLiteral("O banco de dados %1 não existe; crie-o com --init-demo.").arg(url.display()));
     const QByteArray password = auth::readPasswordFile(p.value(QStringLiteral("password-file")));
+    constexpr int kShortest = 12;
+    if (QString::fromUtf8(password).size() < kShortest)
+        fail(ExitBadArguments, QStringLiteral("A senha do operador deve ter ao menos %1 caracteres.").arg(kShortest));
     MainDb m(url, dbPassword(p));
     schema::migrate(m.db);
     const QString group = p.value(QStringLiteral("group"));
@@ -358,6 +362,10 @@ int run(const QStringList &arguments)
         }
         if (p.isSet(QStringLiteral("help"))) {
             std::fputs(kHelp, stdout);
+            return ExitOk;
+        }
+        if (p.isSet(QStringLiteral("version"))) {
+            say(stdout, QStringLiteral("versão %1").arg(QStringLiteral(CTB_VERSION)));
             return ExitOk;
         }
         if (!p.positionalArguments().isEmpty())

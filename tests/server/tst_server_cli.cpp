@@ -185,16 +185,59 @@ private slots:
         QVERIFY2(log.contains(QStringLiteral("servidor encerrado")), qPrintable(log));
     }
 
+    // An operator's password file readable by others is refused before it is
+    // read, and so is a password shorter than 12 characters; nothing is added.
+    void operatorPasswordFileChecked_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("othersRead");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("readable by others") << "senha-bem-comprida-1" << true << "pode ser lido por outros usuários";
+        QTest::newRow("too short") << "curta-11ch" << false << "A senha do operador deve ter ao menos 12 caracteres.";
+    }
+    void operatorPasswordFileChecked()
+    {
+        QFETCH(QString, password);
+        QFETCH(bool, othersRead);
+        QFETCH(QString, message);
+        ServerFixture::Options o;
+        o.start = false;
+        ServerFixture fx(o);
+        QVERIFY2(fx.isReady(), qPrintable(fx.errorString()));
+        const QString file = fx.tempPath(QStringLiteral("novo.pw"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(password.toUtf8() + '\n');
+        f.close();
+        QVERIFY(f.setPermissions(othersRead ? QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther
+                                            : QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        const Run r = ctbserver({QStringLiteral("--database"), fx.databaseUrl(), QStringLiteral("--add-operator"),
+                                 QStringLiteral("novo"), QStringLiteral("--group"), QStringLiteral("02"),
+                                 QStringLiteral("--password-file"), file});
+        QVERIFY(r.code != 0);
+        QVERIFY2(r.out.contains(message), qPrintable(r.out));
+        QSqlQuery q(fx.openDatabase(QStringLiteral("cli")));
+        QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM OPERADOR WHERE CDOPERADOR = 'novo'")) && q.next());
+        QCOMPARE(q.value(0).toInt(), 0);
+    }
+
+    void version()
+    {
+        const Run r = ctbserver({QStringLiteral("--version")});
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.out.startsWith(QStringLiteral("ctbserver: versão ")), qPrintable(r.out));
+    }
+
     void addOperatorChecksGroupAndLogin()
     {
         ServerFixture::Options o;
         o.start = false;
         ServerFixture fx(o);
         QVERIFY2(fx.isReady(), qPrintable(fx.errorString()));
-        QVERIFY(!fx.addOperator(QStringLiteral("novo"), QStringLiteral("99"), false, QStringLiteral("s3nha")));
+        QVERIFY(!fx.addOperator(QStringLiteral("novo"), QStringLiteral("99"), false, QStringLiteral("s3nha-do-novo-7")));
         QVERIFY2(fx.errorString().contains(QStringLiteral("Grupo de operadores não cadastrado: 99")), qPrintable(fx.errorString()));
-        QVERIFY(fx.addOperator(QStringLiteral("novo"), QStringLiteral("02"), false, QStringLiteral("s3nha")));
-        QVERIFY(!fx.addOperator(QStringLiteral("novo"), QStringLiteral("02"), false, QStringLiteral("s3nha")));
+        QVERIFY(fx.addOperator(QStringLiteral("novo"), QStringLiteral("02"), false, QStringLiteral("s3nha-do-novo-7")));
+        QVERIFY(!fx.addOperator(QStringLiteral("novo"), QStringLiteral("02"), false, QStringLiteral("s3nha-do-novo-7")));
         QVERIFY2(fx.errorString().contains(QStringLiteral("Operador já cadastrado: novo")), qPrintable(fx.errorString()));
         QSqlDatabase db = fx.openDatabase(QStringLiteral("cli"));
         QSqlQuery q(db);

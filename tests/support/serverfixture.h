@@ -158,6 +158,7 @@ public:
         QFile f(file);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return false;
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         f.write(password.toUtf8() + '\n');
         f.close();
         QStringList args{QStringLiteral("--add-operator"), login, QStringLiteral("--group"), group,
