@@ -471,19 +471,11 @@ void TfrmParamContabil::sbtProcurarClick()
 
 void TfrmParamContabil::navigate(ger02900::NavigateMove move)
 {
-    using M = ger02900::NavigateMove;
     if (EditorPage *p = shownPage())
         p->navigate(move);
     auto *grid = qobject_cast<kit::TNewDBGrid *>(focusedControl());
-    kit::ClientDataSet *ds = grid && grid->dataSource() ? grid->dataSource()->dataSet() : nullptr;
-    if (!ds || !ds->active())
-        return;
-    switch (move) {
-    case M::First: ds->first(); break;
-    case M::Prior: ds->prior(); break;
-    case M::Next: ds->next(); break;
-    case M::Last: ds->last(); break;
-    }
+    if (kit::ClientDataSet *ds = grid && grid->dataSource() ? grid->dataSource()->dataSet() : nullptr)
+        ger02900::moveCursor(*ds, move);
 }
 
 void TfrmParamContabil::Primeiro1Click() { navigate(ger02900::NavigateMove::First); }

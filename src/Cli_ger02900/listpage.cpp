@@ -1,6 +1,5 @@
 #include "listpage.h"
 
-#include "page_financeiro.h"
 #include "pages.h"
 
 #include "data/lookups.h"
@@ -65,8 +64,6 @@ ListPage::ListPage(EditorContext &editor, const ListPageDef &d) : EditorPage(edi
 void ListPage::build(QWidget *page)
 {
     m_ds = ed.cds(def.dataset);
-    if (def.grid.isEmpty())
-        return;
     auto *outer = new QVBoxLayout(page);
     outer->setContentsMargins(0, 0, 0, 0);
     QWidget *sheet = page;
@@ -114,8 +111,7 @@ PageRules ListPage::rules() const
                   .navigatorNeedsRows = def.navigatorNeedsRows},
         .tabControl = def.tabControl,
         .tabs = {{
-            .alter = AlterRule{.dataset = def.dataset, .focus = def.grid,
-                               .column = def.grid.isEmpty() ? QString() : def.alterColumn},
+            .alter = AlterRule{.dataset = def.dataset, .focus = def.grid, .column = def.alterColumn},
             .confirm = {{.dataset = def.dataset, .stage = def.stage}},
             .cancel = {{.dataset = def.dataset, .stage = def.stage}},
             .reload = {{.load = {def.dataset}}},
@@ -130,13 +126,11 @@ PageRules ListPage::rules() const
 
 void ListPage::wire()
 {
-    if (m_grid) {
-        m_grid->onColExit = [this] { colExit(); };
-        m_grid->onEditButtonClick = [this] { columnSearch(); };
-        m_grid->onDblClick = [this] { columnSearch(); };
-        m_grid->onKeyDown = [this](int &key, Qt::KeyboardModifiers mods) { keyDown(key, mods); };
-        m_ds->beforePost = [this](kit::ClientDataSet &) { beforePost(); };
-    }
+    m_grid->onColExit = [this] { colExit(); };
+    m_grid->onEditButtonClick = [this] { columnSearch(); };
+    m_grid->onDblClick = [this] { columnSearch(); };
+    m_grid->onKeyDown = [this](int &key, Qt::KeyboardModifiers mods) { keyDown(key, mods); };
+    m_ds->beforePost = [this](kit::ClientDataSet &) { beforePost(); };
     for (const ListColumn &c : def.columns) {
         if (c.type != T::Flag)
             continue;
@@ -161,7 +155,7 @@ void ListPage::stateChanged(kit::ClientDataSet &) { stateChange(); }
 
 const ListColumn *ListPage::selectedColumn() const
 {
-    const kit::Field *f = m_grid ? m_grid->selectedField() : nullptr;
+    const kit::Field *f = m_grid->selectedField();
     if (!f)
         return nullptr;
     for (const ListColumn &c : def.columns)
@@ -283,7 +277,7 @@ QString ListPage::registrationText(const kit::Field &f) const
 EditorPage *makeListPage(EditorContext &editor, const QString &caption)
 {
     const ListPageDef *d = listPageDef(caption);
-    return d ? new ListPage(editor, *d) : makeFinancePage(editor, caption);
+    return d ? new ListPage(editor, *d) : nullptr;
 }
 
 } // namespace ger02900

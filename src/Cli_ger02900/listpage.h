@@ -54,7 +54,7 @@ struct ListPageDef {
     QString tabControl = {}; // "pgcFornecedor" (empty: the grid stands on the page)
     QString tab = {};        // "tshFornecedor"
     QString tabCaption = {};
-    QString grid = {};       // "dbgFornecedor"; empty while the page's grid is not built
+    QString grid = {};       // "dbgFornecedor"
     QList<ListColumn> columns = {};
     QString alterColumn = {}; // column Alterar selects
     bool navigatorNeedsRows = false;

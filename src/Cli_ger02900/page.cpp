@@ -1,5 +1,9 @@
 #include "page.h"
 
+#include "data/lookups.h"
+#include "kit/consiste.h"
+#include "kit/messages.h"
+#include "kit/newdbgrid.h"
 #include "kit/dataset.h"
 #include "kit/dbcontrols.h"
 #include "protocol/catalogue.h"
@@ -18,6 +22,19 @@ EditorPage::EditorPage(EditorContext &editor, QString caption)
 EditorPage::~EditorPage() = default;
 
 void EditorPage::stateChanged(kit::ClientDataSet &ds) { ed.stateChangeGeneric(&ds); }
+
+void EditorPage::requireAccount(kit::TNewDBGrid *grid, QString code, const QString &column) const
+{
+    try {
+        if (!kit::EmptyString(code) && !ed.sharedLookups().contaExiste(code))
+            kit::MensErro(ed.messages().Msg(QStringLiteral("Conta_cad")));
+    } catch (...) {
+        grid->setFocus(Qt::OtherFocusReason);
+        if (!column.isEmpty())
+            grid->setSelectedIndex(kit::IndiceCol(grid, column));
+        throw;
+    }
+}
 
 kit::TPageControl *EditorPage::tabControl() const
 {
@@ -49,6 +66,18 @@ QWidget *focusedControl()
     QWidget *w = QApplication::focusWidget();
     QWidget *c = w ? kit::kitControlOf(w) : nullptr;
     return c ? c : w;
+}
+
+void moveCursor(kit::ClientDataSet &ds, NavigateMove move)
+{
+    if (!ds.active())
+        return;
+    switch (move) {
+    case NavigateMove::First: ds.first(); break;
+    case NavigateMove::Prior: ds.prior(); break;
+    case NavigateMove::Next: ds.next(); break;
+    case NavigateMove::Last: ds.last(); break;
+    }
 }
 
 kit::TPageControl *buildTabs(QWidget *page, const QString &name, const QString &accessibleName,

@@ -23,6 +23,7 @@ class QWidget;
 
 namespace kit {
 class ClientDataSet;
+class TNewDBGrid;
 class TPageControl;
 }
 
@@ -205,6 +206,11 @@ public:
     void declare() { m_rules = rules(); }
 
 protected:
+    // A ledger account typed in a grid cell: a blank code passes; one that is
+    // not an account of the last level fails with "Conta_cad", the grid taking
+    // the focus (on column, when given) and the row staying in edit.
+    void requireAccount(kit::TNewDBGrid *grid, QString code, const QString &column = {}) const;
+
     EditorContext &ed;
 
 private:
@@ -215,6 +221,9 @@ private:
 // The kit control holding the focus (the grid or edit itself, not its inner
 // editor), or the focused widget; nullptr when none.
 QWidget *focusedControl();
+
+// Moves an open dataset's cursor as the record navigation popup says.
+void moveCursor(kit::ClientDataSet &ds, NavigateMove move);
 
 // A tab control named name on page, with one sheet per (objectName, caption).
 kit::TPageControl *buildTabs(QWidget *page, const QString &name, const QString &accessibleName,

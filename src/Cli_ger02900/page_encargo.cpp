@@ -49,20 +49,7 @@ QString TPageEncargo::selectedAccountColumn() const
     return name == kEntrada || name == kSaida ? name : QString();
 }
 
-void TPageEncargo::checkAccount(const QString &field)
-{
-    try {
-        QString code = grid()->GridText();
-        if (kit::EmptyString(code))
-            return;
-        if (!ed.sharedLookups().contaExiste(code))
-            kit::MensErro(ed.messages().Msg(QStringLiteral("Conta_cad")));
-    } catch (...) {
-        grid()->setFocus(Qt::OtherFocusReason);
-        grid()->setSelectedIndex(kit::IndiceCol(grid(), field));
-        throw;
-    }
-}
+void TPageEncargo::checkAccount(const QString &field) { requireAccount(grid(), grid()->GridText(), field); }
 
 void TPageEncargo::dbgEncargoColExit()
 {

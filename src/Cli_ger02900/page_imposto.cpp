@@ -385,18 +385,8 @@ void TPageImposto::pgcContaContabilChange()
 void TPageImposto::checkGridAccount(kit::TNewDBGrid *grid, const QString &except)
 {
     const kit::Field *f = grid->selectedField();
-    if (!f || f->fieldName() == except)
-        return;
-    try {
-        QString code = grid->GridText();
-        if (kit::EmptyString(code))
-            return;
-        if (!ed.sharedLookups().contaExiste(code))
-            kit::MensErro(ed.messages().Msg(QStringLiteral("Conta_cad")));
-    } catch (...) {
-        grid->setFocus(Qt::OtherFocusReason);
-        throw;
-    }
+    if (f && f->fieldName() != except)
+        requireAccount(grid, grid->GridText());
 }
 
 void TPageImposto::gridSearch(kit::TNewDBGrid *grid, const QString &except)
@@ -628,14 +618,8 @@ void TPageImposto::navigate(NavigateMove move)
     bool counterpart = false;
     for (const Counterpart &c : kCounterparts)
         counterpart = counterpart || tab == QLatin1String(c.tab);
-    if (!counterpart || !cdsImposto->active())
-        return;
-    switch (move) {
-    case NavigateMove::First: cdsImposto->first(); break;
-    case NavigateMove::Prior: cdsImposto->prior(); break;
-    case NavigateMove::Next: cdsImposto->next(); break;
-    case NavigateMove::Last: cdsImposto->last(); break;
-    }
+    if (counterpart)
+        moveCursor(*cdsImposto, move);
 }
 
 EditorPage *makePageImposto(EditorContext &editor, const QString &) { return new TPageImposto(editor); }

@@ -379,16 +379,8 @@ void TPageProduto::dbgProdFiliKeyDown(int &key, Qt::KeyboardModifiers mods) { db
 
 void TPageProduto::checkAccount(const Grid &g, const QString &field, const QString &shown)
 {
-    try {
-        if (kit::EmptyString(shown))
-            return;
-        QString code = g.ds->fieldByName(field)->asString();
-        if (!ed.sharedLookups().contaExiste(code))
-            kit::MensErro(ed.messages().Msg(QStringLiteral("Conta_cad")));
-    } catch (...) {
-        g.grid->setFocus(Qt::OtherFocusReason);
-        throw;
-    }
+    if (!kit::EmptyString(shown))
+        requireAccount(g.grid, g.ds->fieldByName(field)->asString());
 }
 
 void TPageProduto::checkHistory(const Grid &g)

@@ -284,17 +284,7 @@ kit::Field *TPageTipoOper::selectedOf(kit::TNewDBGrid *grid, std::initializer_li
 
 void TPageTipoOper::Vd_ContaGrid(kit::TNewDBGrid *grid, kit::Field *field)
 {
-    try {
-        QString code = field->asString();
-        if (kit::EmptyString(code))
-            return;
-        if (!ed.sharedLookups().contaExiste(code))
-            kit::MensErro(ed.messages().Msg(QStringLiteral("Conta_cad")));
-    } catch (...) {
-        grid->setFocus(Qt::OtherFocusReason);
-        grid->setSelectedIndex(kit::IndiceCol(grid, field->fieldName()));
-        throw;
-    }
+    requireAccount(grid, field->asString(), field->fieldName());
 }
 
 void TPageTipoOper::cdsTipoOperBeforePost()

@@ -413,16 +413,7 @@ void TPageTpContPagar::focusColumn(kit::TNewDBGrid *grid, const QString &field)
     grid->setSelectedIndex(kit::IndiceCol(grid, field));
 }
 
-void TPageTpContPagar::checkAccount(kit::TNewDBGrid *grid, QString code)
-{
-    try {
-        if (!ed.sharedLookups().contaExiste(code))
-            kit::MensErro(ed.messages().Msg(QStringLiteral("Conta_cad")));
-    } catch (...) {
-        grid->setFocus(Qt::OtherFocusReason);
-        throw;
-    }
-}
+void TPageTpContPagar::checkAccount(kit::TNewDBGrid *grid, QString code) { requireAccount(grid, code); }
 
 void TPageTpContPagar::checkHistory()
 {

@@ -22,6 +22,7 @@ inline const QString kAbertura = QStringLiteral("Abertura");
 
 // Factories of the page sources (each defined in its page's source).
 EditorPage *makeListPage(EditorContext &editor, const QString &caption); // a row of plainListPages()
+EditorPage *makeFinancePage(EditorContext &editor, const QString &caption); // page_financeiro.cpp
 EditorPage *makePageTipoOper(EditorContext &editor, const QString &caption);
 EditorPage *makePageProduto(EditorContext &editor, const QString &caption);
 EditorPage *makePageFilial(EditorContext &editor, const QString &caption);

@@ -221,10 +221,7 @@ private slots:
         o.serverArgs = {QStringLiteral("--hold-before-commit"), gate};
         ServerFixture fx(o);
         QVERIFY2(fx.isReady(), qPrintable(fx.errorString()));
-        const ServerFixture::Result seeded = fx.runTool({QStringLiteral("--seed-bench"), QStringLiteral("--products"),
-                                                         QString::number(kSeededProducts), QStringLiteral("--suppliers"),
-                                                         QStringLiteral("0"), QStringLiteral("--customers"), QStringLiteral("0"),
-                                                         QStringLiteral("--branches"), QStringLiteral("0")});
+        const ServerFixture::Result seeded = fx.seedProducts(kSeededProducts);
         QVERIFY2(seeded.exitCode == 0, qPrintable(seeded.output));
         QVERIFY2(fx.start(), qPrintable(fx.errorString()));
 

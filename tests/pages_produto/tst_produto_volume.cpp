@@ -24,10 +24,7 @@ private Q_SLOTS:
     {
         fx = std::make_unique<EditorFixture>();
         QVERIFY2(fx->isReady(), qPrintable(fx->errorString()));
-        const ServerFixture::Result seeded = fx->server.runTool(
-            {QStringLiteral("--seed-bench"), QStringLiteral("--products"), QString::number(kProducts),
-             QStringLiteral("--suppliers"), QStringLiteral("0"), QStringLiteral("--customers"), QStringLiteral("0"),
-             QStringLiteral("--branches"), QStringLiteral("0")});
+        const ServerFixture::Result seeded = fx->server.seedProducts(kProducts);
         QVERIFY2(seeded.exitCode == 0, qPrintable(seeded.output));
     }
     void cleanupTestCase() { fx.reset(); }

@@ -194,6 +194,15 @@ public:
         return r;
     }
 
+    // Adds the benchmark's products (and no suppliers, customers or
+    // branches) to the demo database.
+    Result seedProducts(int products) const
+    {
+        return runTool({QStringLiteral("--seed-bench"), QStringLiteral("--products"), QString::number(products),
+                        QStringLiteral("--suppliers"), QStringLiteral("0"), QStringLiteral("--customers"),
+                        QStringLiteral("0"), QStringLiteral("--branches"), QStringLiteral("0")});
+    }
+
 private:
     // A serving process that printed its port, or nullptr (m_error says why).
     QProcess *launch(quint16 *port)
