@@ -69,17 +69,24 @@ void Shell::openLookupDatabase()
     shell::openLookupDatabase(url, password, m_connectionName);
 }
 
+// One state file opened once: a form asks it for every grid it holds.
+QSettings *Shell::stateFile() const
+{
+    if (!m_state && !m_settings.statePath.isEmpty())
+        m_state = std::make_unique<QSettings>(m_settings.statePath, QSettings::IniFormat);
+    return m_state.get();
+}
+
 QVariant Shell::uiState(const QString &key) const
 {
-    if (m_settings.statePath.isEmpty())
-        return {};
-    return QSettings(m_settings.statePath, QSettings::IniFormat).value(key);
+    QSettings *s = stateFile();
+    return s ? s->value(key) : QVariant();
 }
 
 void Shell::setUiState(const QString &key, const QVariant &value)
 {
-    if (!m_settings.statePath.isEmpty())
-        QSettings(m_settings.statePath, QSettings::IniFormat).setValue(key, value);
+    if (QSettings *s = stateFile())
+        s->setValue(key, value);
 }
 
 QSqlDatabase Shell::lookupDatabase() const

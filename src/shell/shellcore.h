@@ -16,6 +16,8 @@
 
 #include <memory>
 
+class QSettings;
+
 namespace shell {
 
 // The remote data module the login is checked on.
@@ -72,6 +74,8 @@ private:
     QString m_login;
     QString m_password;
     QPointer<MainWindow> m_window;
+    mutable std::unique_ptr<QSettings> m_state; // where this user left the windows
+    QSettings *stateFile() const;
 };
 
 // The command line of ctbshell.
