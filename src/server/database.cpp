@@ -1,12 +1,22 @@
 #include "database.h"
-#include <QThread>
 #include <QFile>
+#include <QFileInfo>
+#include <QThread>
 
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QVarLengthArray>
 #include <QTextStream>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
 
 #ifdef CTB_NATIVE_SQLITE
 #include <sqlite3.h>
@@ -345,18 +355,102 @@ qint64 Prepared::write(const QString &sql, const QVariantList &values)
     return run(sql, values).numRowsAffected();
 }
 
+// ---- writers ----
+
+// The queue of one SQLite file: who holds the turn, and the writers waiting for
+// it in order of arrival. A writer that gets the turn is handed it directly, so
+// a newcomer never overtakes one that is waiting.
+struct WriterQueue {
+    struct Waiter {
+        std::condition_variable wake;
+        bool granted = false;
+    };
+    std::mutex mutex;
+    bool held = false;
+    std::thread::id holder;
+    std::list<Waiter *> waiting;
+};
+
+namespace {
+
+std::atomic<int> g_writerWait{15000};
+
+// The queue of db's file; nullptr where writers need none (PostgreSQL, or an
+// SQLite database that is no file of its own).
+WriterQueue *queueOf(QSqlDatabase &db)
+{
+    if (engineOf(db) != Engine::SQLite)
+        return nullptr;
+    const QString name = db.databaseName();
+    if (name.isEmpty() || name == QLatin1String(":memory:"))
+        return nullptr;
+    // One queue per file for the life of the process (a handful of files at most).
+    static std::mutex registryMutex;
+    static std::unordered_map<std::string, std::unique_ptr<WriterQueue>> registry;
+    const std::string key = QFileInfo(name).absoluteFilePath().toStdString();
+    std::lock_guard lock(registryMutex);
+    std::unique_ptr<WriterQueue> &q = registry[key];
+    if (!q)
+        q = std::make_unique<WriterQueue>();
+    return q.get();
+}
+
+} // namespace
+
+int writerWait() { return g_writerWait.load(); }
+void setWriterWait(int milliseconds) { g_writerWait.store(milliseconds); }
+
+WriterTurn::WriterTurn(QSqlDatabase &db)
+{
+    WriterQueue *q = queueOf(db);
+    if (!q)
+        return;
+    std::unique_lock lock(q->mutex);
+    if (q->held && q->holder == std::this_thread::get_id())
+        throw ServerError(QStringLiteral("Erro ao acessar o banco de dados."),
+                          QStringLiteral("transação de escrita aninhada em %1").arg(db.databaseName()));
+    if (q->held || !q->waiting.empty()) {
+        WriterQueue::Waiter me;
+        const auto at = q->waiting.insert(q->waiting.end(), &me);
+        if (!me.wake.wait_for(lock, std::chrono::milliseconds(writerWait()), [&] { return me.granted; })) {
+            q->waiting.erase(at);
+            throw ServerError(QStringLiteral("O banco de dados está ocupado com outra gravação. Tente novamente em instantes."),
+                              QStringLiteral("vez de escrita não veio em %1 ms").arg(writerWait()));
+        }
+    }
+    q->held = true;
+    q->holder = std::this_thread::get_id();
+    m_queue = q;
+}
+
+WriterTurn::~WriterTurn()
+{
+    if (!m_queue)
+        return;
+    std::lock_guard lock(m_queue->mutex);
+    m_queue->holder = {};
+    if (m_queue->waiting.empty()) {
+        m_queue->held = false;
+        return;
+    }
+    // Handed on under the mutex: the waiter cannot return (and free its
+    // condition variable) before it is notified.
+    WriterQueue::Waiter *next = m_queue->waiting.front();
+    m_queue->waiting.pop_front();
+    next->granted = true;
+    next->wake.notify_one();
+}
+
+namespace {
+
+QString g_commitHold;
+
 void beginWrite(QSqlDatabase &db)
 {
     // IMMEDIATE takes SQLite's write lock up front, so the stale-row check and the
     // write see the same data; PostgreSQL gets row locks from SELECT ... FOR UPDATE.
     exec(db, engineOf(db) == Engine::SQLite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
 }
-
-namespace {
-QString g_commitHold;
-}
-
-void holdBeforeCommit(const QString &path) { g_commitHold = path; }
 
 void commit(QSqlDatabase &db)
 {
@@ -375,6 +469,28 @@ void rollback(QSqlDatabase &db) noexcept
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("ROLLBACK")))
         std::fprintf(stderr, "ctbserver: falha ao desfazer transação: %s\n", qPrintable(q.lastError().text()));
+}
+
+} // namespace
+
+void holdBeforeCommit(const QString &path) { g_commitHold = path; }
+
+WriteTransaction::WriteTransaction(QSqlDatabase &db) : m_db(db), m_turn(db)
+{
+    beginWrite(m_db);
+    m_open = true;
+}
+
+WriteTransaction::~WriteTransaction()
+{
+    if (m_open)
+        rollback(m_db);
+}
+
+void WriteTransaction::commit()
+{
+    srv::commit(m_db);
+    m_open = false;
 }
 
 } // namespace srv

@@ -99,31 +99,68 @@ private:
     bool m_conLooked = false;
 };
 
-// The engine's statement that opens a write transaction which other writers wait for.
-void beginWrite(QSqlDatabase &db);
-void commit(QSqlDatabase &db);
+// The turn of one writer on an SQLite file, in this process. Writers of one
+// server queue here, in order of arrival, before BEGIN IMMEDIATE: the next one
+// starts the moment the previous one commits or rolls back, instead of sleeping
+// in SQLite's busy handler while the lock is free. Another process writing the
+// same file is still waited for by the busy timeout. PostgreSQL takes no turn
+// (its row locks let writers of different rows run at once).
+struct WriterQueue;
+
+class WriterTurn {
+public:
+    // Waits for the turn of db's file (up to writerWait()); throws ServerError
+    // "O banco de dados está ocupado ..." when it does not come in that time,
+    // and at once when this thread already holds that file's turn (a nested
+    // write transaction would wait for itself).
+    explicit WriterTurn(QSqlDatabase &db);
+    ~WriterTurn(); // passes the turn to the next writer in the queue
+    WriterTurn(const WriterTurn &) = delete;
+    WriterTurn &operator=(const WriterTurn &) = delete;
+
+private:
+    WriterQueue *m_queue = nullptr; // null: no turn taken (PostgreSQL)
+};
+
+// How long a writer waits for its turn (default 15 s, the connections' busy
+// timeout). For tests.
+int writerWait();
+void setWriterWait(int milliseconds);
+
+// A write transaction: the writer's turn, then BEGIN (SQLite: IMMEDIATE, so the
+// stale-row checks and the writes see the same data). Rolled back and the turn
+// passed on when it ends without commit(), by an exception included.
+class WriteTransaction {
+public:
+    explicit WriteTransaction(QSqlDatabase &db);
+    ~WriteTransaction();
+    WriteTransaction(const WriteTransaction &) = delete;
+    WriteTransaction &operator=(const WriteTransaction &) = delete;
+    // Throws ServerError when COMMIT fails (the destructor then rolls back).
+    void commit();
+
+private:
+    QSqlDatabase &m_db;
+    WriterTurn m_turn;
+    bool m_open = false;
+};
+
 // For the fault tests only: every save that reaches its commit writes path
 // and then waits there until the server is killed, so a test can kill it
 // inside the transaction on any machine, however loaded.
 void holdBeforeCommit(const QString &path);
-void rollback(QSqlDatabase &db) noexcept;
 
 // Runs fn in a write transaction; rolls back when it throws.
 template <typename Fn> auto inWriteTransaction(QSqlDatabase &db, Fn &&fn)
 {
-    beginWrite(db);
-    try {
-        if constexpr (std::is_void_v<decltype(fn())>) {
-            fn();
-            commit(db);
-        } else {
-            auto r = fn();
-            commit(db);
-            return r;
-        }
-    } catch (...) {
-        rollback(db);
-        throw;
+    WriteTransaction t(db);
+    if constexpr (std::is_void_v<decltype(fn())>) {
+        fn();
+        t.commit();
+    } else {
+        auto r = fn();
+        t.commit();
+        return r;
     }
 }
 
