@@ -1,19 +1,27 @@
 // The application server end to end, each figure a ratio to an anchor measured
 // side by side in the same run (scripts/bench.sh starts the server on a seeded
 // database and runs this):
-//   1. GetProduto into a client dataset   vs the database's command-line client writing the rows
+//   1. GetProduto into a client dataset   vs the database's command-line client writing the rows,
+//                                         and vs a bare C loop stepping the same SELECT
 //   2. SetProduto of 10,000 changed rows  vs 10,000 UPDATEs through that client in one transaction
 //   3. peak client memory of the dataset  vs the CBOR packet
-//   4. 32 clients GetFornecedor+SetFornecedor vs one client alone; p99 latency
+//   4. 32 client processes GetFornecedor+SetFornecedor vs one client alone; p99 latency
+//   5. 32 writer processes, one-row SetFornecedor each, vs one writer alone; p99 latency;
+//      and the one writer's save latency vs a bare C transaction doing the same UPDATE
 //
-//   bench_server --database URL --port P --password-file F [--clients N] [--rounds N] [--figures 1,2,3,4]
+//   bench_server --database URL --port P --password-file F [--clients N] [--rounds N] [--saves N]
+//                [--figures 1,2,3,4,5]
 //   bench_server --memory --port P --password-file F      (figure 3, in a fresh process)
+//   bench_server --client mixed|writer --index I --count N --rounds R --port P --password-file F
+//                                                         (one client of figures 4 and 5)
 
 #include "netshell/testshell.h"
 
 #include "kit/dataset.h"
 #include "kit/netconnection.h"
 #include "protocol/codec.h"
+
+#include "bare.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -29,10 +37,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <latch>
-#include <mutex>
+#include <memory>
 #include <random>
-#include <thread>
+#include <vector>
 
 using proto::DataPacket;
 using proto::Delta;
@@ -189,12 +196,15 @@ Delta toggled(const DataPacket &p, int rows, int column, const QString &a, const
     return d;
 }
 
-void getProduto(kit::TNetConnection &net, const CommandLineClient &cli)
+void getProduto(kit::TNetConnection &net, const CommandLineClient &cli, const QString &url)
 {
-    QList<double> ours, theirs;
-    int rows = 0;
+    QList<double> ours, theirs, loop;
+    int rows = 0, loopRows = 0;
+    const bool bareLoop = bare::available(url);
     for (int i = 0; i < kRepeats; ++i) {
         theirs << cli.select(QString::fromLatin1(kProductSelect));
+        if (bareLoop)
+            loop << bare::select(url, kProductSelect, &loopRows);
         QElapsedTimer t;
         t.start();
         kit::ClientDataSet ds;
@@ -203,9 +213,14 @@ void getProduto(kit::TNetConnection &net, const CommandLineClient &cli)
         ours << t.nsecsElapsed() / 1e9;
         rows = ds.recordCount();
     }
-    std::printf("bench: GetProduto %d linhas: %.2f s; %s %s: %.2f s; razão %.2f (meta ≤ 1.5)\n", rows, median(ours),
+    std::printf("bench: GetProduto %d linhas: %.2f s; %s %s: %.2f s; razão %.2f (meta ≤ 1.0)\n", rows, median(ours),
                 qPrintable(cli.name()), cli.name() == QLatin1String("psql") ? "\\copy" : "-csv", median(theirs),
                 median(ours) / median(theirs));
+    if (bareLoop)
+        std::printf("bench: GetProduto %d linhas: %.2f s; laço C puro (%s, %d linhas, cada coluna lida): %.3f s; razão %.2f"
+                    " (meta ≤ 1.25)\n",
+                    rows, median(ours), url.startsWith(QLatin1String("sqlite:")) ? "sqlite3_step" : "libpq, linha a linha",
+                    loopRows, median(loop), median(ours) / median(loop));
 }
 
 void setProduto(kit::TNetConnection &net, const CommandLineClient &cli, const QStringList &accounts)
@@ -239,7 +254,7 @@ void setProduto(kit::TNetConnection &net, const CommandLineClient &cli, const QS
         if (!r.ok)
             die(QStringLiteral("SetProduto: %1").arg(r.error));
     }
-    std::printf("bench: SetProduto %d linhas alteradas: %.2f s; %s (%d UPDATE numa transação): %.2f s; razão %.2f (meta ≤ 2)\n",
+    std::printf("bench: SetProduto %d linhas alteradas: %.2f s; %s (%d UPDATE numa transação): %.2f s; razão %.2f (meta ≤ 1.3)\n",
                 kSetRows, median(ours), qPrintable(cli.name()), kSetRows, median(theirs), median(ours) / median(theirs));
 }
 
@@ -265,90 +280,175 @@ void memoryFigure(const QStringList &childArgs)
         die(QStringLiteral("medição de memória falhou: %1").arg(QString::fromLocal8Bit(p.readAllStandardError())));
     const QList<QByteArray> v = p.readAllStandardOutput().trimmed().split(' ');
     const double peak = v.value(0).toDouble(), packet = v.value(1).toDouble();
-    std::printf("bench: memória do cliente, %d produtos: pico +%.1f MiB; pacote CBOR %.1f MiB; razão %.2f (meta ≤ 3)\n",
+    std::printf("bench: memória do cliente, %d produtos: pico +%.1f MiB; pacote CBOR %.1f MiB; razão %.2f (meta ≤ 1.6)\n",
                 v.value(2).toInt(), peak / 1048576, packet / 1048576, peak / packet);
 }
+
+// ---- figures 4 and 5: clients as processes of their own ----
+// Each client is this program again (--client), so that the clients share no
+// allocator, no locks and no event loop: what is measured is the server.
+
+enum class ClientMode { Mixed, Writer };
+
+const char *modeName(ClientMode m) { return m == ClientMode::Mixed ? "mixed" : "writer"; }
 
 struct LoadResult {
     double seconds = 0;
     QList<double> latencies; // seconds per call
     int stale = 0;
     QStringList errors;
-    double callsPerSecond() const { return latencies.size() / seconds; }
+    double callsPerSecond() const { return seconds > 0 ? latencies.size() / seconds : 0; }
 };
 
-// n clients at once, each `rounds` times GetFornecedor then a one-row SetFornecedor.
-LoadResult load(int n, int rounds, const QStringList &accounts)
+// One client (in its own process): connects, says "pronto", waits for a line on
+// stdin, runs its calls, then writes its latencies, refusals and errors.
+//   mixed:  `rounds` times GetFornecedor, then a one-row SetFornecedor of a random row
+//   writer: `rounds` one-row SetFornecedor of rows of its own (index, index + count, ...),
+//           so that writers never refuse one another's rows
+int runClient(kit::TNetConnection &net, ClientMode mode, int index, int count, int rounds, const QStringList &accounts)
+{
+    QList<double> mine;
+    int stale = 0;
+    QStringList errors;
+    std::mt19937 rng(index);
+    DataPacket p = mode == ClientMode::Writer ? get(net, QStringLiteral("GetFornecedor")) : DataPacket();
+    std::fputs("pronto\n", stdout);
+    std::fflush(stdout);
+    char go[16];
+    if (!std::fgets(go, sizeof go, stdin))
+        return 1;
+    for (int r = 0; r < rounds; ++r) {
+        QElapsedTimer t;
+        int row;
+        if (mode == ClientMode::Mixed) {
+            t.start();
+            QVariantList none;
+            const kit::ServerResult g = net.call(QStringLiteral("GetFornecedor"), none);
+            mine << t.nsecsElapsed() / 1e9;
+            if (!g.ok) {
+                errors << g.error;
+                break;
+            }
+            p = g.value.value<DataPacket>();
+            row = int(rng() % quint32(p.rows.size()));
+        } else {
+            row = (index + r * count) % int(p.rows.size());
+        }
+        const int col = p.indexOf(QStringLiteral("CDCONTCTBL"));
+        const Delta d = toggled(p, 1, col, accounts.at(0), accounts.at(1), row);
+        t.restart();
+        const kit::ServerResult s = set(net, QStringLiteral("SetFornecedor"), d);
+        mine << t.nsecsElapsed() / 1e9;
+        if (s.ok && mode == ClientMode::Writer)
+            p.rows[row] = d.rows.at(0).newValues; // the stored row now
+        else if (!s.ok && s.error == kStale)
+            ++stale;
+        else if (!s.ok)
+            errors << s.error;
+    }
+    QByteArray out = "lat";
+    for (double l : std::as_const(mine))
+        out += ' ' + QByteArray::number(l, 'g', 9);
+    out += "\nstale " + QByteArray::number(stale) + '\n';
+    for (const QString &e : std::as_const(errors))
+        out += "err " + e.simplified().toUtf8() + '\n';
+    out += "fim\n";
+    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+    std::fflush(stdout);
+    return 0;
+}
+
+// n client processes at once; the time runs from the moment all are connected
+// and told to start until the last one has answered.
+LoadResult load(ClientMode mode, int n, int rounds, const QStringList &baseArgs)
 {
     LoadResult out;
-    std::mutex mutex;
-    std::latch ready(n + 1);
-    std::vector<std::thread> threads;
+    std::vector<std::unique_ptr<QProcess>> clients;
     for (int c = 0; c < n; ++c) {
-        threads.emplace_back([&, c] {
-            QList<double> mine;
-            int stale = 0;
-            QStringList errors;
-            std::mt19937 rng(c);
-            bool arrived = false;
-            try {
-                kit::TNetConnection net;
-                connectTo(net);
-                arrived = true;
-                ready.arrive_and_wait();
-                for (int r = 0; r < rounds; ++r) {
-                    QElapsedTimer t;
-                    t.start();
-                    QVariantList none;
-                    const kit::ServerResult g = net.call(QStringLiteral("GetFornecedor"), none);
-                    mine << t.nsecsElapsed() / 1e9;
-                    if (!g.ok) {
-                        errors << g.error;
-                        break;
-                    }
-                    const DataPacket p = g.value.value<DataPacket>();
-                    const int row = int(rng() % quint32(p.rows.size()));
-                    t.restart();
-                    const kit::ServerResult s = set(net, QStringLiteral("SetFornecedor"),
-                                                    toggled(p, 1, p.indexOf(QStringLiteral("CDCONTCTBL")), accounts.at(0), accounts.at(1), row));
-                    mine << t.nsecsElapsed() / 1e9;
-                    if (!s.ok && s.error == kStale)
-                        ++stale;
-                    else if (!s.ok)
-                        errors << s.error;
-                }
-            } catch (const kit::Error &e) {
-                errors << e.text();
-                if (!arrived)
-                    ready.count_down();
-            }
-            std::lock_guard lock(mutex);
-            out.latencies += mine;
-            out.stale += stale;
-            out.errors += errors;
-        });
+        auto proc = std::make_unique<QProcess>();
+        proc->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        proc->start(QCoreApplication::applicationFilePath(),
+                    baseArgs + QStringList{QStringLiteral("--client"), QString::fromLatin1(modeName(mode)),
+                                           QStringLiteral("--index"), QString::number(c), QStringLiteral("--count"),
+                                           QString::number(n), QStringLiteral("--rounds"), QString::number(rounds)});
+        clients.push_back(std::move(proc));
     }
-    ready.arrive_and_wait();
+    const auto readUntil = [](QProcess &p, const QByteArray &mark, QByteArray &buffer) {
+        while (!buffer.contains(mark)) {
+            if (!p.waitForReadyRead(300000))
+                die(QStringLiteral("um cliente parou sem responder"));
+            buffer += p.readAllStandardOutput();
+        }
+    };
+    std::vector<QByteArray> buffers(clients.size());
+    for (size_t c = 0; c < clients.size(); ++c)
+        readUntil(*clients[c], "pronto\n", buffers[c]);
     QElapsedTimer t;
     t.start();
-    for (std::thread &th : threads)
-        th.join();
+    for (auto &p : clients)
+        p->write("go\n");
+    for (auto &p : clients)
+        p->waitForBytesWritten(10000);
+    for (size_t c = 0; c < clients.size(); ++c)
+        readUntil(*clients[c], "fim\n", buffers[c]);
     out.seconds = t.nsecsElapsed() / 1e9;
+    for (size_t c = 0; c < clients.size(); ++c) {
+        clients[c]->waitForFinished(30000);
+        for (const QByteArray &line : buffers[c].split('\n')) {
+            if (line.startsWith("lat")) {
+                for (const QByteArray &v : line.mid(3).trimmed().split(' '))
+                    if (!v.isEmpty())
+                        out.latencies << v.toDouble();
+            } else if (line.startsWith("stale ")) {
+                out.stale += line.mid(6).toInt();
+            } else if (line.startsWith("err ")) {
+                out.errors << QString::fromUtf8(line.mid(4));
+            }
+        }
+    }
     return out;
 }
 
-void concurrency(int clients, int rounds, const QStringList &accounts)
+void printErrors(const QStringList &errors, int stale)
 {
-    const LoadResult one = load(1, rounds * 2, accounts);
-    const LoadResult many = load(clients, rounds, accounts);
-    const QStringList errors = one.errors + many.errors;
-    std::printf("bench: %d clientes GetFornecedor+SetFornecedor: %.0f chamadas/s; 1 cliente: %.0f chamadas/s; razão %.2f"
-                " (%d núcleos); p99 %.0f ms (1 cliente: %.0f ms); recusas por registro alterado: %d; outros erros: %lld\n",
-                clients, many.callsPerSecond(), one.callsPerSecond(), many.callsPerSecond() / one.callsPerSecond(),
-                QThread::idealThreadCount(), percentile(many.latencies, 0.99) * 1000, percentile(one.latencies, 0.99) * 1000,
-                many.stale + one.stale, qlonglong(errors.size()));
+    std::printf("bench:   recusas por registro alterado: %d; outros erros: %lld\n", stale, qlonglong(errors.size()));
     if (!errors.isEmpty())
-        std::printf("bench: primeiro erro: %s\n", qPrintable(errors.first()));
+        std::printf("bench:   primeiro erro: %s\n", qPrintable(errors.first()));
+}
+
+void concurrency(int clients, int rounds, const QStringList &baseArgs)
+{
+    const LoadResult one = load(ClientMode::Mixed, 1, rounds * 2, baseArgs);
+    const LoadResult many = load(ClientMode::Mixed, clients, rounds, baseArgs);
+    std::printf("bench: %d clientes (processos) GetFornecedor+SetFornecedor: %.0f chamadas/s; 1 cliente: %.0f chamadas/s;"
+                " razão %.2f (meta ≥ 10 em 16 núcleos; %d núcleos aqui); p99 %.0f ms (1 cliente: %.0f ms; meta ≤ 100 ms)\n",
+                clients, many.callsPerSecond(), one.callsPerSecond(), many.callsPerSecond() / one.callsPerSecond(),
+                QThread::idealThreadCount(), percentile(many.latencies, 0.99) * 1000, percentile(one.latencies, 0.99) * 1000);
+    printErrors(one.errors + many.errors, one.stale + many.stale);
+}
+
+// 32 writers against one; then the one writer's latency against the floor: a
+// bare C transaction doing the same UPDATE, on the same file or database.
+void writers(int clients, int saves, const QString &url, const QStringList &baseArgs, const QStringList &keys,
+             const QStringList &accounts)
+{
+    const LoadResult one = load(ClientMode::Writer, 1, saves, baseArgs);
+    const LoadResult many = load(ClientMode::Writer, clients, qMax(1, saves / clients * 2), baseArgs);
+    std::printf("bench: %d gravadores (processos), SetFornecedor de uma linha: %.0f gravações/s; 1 gravador: %.0f gravações/s;"
+                " razão %.2f (meta ≥ 1); p99 %.1f ms (meta ≤ 50 ms; 1 gravador: %.1f ms)\n",
+                clients, many.callsPerSecond(), one.callsPerSecond(), many.callsPerSecond() / one.callsPerSecond(),
+                percentile(many.latencies, 0.99) * 1000, percentile(one.latencies, 0.99) * 1000);
+    printErrors(one.errors + many.errors, one.stale + many.stale);
+    if (!bare::available(url))
+        return;
+    const QList<double> floor = bare::saves(url, "FORNECEDOR", "CDCONTCTBL", "NRINSJURFORN", keys.mid(0, saves), accounts);
+    std::printf("bench: latência de um SetFornecedor de uma linha, 1 cliente: p50 %.2f ms, p99 %.2f ms; transação C pura"
+                " (BEGIN%s; o mesmo UPDATE; COMMIT; mesmos pragmas): p50 %.2f ms, p99 %.2f ms; razão p50 %.2f, p99 %.2f"
+                " (piso; sem meta própria)\n",
+                percentile(one.latencies, 0.5) * 1000, percentile(one.latencies, 0.99) * 1000,
+                url.startsWith(QLatin1String("sqlite:")) ? " IMMEDIATE" : "", percentile(floor, 0.5) * 1000,
+                percentile(floor, 0.99) * 1000, percentile(one.latencies, 0.5) / percentile(floor, 0.5),
+                percentile(one.latencies, 0.99) / percentile(floor, 0.99));
 }
 
 } // namespace
@@ -362,36 +462,52 @@ int main(int argc, char **argv)
     const QCommandLineOption passwordFile(QStringLiteral("password-file"), QString(), QStringLiteral("file"));
     const QCommandLineOption clients(QStringLiteral("clients"), QString(), QStringLiteral("n"), QStringLiteral("32"));
     const QCommandLineOption rounds(QStringLiteral("rounds"), QString(), QStringLiteral("n"), QStringLiteral("4"));
+    const QCommandLineOption saves(QStringLiteral("saves"), QString(), QStringLiteral("n"), QStringLiteral("400"));
     const QCommandLineOption memoryOnly(QStringLiteral("memory"));
-    const QCommandLineOption figures(QStringLiteral("figures"), QString(), QStringLiteral("list"), QStringLiteral("1,2,3,4"));
-    p.addOptions({database, port, passwordFile, clients, rounds, memoryOnly, figures});
+    const QCommandLineOption client(QStringLiteral("client"), QString(), QStringLiteral("mode"));
+    const QCommandLineOption index(QStringLiteral("index"), QString(), QStringLiteral("i"), QStringLiteral("0"));
+    const QCommandLineOption count(QStringLiteral("count"), QString(), QStringLiteral("n"), QStringLiteral("1"));
+    const QCommandLineOption figures(QStringLiteral("figures"), QString(), QStringLiteral("list"), QStringLiteral("1,2,3,4,5"));
+    p.addOptions({database, port, passwordFile, clients, rounds, saves, memoryOnly, client, index, count, figures});
     p.process(app);
-    if (!p.isSet(port) || !p.isSet(passwordFile) || (!p.isSet(database) && !p.isSet(memoryOnly)))
-        die(QStringLiteral("uso: bench_server --database URL --port P --password-file F [--clients N] [--rounds N]"));
+    if (!p.isSet(port) || !p.isSet(passwordFile) || (!p.isSet(database) && !p.isSet(memoryOnly) && !p.isSet(client)))
+        die(QStringLiteral("uso: bench_server --database URL --port P --password-file F [--clients N] [--rounds N] [--saves N]"));
 
     Session session(quint16(p.value(port).toUInt()), p.value(passwordFile));
+    // Two accounts of the last level, for changes that are always real ones.
+    const QStringList accounts{QStringLiteral("111010001"), QStringLiteral("111010002")};
+    const QStringList baseArgs{QStringLiteral("--port"), p.value(port), QStringLiteral("--password-file"), p.value(passwordFile)};
     try {
         kit::TNetConnection net;
         connectTo(net);
         if (p.isSet(memoryOnly))
             return memory(net);
+        if (p.isSet(client))
+            return runClient(net, p.value(client) == QLatin1String("writer") ? ClientMode::Writer : ClientMode::Mixed,
+                             p.value(index).toInt(), p.value(count).toInt(), p.value(rounds).toInt(), accounts);
 
-        const CommandLineClient cli(p.value(database));
+        const QString url = p.value(database);
+        const CommandLineClient cli(url);
         if (!cli.found())
             die(QStringLiteral("%1 não encontrado").arg(cli.name()));
-        // Two accounts of the last level, for changes that are always real ones.
-        const QStringList accounts{QStringLiteral("111010001"), QStringLiteral("111010002")};
         // A subset of the figures, for profiling one of them.
         const QStringList wanted = p.value(figures).split(QLatin1Char(','));
         if (wanted.contains(QLatin1String("1")))
-            getProduto(net, cli);
+            getProduto(net, cli, url);
         if (wanted.contains(QLatin1String("2")))
             setProduto(net, cli, accounts);
         if (wanted.contains(QLatin1String("3")))
-            memoryFigure({QStringLiteral("--memory"), QStringLiteral("--port"), p.value(port), QStringLiteral("--password-file"),
-                          p.value(passwordFile)});
+            memoryFigure(QStringList{QStringLiteral("--memory")} + baseArgs);
         if (wanted.contains(QLatin1String("4")))
-            concurrency(p.value(clients).toInt(), p.value(rounds).toInt(), accounts);
+            concurrency(p.value(clients).toInt(), p.value(rounds).toInt(), baseArgs);
+        if (wanted.contains(QLatin1String("5"))) {
+            const DataPacket suppliers = get(net, QStringLiteral("GetFornecedor"));
+            QStringList keys;
+            // Rows the writers did not touch: the floor writes rows of its own.
+            for (qsizetype r = suppliers.rows.size() - 1; r >= 0 && keys.size() < p.value(saves).toInt(); --r)
+                keys << suppliers.rows.at(r).at(suppliers.indexOf(QStringLiteral("NRINSJURFORN"))).toString();
+            writers(p.value(clients).toInt(), p.value(saves).toInt(), url, baseArgs, keys, accounts);
+        }
     } catch (const kit::Error &e) {
         die(e.text());
     }
