@@ -11,7 +11,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BIN="$ROOT/$BUILD/bin"
 ENGINES=${BENCH_ENGINES:-sqlite postgresql}
 
-for tool in ctbserver bench_server bench_dataset; do
+for tool in ctbserver bench_server bench_dataset bench_search; do
   [ -x "$BIN/$tool" ] || { echo "bench: $BIN/$tool não existe; rode make build." >&2; exit 1; }
 done
 
@@ -69,3 +69,5 @@ done
 
 echo "bench: conjunto de dados do cliente (bench_dataset):"
 "$BIN/bench_dataset" | sed 's/^/bench:   /'
+echo "bench: pesquisa de registros (bench_search):"
+QT_QPA_PLATFORM=offscreen "$BIN/bench_search" | sed 's/^/bench:   /'

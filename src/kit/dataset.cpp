@@ -1395,6 +1395,14 @@ QVariant ClientDataSet::valueAt(int row, int field) const
     }
 }
 
+bool ClientDataSet::storedTextAt(int row, const Field *f, QByteArrayView *utf8) const
+{
+    if (!f || f->dataSet() != this || f->calculated() || f->dataType() != proto::FieldType::String || row < 0
+        || row >= recordCount() || (row == d->cur && d->editing()))
+        return false;
+    return detail::textCellAt(d->rows[size_t(d->view[size_t(row)])].cur, d->slot[size_t(f->index())], utf8);
+}
+
 QString ClientDataSet::displayTextAt(int row, const Field *f) const
 {
     if (!f || f->dataSet() != this || row < 0 || row >= recordCount())

@@ -183,6 +183,12 @@ public:
     // dataset reading record r (the cursor does not move). A failing handler
     // gives an empty text, so views can call this while painting.
     QString displayTextAt(int row, const Field *f) const;
+    // The stored UTF-8 text of field f on record r of the filtered view, read
+    // straight from the row's compact form (no other cell is decoded), for scans
+    // over many rows such as a search list's filter; empty for null. False
+    // where the stored form is not what the record holds now: a calculated or
+    // non-text field, or the record being edited.
+    bool storedTextAt(int row, const Field *f, QByteArrayView *utf8) const;
 
     // ---- events (handlers may throw; the operation stops) ----
     using Handler = std::function<void(ClientDataSet &)>;

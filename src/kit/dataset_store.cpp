@@ -453,6 +453,23 @@ QVariant cellAt(const QByteArray &row, int col)
     return readCell(p);
 }
 
+bool textCellAt(const QByteArray &row, int col, QByteArrayView *utf8)
+{
+    *utf8 = {};
+    if (row.isEmpty())
+        return true;
+    const char *p = row.constData();
+    for (int i = 0; i < col; ++i)
+        skipCell(p);
+    if (*p == TagNull)
+        return true;
+    if (*p++ != TagString)
+        return false;
+    const auto n = qsizetype(getVarint(p));
+    *utf8 = QByteArrayView(p, n);
+    return true;
+}
+
 std::vector<QVariant> decodeRow(const QByteArray &row, int cols)
 {
     std::vector<QVariant> cells(static_cast<size_t>(cols));

@@ -51,6 +51,9 @@ void appendBoolCell(QByteArray &out, bool b);
 QVariant readCell(const char *&p);
 void skipCell(const char *&p);
 QVariant cellAt(const QByteArray &row, int col);
+// The UTF-8 bytes of cell col when it is a string (empty for a null cell), without
+// decoding it or the cells before it; false when the cell holds another type.
+bool textCellAt(const QByteArray &row, int col, QByteArrayView *utf8);
 std::vector<QVariant> decodeRow(const QByteArray &row, int cols);
 QByteArray encodeRow(const std::vector<QVariant> &cells);
 

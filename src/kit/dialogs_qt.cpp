@@ -7,9 +7,9 @@
 #include "masks.h"
 #include "errors.h"
 #include "messages.h"
+#include "searchmodel.h"
 #include "shell.h"
 
-#include <QAbstractTableModel>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -26,7 +26,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSet>
-#include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -89,88 +88,6 @@ const IconRule kIcons[] = {
 
 // ---- search lists ----
 
-// Read-only rows of a dataset's view, one column per visible field, with an
-// optional check box in the first column.
-class SearchModel : public QAbstractTableModel {
-public:
-    SearchModel(ClientDataSet *ds, bool checkable, QObject *parent)
-        : QAbstractTableModel(parent), m_ds(ds), m_checkable(checkable)
-    {
-        for (int i = 0; i < ds->fieldCount(); ++i)
-            if (ds->field(i)->visible())
-                m_fields.append(ds->field(i));
-    }
-
-    int rowCount(const QModelIndex &parent = {}) const override
-    {
-        return parent.isValid() ? 0 : m_ds->recordCount();
-    }
-    int columnCount(const QModelIndex &parent = {}) const override
-    {
-        return parent.isValid() ? 0 : int(m_fields.size());
-    }
-
-    // As the forms show it: OnGetText where the field has one, a code through
-    // its picture otherwise.
-    QString cellText(int row, int column) const
-    {
-        Field *f = m_fields.at(column);
-        const QString shown = m_ds->displayTextAt(row, f);
-        return f->onGetText || f->editMask().isEmpty() ? shown : applyMask(shown, f->editMask());
-    }
-
-    QVariant data(const QModelIndex &index, int role) const override
-    {
-        if (!index.isValid())
-            return {};
-        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-            return cellText(index.row(), index.column());
-        if (role == Qt::CheckStateRole && m_checkable && index.column() == 0)
-            return m_checked.contains(index.row()) ? Qt::Checked : Qt::Unchecked;
-        return {};
-    }
-
-    bool setData(const QModelIndex &index, const QVariant &value, int role) override
-    {
-        if (role != Qt::CheckStateRole || !m_checkable || index.column() != 0)
-            return false;
-        setChecked(index.row(), value.toInt() == Qt::Checked);
-        return true;
-    }
-
-    Qt::ItemFlags flags(const QModelIndex &index) const override
-    {
-        Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-        if (m_checkable && index.column() == 0)
-            f |= Qt::ItemIsUserCheckable;
-        return f;
-    }
-
-    QVariant headerData(int section, Qt::Orientation o, int role) const override
-    {
-        if (o == Qt::Horizontal && role == Qt::DisplayRole && section < m_fields.size())
-            return m_fields.at(section)->displayLabel();
-        return QAbstractTableModel::headerData(section, o, role);
-    }
-
-    void setChecked(int row, bool on)
-    {
-        if (on)
-            m_checked.insert(row);
-        else
-            m_checked.remove(row);
-        const QModelIndex i = index(row, 0);
-        Q_EMIT dataChanged(i, i, {Qt::CheckStateRole});
-    }
-    bool isChecked(int row) const { return m_checked.contains(row); }
-
-private:
-    ClientDataSet *m_ds;
-    bool m_checkable;
-    QList<Field *> m_fields;
-    QSet<int> m_checked;
-};
-
 class SearchDialog : public QDialog {
 public:
     SearchDialog(QWidget *parent, ClientDataSet *ds, const QString &caption, bool checkable)
@@ -184,19 +101,14 @@ public:
         m_filter = named(new QLineEdit(this), QStringLiteral("edtFiltro"), text("Filtro").remove(u':'));
         lblFiltro->setBuddy(m_filter);
 
-        m_proxy.setSourceModel(&m_model);
-        m_proxy.setFilterKeyColumn(-1);
-        m_proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
-
         m_view = named(new QTableView(this), QStringLiteral("grdPesquisa"), title);
-        m_view->setModel(&m_proxy);
+        m_view->setModel(&m_model);
         m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
         m_view->setSelectionMode(QAbstractItemView::SingleSelection);
         m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
         m_view->verticalHeader()->hide();
         m_view->horizontalHeader()->setStretchLastSection(true);
         // A click on a title sorts by that column; the list opens in its own order.
-        m_proxy.setSortRole(Qt::DisplayRole);
         m_view->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
         m_view->setSortingEnabled(true);
 
@@ -224,8 +136,8 @@ public:
 
         connect(m_filter, &QLineEdit::textChanged, this, [this](const QString &t) {
             guard([&] {
-                m_proxy.setFilterFixedString(t);
-                selectProxyRow(0);
+                m_model.setFilterText(t);
+                selectListRow(0);
             });
         });
         connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -233,7 +145,7 @@ public:
         connect(buttons, &QDialogButtonBox::clicked, this, [this](QAbstractButton *b) {
             guard([&] {
                 if (b->objectName() == u"btnMarcar" || b->objectName() == u"btnDesmarcar")
-                    markVisible(b->objectName() == u"btnMarcar");
+                    m_model.setListedChecked(b->objectName() == u"btnMarcar");
             });
         });
         if (!checkable)
@@ -241,7 +153,7 @@ public:
         m_filter->installEventFilter(this);
 
         const int current = ds->recNo();
-        selectProxyRow(current >= 0 ? m_proxy.mapFromSource(m_model.index(current, 0)).row() : 0);
+        selectListRow(current >= 0 ? qMax(0, m_model.listRow(current)) : 0);
         m_filter->setFocus();
     }
 
@@ -249,7 +161,7 @@ public:
     int chosenRow() const
     {
         const QModelIndex i = m_view->currentIndex();
-        return i.isValid() ? m_proxy.mapToSource(i).row() : -1;
+        return i.isValid() ? m_model.sourceRow(i.row()) : -1;
     }
     const SearchModel &model() const { return m_model; }
 
@@ -273,24 +185,17 @@ protected:
     }
 
 private:
-    void selectProxyRow(int row)
+    void selectListRow(int row)
     {
-        if (row < 0 || row >= m_proxy.rowCount()) {
+        if (row < 0 || row >= m_model.rowCount()) {
             m_view->setCurrentIndex({});
             return;
         }
-        m_view->setCurrentIndex(m_proxy.index(row, 0));
+        m_view->setCurrentIndex(m_model.index(row, 0));
         m_view->selectRow(row);
     }
 
-    void markVisible(bool on)
-    {
-        for (int r = 0; r < m_proxy.rowCount(); ++r)
-            m_model.setChecked(m_proxy.mapToSource(m_proxy.index(r, 0)).row(), on);
-    }
-
     SearchModel m_model;
-    QSortFilterProxyModel m_proxy;
     QLineEdit *m_filter = nullptr;
     QTableView *m_view = nullptr;
 };

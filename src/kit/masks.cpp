@@ -152,17 +152,22 @@ QString delphiMaskToQt(const QString &delphiMask)
 
 bool maskSavesLiterals(const QString &delphiMask) { return parseMask(delphiMask).saveLiterals; }
 
-QString applyMask(const QString &text, const QString &delphiMask)
+struct MaskFormatter::Parsed : ParsedMask {};
+
+MaskFormatter::MaskFormatter(const QString &delphiMask) : m(std::make_unique<const Parsed>(Parsed{parseMask(delphiMask)})) {}
+
+MaskFormatter::~MaskFormatter() = default;
+
+QString MaskFormatter::apply(const QString &text) const
 {
-    const ParsedMask m = parseMask(delphiMask);
-    if (m.items.isEmpty() || text.isEmpty())
+    if (m->items.isEmpty() || text.isEmpty())
         return text;
     QString out;
     int i = 0;
-    for (const Slot &s : m.items) {
+    for (const Slot &s : m->items) {
         if (i >= text.size())
             break;
-        if (s.literal() && !m.saveLiterals) {
+        if (s.literal() && !m->saveLiterals) {
             out += s.ch;
             continue;
         }
@@ -172,6 +177,42 @@ QString applyMask(const QString &text, const QString &delphiMask)
     out += text.mid(i); // longer than the mask: keep the rest, nothing is lost
     return out;
 }
+
+bool MaskFormatter::applyAscii(QByteArrayView text, QByteArray &out) const
+{
+    const qsizetype n = text.size();
+    out.resize(n + m->items.size()); // at most every literal and every character
+    char *o = out.data();
+    qsizetype i = 0;
+    for (const Slot &s : m->items) {
+        if (i >= n)
+            break;
+        if (s.literal() && !m->saveLiterals) {
+            if (s.ch.unicode() >= 0x80)
+                return false;
+            *o++ = char(s.ch.unicode());
+            continue;
+        }
+        char c = text[i++];
+        if (uchar(c) >= 0x80)
+            return false;
+        if (!s.literal() && s.caseMode == CaseMode::Upper && c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+        else if (!s.literal() && s.caseMode == CaseMode::Lower && c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        *o++ = c;
+    }
+    // Longer than the mask: the rest as it is, as apply() keeps it.
+    for (; i < n; ++i) {
+        if (uchar(text[i]) >= 0x80)
+            return false;
+        *o++ = text[i];
+    }
+    out.resize(o - out.data());
+    return true;
+}
+
+QString applyMask(const QString &text, const QString &delphiMask) { return MaskFormatter(delphiMask).apply(text); }
 
 QString stripLiterals(const QString &text, const QString &delphiMask)
 {

@@ -14,9 +14,13 @@
 // literals; each group is one level of the code tree. Codes are stored bare,
 // without the separators.
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QSet>
 #include <QString>
+
+#include <memory>
 
 namespace kit {
 
@@ -27,6 +31,23 @@ bool maskSavesLiterals(const QString &delphiMask);
 // Stored value -> text as shown/edited (literals inserted when they are not
 // stored, case conversion applied). Empty text stays empty.
 QString applyMask(const QString &text, const QString &delphiMask);
+// applyMask for many values of one mask, parsed once (a search list shows a
+// column of codes through their picture).
+class MaskFormatter {
+public:
+    explicit MaskFormatter(const QString &delphiMask);
+    ~MaskFormatter();
+    QString apply(const QString &text) const; // what applyMask answers
+    // The same for an ASCII text, written as ASCII into out (its storage kept
+    // from call to call); false, with out undefined, when text or the mask's
+    // literals are not ASCII.
+    bool applyAscii(QByteArrayView text, QByteArray &out) const;
+
+private:
+    struct Parsed;
+    std::unique_ptr<const Parsed> m;
+};
+
 // Edited text -> stored value (literals and blanks removed when they are not
 // stored; otherwise the text with trailing blanks trimmed).
 QString stripLiterals(const QString &text, const QString &delphiMask);

@@ -76,6 +76,8 @@ private Q_SLOTS:
     void pesquisarEscape();
     void pesquisarEmpty();
     void pesquisarTitlesPicturesAndSort();
+    void pesquisarFilter_data();
+    void pesquisarFilter();
     void pesquisaListaMarks();
     void procura_data();
     void procura();
@@ -208,6 +210,94 @@ void TestKitDialogs::pesquisarTitlesPicturesAndSort()
     QCOMPARE(codes, (QStringList{"1.1.1.01.0001", "1.1.1.01.0002", "2.1.1.01.0001"}));
     QCOMPARE(sortedNames, (QStringList{"Bancos", "Caixa", "Fornecedores"}));
     QCOMPARE(contas.fieldByName(QStringLiteral("NMCONTCTBL"))->asString(), QStringLiteral("Bancos"));
+}
+
+void TestKitDialogs::pesquisarFilter_data()
+{
+    QTest::addColumn<QString>("typed"); // '\b' stands for a backspace
+    QTest::addColumn<bool>("byNameDescending");
+    QTest::addColumn<QStringList>("listed"); // names, in the list's order
+    const QStringList all{"Caixa Geral", "Bancos Conta Movimento", "Fornecedores Nacionais", "Tarifas Bancárias",
+                          "AÇÃO Comércio Ltda", "Temperatura 5\u212A", "Filial Sul"};
+    QTest::newRow("code as shown") << "1.1.1" << false << QStringList{"Caixa Geral", "Bancos Conta Movimento"};
+    QTest::newRow("code as stored is not shown") << "111010001" << false << QStringList{};
+    QTest::newRow("any case, any column") << "BANC" << false << QStringList{"Bancos Conta Movimento", "Tarifas Bancárias"};
+    QTest::newRow("accented text") << "bancá" << false << QStringList{"Tarifas Bancárias"};
+    QTest::newRow("accents in any case") << "ação co" << false << QStringList{"AÇÃO Comércio Ltda"};
+    QTest::newRow("letter folding to ASCII") << "5k" << false << QStringList{"Temperatura 5\u212A"};
+    QTest::newRow("number column") << "42" << false << QStringList{"Fornecedores Nacionais"};
+    QTest::newRow("text picked by OnGetText") << "sul" << false << QStringList{"Filial Sul"};
+    QTest::newRow("narrowed, then widened") << "caixaz\b" << false << QStringList{"Caixa Geral"};
+    QTest::newRow("text replaced") << "for\b\b\bta" << false
+                                   << QStringList{"Bancos Conta Movimento", "Tarifas Bancárias"};
+    QTest::newRow("emptied") << "xyz\b\b\b" << false << all;
+    QTest::newRow("sorted, then filtered") << "a" << true
+                                           << QStringList{"Temperatura 5\u212A", "Tarifas Bancárias", "Fornecedores Nacionais",
+                                                          "Filial Sul", "Caixa Geral", "Bancos Conta Movimento",
+                                                          "AÇÃO Comércio Ltda"};
+}
+
+// The filter lists the rows with a cell holding the typed text as the list
+// shows it, letter case ignored as in Unicode, whatever was typed before it;
+// the row chosen is the one the dataset moves to.
+void TestKitDialogs::pesquisarFilter()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, byNameDescending);
+    QFETCH(QStringList, listed);
+    proto::DataPacket p;
+    p.fields = {{QStringLiteral("CDCONTCTBL"), proto::FieldType::String, 20},
+                {QStringLiteral("NMCONTCTBL"), proto::FieldType::String, 40},
+                {QStringLiteral("NRSEQ"), proto::FieldType::Integer, 0},
+                {QStringLiteral("IDTIPO"), proto::FieldType::String, 1}};
+    p.rows = {{QStringLiteral("111010001"), QStringLiteral("Caixa Geral"), qint64(1), QStringLiteral("A")},
+              {QStringLiteral("111020001"), QStringLiteral("Bancos Conta Movimento"), qint64(2), QStringLiteral("A")},
+              {QStringLiteral("211010001"), QStringLiteral("Fornecedores Nacionais"), qint64(42), QStringLiteral("P")},
+              {QStringLiteral("521020002"), QStringLiteral("Tarifas Bancárias"), qint64(3), QStringLiteral("D")},
+              {QStringLiteral("311010001"), QStringLiteral("AÇÃO Comércio Ltda"), qint64(4), QStringLiteral("R")},
+              {QStringLiteral("411010001"), QStringLiteral("Temperatura 5\u212A"), qint64(5), QStringLiteral("R")},
+              {QStringLiteral("611010001"), QStringLiteral("Filial"), qint64(6), QStringLiteral("S")}};
+    ClientDataSet contas;
+    for (const proto::FieldDesc &f : p.fields)
+        contas.addField(f);
+    contas.fieldByName(QStringLiteral("CDCONTCTBL"))->setEditMask(QStringLiteral("9.9.9.99.9999;0; "));
+    // A name the list shows through OnGetText, beside what is stored.
+    contas.fieldByName(QStringLiteral("NMCONTCTBL"))->onGetText = [&contas](const Field &f, bool) {
+        return contas.fieldByName(QStringLiteral("IDTIPO"))->asString() == u"S" ? f.asString() + QStringLiteral(" Sul")
+                                                                               : f.asString();
+    };
+    contas.fieldByName(QStringLiteral("IDTIPO"))->setVisible(false);
+    contas.loadPacket(p);
+    DataSource src;
+    src.setDataSet(&contas);
+    QStringList names;
+    QString chosenName;
+    onModal([&](QWidget *w) {
+        auto *grid = w->findChild<QTableView *>(QStringLiteral("grdPesquisa"));
+        auto *filter = w->findChild<QLineEdit *>(QStringLiteral("edtFiltro"));
+        if (byNameDescending) {
+            grid->sortByColumn(1, Qt::DescendingOrder);
+            QCOMPARE(grid->horizontalHeader()->sortIndicatorSection(), 1);
+        }
+        for (const QChar c : typed) {
+            if (c == u'\b')
+                QTest::keyClick(filter, Qt::Key_Backspace);
+            else // as a keyboard types it, also characters beyond Latin-1
+                QTest::sendKeyEvent(QTest::Click, filter, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
+        for (int r = 0; r < grid->model()->rowCount(); ++r)
+            names << grid->model()->index(r, 1).data().toString();
+        if (!names.isEmpty()) {
+            QTest::keyClick(filter, Qt::Key_End); // the filter keeps the keys it edits with
+            QTest::keyClick(filter, names.size() > 1 ? Qt::Key_Down : Qt::Key_Up);
+            chosenName = grid->currentIndex().siblingAtColumn(1).data().toString();
+        }
+        QTest::keyClick(filter, Qt::Key_Return);
+    });
+    QCOMPARE(qt.pesquisar(&src, QStringLiteral("Conta Contábil")), !listed.isEmpty());
+    QCOMPARE(names, listed);
+    if (!listed.isEmpty())
+        QCOMPARE(contas.fieldByName(QStringLiteral("NMCONTCTBL"))->displayText(), chosenName);
 }
 
 void TestKitDialogs::pesquisarEscape()
