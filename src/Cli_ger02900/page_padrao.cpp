@@ -405,22 +405,24 @@ void TPagePadrao::contaExit(int row)
 
 void TPagePadrao::contaBeforePesq(int row, bool &proceed)
 {
-    ed.sharedLookups().openAccountList();
     const SearchCheck check = kAccounts[row].check;
-    if (check == SearchCheck::None)
-        return;
     if (check == SearchCheck::FocusAndCompany && kit::EmptyString(medCDEmpresa->text())) {
         proceed = false;
         medCDEmpresa->setFocus(Qt::OtherFocusReason);
         kit::MensErro(ed.messages().Msg(QLatin1String(kKeys[0].emptyKey)));
     }
-    auto *focused = qobject_cast<kit::TDBEdit *>(QApplication::focusWidget());
-    if (!focused) {
-        proceed = false;
-        return;
+    if (check != SearchCheck::None) {
+        auto *focused = qobject_cast<kit::TDBEdit *>(QApplication::focusWidget());
+        if (!focused) {
+            proceed = false;
+            return;
+        }
+        if (focused != m_edits[row])
+            focused->doExit();
     }
-    if (focused != m_edits[row])
-        focused->doExit();
+    // Last: the exit of the edit left looks its code up in the same query,
+    // which would list that one account instead of all of them.
+    ed.sharedLookups().openAccountList();
 }
 
 void TPagePadrao::contaAfterPesq(int row) { m_names[row]->setText(m_buttons[row]->chosenName()); }

@@ -95,6 +95,13 @@ int ScriptedDialogs::message(const QString &text, MsgType type, int buttons, int
 }
 
 namespace {
+// Rows of the list a search shows, for the event; -1 when there is none to show.
+int listedRows(DataSource *ds)
+{
+    ClientDataSet *cds = ds ? ds->dataSet() : nullptr;
+    return cds && cds->active() ? cds->recordCount() : -1;
+}
+
 template <class T>
 T takeFront(std::deque<T> &q, T fallback)
 {
@@ -108,7 +115,9 @@ T takeFront(std::deque<T> &q, T fallback)
 
 bool ScriptedDialogs::pesquisar(DataSource *ds, const QString &title)
 {
-    m_events.append({QStringLiteral("pesquisar"), title});
+    Event e{QStringLiteral("pesquisar"), title};
+    e.rows = listedRows(ds);
+    m_events.append(e);
     const Choice c = takeFront(m_choices, Choice{});
     if (refuseEmpty(ds, title))
         return false;
@@ -123,7 +132,9 @@ bool ScriptedDialogs::pesquisar(DataSource *ds, const QString &title)
 
 bool ScriptedDialogs::pesquisaLista(DataSource *ds, const QString &, const QString &title, QStringList *chosen)
 {
-    m_events.append({QStringLiteral("pesquisaLista"), title});
+    Event e{QStringLiteral("pesquisaLista"), title};
+    e.rows = listedRows(ds);
+    m_events.append(e);
     const bool queued = !m_lists.empty();
     const QStringList codes = takeFront(m_lists, QStringList());
     if (refuseEmpty(ds, title) || !queued)

@@ -84,6 +84,7 @@ public:
         MsgType type = MsgType::Information;
         int buttons = 0;
         int waitKind = 0; // kind of a "wait" event
+        int rows = -1;    // rows the list held when a search was shown (-1: none to show)
     };
 
     ScriptedDialogs(); // installs itself as the service

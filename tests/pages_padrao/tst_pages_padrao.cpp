@@ -163,6 +163,42 @@ private Q_SLOTS:
         QCOMPARE(stored(QStringLiteral("SELECT CDCONTCLIE FROM PARAMCTBL")).toString(), QStringLiteral("112010001"));
     }
 
+    // A search that first runs the exit of the account edit being left (the
+    // profit-and-loss one) lists every account, not the one that exit looked up.
+    void searchFromAnotherEditListsEveryAccount_data()
+    {
+        QTest::addColumn<QString>("typed"); // into the edit left, before the search
+        QTest::newRow("stored account") << QString();
+        QTest::newRow("account typed") << "211010001";
+    }
+    void searchFromAnotherEditListsEveryAccount()
+    {
+        QFETCH(QString, typed);
+        const int accounts = stored(QStringLiteral("SELECT COUNT(*) FROM CONTCTBL WHERE CDNVCONTCTBL = "
+                                                   "(SELECT MAX(CDNVCONTCTBL) FROM CONTCTBL)")).toInt();
+        QVERIFY(accounts > 1);
+        enterPage(kNode, "dbeCdContClie");
+        ed->sbtAlterar->click();
+        if (typed.isEmpty())
+            focus("dbeCdContClie");
+        else
+            type("dbeCdContClie", typed);
+        fx->dialogs->clear();
+        fx->dialogs->chooseValue(QStringLiteral("CDCONTCTBL"), QStringLiteral("521020002"));
+        w<kit::TBtnPesquisa>("btnLucosPerd")->click();
+        QCOMPARE(messages(), QStringList());
+        const auto &events = fx->dialogs->events();
+        QCOMPARE(events.size(), 1);
+        QCOMPARE(events.first().kind, QStringLiteral("pesquisar"));
+        QCOMPARE(events.first().rows, accounts);
+        const kit::ClientDataSet *param = ed->cdsParamCtbl;
+        QCOMPARE(param->fieldByName(QStringLiteral("CDCTBLPERDPA"))->asString(), QStringLiteral("521020002"));
+        QCOMPARE(text("edtNmLucroPerd"), QStringLiteral("Tarifas Bancárias"));
+        QCOMPARE(param->fieldByName(QStringLiteral("CDCONTCLIE"))->asString(), typed.isEmpty() ? QStringLiteral("112010001") : typed);
+        fx->dialogs->answer(kit::mbYes);
+        ed->sbtCancelar->click();
+    }
+
     void accountSearchFillsCodeAndName()
     {
         enterPage(kNode, "dbeDescItemEn");
