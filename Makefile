@@ -4,7 +4,7 @@ BUILD_TYPE  ?= RelWithDebInfo
 JOBS        ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test run bench asan fuzz clean screenshots
+.PHONY: all deps configure build test run bench asan fuzz fuzz-long clean screenshots
 
 all: build
 
@@ -38,6 +38,11 @@ asan:
 fuzz:
 	@bash scripts/install-deps.sh --test
 	@bash scripts/fuzz.sh
+
+# Long runs, not in CI: 10 million executions of every target (FUZZ_RUNS, FUZZ_JOBS).
+fuzz-long:
+	@bash scripts/install-deps.sh --test
+	@FUZZ_RUNS=$${FUZZ_RUNS:-10000000} bash scripts/fuzz.sh
 
 screenshots: build
 	@bash scripts/screenshots.sh $(BUILD)
