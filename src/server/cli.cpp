@@ -273,18 +273,25 @@ int init(const QCommandLineParser &p, const DbUrl &url)
     return ExitOk;
 }
 
-// The main connection of a command on an existing database, its schema up to
-// date. A SQLite file that does not exist is not made here.
+// Commands on an existing database: a SQLite file that does not exist is not made.
+void requireDatabase(const DbUrl &url)
+{
+    if (url.engine == Engine::SQLite && !QFile::exists(url.path))
+        fail(ExitDatabase, QStringLiteral("O banco de dados %1 não existe; crie-o com --init ou --init-demo.")
+                               .arg(url.display()));
+}
+
+QString existingDbPassword(const QCommandLineParser &p, const DbUrl &url)
+{
+    requireDatabase(url);
+    return dbPassword(p);
+}
+
+// The main connection of a command on an existing database, its schema up to date.
 struct ExistingDb : MainDb {
-    ExistingDb(const QCommandLineParser &p, const DbUrl &url) : MainDb(url, (requireDatabase(url), dbPassword(p)))
+    ExistingDb(const QCommandLineParser &p, const DbUrl &url) : MainDb(url, existingDbPassword(p, url))
     {
         schema::migrate(db);
-    }
-    static void requireDatabase(const DbUrl &url)
-    {
-        if (url.engine == Engine::SQLite && !QFile::exists(url.path))
-            fail(ExitDatabase, QStringLiteral("O banco de dados %1 não existe; crie-o com --init ou --init-demo.")
-                                   .arg(url.display()));
     }
 };
 
@@ -306,7 +313,7 @@ int addOperator(const QCommandLineParser &p, const DbUrl &url)
     const QString login = p.value(QStringLiteral("add-operator"));
     if (!p.isSet(QStringLiteral("group")) || !p.isSet(QStringLiteral("password-file")))
         fail(ExitBadArguments, QStringLiteral("--add-operator exige --group CODIGO e --password-file ARQ."));
-    ExistingDb::requireDatabase(url);
+    requireDatabase(url);
     const QByteArray password = operators::readPassword(p.value(QStringLiteral("password-file")));
     ExistingDb m(p, url);
     const QString group = p.value(QStringLiteral("group"));
@@ -326,7 +333,7 @@ int resetPassword(const QCommandLineParser &p, const DbUrl &url)
 {
     if (!p.isSet(QStringLiteral("password-file")))
         fail(ExitBadArguments, QStringLiteral("--reset-password exige --password-file ARQ."));
-    ExistingDb::requireDatabase(url);
+    requireDatabase(url);
     const QByteArray password = operators::readPassword(p.value(QStringLiteral("password-file")));
     const QString login = p.value(QStringLiteral("reset-password"));
     ExistingDb m(p, url);
