@@ -547,6 +547,17 @@ void encodeRow(proto::PacketEncoder &out, const QList<FieldType> &types, const A
             addCell(out, types.at(i), *a);
             continue;
         }
+        if constexpr (requires(QByteArrayView v) { c.textOrNull(i, &v); }) {
+            // One call answers both whether a text cell is null and its text.
+            if (types.at(i) == FieldType::String) {
+                QByteArrayView v;
+                if (c.textOrNull(i, &v))
+                    out.addText(v);
+                else
+                    out.addNull();
+                continue;
+            }
+        }
         if (c.isNull(i)) {
             out.addNull();
             continue;
@@ -603,6 +614,16 @@ bool readSqlite(QSqlDatabase &db, const QString &sql, const QVariantList &values
         {
             const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st, i));
             return QByteArrayView(p, sqlite3_column_bytes(st, i));
+        }
+        // A text column's text, or false for NULL: SQLite answers NULL with a
+        // null pointer (an empty text is an empty string), so no type is asked.
+        bool textOrNull(int i, QByteArrayView *v) const
+        {
+            const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st, i));
+            if (!p)
+                return false;
+            *v = QByteArrayView(p, sqlite3_column_bytes(st, i));
+            return true;
         }
         qint64 integer(int i) const { return sqlite3_column_int64(st, i); }
         double real(int i) const { return sqlite3_column_double(st, i); }
