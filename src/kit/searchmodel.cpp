@@ -131,26 +131,20 @@ int SearchModel::listRow(int sourceRow) const
     return it == m_shown.end() ? -1 : int(it - m_shown.begin());
 }
 
-void SearchModel::setChecked(int sourceRow, bool on)
-{
-    if (on)
-        m_checked.insert(sourceRow);
-    else
-        m_checked.remove(sourceRow);
-    // The whole column: finding the row's place in the list costs more than a
-    // view repainting the few check boxes it shows.
-    if (rowCount() > 0)
-        Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::CheckStateRole});
-}
+void SearchModel::setChecked(int sourceRow, bool on) { setCheckedRows({sourceRow}, on); }
 
-void SearchModel::setListedChecked(bool on)
+void SearchModel::setListedChecked(bool on) { setCheckedRows(m_shown, on); }
+
+void SearchModel::setCheckedRows(const std::vector<int> &sourceRows, bool on)
 {
-    for (const int r : m_shown) {
+    for (const int r : sourceRows) {
         if (on)
             m_checked.insert(r);
         else
             m_checked.remove(r);
     }
+    // The whole column: finding the rows' places in the list costs more than a
+    // view repainting the few check boxes it shows.
     if (rowCount() > 0)
         Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::CheckStateRole});
 }

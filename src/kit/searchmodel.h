@@ -58,6 +58,7 @@ public:
 
 private:
     struct Column;
+    void setCheckedRows(const std::vector<int> &sourceRows, bool on);
     bool matches(int sourceRow, const QString &needle, const QByteArray &asciiNeedle) const;
     void keepShownTexts(Column &c) const;
 
