@@ -159,7 +159,7 @@ QList<double> saves(const QString &url, const char *table, const char *column, c
         if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) != SQLITE_OK)
             die("sqlite3_prepare_v2", sqlite3_errmsg(db));
         for (int i = 0; i < keys.size(); ++i) {
-            const QByteArray k = keys.at(i).toUtf8(), v = values.at(i % values.size()).toUtf8();
+            const QByteArray k = keys.at(i).toUtf8(), v = values.at(i).toUtf8();
             QElapsedTimer t;
             t.start();
             run(db, "BEGIN IMMEDIATE");
@@ -180,7 +180,7 @@ QList<double> saves(const QString &url, const char *table, const char *column, c
     if (!isSqlite(url)) {
         PGconn *con = openPg(url);
         for (int i = 0; i < keys.size(); ++i) {
-            const QByteArray k = keys.at(i).toUtf8(), v = values.at(i % values.size()).toUtf8();
+            const QByteArray k = keys.at(i).toUtf8(), v = values.at(i).toUtf8();
             const char *params[] = {v.constData(), k.constData()};
             QElapsedTimer t;
             t.start();

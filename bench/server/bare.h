@@ -19,7 +19,7 @@ double select(const QString &url, const char *sql, int *rows);
 
 // One UPDATE per transaction, one row each: BEGIN (IMMEDIATE on SQLite, with
 // the server's pragmas: WAL, synchronous=FULL, foreign keys, busy timeout),
-// UPDATE table SET column = values[i % n] WHERE key = keys[i], COMMIT.
+// UPDATE table SET column = values[i] WHERE key = keys[i], COMMIT.
 // Answers the seconds each transaction took.
 QList<double> saves(const QString &url, const char *table, const char *column, const char *key,
                     const QStringList &keys, const QStringList &values);

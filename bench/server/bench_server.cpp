@@ -430,7 +430,7 @@ void concurrency(int clients, int rounds, const QStringList &baseArgs)
 // 32 writers against one; then the one writer's latency against the floor: a
 // bare C transaction doing the same UPDATE, on the same file or database.
 void writers(int clients, int saves, const QString &url, const QStringList &baseArgs, const QStringList &keys,
-             const QStringList &accounts)
+             const QStringList &values)
 {
     const LoadResult one = load(ClientMode::Writer, 1, saves, baseArgs);
     const LoadResult many = load(ClientMode::Writer, clients, qMax(1, saves / clients * 2), baseArgs);
@@ -441,7 +441,7 @@ void writers(int clients, int saves, const QString &url, const QStringList &base
     printErrors(one.errors + many.errors, one.stale + many.stale);
     if (!bare::available(url))
         return;
-    const QList<double> floor = bare::saves(url, "FORNECEDOR", "CDCONTCTBL", "NRINSJURFORN", keys.mid(0, saves), accounts);
+    const QList<double> floor = bare::saves(url, "FORNECEDOR", "CDCONTCTBL", "NRINSJURFORN", keys, values);
     std::printf("bench: latência de um SetFornecedor de uma linha, 1 cliente: p50 %.2f ms, p99 %.2f ms; transação C pura"
                 " (BEGIN%s; o mesmo UPDATE; COMMIT; mesmos pragmas): p50 %.2f ms, p99 %.2f ms; razão p50 %.2f, p99 %.2f"
                 " (piso; sem meta própria)\n",
@@ -502,11 +502,16 @@ int main(int argc, char **argv)
             concurrency(p.value(clients).toInt(), p.value(rounds).toInt(), baseArgs);
         if (wanted.contains(QLatin1String("5"))) {
             const DataPacket suppliers = get(net, QStringLiteral("GetFornecedor"));
-            QStringList keys;
-            // Rows the writers did not touch: the floor writes rows of its own.
-            for (qsizetype r = suppliers.rows.size() - 1; r >= 0 && keys.size() < p.value(saves).toInt(); --r)
-                keys << suppliers.rows.at(r).at(suppliers.indexOf(QStringLiteral("NRINSJURFORN"))).toString();
-            writers(p.value(clients).toInt(), p.value(saves).toInt(), url, baseArgs, keys, accounts);
+            const int key = suppliers.indexOf(QStringLiteral("NRINSJURFORN")), account = suppliers.indexOf(QStringLiteral("CDCONTCTBL"));
+            QStringList keys, values;
+            // Rows the writers do not touch: the floor writes rows of its own,
+            // each to the other account (SQLite writes nothing for a row
+            // updated to the bytes it holds, and the commit then skips its flush).
+            for (qsizetype r = suppliers.rows.size() - 1; r >= 0 && keys.size() < p.value(saves).toInt(); --r) {
+                keys << suppliers.rows.at(r).at(key).toString();
+                values << (suppliers.rows.at(r).at(account).toString() == accounts.at(0) ? accounts.at(1) : accounts.at(0));
+            }
+            writers(p.value(clients).toInt(), p.value(saves).toInt(), url, baseArgs, keys, values);
         }
     } catch (const kit::Error &e) {
         die(e.text());
