@@ -11,16 +11,21 @@
 #include "support/serverfixture.h"
 
 #include "kit/dataset.h"
+#include "kit/dbcontrols.h"
 #include "kit/dialogs.h"
 #include "kit/netconnection.h"
 #include "kit/secret.h"
 
 #include <QCborArray>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTimer>
 #include <QtTest>
+
+#include <cmath>
+#include <ctime>
 
 using kit::ServerResult;
 using kit::TNetConnection;
@@ -530,6 +535,95 @@ private Q_SLOTS:
         QCOMPARE(scripted.callWaits(), 1);
         QCOMPARE(scripted.callWaitDepth(), 0);
         QVERIFY(scripted.events().isEmpty());
+    }
+
+    // What a date editor leaves in its field is what the server receives,
+    // never NaN: an impossible date typed is refused by the editor's check
+    // and the field keeps its date; an emptied date and a NaN written by code
+    // travel as null; a day whose local midnight a clock change skips
+    // (daylight saving began at 00:00 in São Paulo on 04/11/2018) travels as
+    // that day instead of being cleared.
+    void noNaNDateOnTheWire_data()
+    {
+        QTest::addColumn<QVariant>("before"); // the date stored
+        QTest::addColumn<QString>("typed");   // "" empties the editor, "NaN" writes NaN by code
+        QTest::addColumn<QByteArray>("timeZone");
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<QVariant>("sent"); // the date cell on the wire
+        const QVariant kept(45000.0);       // 15/03/2023
+        QTest::newRow("impossible date") << kept << "31022020" << QByteArray() << true << kept;
+        QTest::newRow("year zero") << kept << "01010000" << QByteArray() << true << kept;
+        QTest::newRow("emptied") << kept << "" << QByteArray() << false << QVariant();
+        QTest::newRow("NaN by code over a date") << kept << "NaN" << QByteArray() << false << QVariant();
+        QTest::newRow("NaN by code over no date") << QVariant() << "NaN" << QByteArray() << false << QVariant();
+        QTest::newRow("valid date") << QVariant() << "05032024" << QByteArray() << false << QVariant(45356.0);
+        QTest::newRow("midnight skipped by daylight saving")
+            << kept << "04112018" << QByteArray("America/Sao_Paulo") << false << QVariant(43408.0);
+    }
+    void noNaNDateOnTheWire()
+    {
+        QFETCH(QVariant, before);
+        QFETCH(QString, typed);
+        QFETCH(QByteArray, timeZone);
+        QFETCH(bool, refused);
+        QFETCH(QVariant, sent);
+        const QByteArray zoneBefore = qgetenv("TZ");
+        const auto setZone = [](const QByteArray &z) {
+            if (z.isEmpty())
+                qunsetenv("TZ");
+            else
+                qputenv("TZ", z);
+            tzset();
+        };
+        setZone(timeZone);
+        const auto restore = qScopeGuard([&] { setZone(zoneBefore); });
+
+        FakeServer peer([](const QCborMap &m) {
+            return FakeServer::reply(FakeServer::isHello(m) ? FakeServer::helloOk() : FakeServer::ok(m));
+        });
+        kit::ClientDataSet ds;
+        ds.addField({"CDEMPRESA", proto::FieldType::String, 4});
+        ds.addField({"DTINIBCO", proto::FieldType::DateTime, 0});
+        ds.loadPacket(proto::DataPacket{ds.fieldDescs(), {{QString("01"), before}}});
+        kit::DataSource src;
+        src.setDataSet(&ds);
+        QWidget w;
+        auto *editor = new kit::TDBDateEditPlus(&w);
+        editor->setDataSource(&src);
+        editor->setDataField(QStringLiteral("DTINIBCO"));
+        w.show();
+        QApplication::setActiveWindow(&w);
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+
+        ds.edit();
+        ds.fieldByName(QStringLiteral("CDEMPRESA"))->setAsString(QStringLiteral("02"));
+        editor->setFocus();
+        editor->selectAll();
+        if (typed == QLatin1String("NaN"))
+            ds.fieldByName(QStringLiteral("DTINIBCO"))->setValue(std::nan(""));
+        else if (typed.isEmpty())
+            QTest::keyClick(editor, Qt::Key_Delete);
+        else
+            QTest::keyClicks(editor, typed);
+        QCOMPARE(fx::kitErrorOf([&] { editor->CheckValidDate(); }), refused ? QStringLiteral("Data inválida.") : QString());
+        ds.post();
+
+        TNetConnection c;
+        usePeer(c, peer);
+        c.setConnected(true);
+        QVariantList args{QVariant::fromValue(ds.delta())};
+        QVERIFY(c.call(QStringLiteral("SetParamCtbl"), args).ok);
+        const QList<QCborMap> calls = peer.received(QStringLiteral("call"));
+        QCOMPARE(calls.size(), 1);
+        const QCborValue cell = calls[0].value(QStringLiteral("args")).toArray().at(0).toMap()
+                                    .value(QStringLiteral("rows")).toArray().at(0).toMap()
+                                    .value(QStringLiteral("new")).toArray().at(1);
+        if (sent.isNull()) {
+            QVERIFY2(cell.isNull(), qPrintable(cell.toDiagnosticNotation()));
+        } else {
+            QVERIFY2(cell.isDouble() && !std::isnan(cell.toDouble()), qPrintable(cell.toDiagnosticNotation()));
+            QCOMPARE(cell.toDouble(), sent.toDouble());
+        }
     }
 
     // The password kept masked gives back exactly what was set, a copy
