@@ -10,6 +10,7 @@
 #include <QCborStreamWriter>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QPointer>
 #include <QLocale>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -18,6 +19,7 @@
 #include <QTimer>
 
 #include <cstring>
+#include <vector>
 
 #include <utility>
 
@@ -31,6 +33,13 @@ constexpr int kCloseWaitMs = 1000;
 
 NetOptions g_options;
 TNetConnection::CallObserver g_observer;
+
+int g_waitingCalls = 0; // calls waiting in their event loop
+struct Deferred {
+    QPointer<QObject> context;
+    std::function<void()> run;
+};
+std::vector<Deferred> g_deferred; // whenNoCallWaits() while a call waits
 
 const QString kLost = QStringLiteral("A conexão com o servidor de aplicação foi perdida.");
 const QString kNotConnected = QStringLiteral("Não há conexão com o servidor de aplicação.");
@@ -82,6 +91,26 @@ int remaining(const QDeadlineTimer &d)
 NetOptions netOptions() { return g_options; }
 void setNetOptions(const NetOptions &o) { g_options = o; }
 
+bool callWaiting() { return g_waitingCalls > 0; }
+
+void whenNoCallWaits(QObject *context, std::function<void()> f)
+{
+    if (!callWaiting()) {
+        f();
+        return;
+    }
+    g_deferred.push_back({context, std::move(f)});
+}
+
+namespace {
+void noCallWaitsNow()
+{
+    for (Deferred &d : std::exchange(g_deferred, {}))
+        if (d.context)
+            QTimer::singleShot(0, d.context.data(), std::move(d.run));
+}
+} // namespace
+
 namespace {
 // The peer is our own server and replies may be large packets: frames are reserved whole.
 proto::FrameReader replyReader() { return proto::FrameReader(kMaxReply, true); }
@@ -127,9 +156,12 @@ public:
     explicit CallWait(TNetConnection &c) : showAt(g_options.waitIndicatorMs), m_conn(c) { c.m_wait = this; }
     ~CallWait()
     {
-        if (shown)
-            dialogs().hideCancellableWait();
         m_conn.m_wait = nullptr;
+        if (!shown)
+            return;
+        dialogs().hideCancellableWait();
+        if (--g_waitingCalls == 0)
+            noCallWaitsNow();
     }
     CallWait(const CallWait &) = delete;
     CallWait &operator=(const CallWait &) = delete;
@@ -137,6 +169,7 @@ public:
     void show()
     {
         shown = true;
+        ++g_waitingCalls;
         dialogs().showCancellableWait(kWaiting, [this] { cancel(); });
     }
     void cancel()

@@ -144,6 +144,16 @@ private:
     CallWait *m_wait = nullptr; // the running call's wait, while there is one
 };
 
+// True while a call of any connection waits in its event loop (its wait
+// indicator is up). Events are handled meanwhile, which they were not while
+// calls blocked.
+bool callWaiting();
+// Runs f now; while a call waits, once the last waiting call has ended
+// (posted to the event loop, in order; dropped if context is destroyed).
+// Handlers that a window-system event may start (a form's activation) go
+// through it, so that they never run in the middle of a call.
+void whenNoCallWaits(QObject *context, std::function<void()> f);
+
 // Returns result.value when result.ok. Otherwise throws Error with the server's
 // text when raise is true, and returns a null QVariant when it is false.
 // context is kept for the kit's signature and has no effect.

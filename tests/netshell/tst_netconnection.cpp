@@ -13,6 +13,7 @@
 #include "kit/dataset.h"
 #include "kit/dbcontrols.h"
 #include "kit/dialogs.h"
+#include "kit/forms.h"
 #include "kit/netconnection.h"
 #include "kit/secret.h"
 
@@ -56,6 +57,11 @@ QStringList methodsOf(const QList<QCborMap> &calls)
         out << m.value(QStringLiteral("method")).toString();
     return out;
 }
+
+struct ActivatedForm : kit::TfrmPadrao {
+    int activations = 0;
+    void FormActivate() override { ++activations; }
+};
 
 kit::NetOptions options(int callTimeoutMs, int waitIndicatorMs = 1000)
 {
@@ -515,6 +521,39 @@ private Q_SLOTS:
         QCOMPARE(ds.packet(), p);
         QCOMPARE(methodsOf(peer.received(QStringLiteral("call"))), (QStringList{"GetProduto", "GetProduto"}));
         QCOMPARE(peer.received(QStringLiteral("hello")).size(), 2);
+    }
+
+    // A form activated while a call waits (the window manager may switch
+    // windows) runs its activation once the call has ended, not in the
+    // middle of it, as when calls blocked.
+    void activationWaitsForTheCall()
+    {
+        FakeServer peer([](const QCborMap &m) {
+            return FakeServer::isHello(m) ? FakeServer::reply(FakeServer::helloOk()) : FakeServer::silence();
+        });
+        kit::setNetOptions(options(300, 0));
+        kit::ScriptedDialogs scripted;
+        ActivatedForm form;
+        TNetConnection c;
+        usePeer(c, peer);
+        c.setConnected(true);
+        int during = -1;
+        bool waiting = false;
+        QTimer poll;
+        poll.setInterval(0);
+        connect(&poll, &QTimer::timeout, [&] {
+            poll.stop();
+            waiting = kit::callWaiting();
+            QEvent activate(QEvent::WindowActivate);
+            QCoreApplication::sendEvent(&form, &activate);
+            during = form.activations;
+        });
+        poll.start();
+        QVERIFY(!c.call(QStringLiteral("GetParamCtbl")).ok);
+        QVERIFY(waiting);
+        QCOMPARE(during, 0);
+        QVERIFY(!kit::callWaiting());
+        QTRY_COMPARE(form.activations, 1);
     }
 
     // The scripted dialogs count a call's wait apart from the recorded
