@@ -62,6 +62,8 @@ public:
     static Answer replyAndClose(const QCborMap &m, const QCborMap &last = {}) { return {Answer::ReplyAndClose, m, last}; }
     static QCborMap helloOk() { return QCborMap{{QStringLiteral("ok"), true}}; }
     static bool isHello(const QCborMap &m) { return m.value(QStringLiteral("op")).toString() == QLatin1String("hello"); }
+    // A script: the hello accepted, every call left without a reply.
+    static Answer mute(const QCborMap &m) { return isHello(m) ? reply(helloOk()) : silence(); }
     // A successful reply to the call m with result.
     static QCborMap ok(const QCborMap &m, const QCborValue &result = QCborValue(QCborValue::Null))
     {

@@ -528,9 +528,7 @@ private Q_SLOTS:
     // middle of it, as when calls blocked.
     void activationWaitsForTheCall()
     {
-        FakeServer peer([](const QCborMap &m) {
-            return FakeServer::isHello(m) ? FakeServer::reply(FakeServer::helloOk()) : FakeServer::silence();
-        });
+        FakeServer peer(FakeServer::mute);
         kit::setNetOptions(options(300, 0));
         kit::ScriptedDialogs scripted;
         ActivatedForm form;
@@ -560,9 +558,7 @@ private Q_SLOTS:
     // events, and can abandon it as it shows.
     void scriptedAbandon()
     {
-        FakeServer peer([](const QCborMap &m) {
-            return FakeServer::isHello(m) ? FakeServer::reply(FakeServer::helloOk()) : FakeServer::silence();
-        });
+        FakeServer peer(FakeServer::mute);
         kit::setNetOptions(options(60000, 0));
         kit::ScriptedDialogs scripted;
         TNetConnection c;
