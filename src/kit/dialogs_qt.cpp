@@ -489,9 +489,15 @@ void QtDialogs::pushWait(int kind, WaitEntry entry)
     m_waits.append(std::move(entry));
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         return; // no widgets in this process: the wait is only counted
+    // Over a modal dialog when one is up (its calls are the ones waited for,
+    // and the main form behind it takes no input), else over the main form.
+    ShellServices *s = shellOrNull();
+    QWidget *host = QApplication::activeModalWidget();
+    if (!host)
+        host = s && s->mainForm() ? s->mainForm() : QApplication::activeWindow();
+    if (m_wait && host && m_wait->parentWidget() != host)
+        m_wait->setParent(host);
     if (!m_wait) {
-        ShellServices *s = shellOrNull();
-        QWidget *host = s && s->mainForm() ? s->mainForm() : QApplication::activeWindow();
         auto *frame = new QFrame(host, host ? Qt::Widget
                                             : Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
         frame->setObjectName(QStringLiteral("frmAguarde"));

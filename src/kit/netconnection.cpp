@@ -10,8 +10,8 @@
 #include <QCborStreamWriter>
 #include <QDeadlineTimer>
 #include <QEventLoop>
-#include <QPointer>
 #include <QLocale>
+#include <QPointer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -19,9 +19,8 @@
 #include <QTimer>
 
 #include <cstring>
-#include <vector>
-
 #include <utility>
+#include <vector>
 
 namespace kit {
 
@@ -109,9 +108,7 @@ void noCallWaitsNow()
         if (d.context)
             QTimer::singleShot(0, d.context.data(), std::move(d.run));
 }
-} // namespace
 
-namespace {
 // The peer is our own server and replies may be large packets: frames are reserved whole.
 proto::FrameReader replyReader() { return proto::FrameReader(kMaxReply, true); }
 
@@ -123,7 +120,8 @@ QByteArray helloFrame(const QString &module, const QString &login, const MaskedS
     const ClearBytes pw = password.reveal();
     const QByteArray mod = module.toUtf8(), user = login.toUtf8();
     QByteArray frame;
-    frame.reserve(qsizetype(proto::kFrameHeaderSize + 64 + mod.size() + user.size() + qsizetype(pw.size())));
+    // The keys, the version and the items' heads take well under 128 bytes.
+    frame.reserve(qsizetype(proto::kFrameHeaderSize + 128 + mod.size() + user.size() + qsizetype(pw.size())));
     QBuffer out(&frame);
     out.open(QIODevice::WriteOnly);
     out.seek(proto::kFrameHeaderSize);

@@ -18,6 +18,7 @@
 #include "kit/secret.h"
 
 #include <QCborArray>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -443,13 +444,18 @@ private Q_SLOTS:
     void abandonedOrTimedOut_data()
     {
         QTest::addColumn<bool>("cancel");
+        QTest::addColumn<bool>("inDialog"); // a modal dialog is up: the wait shows over it
         QTest::addColumn<QString>("error");
-        QTest::newRow("Cancelar") << true << "Operação abandonada; a conexão com o servidor de aplicação foi encerrada.";
-        QTest::newRow("no reply in time") << false << "O servidor de aplicação não respondeu em 0,3 segundos; a conexão foi encerrada.";
+        const QString abandoned = QStringLiteral("Operação abandonada; a conexão com o servidor de aplicação foi encerrada.");
+        QTest::newRow("Cancelar") << true << false << abandoned;
+        QTest::newRow("Cancelar over a modal dialog") << true << true << abandoned;
+        QTest::newRow("no reply in time") << false << false
+                                          << "O servidor de aplicação não respondeu em 0,3 segundos; a conexão foi encerrada.";
     }
     void abandonedOrTimedOut()
     {
         QFETCH(bool, cancel);
+        QFETCH(bool, inDialog);
         QFETCH(QString, error);
         proto::DataPacket p;
         p.fields = {{"CODE", proto::FieldType::String, 4}};
@@ -470,6 +476,14 @@ private Q_SLOTS:
         main.show();
         QVERIFY(QTest::qWaitForWindowExposed(&main));
         m_shell.main = &main;
+        QDialog dialog(&main);
+        if (inDialog) {
+            dialog.setModal(true);
+            dialog.resize(300, 200);
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        }
+        QWidget *host = inDialog ? static_cast<QWidget *>(&dialog) : &main;
         kit::setNetOptions(options(cancel ? 60000 : 300, 0));
 
         TNetConnection c;
@@ -483,6 +497,7 @@ private Q_SLOTS:
         kit::dialogs().showWait(1, QStringLiteral("Atualizando dados..."));
         QWidget *overlay = main.findChild<QWidget *>(QStringLiteral("frmAguarde"));
         QVERIFY(overlay);
+        QCOMPARE(overlay->parentWidget(), host);
         auto *label = overlay->findChild<QLabel *>(QStringLiteral("lblAguarde"));
         auto *button = overlay->findChild<QPushButton *>(QStringLiteral("btnCancelar"));
         QVERIFY(label && button && !button->isVisible());
@@ -514,6 +529,7 @@ private Q_SLOTS:
         QVERIFY(!button->isVisible());
         kit::dialogs().hideWait();
         QVERIFY(!main.findChild<QWidget *>(QStringLiteral("frmAguarde")));
+        dialog.hide();
         QTest::mouseClick(other, Qt::LeftButton);
         QCOMPARE(otherClicks, 1);
 
