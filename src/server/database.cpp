@@ -1,4 +1,5 @@
 #include "database.h"
+#include "log.h"
 #include <QThread>
 #include <QFile>
 
@@ -6,7 +7,6 @@
 #include <QSqlError>
 #include <QVarLengthArray>
 #include <QTextStream>
-#include <cstdio>
 
 #ifdef CTB_NATIVE_SQLITE
 #include <sqlite3.h>
@@ -374,7 +374,7 @@ void rollback(QSqlDatabase &db) noexcept
 {
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("ROLLBACK")))
-        std::fprintf(stderr, "ctbserver: falha ao desfazer transação: %s\n", qPrintable(q.lastError().text()));
+        qCCritical(lcServer).noquote() << QStringLiteral("falha ao desfazer transação: %1").arg(q.lastError().text());
 }
 
 } // namespace srv
