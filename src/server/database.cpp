@@ -374,7 +374,7 @@ void rollback(QSqlDatabase &db) noexcept
 {
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("ROLLBACK")))
-        qCCritical(lcServer).noquote() << QStringLiteral("falha ao desfazer transação: %1").arg(q.lastError().text());
+        qCCritical(lcServer).noquote() << QStringLiteral("falha ao desfazer transação: %1").arg(log::detailForLog(q.lastError().text()));
 }
 
 } // namespace srv

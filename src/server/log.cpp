@@ -21,6 +21,16 @@ void toStderr(QtMsgType type, const QMessageLogContext &context, const QString &
 
 } // namespace
 
+QString detailForLog(const QString &detail)
+{
+    QString out;
+    for (const QString &line : detail.split(QLatin1Char('\n'))) {
+        const qsizetype values = line.indexOf(QLatin1String("DETAIL:"));
+        out += (values < 0 ? line : line.left(values)) + QLatin1Char(' ');
+    }
+    return out.simplified();
+}
+
 void install()
 {
     qSetMessagePattern(QString::fromLatin1(kPattern));

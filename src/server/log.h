@@ -24,6 +24,11 @@ namespace srv::log {
 inline constexpr char kPattern[] =
     "%{time yyyy-MM-dd HH:mm:ss.zzz t} ctbserver %{type} %{category}: %{message}";
 
+// A database error's detail made fit for one line of the log: line ends
+// folded, and PostgreSQL's DETAIL parts ("Key (...)=(value)", "Failing row
+// contains (...)") left out, as they hold the values of the row.
+QString detailForLog(const QString &detail);
+
 // Sets the pattern and a handler that writes each line to stderr in one write
 // (threads never interleave within a line). Call once, before serving.
 void install();

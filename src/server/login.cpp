@@ -174,7 +174,7 @@ Workers::Result checkOnce(const QString &name, const DbUrl &database, const QStr
             QSqlDatabase db = QSqlDatabase::database(name, false);
             return auth::authenticate(db, login, password) ? Workers::Result::Accepted : Workers::Result::Refused;
         } catch (const ServerError &e) {
-            qCWarning(lcServer).noquote() << e.message << e.detail;
+            qCWarning(lcServer).noquote() << e.message << log::detailForLog(e.detail);
             closeConnection(name);
         }
     }

@@ -124,7 +124,7 @@ bool Connection::openDatabase(QString *refusal)
         Q_UNUSED(db);
         return true;
     } catch (const ServerError &e) {
-        qCCritical(lcServer).noquote() << e.message << e.detail;
+        qCCritical(lcServer).noquote() << e.message << log::detailForLog(e.detail);
         closeDatabase();
         *refusal = QStringLiteral("Banco de dados indisponível no servidor. Tente novamente mais tarde.");
         return false;
@@ -239,7 +239,7 @@ QByteArray Connection::handleCall(const proto::MessageHead &msg)
         return proto::encodeReplyOk(id, result, args);
     } catch (const ServerError &e) {
         if (!e.detail.isEmpty())
-            qCCritical(lcServer).noquote() << QStringLiteral("erro em %1 do %2: %3").arg(shown, who(), e.detail);
+            qCCritical(lcServer).noquote() << QStringLiteral("erro em %1 do %2: %3").arg(shown, who(), log::detailForLog(e.detail));
         return refuseWrite(e.message);
     } catch (const proto::DecodeError &e) {
         return refuseWrite(QStringLiteral("Argumentos inválidos para %1: %2").arg(shown, e.message));
@@ -373,7 +373,7 @@ void Connection::run()
             try {
                 open = handle(payload, &reply);
             } catch (const ServerError &e) {
-                qCCritical(lcServer).noquote() << QStringLiteral("erro na conexão de %1: %2 %3").arg(m_peer, e.message, e.detail);
+                qCCritical(lcServer).noquote() << QStringLiteral("erro na conexão de %1: %2 %3").arg(m_peer, e.message, log::detailForLog(e.detail));
                 reply = errorBytes(kNoId, e.message);
                 open = false;
             } catch (const std::exception &e) {

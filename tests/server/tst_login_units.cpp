@@ -1,7 +1,9 @@
 // The login throttle on a clock of its own: how the delay after failed logins
 // grows, is capped, is forgotten and is cleared, that parallel attempts from
-// one address are spaced, and that no attacker can keep an operator out.
+// one address are spaced, and that no attacker can keep an operator out. And
+// what of a database error reaches the log.
 
+#include "server/log.h"
 #include "server/login.h"
 
 #include <QHostAddress>
@@ -212,7 +214,30 @@ private slots:
         QFETCH(QString, key);
         QCOMPARE(srv::login::addressKey(QHostAddress(address)), key);
     }
+
+    // A driver's error goes to the log on one line and without the values
+    // PostgreSQL quotes from the row.
+    void databaseDetailForTheLog_data()
+    {
+        QTest::addColumn<QString>("detail");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("SQLite") << "UNIQUE constraint failed: FORNECEDOR.CDFORNECEDOR Unable to fetch row [INSERT INTO FORNECEDOR ...]"
+                                << "UNIQUE constraint failed: FORNECEDOR.CDFORNECEDOR Unable to fetch row [INSERT INTO FORNECEDOR ...]";
+        QTest::newRow("PostgreSQL key") << "ERROR:  duplicate key value violates unique constraint \"fornecedor_pkey\"\n"
+                                           "DETAIL:  Key (cdfornecedor)=(000123) already exists.\n"
+                                           "(23505) QPSQL: Unable to create query [INSERT INTO FORNECEDOR ...]"
+                                        << "ERROR: duplicate key value violates unique constraint \"fornecedor_pkey\" "
+                                           "(23505) QPSQL: Unable to create query [INSERT INTO FORNECEDOR ...]";
+        QTest::newRow("PostgreSQL row") << "ERROR:  new row violates check constraint \"ck\"\nDETAIL:  Failing row contains (1, segredo).\n(23514)"
+                                        << "ERROR: new row violates check constraint \"ck\" (23514)";
+    }
+    void databaseDetailForTheLog()
+    {
+        QFETCH(QString, detail);
+        QFETCH(QString, logged);
+        QCOMPARE(srv::log::detailForLog(detail), logged);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLoginThrottle)
-#include "tst_login_throttle.moc"
+#include "tst_login_units.moc"
