@@ -176,6 +176,10 @@ Workers::Result checkOnce(const QString &name, const DbUrl &database, const QStr
         } catch (const ServerError &e) {
             qCWarning(lcServer).noquote() << e.message << log::detailForLog(e.detail);
             closeConnection(name);
+        } catch (const std::exception &e) {
+            // Nothing may leave a worker's thread: it would end the process.
+            qCCritical(lcServer).noquote() << QStringLiteral("erro interno ao verificar uma senha: %1").arg(QString::fromLocal8Bit(e.what()));
+            break;
         }
     }
     return Workers::Result::Unavailable;
