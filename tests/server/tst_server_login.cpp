@@ -140,6 +140,32 @@ private slots:
         }
     }
 
+    // Settings out of range stop the server before it listens, saying why.
+    void badSettingsRefused_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no worker") << QStringList{"--max-logins-at-once", "0"}
+                                   << "--max-logins-at-once deve ser um número entre 1 e 64.";
+        QTest::newRow("negative delay") << QStringList{"--login-delay", "-1"} << "--login-delay deve ser um número entre 0 e 60000.";
+        QTest::newRow("no room beside the workers")
+            << QStringList{"--max-logins-at-once", "4", "--max-db-connections", "4"}
+            << "--max-db-connections deve ser maior que o número de verificações de senha ao mesmo tempo (4), que têm conexões próprias.";
+    }
+    void badSettingsRefused()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        ServerFixture::Options o;
+        o.start = false;
+        ServerFixture fx(o);
+        QVERIFY2(fx.isReady(), qPrintable(fx.errorString()));
+        const ServerFixture::Result r = fx.runTool(args);
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.output.contains(message), qPrintable(r.output));
+        QVERIFY(!r.output.contains(QStringLiteral("escutando em")));
+    }
+
     // Every line follows the pattern (time, level, category); a login
     // accepted, a save and a save refused each name the operator and the
     // address; no password or hash reaches the log.
