@@ -155,19 +155,20 @@ bool Connection::handleHello(const QCborMap &msg, QCborValue *reply)
         *reply = proto::replyError(kNoId, QStringLiteral("Módulo desconhecido: %1").arg(shownText(module)));
         return false;
     }
+    const QString login = user.toString();
+    m_login = login;
+    // Every refusal names the address first thing after the login, so that
+    // an intrusion-prevention filter matches one pattern for all of them.
+    const QString refused = QStringLiteral("acesso recusado para o %1").arg(who());
     if (!user.isString() || !password.isString()) {
+        qCWarning(lcLogin).noquote() << QStringLiteral("%1: operador ou senha ausentes").arg(refused);
         *reply = proto::replyError(kNoId, kBadLogin);
         return false;
     }
     // The password is checked by the login workers, on their own database
     // connections: a client holds a database connection only once logged in.
-    const QString login = user.toString();
-    m_login = login;
     const login::Outcome r = m_shared.gate.login(login, m_peerKey, password.toString().toUtf8(),
                                                  [this] { return isInterruptionRequested(); });
-    // Every refusal names the address first thing after the login, so that
-    // an intrusion-prevention filter matches one pattern for all of them.
-    const QString refused = QStringLiteral("acesso recusado para o %1").arg(who());
     switch (r.kind) {
     case login::Outcome::Accepted:
         break;

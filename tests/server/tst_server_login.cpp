@@ -192,6 +192,14 @@ private slots:
         QCOMPARE(RawClient::error(other.call(QStringLiteral("SetParamCtbl"), QCborArray({deltaToCbor(unchanged)}))),
                  QStringLiteral("Operador sem permissão para alterar a integração contábil."));
         QCOMPARE(RawClient::error(helloOnce(*fx, clerk, QStringLiteral("errada"))), kBadLogin);
+        {
+            RawClient c;
+            QVERIFY(c.connectTo(fx->host(), fx->port()));
+            c.send(QCborMap({{QStringLiteral("op"), QStringLiteral("hello")}, {QStringLiteral("v"), 1},
+                             {QStringLiteral("module"), QStringLiteral("Ger02900.rdmParamContabil")},
+                             {QStringLiteral("user"), 7}}));
+            QCOMPARE(RawClient::error(c.receive().toMap()), kBadLogin);
+        }
 
         const QString who = QStringLiteral("operador \"%1\" de 127\\.0\\.0\\.1:\\d+");
         const QStringList expected = {
@@ -201,6 +209,8 @@ private slots:
                 + QStringLiteral(": Operador sem permissão para alterar a integração contábil\\."),
             QStringLiteral("warning ctb\\.login: acesso recusado para o ") + who.arg(clerk)
                 + QStringLiteral(": senha ou operador inválidos; novas tentativas aguardam 250 ms"),
+            QStringLiteral("warning ctb\\.login: acesso recusado para o ") + who.arg(QString())
+                + QStringLiteral(": operador ou senha ausentes"),
         };
         const QString stamp = QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\S+ ctbserver ");
         for (const QString &e : expected)
