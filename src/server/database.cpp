@@ -88,9 +88,8 @@ QString shownText(const QString &text)
     return text.size() <= kShown ? text : text.left(kShown) + QChar(0x2026);
 }
 
-QString loggedText(const QString &text)
+QString loggedText(const QString &text, qsizetype kLogged)
 {
-    constexpr qsizetype kLogged = 64;
     QString out;
     const QString cut = text.left(kLogged);
     for (const QChar c : cut) {

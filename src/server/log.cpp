@@ -1,5 +1,7 @@
 #include "log.h"
 
+#include "database.h"
+
 #include <cstdio>
 
 Q_LOGGING_CATEGORY(lcServer, "ctb.server", QtInfoMsg)
@@ -28,7 +30,13 @@ QString detailForLog(const QString &detail)
         const qsizetype values = line.indexOf(QLatin1String("DETAIL:"));
         out += (values < 0 ? line : line.left(values)) + QLatin1Char(' ');
     }
-    return out.simplified();
+    // What is left may still quote a client's text (a column name, say).
+    return loggedText(out.simplified(), kLoggedReason * 4);
+}
+
+QString reasonForLog(const QString &text)
+{
+    return loggedText(text, kLoggedReason);
 }
 
 void install()

@@ -29,6 +29,11 @@ inline constexpr char kPattern[] =
 // contains (...)") left out, as they hold the values of the row.
 QString detailForLog(const QString &detail);
 
+// A reason given to a client (it may quote the client's own text: a method
+// or column name), escaped and cut for one line of the log.
+inline constexpr qsizetype kLoggedReason = 300;
+QString reasonForLog(const QString &text);
+
 // Sets the pattern and a handler that writes each line to stderr in one write
 // (threads never interleave within a line). Call once, before serving.
 void install();

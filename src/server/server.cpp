@@ -222,7 +222,7 @@ QByteArray Connection::handleCall(const proto::MessageHead &msg)
     // every save tried, not only those that went through.
     const auto refuseWrite = [&](const QString &text) {
         if (writes)
-            qCWarning(lcSave).noquote() << QStringLiteral("gravação %1 recusada ao %2: %3").arg(name, who(), text);
+            qCWarning(lcSave).noquote() << QStringLiteral("gravação %1 recusada ao %2: %3").arg(name, who(), log::reasonForLog(text));
         return refuse(text);
     };
     try {
@@ -240,12 +240,13 @@ QByteArray Connection::handleCall(const proto::MessageHead &msg)
         return proto::encodeReplyOk(id, result, args);
     } catch (const ServerError &e) {
         if (!e.detail.isEmpty())
-            qCCritical(lcServer).noquote() << QStringLiteral("erro em %1 do %2: %3").arg(shown, who(), log::detailForLog(e.detail));
+            qCCritical(lcServer).noquote() << QStringLiteral("erro em %1 do %2: %3").arg(log::reasonForLog(name), who(), log::detailForLog(e.detail));
         return refuseWrite(e.message);
     } catch (const proto::DecodeError &e) {
         return refuseWrite(QStringLiteral("Argumentos inválidos para %1: %2").arg(shown, e.message));
     } catch (const std::exception &e) {
-        qCCritical(lcServer).noquote() << QStringLiteral("erro interno em %1 do %2: %3").arg(shown, who(), QString::fromLocal8Bit(e.what()));
+        qCCritical(lcServer).noquote() << QStringLiteral("erro interno em %1 do %2: %3")
+                                           .arg(log::reasonForLog(name), who(), log::reasonForLog(QString::fromLocal8Bit(e.what())));
         return refuseWrite(QStringLiteral("Erro interno do servidor ao executar %1.").arg(shown));
     }
 }
@@ -374,11 +375,11 @@ void Connection::run()
             try {
                 open = handle(payload, &reply);
             } catch (const ServerError &e) {
-                qCCritical(lcServer).noquote() << QStringLiteral("erro na conexão de %1: %2 %3").arg(m_peer, e.message, log::detailForLog(e.detail));
+                qCCritical(lcServer).noquote() << QStringLiteral("erro na conexão de %1: %2 %3").arg(m_peer, log::reasonForLog(e.message), log::detailForLog(e.detail));
                 reply = errorBytes(kNoId, e.message);
                 open = false;
             } catch (const std::exception &e) {
-                qCCritical(lcServer).noquote() << QStringLiteral("erro interno na conexão de %1: %2").arg(m_peer, QString::fromLocal8Bit(e.what()));
+                qCCritical(lcServer).noquote() << QStringLiteral("erro interno na conexão de %1: %2").arg(m_peer, log::reasonForLog(QString::fromLocal8Bit(e.what())));
                 reply = errorBytes(kNoId, QStringLiteral("Erro interno do servidor."));
                 open = false;
             }

@@ -226,10 +226,13 @@ private slots:
         QTest::newRow("PostgreSQL key") << "ERROR:  duplicate key value violates unique constraint \"fornecedor_pkey\"\n"
                                            "DETAIL:  Key (cdfornecedor)=(000123) already exists.\n"
                                            "(23505) QPSQL: Unable to create query [INSERT INTO FORNECEDOR ...]"
-                                        << "ERROR: duplicate key value violates unique constraint \"fornecedor_pkey\" "
+                                        << "ERROR: duplicate key value violates unique constraint \\\"fornecedor_pkey\\\" "
                                            "(23505) QPSQL: Unable to create query [INSERT INTO FORNECEDOR ...]";
         QTest::newRow("PostgreSQL row") << "ERROR:  new row violates check constraint \"ck\"\nDETAIL:  Failing row contains (1, segredo).\n(23514)"
-                                        << "ERROR: new row violates check constraint \"ck\" (23514)";
+                                        << "ERROR: new row violates check constraint \\\"ck\\\" (23514)";
+        // A client's text quoted in the error cannot start a line of its own.
+        QTest::newRow("control characters") << "no such column: a\u001bb\r\nctbserver: forjada"
+                                            << "no such column: a\\u001bb ctbserver: forjada";
     }
     void databaseDetailForTheLog()
     {

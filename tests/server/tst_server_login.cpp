@@ -186,6 +186,13 @@ private slots:
         const QCborMap saved = admin.call(QStringLiteral("SetParamCtbl"), QCborArray({deltaToCbor(unchanged)}));
         QVERIFY2(RawClient::ok(saved), qPrintable(RawClient::error(saved)));
 
+        // A column name of the client's, quoted in the refusal, stays inside its line.
+        Delta forging = unchanged;
+        forging.fields << FieldDesc{QStringLiteral("X\nctbserver: forjada"), FieldType::String, 10};
+        forging.rows[0].oldValues << QString();
+        forging.rows[0].newValues << QStringLiteral("y");
+        QVERIFY(!RawClient::ok(admin.call(QStringLiteral("SetParamCtbl"), QCborArray({deltaToCbor(forging)}))));
+
         RawClient other;
         QVERIFY(other.connectTo(fx->host(), fx->port()));
         QVERIFY(RawClient::ok(other.hello(clerk, clerkPassword)));
@@ -205,6 +212,8 @@ private slots:
         const QStringList expected = {
             QStringLiteral("info ctb\\.login: acesso concedido ao ") + who.arg(fx->login()) + QStringLiteral(" \\(Ger02900\\.rdmParamContabil\\)"),
             QStringLiteral("info ctb\\.save: gravação SetParamCtbl pelo ") + who.arg(fx->login()) + QStringLiteral(": linhas recebidas: 1"),
+            QStringLiteral("warning ctb\\.save: gravação SetParamCtbl recusada ao ") + who.arg(fx->login())
+                + QStringLiteral(": .*X\\\\nctbserver: forjada.*"),
             QStringLiteral("warning ctb\\.save: gravação SetParamCtbl recusada ao ") + who.arg(clerk)
                 + QStringLiteral(": Operador sem permissão para alterar a integração contábil\\."),
             QStringLiteral("warning ctb\\.login: acesso recusado para o ") + who.arg(clerk)
