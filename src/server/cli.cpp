@@ -3,6 +3,7 @@
 #include "auth.h"
 #include "database.h"
 #include "demo.h"
+#include "pendencias.h"
 #include "registry.h"
 #include "schema.h"
 #include "seedbench.h"
@@ -14,6 +15,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QSocketNotifier>
@@ -42,6 +44,10 @@ const char kHelp[] =
     "            [--branches N]\n"
     "      Acrescenta a um banco criado com --init-demo os dados de benchmark (padrão: 100000\n"
     "      produtos do último nível, 20000 fornecedores, 20000 clientes, 200 filiais).\n"
+    "  ctbserver --database URL --report pendencias [--filial CODIGO]\n"
+    "      Escreve em CSV (UTF-8, separado por ';') as pendências de parametrização: os\n"
+    "      registros cujas contabilizações não têm uma conta ou um histórico; com --filial,\n"
+    "      também os parâmetros próprios da filial. Sai com 0 sem pendências, 1 com pendências.\n"
     "\n"
     "Opções:\n"
     "  --database URL          sqlite:///caminho/absoluto.db ou postgresql://usuario@servidor:porta/banco\n"
@@ -59,8 +65,8 @@ const char kHelp[] =
     "  --help                  mostra esta ajuda\n"
     "  --version               mostra a versão\n"
     "\n"
-    "Códigos de saída: 0 sucesso, 1 falha, 2 argumentos inválidos, 3 banco de dados inacessível,\n"
-    "4 endereço de escuta indisponível.\n";
+    "Códigos de saída: 0 sucesso, 1 falha (--report: há pendências), 2 argumentos inválidos,\n"
+    "3 banco de dados inacessível, 4 endereço de escuta indisponível.\n";
 
 struct OptionDef {
     const char *name;
@@ -73,6 +79,7 @@ const OptionDef kOptions[] = {
     {"force", false}, {"add-operator", true}, {"group", true}, {"admin", false}, {"name", true},
     {"help", false}, {"version", false}, {"exit-with-stdin", false}, {"seed-bench", false}, {"products", true},
     {"suppliers", true}, {"customers", true}, {"branches", true}, {"hold-before-commit", true},
+    {"report", true}, {"filial", true},
 };
 
 // SIGTERM and SIGINT reach the event loop through a socket pair: the handler
@@ -206,6 +213,36 @@ int seedBench(const QCommandLineParser &p, const DbUrl &url)
     seedbench::seed(m.db, sizes);
     say(stdout, seedbench::summary(sizes));
     return ExitOk;
+}
+
+// The worklist as CSV on stdout, for a scheduled check: 0 when nothing is
+// missing, 1 when something is. The database is only read.
+int report(const QCommandLineParser &p, const DbUrl &url)
+{
+    if (p.value(QStringLiteral("report")) != QLatin1String("pendencias"))
+        fail(ExitBadArguments, QStringLiteral("Relatório desconhecido: %1 (disponível: pendencias).").arg(p.value(QStringLiteral("report"))));
+    QString branch = p.value(QStringLiteral("filial")).trimmed();
+    if (p.isSet(QStringLiteral("filial"))) {
+        static const QRegularExpression code(QStringLiteral("^\\d{1,4}$"));
+        if (!code.match(branch).hasMatch())
+            fail(ExitBadArguments, QStringLiteral("--filial deve ser um código de até 4 dígitos."));
+        branch = branch.rightJustified(4, u'0');
+    }
+    if (url.engine == Engine::SQLite && !QFile::exists(url.path))
+        fail(ExitDatabase, QStringLiteral("O banco de dados %1 não existe; crie-o com --init-demo.").arg(url.display()));
+    MainDb m(url, dbPassword(p));
+    proto::DataPacket rows;
+    try {
+        rows = proto::decodePacket(pendencias::read(m.db, branch).bytes());
+    } catch (const ServerError &e) {
+        if (!e.detail.isEmpty())
+            say(stderr, e.detail);
+        fail(e.detail.isEmpty() ? ExitBadArguments : ExitDatabase, e.message);
+    }
+    const QByteArray text = pendencias::csv(rows).toUtf8();
+    std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+    std::fflush(stdout);
+    return rows.rows.isEmpty() ? ExitOk : ExitFailure;
 }
 
 std::optional<QSslConfiguration> tlsConfig(const QCommandLineParser &p, const QString &host)
@@ -387,6 +424,10 @@ int run(const QStringList &arguments)
             return addOperator(p, url);
         if (p.isSet(QStringLiteral("seed-bench")))
             return seedBench(p, url);
+        if (p.isSet(QStringLiteral("report")))
+            return report(p, url);
+        if (p.isSet(QStringLiteral("filial")))
+            fail(ExitBadArguments, QStringLiteral("--filial só vale com --report pendencias."));
         return serve(p, url);
     } catch (const Failure &f) {
         say(stderr, f.text);
