@@ -234,8 +234,9 @@ QString s(const char *t) { return QString::fromUtf8(t); }
 // parameters. A few parameters are left missing on purpose, so that the
 // worklist "Pendências de Parametrização" has something to show: a supplier
 // and a customer without account, products without "Contra Prova" (two of them
-// without any account), an outbound operation type without product account,
-// taxes without the individuals' set, a payable type posted without account.
+// without any account), operation types without product account, the taxes'
+// accounts per counterpart type barely begun, a payable type posted without
+// account.
 struct ParamRows {
     const char *sql;
     QList<QStringList> rows;
@@ -255,7 +256,7 @@ const QList<ParamRows> &parameterRows()
           {"113010002", "411010002", "511010002", "113010002", "511010003", "511010004", "511010001", "0006", "0100200002"},
           {"113010003", "411010002", "511010002", "113010003", "511010003", "511010004", "511010001", "0002", "0200100002"},
           {"113010003", "411010002", "511010002", "113010003", "511010003", "511010004", "511010001", "0002", "0200200001"},
-          {"113010001", "411010001", "511010002", "113010001", "511010003", "511010004", "511010001", "0002", "0300100002"}}},
+          {"113010001", "411010001", "511010002", "113010001", "511010003", "511010004", "511010001", "0002", "0300100003"}}},
         {"INSERT INTO PRODFILI (CDFILIAL, CDPRODUTO, CDCTBLENTRPF, CDCTBLSAIDPF, CDCTBLPRODPF, CDCTBLCPROPF,"
          " CDCTBLPRACPF, CDCTBLAJUSPF, CDCTBLIMPLPF) SELECT ?, CDPRODUTO, ?, ?, ?, ?, ?, ?, ? FROM PRODUTO WHERE CDARVPROD = ?",
          {{"0001", "113010002", "411010002", "511010002", "", "511010001", "511010003", "511010004", "0100100001"},
@@ -269,9 +270,7 @@ const QList<ParamRows> &parameterRows()
           {"112010001", "113010001", "S", "N", "M", "0001", "", "E", "03"},
           {"112010001", "411010002", "S", "S", "E", "0002", "511010001", "S", "01"},
           {"112010001", "411010001", "S", "S", "E", "0002", "511010001", "S", "02"},
-          {"211010001", "113010002", "N", "N", "M", "0002", "", "S", "05"},
-          {"211030001", "113010001", "S", "N", "E", "0001", "", "E", "04"},
-          {"211010001", "113010002", "S", "N", "E", "0002", "", "S", "03"}}},
+          {"211010001", "113010002", "N", "N", "M", "0002", "", "S", "05"}}},
         {"INSERT INTO CTBPRDTPOPER (IDENTRSAIDOP, CDTIPOOPER, CDPRODUTO, CDCTBLPRODTO, CDCTBPRTPOPECMV)"
          " SELECT ?, ?, CDPRODUTO, ?, ? FROM PRODUTO WHERE CDARVPROD = ?",
          {{"S", "01", "411010002", "511010001", "0200100001"}, {"S", "01", "411010002", "511010001", "0200100002"},
@@ -286,11 +285,7 @@ const QList<ParamRows> &parameterRows()
           {"", "521010004", "211020005", "521010004", "", "", "", "", "", "", "05"}}},
         {"INSERT INTO IMPOSTOTPIJUR (CDIMPOSTO, IDTPIJURIMPO, CDCCTBATIVIF, CDCCTBDESPIF, CDCCTBPASSIF, CDCCTBDADMIF)"
          " VALUES (?, ?, ?, ?, ?, ?)",
-         {{"01", "J", "112020001", "521010001", "211020001", "521010001"}, {"01", "F", "", "521010001", "211020001", ""},
-          {"02", "J", "112020002", "521010005", "211020002", "521010005"}, {"02", "F", "112020002", "521010005", "211020002", "521010005"},
-          {"03", "J", "112020003", "521010002", "211020003", "521010002"}, {"03", "F", "112020003", "521010002", "211020003", "521010002"},
-          {"04", "J", "112020004", "521010003", "211020004", "521010003"}, {"04", "F", "112020004", "521010003", "211020004", "521010003"},
-          {"05", "J", "", "521010004", "211020005", "521010004"}}},
+         {{"01", "J", "112020001", "521010001", "211020001", "521010001"}, {"01", "F", "", "521010001", "211020001", ""}}},
         {"INSERT INTO IMPTIPOOPER (IDENTRSAIDOP, CDTIPOOPER, CDIMPOSTO, CDCCTBATIVTO, CDCCTBDESPTO, CDCCTBPASSTO, CDCCTBDADMTO)"
          " VALUES (?, ?, ?, ?, ?, ?, ?)",
          {{"S", "02", "01", "", "521010001", "211020001", "521010001"}, {"E", "01", "01", "112020001", "", "", ""}}},
@@ -345,7 +340,7 @@ const QList<ParamRows> &parameterRows()
          {{"01", "Recebimento em Dinheiro", "S", "0004", "", "N"}, {"02", "Recebimento por Boleto", "S", "0004", "", "S"},
           {"03", "Cartão de Crédito", "S", "0004", "", "N"}}},
         {"UPDATE FORNECEDOR SET CDCONTCTBL = ? WHERE NMRAZSOCFORN <> ?", {{"211010001", "Maria Aparecida Souza"}}},
-        {"UPDATE CLIENTE SET CDCONTCTBL = ? WHERE NMRAZSOCCLIE <> ?", {{"112010001", "Carlos Eduardo Lima"}}},
+        {"UPDATE CLIENTE SET CDCONTCTBL = ? WHERE NMRAZSOCCLIE <> ?", {{"112010001", "Construtora Alicerce S.A."}}},
         {"UPDATE CONTCORR SET CDREDUCONT = ?, CDCONTCTBL = ?, CDPICTCONT = ? WHERE CDBANCO = ?",
          {{"BB1", "111020001", "9999999999", "001"}, {"BR1", "111020001", "9999999999", "237"}, {"IT1", "111020001", "9999999999", "341"}}},
     };

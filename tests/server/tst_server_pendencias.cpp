@@ -87,8 +87,11 @@ private slots:
         const DataPacket p = worklist();
         QCOMPARE(p.fields, pd::packetFields());
         const QString maria = one(QStringLiteral("SELECT NRINSJURFORN FROM FORNECEDOR WHERE NMRAZSOCFORN = 'Maria Aparecida Souza'"));
-        const QString carlos = one(QStringLiteral("SELECT NRINSJURCLIE FROM CLIENTE WHERE NMRAZSOCCLIE = 'Carlos Eduardo Lima'"));
+        const QString alicerce = one(QStringLiteral("SELECT NRINSJURCLIE FROM CLIENTE WHERE NMRAZSOCCLIE = 'Construtora Alicerce S.A.'"));
+        const QString all4 = QStringLiteral("A Recuperar, Sobre Vendas, A Recolher, Despesa Tributária");
         const QStringList expected = {
+            "Documentos Fiscais de Entrada / Tipo de Operação | 04 | Transferência Recebida | Produto",
+            "Documentos Fiscais de Saída / Tipo de operação | 03 | Devolução de Compra | Produto",
             "Documentos Fiscais de Saída / Tipo de operação | 04 | Transferência Enviada | Produto",
             "Documentos Fiscais de Entrada / Produto | 0100100001 | Chapa de Aço Carbono 2mm | Contra Prova",
             "Documentos Fiscais de Entrada / Produto | 0100100002 | Barra de Alumínio 1 pol | Contra Prova",
@@ -96,13 +99,19 @@ private slots:
             "Documentos Fiscais de Entrada / Produto | 0200200002 | Roupeiro de Aço 8 Portas | Entrada, Saída, Custo da Produção, "
             "Contra Prova, Ajuste, Implantação, CMV",
             "Documentos Fiscais de Entrada / Produto | 0300100001 | Caixa de Papelão 40x30x20 | Custo da Produção, Contra Prova",
-            "Documentos Fiscais de Entrada / Produto | 0300100003 | Fita Adesiva Transparente 48mm | Entrada, Saída, "
+            "Documentos Fiscais de Entrada / Produto | 0300100002 | Filme Stretch 50cm | Entrada, Saída, "
             "Custo da Produção, Contra Prova, Ajuste, Implantação, CMV",
             "Documentos Fiscais de Entrada / Fornecedor | " + maria + " | Maria Aparecida Souza | Conta Contábil",
-            "Documentos Fiscais de Saída / Cliente | " + carlos + " | Carlos Eduardo Lima | Conta Contábil",
+            "Documentos Fiscais de Saída / Cliente | " + alicerce + " | Construtora Alicerce S.A. | Conta Contábil",
             "Documentos Fiscais de Saída / Imposto | 01 | ICMS - Pessoa Física | A Recuperar, Despesa Tributária",
-            "Documentos Fiscais de Saída / Imposto | 05 | ISS - Pessoa Física | A Recuperar, Sobre Vendas, A Recolher, Despesa Tributária",
-            "Documentos Fiscais de Saída / Imposto | 05 | ISS - Pessoa Jurídica | A Recuperar",
+            "Documentos Fiscais de Saída / Imposto | 02 | IPI - Pessoa Física | " + all4,
+            "Documentos Fiscais de Saída / Imposto | 02 | IPI - Pessoa Jurídica | " + all4,
+            "Documentos Fiscais de Saída / Imposto | 03 | PIS - Pessoa Física | " + all4,
+            "Documentos Fiscais de Saída / Imposto | 03 | PIS - Pessoa Jurídica | " + all4,
+            "Documentos Fiscais de Saída / Imposto | 04 | COFINS - Pessoa Física | " + all4,
+            "Documentos Fiscais de Saída / Imposto | 04 | COFINS - Pessoa Jurídica | " + all4,
+            "Documentos Fiscais de Saída / Imposto | 05 | ISS - Pessoa Física | " + all4,
+            "Documentos Fiscais de Saída / Imposto | 05 | ISS - Pessoa Jurídica | " + all4,
             "Lançamento Contas a Pagar / Tipo de Conta a Pagar | 000003 | Folha de Pagamento | Conta Contábil",
         };
         QCOMPARE(lines(p), expected);
@@ -157,10 +166,12 @@ private slots:
             << "UPDATE TIPOOPERAC SET CDCONTPROD = NULL WHERE IDENTRSAIDOP = 'S' AND CDTIPOOPER = '05'" << ""
             << "Tipo de operação" << "'S|05'" << "";
 
-        QTest::newRow("tax, set complete") << "" << "" << "Imposto" << "'02|F'" << "";
-        QTest::newRow("tax, no row for the counterpart type")
-            << "DELETE FROM IMPOSTOTPIJUR WHERE CDIMPOSTO = '03' AND IDTPIJURIMPO = 'F'" << "" << "Imposto" << "'03|F'"
-            << "A Recuperar, Sobre Vendas, A Recolher, Despesa Tributária";
+        QTest::newRow("tax, set complete") << "" << "" << "Imposto" << "'01|J'" << "";
+        QTest::newRow("tax, one account of the set emptied")
+            << "UPDATE IMPOSTOTPIJUR SET CDCCTBPASSIF = NULL WHERE CDIMPOSTO = '01' AND IDTPIJURIMPO = 'J'" << ""
+            << "Imposto" << "'01|J'" << "A Recolher";
+        QTest::newRow("tax, no row for the counterpart type") << "" << "" << "Imposto" << "'03|F'"
+                                                              << "A Recuperar, Sobre Vendas, A Recolher, Despesa Tributária";
         QTest::newRow("tax, counterpart type nobody has") << "" << "" << "Imposto" << "'01|I'" << "";
 
         QTest::newRow("payable type, posted at settlement without history")
