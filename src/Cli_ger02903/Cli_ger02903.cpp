@@ -16,6 +16,8 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -122,8 +124,6 @@ TfrmPendencias::TfrmPendencias(QWidget *parent) : kit::TfrmPadrao(parent)
 
     connect(cboFilial, &QComboBox::activated, this, [this] { kit::guard([this] { cboFilialChange(); }); });
     connect(edtFiltro, &QLineEdit::textChanged, this, [this] { kit::guard([this] { edtFiltroChange(); }); });
-    connect(trvPendencias, &QTreeWidget::itemDoubleClicked, this,
-            [this](QTreeWidgetItem *item) { kit::guard([this, item] { trvPendenciasDblClick(item); }); });
 }
 
 TfrmPendencias::~TfrmPendencias() = default;
@@ -256,14 +256,24 @@ QString TfrmPendencias::selectedRowsText() const
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
-void TfrmPendencias::FormKeyDown(int &key, Qt::KeyboardModifiers modifiers)
+bool TfrmPendencias::eventFilter(QObject *obj, QEvent *ev)
 {
-    if (key == Qt::Key_C && modifiers == Qt::ControlModifier && trvPendencias->hasFocus()) {
+    if (!trvPendencias) // the base form filters events while this one is being built
+        return kit::TfrmPadrao::eventFilter(obj, ev);
+    if (obj == trvPendencias && ev->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(ev)->matches(QKeySequence::Copy)) {
         QGuiApplication::clipboard()->setText(selectedRowsText());
-        key = 0;
-        return;
+        return true;
     }
-    kit::TfrmPadrao::FormKeyDown(key, modifiers);
+    // The double click itself, whatever state a selection drag left the view in.
+    if (obj == trvPendencias->viewport() && ev->type() == QEvent::MouseButtonDblClick) {
+        QTreeWidgetItem *item = trvPendencias->itemAt(static_cast<QMouseEvent *>(ev)->position().toPoint());
+        if (item && item->data(0, kRowRole).toInt() >= 0) {
+            kit::guard([this, item] { trvPendenciasDblClick(item); });
+            return true;
+        }
+    }
+    return kit::TfrmPadrao::eventFilter(obj, ev);
 }
 
 void TfrmPendencias::trvPendenciasDblClick(QTreeWidgetItem *item)

@@ -58,13 +58,17 @@ public:
 
     // ---- handlers ----
     void FormCreate() override;
-    void FormKeyDown(int &key, Qt::KeyboardModifiers modifiers) override;
     void sbtVerificarClick() override; // reloads the worklist
     void cboFilialChange();
     void edtFiltroChange();
     void trvPendenciasDblClick(QTreeWidgetItem *item);
     void btnExportarClick();
     void netPendenciasBeforeConnect();
+
+protected:
+    // Ctrl+C on the list copies selectedRowsText(); a double click on a record
+    // runs trvPendenciasDblClick.
+    bool eventFilter(QObject *obj, QEvent *ev) override;
 
 private:
     void load();
