@@ -151,6 +151,7 @@ void AbrePendencias()
             sub->setAttribute(Qt::WA_DeleteOnClose);
             sub->setWindowTitle(w->windowTitle());
             sub->resize(900, 560);
+            sub->move(24, 24); // wholly inside the area, in front of the editor
         } else {
             w->setAttribute(Qt::WA_DeleteOnClose);
         }

@@ -38,6 +38,15 @@ constexpr int kRowRole = Qt::UserRole + 1; // packet row of a record item; -1 on
 // The columns of a record under its group's title.
 const int kTreeColumns[] = {pd::Code, pd::Name, pd::Missing};
 
+// The edit mask a code is shown through on its page: the shell's code picture
+// of that type, or the registration's picture of that person type.
+QString codeMask(const QString &picture)
+{
+    bool number = false;
+    const int type = picture.toInt(&number);
+    return number ? kit::DBPict(type) : kit::PictPess(picture);
+}
+
 // Hides the wait indicator however the load ends.
 struct WaitShown {
     explicit WaitShown(const QString &text) { kit::dialogs().showWait(0, text); }
@@ -171,8 +180,8 @@ QStringList TfrmPendencias::shownCells(int row) const
     QStringList cells;
     for (int c : pd::shownColumns()) {
         QString text = r.value(c).toString();
-        if (c == pd::Code && !r.value(pd::Picture).toString().isEmpty())
-            text = kit::applyMask(text, kit::DBPict(r.value(pd::Picture).toInt()));
+        if (c == pd::Code)
+            text = kit::applyMask(text, codeMask(r.value(pd::Picture).toString()));
         cells << text;
     }
     return cells;

@@ -1,5 +1,7 @@
 #include "pendencias.h"
 
+#include "pictures.h"
+
 namespace proto::pendencias {
 
 const QList<Column> &columns()
@@ -32,6 +34,14 @@ QString areaTitle(const Row &row)
     if (!branch.isEmpty())
         t += QStringLiteral(" / Filial ") + branch;
     return t;
+}
+
+QString defaultPictureOf(const Row &row)
+{
+    const QString spec = row.value(Picture).toString();
+    bool number = false;
+    const int type = spec.toInt(&number);
+    return number ? pictures::defaultPicture(type) : pictures::personPicture(spec);
 }
 
 QList<int> shownColumns()

@@ -26,11 +26,13 @@ enum Index {
     Movement, // DSMOVIMENTO: the tree's movement type
     Page,     // DSPAGINA: the page's node text under that movement type
     Branch,   // CDFILIAL: the branch of a per-branch row, empty otherwise
-    Code,     // DSCODIGO: the record's key as the page shows it (bare when Picture is set)
+    Code,     // DSCODIGO: the record's key, bare: shown through Picture
     Name,     // NMREGISTRO: the record's name
     Missing,  // DSCAMPOS: grid titles of the fields without a value, ", " between them
     Key,      // CDCHAVE: the key the editor locates the record by, "|" between key values
-    Picture,  // IDMASCARA: picture type Code is shown through ("0" product), empty for none
+    Picture,  // IDMASCARA: how Code is shown, as on its page: a code picture type ("0" the
+              // product picture) or a person type ("J", "F": the registration's picture);
+              // empty: as stored
 };
 
 // "Movimento / Página", with " / Filial CODE" for a per-branch row.
@@ -39,6 +41,10 @@ QString areaTitle(const Row &row);
 // Indexes of the shown columns, in order.
 QList<int> shownColumns();
 QStringList shownTitles();
+
+// The picture Code is shown through when the shell's pictures are the
+// defaults (the server's report): see Picture.
+QString defaultPictureOf(const Row &row);
 
 // One CSV line (no line end): cells holding ';', '"' or a line break are quoted.
 QString csvLine(const QStringList &cells);

@@ -26,6 +26,19 @@ QString defaultPicture(int type)
     return {};
 }
 
+QString personPicture(const QString &personType)
+{
+    static const struct { QChar type; const char *picture; } kPeople[] = {
+        {u'J', "99.999.999/9999-99"}, // CNPJ
+        {u'F', "999.999.999-99"},     // CPF
+    };
+    const QString t = personType.trimmed().toUpper();
+    for (const auto &p : kPeople)
+        if (t.size() == 1 && t[0] == p.type)
+            return QString::fromLatin1(p.picture);
+    return {};
+}
+
 int levels(const QString &picture)
 {
     int n = 0;

@@ -15,6 +15,10 @@ constexpr int kAccount = 2;
 // "99.999.99999" for products, "9.9.9.99.9999" for accounts; empty for other types.
 QString defaultPicture(int type);
 
+// The picture of a registration number by person type: 'J' CNPJ
+// "99.999.999/9999-99", 'F' CPF "999.999.999-99"; empty for any other type.
+QString personPicture(const QString &personType);
+
 // Number of levels of a picture (groups of picture characters between literals).
 int levels(const QString &picture);
 

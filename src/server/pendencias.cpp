@@ -38,7 +38,7 @@ struct Area {
     const char *when = ""; // SQL: only rows that are posted need them
     QList<Bind> binds = {};
     bool perBranch = false;    // read only for a branch given, its code in CDFILIAL
-    bool productPicture = false; // the code is shown through the product picture
+    const char *picture = "''"; // SQL: how the code is shown (protocol/pendencias.h, Picture)
 };
 
 // Rows that a posting of a counterpart type needs: every type some supplier or
@@ -66,17 +66,18 @@ const QList<Area> &areas()
          .when = "T.IDENTRSAIDOP = 'S' AND COALESCE(T.IDCONTABOPER, '') <> 'N'"},
         {.movement = "Documentos Fiscais de Entrada", .page = "Produto", .dataset = "cdsProduto", .from = "PRODUTO T",
          .key = "T.CDPRODUTO", .code = "T.CDARVPROD", .name = "T.NMPRODUTO", .required = kProductAccounts,
-         .when = "T.CDNVPRODUTO = ?", .binds = {Bind::ProductLevels}, .productPicture = true},
+         .when = "T.CDNVPRODUTO = ?", .binds = {Bind::ProductLevels}, .picture = "'0'"},
         {.movement = "Documentos Fiscais de Entrada", .page = "Produto", .dataset = "cdsProdFili",
          .from = "PRODFILI T JOIN PRODUTO P ON P.CDPRODUTO = T.CDPRODUTO", .key = "T.CDPRODUTO",
          .code = "P.CDARVPROD", .name = "P.NMPRODUTO", .required = kBranchProductAccounts,
          .when = "T.CDFILIAL = ? AND P.CDNVPRODUTO = ?", .binds = {Bind::Branch, Bind::ProductLevels},
-         .perBranch = true, .productPicture = true},
+         .perBranch = true, .picture = "'0'"},
         {.movement = "Documentos Fiscais de Entrada", .page = "Fornecedor", .dataset = "cdsFornecedor",
          .from = "FORNECEDOR T", .key = "T.NRINSJURFORN", .code = "T.NRINSJURFORN", .name = "T.NMRAZSOCFORN",
-         .required = {"CDCONTCTBL"}},
+         .required = {"CDCONTCTBL"}, .picture = "T.IDTPIJURFORN"},
         {.movement = "Documentos Fiscais de Saída", .page = "Cliente", .dataset = "cdsCliente", .from = "CLIENTE T",
-         .key = "T.NRINSJURCLIE", .code = "T.NRINSJURCLIE", .name = "T.NMRAZSOCCLIE", .required = {"CDCONTCTBL"}},
+         .key = "T.NRINSJURCLIE", .code = "T.NRINSJURCLIE", .name = "T.NMRAZSOCCLIE", .required = {"CDCONTCTBL"},
+         .picture = "T.IDTPIJURCLIE"},
         // The normal set of four accounts; FECP and DIF apply only to some taxes.
         {.movement = "Documentos Fiscais de Saída", .page = "Imposto", .dataset = "cdsPessJuridica", .from = kTaxRows,
          .key = "I.CDIMPOSTO || '|' || P.TP", .code = "I.CDIMPOSTO", .name = "", // counterpart caption added below
@@ -140,7 +141,7 @@ QString selectOf(const Area &a)
     return QStringLiteral("SELECT %1, %2, %3, %4, %5, SUBSTR(%6, 3), %7, %8 FROM %9 WHERE %10 ORDER BY %4, %7")
         .arg(literal(movement), literal(page), a.perBranch ? QStringLiteral("T.CDFILIAL") : QStringLiteral("''"),
              QString::fromLatin1(a.code), name, missingParts.join(QStringLiteral(" || ")), QString::fromLatin1(a.key),
-             literal(a.productPicture ? QString::number(proto::pictures::kProduct) : QString()),
+             QString::fromLatin1(a.picture),
              QString::fromUtf8(a.from))
         .arg(where.join(QStringLiteral(" AND ")));
 }
@@ -190,8 +191,8 @@ QString csv(const proto::DataPacket &rows)
         QStringList cells;
         for (int i : pd::shownColumns()) {
             QString text = r.value(i).toString();
-            if (i == pd::Code && !r.value(pd::Picture).toString().isEmpty())
-                text = proto::pictures::format(proto::pictures::defaultPicture(r.value(pd::Picture).toInt()), text);
+            if (i == pd::Code && !pd::defaultPictureOf(r).isEmpty())
+                text = proto::pictures::format(pd::defaultPictureOf(r), text);
             cells << text;
         }
         lines << cells;

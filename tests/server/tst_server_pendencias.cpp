@@ -115,9 +115,14 @@ private slots:
             "Lançamento Contas a Pagar / Tipo de Conta a Pagar | 000003 | Folha de Pagamento | Conta Contábil",
         };
         QCOMPARE(lines(p), expected);
-        // Product codes carry the product picture; the rest are shown as stored.
+        // Product codes carry the product picture, registrations their person
+        // type's; the rest are shown as stored.
+        QStringList pictures;
         for (const Row &r : p.rows)
-            QCOMPARE(r.value(pd::Picture).toString(), r.value(pd::Page).toString() == QLatin1String("Produto") ? "0" : "");
+            pictures << r.value(pd::Page).toString() + QLatin1Char('=') + r.value(pd::Picture).toString();
+        pictures.removeDuplicates();
+        QCOMPARE(pictures, (QStringList{"Tipo de Operação=", "Tipo de operação=", "Produto=0", "Fornecedor=F", "Cliente=J",
+                                        "Imposto=", "Tipo de Conta a Pagar="}));
     }
 
     // Per area: a change made to a record, the branch asked for, the record's
@@ -306,8 +311,10 @@ private slots:
         QVERIFY2(csvLines.contains(QStringLiteral("Documentos Fiscais de Entrada;Produto;;02.002.00002;Roupeiro de Aço 8 Portas;"
                                                   "Entrada, Saída, Custo da Produção, Contra Prova, Ajuste, Implantação, CMV")),
                  qPrintable(r.output));
-        const QString maria = one(QStringLiteral("SELECT NRINSJURFORN FROM FORNECEDOR WHERE NMRAZSOCFORN LIKE 'Souza%'"));
-        QVERIFY2(csvLines.contains(QStringLiteral("Documentos Fiscais de Entrada;Fornecedor;;%1;\"Souza; Maria \"\"ME\"\"\";Conta Contábil").arg(maria)),
+        // An individual's registration through the CPF picture, as the supplier page shows it.
+        QString cpf = one(QStringLiteral("SELECT NRINSJURFORN FROM FORNECEDOR WHERE NMRAZSOCFORN LIKE 'Souza%'"));
+        cpf.insert(9, u'-').insert(6, u'.').insert(3, u'.');
+        QVERIFY2(csvLines.contains(QStringLiteral("Documentos Fiscais de Entrada;Fornecedor;;%1;\"Souza; Maria \"\"ME\"\"\";Conta Contábil").arg(cpf)),
                  qPrintable(r.output));
         QCOMPARE(csvLines.last(), QString()); // every line ends with CRLF
 

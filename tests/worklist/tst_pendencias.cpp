@@ -237,8 +237,10 @@ private slots:
         QFETCH(QString, field);
         QFETCH(QString, value);
         QFETCH(QString, tab);
-        if (code.isEmpty()) // the supplier's number is made with the demo
+        if (code.isEmpty()) { // the supplier's number is made with the demo; shown through the CPF picture
             code = stored(QStringLiteral("SELECT NRINSJURFORN FROM FORNECEDOR WHERE NMRAZSOCFORN = 'Maria Aparecida Souza'"));
+            code.insert(9, u'-').insert(6, u'.').insert(3, u'.');
+        }
         QTreeWidgetItem *it = item(area, code);
         QVERIFY(it);
         doubleClick(it);
