@@ -545,7 +545,12 @@ void TfrmParamContabil::showRecord(const QString &pageText, const QString &key)
     if (!node)
         return;
     node->parent()->setExpanded(true);
-    treetipoMovi->setCurrentItem(node);
+    // The page's entry runs also when its node is already the current one
+    // (it shows the page's first tab again).
+    if (treetipoMovi->currentItem() == node)
+        treetipoMoviChange(node);
+    else
+        treetipoMovi->setCurrentItem(node);
     EditorPage *p = shownPage();
     if (!p)
         return;

@@ -258,6 +258,20 @@ private slots:
         QCOMPARE(fx->sh->mdiArea()->activeSubWindow(), ed->parentWidget());
     }
 
+    // A record removed since the list was read: the editor shows the page and says so.
+    void jumpToRemovedRecord()
+    {
+        QTreeWidgetItem *it = item(QStringLiteral("Lançamento Contas a Pagar / Tipo de Conta a Pagar"), QStringLiteral("000003"));
+        QVERIFY(it);
+        fx->stored(QStringLiteral("DELETE FROM TIPOCTPAGAR WHERE CDTPCTPAGAR = '000003'"));
+        doubleClick(it);
+        QCOMPARE(fx->dialogs->messages(),
+                 QStringList{"Registro não encontrado na página Tipo de Conta a Pagar: ele pode ter sido excluído."});
+        QCOMPARE(ger02900::editorInstance()->activePageCaption(), QStringLiteral("Tipo de Conta a Pagar"));
+        fx->stored(QStringLiteral("INSERT INTO TIPOCTPAGAR (CDTPCTPAGAR, DSTPCTPAGAR, IDCTBLCTPAG, IDCTBTPCNTBPAG, CDHISTPADR,"
+                                  " IDCTBTIPOOPERBX) VALUES ('000003', 'Folha de Pagamento', 'N', 'S', '0003', 'N')"));
+    }
+
     // While the editor edits a record it stays where it is and says why.
     void jumpWhileEditing()
     {
