@@ -232,7 +232,7 @@ QString s(const char *t) { return QString::fromUtf8(t); }
 // integration: one statement and its rows per table ("" stores null). The
 // branch list and the company and branch default rows start without
 // parameters. A few parameters are left missing on purpose, so that the
-// worklist "Pendências de Parametrização" has something to show: a supplier
+// worklist "Pendências de Parametrização" has something to show: two suppliers
 // and a customer without account, products without "Contra Prova" (two of them
 // without any account), operation types without product account, the taxes'
 // accounts per counterpart type barely begun, a payable type posted without
@@ -339,7 +339,8 @@ const QList<ParamRows> &parameterRows()
         {"INSERT INTO TIPOBAIXAREC (CDTPBAIXAREC, NMTPBAIXAREC, IDCTBLBXREC, CDHISTPADR, CDREFLOTECTBTBR, IDPARTIDABOLREC) VALUES (?, ?, ?, ?, ?, ?)",
          {{"01", "Recebimento em Dinheiro", "S", "0004", "", "N"}, {"02", "Recebimento por Boleto", "S", "0004", "", "S"},
           {"03", "Cartão de Crédito", "S", "0004", "", "N"}}},
-        {"UPDATE FORNECEDOR SET CDCONTCTBL = ? WHERE NMRAZSOCFORN <> ?", {{"211010001", "Maria Aparecida Souza"}}},
+        {"UPDATE FORNECEDOR SET CDCONTCTBL = ? WHERE NMRAZSOCFORN NOT IN (?, ?)",
+         {{"211010001", "Maria Aparecida Souza", "Transportadora Rota Sul Ltda"}}},
         {"UPDATE CLIENTE SET CDCONTCTBL = ? WHERE NMRAZSOCCLIE <> ?", {{"112010001", "Construtora Alicerce S.A."}}},
         {"UPDATE CONTCORR SET CDREDUCONT = ?, CDCONTCTBL = ?, CDPICTCONT = ? WHERE CDBANCO = ?",
          {{"BB1", "111020001", "9999999999", "001"}, {"BR1", "111020001", "9999999999", "237"}, {"IT1", "111020001", "9999999999", "341"}}},

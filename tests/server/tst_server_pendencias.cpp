@@ -87,6 +87,7 @@ private slots:
         const DataPacket p = worklist();
         QCOMPARE(p.fields, pd::packetFields());
         const QString maria = one(QStringLiteral("SELECT NRINSJURFORN FROM FORNECEDOR WHERE NMRAZSOCFORN = 'Maria Aparecida Souza'"));
+        const QString rotaSul = one(QStringLiteral("SELECT NRINSJURFORN FROM FORNECEDOR WHERE NMRAZSOCFORN = 'Transportadora Rota Sul Ltda'"));
         const QString alicerce = one(QStringLiteral("SELECT NRINSJURCLIE FROM CLIENTE WHERE NMRAZSOCCLIE = 'Construtora Alicerce S.A.'"));
         const QString all4 = QStringLiteral("A Recuperar, Sobre Vendas, A Recolher, Despesa Tributária");
         const QStringList expected = {
@@ -102,6 +103,7 @@ private slots:
             "Documentos Fiscais de Entrada / Produto | 0300100002 | Filme Stretch 50cm | Entrada, Saída, "
             "Custo da Produção, Contra Prova, Ajuste, Implantação, CMV",
             "Documentos Fiscais de Entrada / Fornecedor | " + maria + " | Maria Aparecida Souza | Conta Contábil",
+            "Documentos Fiscais de Entrada / Fornecedor | " + rotaSul + " | Transportadora Rota Sul Ltda | Conta Contábil",
             "Documentos Fiscais de Saída / Cliente | " + alicerce + " | Construtora Alicerce S.A. | Conta Contábil",
             "Documentos Fiscais de Saída / Imposto | 01 | ICMS - Pessoa Física | A Recuperar, Despesa Tributária",
             "Documentos Fiscais de Saída / Imposto | 02 | IPI - Pessoa Física | " + all4,
@@ -121,7 +123,7 @@ private slots:
         for (const Row &r : p.rows)
             pictures << r.value(pd::Page).toString() + QLatin1Char('=') + r.value(pd::Picture).toString();
         pictures.removeDuplicates();
-        QCOMPARE(pictures, (QStringList{"Tipo de Operação=", "Tipo de operação=", "Produto=0", "Fornecedor=F", "Cliente=J",
+        QCOMPARE(pictures, (QStringList{"Tipo de Operação=", "Tipo de operação=", "Produto=0", "Fornecedor=F", "Fornecedor=J", "Cliente=J",
                                         "Imposto=", "Tipo de Conta a Pagar="}));
     }
 

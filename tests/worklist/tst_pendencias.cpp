@@ -105,7 +105,7 @@ private slots:
         QCOMPARE(groups(), (QStringList{"Documentos Fiscais de Entrada / Tipo de Operação (1)",
                                         "Documentos Fiscais de Saída / Tipo de operação (2)",
                                         "Documentos Fiscais de Entrada / Produto (6)",
-                                        "Documentos Fiscais de Entrada / Fornecedor (1)",
+                                        "Documentos Fiscais de Entrada / Fornecedor (2)",
                                         "Documentos Fiscais de Saída / Cliente (1)",
                                         "Documentos Fiscais de Saída / Imposto (9)",
                                         "Lançamento Contas a Pagar / Tipo de Conta a Pagar (1)"}));
@@ -114,7 +114,7 @@ private slots:
         QCOMPARE(roupeiro->text(1), QStringLiteral("Roupeiro de Aço 8 Portas"));
         QCOMPARE(roupeiro->text(2), QStringLiteral("Entrada, Saída, Custo da Produção, Contra Prova, Ajuste, Implantação, CMV"));
         QCOMPARE(w->trvPendencias->headerItem()->text(2), QStringLiteral("Campos sem valor"));
-        QCOMPARE(w->lblTotal->text(), QStringLiteral("21 pendência(s)"));
+        QCOMPARE(w->lblTotal->text(), QStringLiteral("22 pendência(s)"));
 
         // A branch adds its own product accounts, in a group of its own.
         QCOMPARE(w->cboFilial->currentText(), QStringLiteral("Somente parâmetros gerais"));
@@ -122,18 +122,18 @@ private slots:
         QTest::keyClick(w->cboFilial, Qt::Key_Down);
         QCOMPARE(w->cboFilial->currentText(), QStringLiteral("0001 - Matriz São Paulo"));
         QVERIFY(groups().contains(QStringLiteral("Documentos Fiscais de Entrada / Produto / Filial 0001 (2)")));
-        QCOMPARE(w->lblTotal->text(), QStringLiteral("23 pendência(s)"));
+        QCOMPARE(w->lblTotal->text(), QStringLiteral("24 pendência(s)"));
         QTest::keyClick(w->cboFilial, Qt::Key_Up);
-        QCOMPARE(w->lblTotal->text(), QStringLiteral("21 pendência(s)"));
+        QCOMPARE(w->lblTotal->text(), QStringLiteral("22 pendência(s)"));
 
         // A parameter filled meanwhile is gone after Verificar.
         QVERIFY(fx->stored(QStringLiteral("UPDATE TIPOCTPAGAR SET CDCONTCTBL = '211010001' WHERE CDTPCTPAGAR = '000003'")).isNull());
         w->sbtVerificar->click();
-        QCOMPARE(w->lblTotal->text(), QStringLiteral("20 pendência(s)"));
+        QCOMPARE(w->lblTotal->text(), QStringLiteral("21 pendência(s)"));
         QVERIFY(!groups().join(QLatin1Char('\n')).contains(QStringLiteral("Tipo de Conta a Pagar")));
         QVERIFY(fx->stored(QStringLiteral("UPDATE TIPOCTPAGAR SET CDCONTCTBL = NULL WHERE CDTPCTPAGAR = '000003'")).isNull());
         w->sbtVerificar->click();
-        QCOMPARE(w->lblTotal->text(), QStringLiteral("21 pendência(s)"));
+        QCOMPARE(w->lblTotal->text(), QStringLiteral("22 pendência(s)"));
     }
 
     // The filter keeps the rows holding its text in any column or in their
@@ -144,15 +144,15 @@ private slots:
         QTest::addColumn<QStringList>("expected");
         QTest::addColumn<QString>("total");
         QTest::newRow("tax abbreviation") << "iss" << QStringList{"Documentos Fiscais de Saída / Imposto (2)"}
-                                          << "2 de 21 pendência(s)";
+                                          << "2 de 22 pendência(s)";
         QTest::newRow("a field title") << "Contra Prova" << QStringList{"Documentos Fiscais de Entrada / Produto (6)"}
-                                       << "6 de 21 pendência(s)";
+                                       << "6 de 22 pendência(s)";
         QTest::newRow("a code through its picture") << "03.001"
                                                     << QStringList{"Documentos Fiscais de Entrada / Produto (2)"}
-                                                    << "2 de 21 pendência(s)";
-        QTest::newRow("the area") << "fornecedor" << QStringList{"Documentos Fiscais de Entrada / Fornecedor (1)"}
-                                  << "1 de 21 pendência(s)";
-        QTest::newRow("nothing") << "xyz" << QStringList{} << "0 de 21 pendência(s)";
+                                                    << "2 de 22 pendência(s)";
+        QTest::newRow("the area") << "fornecedor" << QStringList{"Documentos Fiscais de Entrada / Fornecedor (2)"}
+                                  << "2 de 22 pendência(s)";
+        QTest::newRow("nothing") << "xyz" << QStringList{} << "0 de 22 pendência(s)";
     }
 
     void filter()
@@ -164,7 +164,7 @@ private slots:
         QCOMPARE(groups(), expected);
         QCOMPARE(w->lblTotal->text(), total);
         w->edtFiltro->clear();
-        QCOMPARE(w->lblTotal->text(), QStringLiteral("21 pendência(s)"));
+        QCOMPARE(w->lblTotal->text(), QStringLiteral("22 pendência(s)"));
     }
 
     // Ctrl+C: the selected rows under the titles, tab-separated. The export
