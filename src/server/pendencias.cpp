@@ -206,6 +206,9 @@ namespace srv {
 
 void registerPendencias(Registry &r)
 {
+    // Builds every area's query now: a name in the table that the tree or the
+    // catalogue does not know stops the server at start, not at a first call.
+    pendencias::queries(QString());
     r.add({kModuleParam, QStringLiteral("GetPendencias"), {ArgKind::Text}, false, [](CallContext &ctx, QVariantList &args) {
                return QVariant::fromValue(pendencias::read(ctx.db, args.at(0).toString()));
            }});
