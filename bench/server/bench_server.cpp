@@ -6,16 +6,19 @@
 //   2. SetProduto of 10,000 changed rows  vs 10,000 UPDATEs through that client in one transaction
 //   3. peak client memory of the dataset  vs the CBOR packet
 //   4. 32 client processes GetFornecedor+SetFornecedor vs one client alone; p99 latency
-//   5. 32 writer processes, one-row SetFornecedor each, vs one writer alone; p99 latency;
+//   5. GetPendencias (the worklist) vs the same queries run by the command-line client
+//   6. 32 writer processes, one-row SetFornecedor each, vs one writer alone; p99 latency;
 //      and the one writer's save latency vs a bare C transaction doing the same UPDATE
 //
 //   bench_server --database URL --port P --password-file F [--clients N] [--rounds N] [--saves N]
-//                [--figures 1,2,3,4,5]
+//                [--figures 1,2,3,4,5,6]
 //   bench_server --memory --port P --password-file F      (figure 3, in a fresh process)
 //   bench_server --client mixed|writer --index I --count N --rounds R --port P --password-file F
-//                                                         (one client of figures 4 and 5)
+//                                                         (one client of figures 4 and 6)
 
 #include "netshell/testshell.h"
+
+#include "server/pendencias.h"
 
 #include "kit/dataset.h"
 #include "kit/netconnection.h"
@@ -119,6 +122,16 @@ public:
         return run(m_postgres ? m_base + QStringList{QStringLiteral("-c"), QStringLiteral("\\copy (%1) to stdout with csv").arg(sql)}
                               : QStringList{QStringLiteral("-csv")} + m_base + QStringList{sql},
                    {});
+    }
+    // Seconds to write the rows of several SELECTs as CSV, in one run of the client.
+    double selectAll(const QStringList &sqls) const
+    {
+        if (!m_postgres)
+            return run(QStringList{QStringLiteral("-csv")} + m_base + QStringList{sqls.join(QStringLiteral(";\n"))}, {});
+        QStringList args = m_base;
+        for (const QString &sql : sqls)
+            args << QStringLiteral("-c") << QStringLiteral("\\copy (%1) to stdout with csv").arg(sql);
+        return run(args, {});
     }
     // Seconds to run a script of statements.
     double script(const QString &file) const
@@ -284,7 +297,50 @@ void memoryFigure(const QStringList &childArgs)
                 v.value(2).toInt(), peak / 1048576, packet / 1048576, peak / packet);
 }
 
-// ---- figures 4 and 5: clients as processes of their own ----
+// sql with each "?" outside quoted literals replaced by its value as a literal.
+QString inlined(const srv::pendencias::AreaQuery &q)
+{
+    QString out;
+    bool quoted = false;
+    int next = 0;
+    for (const QChar c : q.sql) {
+        if (c == u'\'')
+            quoted = !quoted;
+        if (c == u'?' && !quoted) {
+            out += QLatin1Char('\'') + q.values.value(next++).toString().replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+// The worklist of one branch: one call against every area's query run by the
+// database's own client in one go (so both scan the same 100,000 products).
+void getPendencias(kit::TNetConnection &net, const CommandLineClient &cli)
+{
+    constexpr int kRuns = 9; // the calls are short: more runs steady the medians
+    const QString branch = QStringLiteral("0001");
+    QStringList statements;
+    for (const srv::pendencias::AreaQuery &q : srv::pendencias::queries(branch))
+        statements << inlined(q);
+    QList<double> ours, theirs;
+    qsizetype rows = 0;
+    for (int i = 0; i < kRuns; ++i) {
+        theirs << cli.selectAll(statements);
+        QElapsedTimer t;
+        t.start();
+        const DataPacket p = get(net, QStringLiteral("GetPendencias"), {branch});
+        ours << t.nsecsElapsed() / 1e9;
+        rows = p.rows.size();
+    }
+    std::printf("bench: GetPendencias filial %s, %lld linhas (%lld consultas): %.3f s; %s das mesmas consultas: %.3f s;"
+                " razão %.2f (meta ≤ 1.5)\n",
+                qPrintable(branch), qlonglong(rows), qlonglong(statements.size()), median(ours), qPrintable(cli.name()),
+                median(theirs), median(ours) / median(theirs));
+}
+
+// ---- figures 4 and 6: clients as processes of their own ----
 // Each client is this program again (--client), so that the clients share no
 // allocator, no locks and no event loop: what is measured is the server.
 
@@ -467,7 +523,7 @@ int main(int argc, char **argv)
     const QCommandLineOption client(QStringLiteral("client"), QString(), QStringLiteral("mode"));
     const QCommandLineOption index(QStringLiteral("index"), QString(), QStringLiteral("i"), QStringLiteral("0"));
     const QCommandLineOption count(QStringLiteral("count"), QString(), QStringLiteral("n"), QStringLiteral("1"));
-    const QCommandLineOption figures(QStringLiteral("figures"), QString(), QStringLiteral("list"), QStringLiteral("1,2,3,4,5"));
+    const QCommandLineOption figures(QStringLiteral("figures"), QString(), QStringLiteral("list"), QStringLiteral("1,2,3,4,5,6"));
     p.addOptions({database, port, passwordFile, clients, rounds, saves, memoryOnly, client, index, count, figures});
     p.process(app);
     if (!p.isSet(port) || !p.isSet(passwordFile) || (!p.isSet(database) && !p.isSet(memoryOnly) && !p.isSet(client)))
@@ -500,7 +556,9 @@ int main(int argc, char **argv)
             memoryFigure(QStringList{QStringLiteral("--memory")} + baseArgs);
         if (wanted.contains(QLatin1String("4")))
             concurrency(p.value(clients).toInt(), p.value(rounds).toInt(), baseArgs);
-        if (wanted.contains(QLatin1String("5"))) {
+        if (wanted.contains(QLatin1String("5")))
+            getPendencias(net, cli);
+        if (wanted.contains(QLatin1String("6"))) {
             const DataPacket suppliers = get(net, QStringLiteral("GetFornecedor"));
             const int key = suppliers.indexOf(QStringLiteral("NRINSJURFORN")), account = suppliers.indexOf(QStringLiteral("CDCONTCTBL"));
             QStringList keys, values;
