@@ -4,7 +4,7 @@ BUILD_TYPE  ?= RelWithDebInfo
 JOBS        ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test run bench asan fuzz clean screenshots
+.PHONY: all deps configure build test run bench asan fuzz soak killsave clean screenshots
 
 all: build
 
@@ -34,6 +34,15 @@ asan:
 # Short runs of the libFuzzer targets over their seed corpora.
 fuzz: deps
 	@bash scripts/fuzz.sh
+
+# Clients saving and reading while the server is killed and restarted (not in CI):
+# SOAK_SECONDS, SOAK_CLIENTS, SOAK_ENGINE=sqlite|postgresql.
+soak: build
+	@bash scripts/soak.sh $(BUILD)
+
+# kill -9 in the middle of a large save, 100 times on SQLite and 20 on PostgreSQL (not in CI).
+killsave: build
+	@bash scripts/killsave.sh $(BUILD)
 
 screenshots: build
 	@bash scripts/screenshots.sh $(BUILD)

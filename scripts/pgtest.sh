@@ -4,6 +4,9 @@
 #   pgtest.sh start STATE [-c name=value ...]  initdb in a new temporary folder, server on a
 #                                              free loopback port (and a socket in that folder)
 #   pgtest.sh stop STATE                       stops the cluster and removes its folder
+#   pgtest.sh restart STATE                    stops the cluster (its connections are cut) and
+#                                              starts it again on the same port and folder
+#   pgtest.sh log STATE                        prints the path of the cluster's log file
 #   pgtest.sh run STATE DBNAME -- CMD ARGS...  (re)creates database DBNAME, then runs CMD with
 #                                              CTB_TEST_DATABASE_URL pointing at it
 #   pgtest.sh url STATE DBNAME                 prints postgresql://ctb@127.0.0.1:PORT/DBNAME
@@ -91,6 +94,15 @@ cmd_start() {
   echo "pgtest: PostgreSQL em 127.0.0.1:$port ($dir)"
 }
 
+cmd_restart() {
+  local state=$1 dir
+  dir=$(state_value "$state" dir || true)
+  [ -n "$dir" ] && [ -d "$dir/data" ] || die "nenhum cluster iniciado em $state (pgtest.sh start $state)."
+  # The options of the first start are kept by the server (postmaster.opts); the log file is not.
+  as_owner "$(need_bin pg_ctl)" -D "$dir/data" -l "$dir/server.log" -m fast -w -t 60 restart >/dev/null ||
+    die "o servidor PostgreSQL não reiniciou."
+}
+
 cluster_port() {
   local port
   port=$(state_value "$1" port || true)
@@ -121,10 +133,13 @@ cmd_run() {
 case "${1:-}" in
   start) [ $# -ge 2 ] || die "uso: pgtest.sh start STATE"; state=$2; shift 2; cmd_start "$state" "$@" ;;
   stop)  [ $# -eq 2 ] || die "uso: pgtest.sh stop STATE"; cmd_stop "$2" ;;
+  restart) [ $# -eq 2 ] || die "uso: pgtest.sh restart STATE"; cmd_restart "$2" ;;
+  log)   [ $# -eq 2 ] || die "uso: pgtest.sh log STATE"; dir=$(state_value "$2" dir || true)
+         [ -n "$dir" ] || die "nenhum cluster iniciado em $2."; echo "$dir/server.log" ;;
   run)   [ $# -ge 4 ] || die "uso: pgtest.sh run STATE DBNAME -- CMD..."; state=$2; db=$3; shift 3; cmd_run "$state" "$db" "$@" ;;
   url)   [ $# -eq 3 ] || die "uso: pgtest.sh url STATE DBNAME"; valid_dbname "$3"
          echo "postgresql://ctb@127.0.0.1:$(cluster_port "$2")/$3" ;;
   psql)  [ $# -ge 3 ] || die "uso: pgtest.sh psql STATE DBNAME [ARGS...]"; state=$2; db=$3; shift 3
          valid_dbname "$db"; pg_psql "$(cluster_port "$state")" "$db" "$@" ;;
-  *) die "uso: pgtest.sh start|stop|run|url|psql STATE ..." ;;
+  *) die "uso: pgtest.sh start|stop|restart|log|run|url|psql STATE ..." ;;
 esac

@@ -56,6 +56,8 @@ const char kHelp[] =
     "  --exit-with-stdin       termina quando a entrada padrão se fecha (quem o iniciou terminou)\n"
     "  --hold-before-commit ARQ  testes de falha: cada gravação, ao chegar ao commit, cria ARQ e\n"
     "                          fica parada até o servidor ser encerrado\n"
+    "  --sqlite-max-pages N    testes de falha: o arquivo SQLite cresce até N páginas, como num\n"
+    "                          disco cheio\n"
     "  --help                  mostra esta ajuda\n"
     "  --version               mostra a versão\n"
     "\n"
@@ -73,6 +75,7 @@ const OptionDef kOptions[] = {
     {"force", false}, {"add-operator", true}, {"group", true}, {"admin", false}, {"name", true},
     {"help", false}, {"version", false}, {"exit-with-stdin", false}, {"seed-bench", false}, {"products", true},
     {"suppliers", true}, {"customers", true}, {"branches", true}, {"hold-before-commit", true},
+    {"sqlite-max-pages", true},
 };
 
 // SIGTERM and SIGINT reach the event loop through a socket pair: the handler
@@ -262,6 +265,13 @@ int serve(const QCommandLineParser &p, const DbUrl &url)
         cfg.maxConnections = p.value(QStringLiteral("max-connections")).toInt(&ok);
         if (!ok || cfg.maxConnections < 1 || cfg.maxConnections > 100000)
             fail(ExitBadArguments, QStringLiteral("--max-connections deve ser um número entre 1 e 100000."));
+    }
+    if (p.isSet(QStringLiteral("sqlite-max-pages"))) {
+        bool ok = false;
+        const qint64 pages = p.value(QStringLiteral("sqlite-max-pages")).toLongLong(&ok);
+        if (!ok || pages < 1 || pages > 0xFFFFFFFELL)
+            fail(ExitBadArguments, QStringLiteral("--sqlite-max-pages deve ser um número de páginas entre 1 e 4294967294."));
+        limitSqlitePages(pages);
     }
     cfg.tls = tlsConfig(p, host);
     if (url.engine == Engine::SQLite && !QFile::exists(url.path))

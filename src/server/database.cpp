@@ -1,6 +1,8 @@
 #include "database.h"
+#include <QCryptographicHash>
 #include <QThread>
 #include <QFile>
+#include <QLocale>
 
 #include <QSqlDriver>
 #include <QSqlError>
@@ -11,15 +13,72 @@
 #ifdef CTB_NATIVE_SQLITE
 #include <sqlite3.h>
 #endif
+#ifdef CTB_NATIVE_PG
+#include <libpq-fe.h>
+#endif
+
+#include <memory>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #endif
 
 namespace srv {
 
 static const QString kOpenError = QStringLiteral("Não foi possível abrir o banco de dados %1.");
+
+namespace {
+
+struct FaultText {
+    DbFault fault;
+    const char *text;
+};
+const FaultText kFaultTexts[] = {
+    {DbFault::Other, "Erro ao acessar o banco de dados."},
+    {DbFault::DiskFull, "Não foi possível gravar: o disco do servidor está cheio. Libere espaço e tente novamente."},
+    {DbFault::ConnectionLost, "A conexão do servidor de aplicação com o banco de dados foi interrompida. Tente novamente."},
+};
+
+// PostgreSQL's SQLSTATEs (or their class, two characters) and what they mean here.
+struct StateFault {
+    const char *state;
+    DbFault fault;
+};
+const StateFault kPostgresStates[] = {
+    {"53100", DbFault::DiskFull},       // disk_full
+    {"08", DbFault::ConnectionLost},    // connection exceptions
+    {"57P01", DbFault::ConnectionLost}, // admin_shutdown: the database is stopping or restarting
+    {"57P02", DbFault::ConnectionLost}, // crash_shutdown
+    {"57P03", DbFault::ConnectionLost}, // cannot_connect_now: still starting
+};
+
+} // namespace
+
+DbFault sqliteFault(int resultCode)
+{
+    // SQLITE_FULL (13) and its extended codes: the disk, or max_page_count, is full.
+    return (resultCode & 0xff) == 13 ? DbFault::DiskFull : DbFault::Other;
+}
+
+DbFault postgresFault(const char *sqlstate, bool connectionBroken)
+{
+    const QByteArrayView state(sqlstate ? sqlstate : "");
+    for (const StateFault &s : kPostgresStates)
+        if (state.startsWith(QByteArrayView(s.state)))
+            return s.fault;
+    return connectionBroken ? DbFault::ConnectionLost : DbFault::Other;
+}
+
+void failStatement(DbFault fault, const QString &detail)
+{
+    const char *text = kFaultTexts[0].text;
+    for (const FaultText &f : kFaultTexts)
+        if (f.fault == fault)
+            text = f.text;
+    throw ServerError(QString::fromUtf8(text), detail);
+}
 
 DbUrl DbUrl::parse(const QString &text)
 {
@@ -126,7 +185,31 @@ void createOwnerOnly(const QString &path)
 #endif
 }
 
+qint64 g_sqliteMaxPages = 0; // set once at start-up, before any connection thread
+
+// What every connection gets once open, and again once reopened.
+void configure(QSqlDatabase &db)
+{
+    if (engineOf(db) == Engine::PostgreSQL) {
+        // Notices ("relation ... already exists, skipping" on a repeated
+        // migration) are not for the server's log; warnings and errors still are.
+        exec(db, QStringLiteral("SET client_min_messages TO WARNING"));
+        return;
+    }
+    // WAL lets readers run beside one writer; FULL makes a commit survive power loss.
+    static const char *const pragmas[] = {
+        "PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL",
+        "PRAGMA foreign_keys=ON", "PRAGMA busy_timeout=15000",
+    };
+    for (const char *p : pragmas)
+        exec(db, QString::fromLatin1(p));
+    if (g_sqliteMaxPages > 0)
+        exec(db, QStringLiteral("PRAGMA max_page_count=%1").arg(g_sqliteMaxPages));
+}
+
 } // namespace
+
+void limitSqlitePages(qint64 pages) { g_sqliteMaxPages = pages; }
 
 QSqlDatabase openConnection(const DbUrl &url, const QString &password, const QString &name)
 {
@@ -155,21 +238,35 @@ QSqlDatabase openConnection(const DbUrl &url, const QString &password, const QSt
         QSqlDatabase::removeDatabase(name);
         throw ServerError(kOpenError.arg(url.display()), detail);
     }
-    if (!sqlite) {
-        // Notices ("relation ... already exists, skipping" on a repeated
-        // migration) are not for the server's log; warnings and errors still are.
-        exec(db, QStringLiteral("SET client_min_messages TO WARNING"));
-    }
-    if (sqlite) {
-        // WAL lets readers run beside one writer; FULL makes a commit survive power loss.
-        static const char *const pragmas[] = {
-            "PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL",
-            "PRAGMA foreign_keys=ON", "PRAGMA busy_timeout=15000",
-        };
-        for (const char *p : pragmas)
-            exec(db, QString::fromLatin1(p));
-    }
+    configure(db);
     return db;
+}
+
+void reopenIfBroken(QSqlDatabase &db)
+{
+#ifdef CTB_NATIVE_PG
+    PGconn *con = postgresHandle(db);
+    if (!con)
+        return;
+    // A restarted database closed its end while the connection was idle:
+    // libpq takes in what is pending (the server's farewell) without waiting,
+    // and a look at the socket finds its end of file.
+    PQconsumeInput(con);
+    bool broken = PQstatus(con) != CONNECTION_OK;
+#ifdef Q_OS_UNIX
+    char next;
+    broken = broken || ::recv(PQsocket(con), &next, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+#endif
+    if (!broken)
+        return;
+    db.close();
+    if (!db.open())
+        throw ServerError(QStringLiteral("Banco de dados indisponível no servidor. Tente novamente mais tarde."),
+                          QStringLiteral("reconexão ao PostgreSQL: ") + db.lastError().text());
+    configure(db);
+#else
+    Q_UNUSED(db);
+#endif
 }
 
 void closeConnection(const QString &name)
@@ -216,6 +313,24 @@ void utf8Into(const QString &s, QByteArray &out)
 }
 #endif
 
+// The fault behind a failed QtSql query.
+[[noreturn]] void failQuery(const QSqlDatabase &db, const QSqlError &e, const QString &sql)
+{
+    const QByteArray code = e.nativeErrorCode().toLatin1();
+    DbFault fault;
+    if (engineOf(db) == Engine::SQLite) {
+        fault = sqliteFault(code.toInt());
+    } else {
+        bool broken = false;
+#ifdef CTB_NATIVE_PG
+        if (PGconn *con = postgresHandle(db))
+            broken = PQstatus(con) != CONNECTION_OK;
+#endif
+        fault = postgresFault(code.constData(), broken);
+    }
+    failStatement(fault, e.text() + QStringLiteral(" [") + sql.simplified() + QStringLiteral("]"));
+}
+
 } // namespace
 
 QSqlQuery exec(QSqlDatabase &db, const QString &sql, const QVariantList &values)
@@ -232,8 +347,7 @@ QSqlQuery exec(QSqlDatabase &db, const QString &sql, const QVariantList &values)
         ok = ok && q.exec();
     }
     if (!ok)
-        throw ServerError(QStringLiteral("Erro ao acessar o banco de dados."),
-                          q.lastError().text() + QStringLiteral(" [") + sql.simplified() + QStringLiteral("]"));
+        failQuery(db, q.lastError(), sql);
     return q;
 }
 
@@ -244,8 +358,7 @@ QSqlQuery &Prepared::run(const QString &sql, const QVariantList &values)
         QSqlQuery q(m_db);
         q.setForwardOnly(true);
         if (!q.prepare(sql))
-            throw ServerError(QStringLiteral("Erro ao acessar o banco de dados."),
-                              q.lastError().text() + QStringLiteral(" [") + sql.simplified() + QStringLiteral("]"));
+            failQuery(m_db, q.lastError(), sql);
         it = m_queries.insert(sql, std::move(q));
     }
     QSqlQuery &q = *it;
@@ -253,8 +366,7 @@ QSqlQuery &Prepared::run(const QString &sql, const QVariantList &values)
     for (int i = 0; i < values.size(); ++i)
         q.bindValue(i, forQtSql(values.at(i)));
     if (!q.exec())
-        throw ServerError(QStringLiteral("Erro ao acessar o banco de dados."),
-                          q.lastError().text() + QStringLiteral(" [") + sql.simplified() + QStringLiteral("]"));
+        failQuery(m_db, q.lastError(), sql);
     return q;
 }
 
@@ -268,20 +380,24 @@ Prepared::~Prepared()
 
 qint64 Prepared::write(const QString &sql, const QVariantList &values)
 {
-#ifdef CTB_NATIVE_SQLITE
     if (!m_conLooked) {
         m_conLooked = true;
         m_con = sqliteHandle(m_db);
+        m_pg = postgresHandle(m_db);
     }
+    if (m_pg)
+        return writePostgres(m_pg, sql, values);
+#ifdef CTB_NATIVE_SQLITE
     if (m_con) {
         sqlite3 *con = m_con;
         const auto failed = [&](sqlite3_stmt *st) {
             const QString detail = QString::fromUtf8(sqlite3_errmsg(con)) + QStringLiteral(" [") + sql.simplified() + QStringLiteral("]");
+            const int code = sqlite3_extended_errcode(con);
             if (st) {
                 sqlite3_clear_bindings(st);
                 sqlite3_reset(st);
             }
-            throw ServerError(QStringLiteral("Erro ao acessar o banco de dados."), detail);
+            failStatement(sqliteFault(code), detail);
         };
         auto it = m_native.find(sql);
         if (it == m_native.end()) {
@@ -343,6 +459,111 @@ qint64 Prepared::write(const QString &sql, const QVariantList &values)
     }
 #endif
     return run(sql, values).numRowsAffected();
+}
+
+QByteArray numberedParameters(const QString &sql)
+{
+    QByteArray out;
+    const QByteArray in = sql.toUtf8();
+    out.reserve(in.size() + 16);
+    char quote = 0;
+    int n = 0;
+    for (const char c : in) {
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '?') {
+            out.append('$').append(QByteArray::number(++n));
+            continue;
+        }
+        out.append(c);
+    }
+    return out;
+}
+
+#ifdef CTB_NATIVE_PG
+namespace {
+
+using PgResult = std::unique_ptr<PGresult, void (*)(PGresult *)>;
+
+PgResult owned(PGresult *r) { return PgResult(r, PQclear); }
+
+[[noreturn]] void failPostgres(PGconn *con, const PGresult *r, const QString &sql)
+{
+    const QString text = QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(con)).trimmed();
+    failStatement(postgresFault(r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr, PQstatus(con) != CONNECTION_OK),
+                  text + QStringLiteral(" [") + sql.simplified() + QStringLiteral("]"));
+}
+
+} // namespace
+#endif
+
+qint64 Prepared::writePostgres(pg_conn *con, const QString &sql, const QVariantList &values)
+{
+#ifdef CTB_NATIVE_PG
+    // Each text is prepared once per database session under a name drawn from
+    // the text itself, so later saves on the same connection find it prepared.
+    auto it = m_pgNames.find(sql);
+    if (it == m_pgNames.end()) {
+        const QByteArray text = numberedParameters(sql);
+        const QByteArray name = "ctb_" + QCryptographicHash::hash(text, QCryptographicHash::Sha1).toHex().left(32);
+        const char *nameParam[] = {name.constData()};
+        PgResult known = owned(PQexecParams(con, "SELECT 1 FROM pg_prepared_statements WHERE name = $1", 1, nullptr,
+                                            nameParam, nullptr, nullptr, 0));
+        if (PQresultStatus(known.get()) != PGRES_TUPLES_OK)
+            failPostgres(con, known.get(), sql);
+        if (PQntuples(known.get()) == 0) {
+            PgResult made = owned(PQprepare(con, name.constData(), text.constData(), 0, nullptr));
+            if (PQresultStatus(made.get()) != PGRES_COMMAND_OK)
+                failPostgres(con, made.get(), sql);
+        }
+        it = m_pgNames.insert(sql, name);
+    }
+    // Values as PostgreSQL's text input; the types come from the statement.
+    if (m_texts.size() < values.size())
+        m_texts.resize(values.size());
+    QVarLengthArray<const char *, 16> params(values.size());
+    QVarLengthArray<int, 16> lengths(values.size()), formats(values.size());
+    for (int i = 0; i < values.size(); ++i) {
+        const QVariant &v = values.at(i);
+        QByteArray &t = m_texts[i];
+        formats[i] = 0;
+        if (v.isNull()) {
+            params[i] = nullptr;
+            lengths[i] = 0;
+            continue;
+        }
+        switch (v.typeId()) {
+        case QMetaType::Bool: t = v.toBool() ? "1" : "0"; break; // flags are integer columns
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong: t = QByteArray::number(v.toLongLong()); break;
+        case QMetaType::ULongLong: t = QByteArray::number(v.toULongLong()); break;
+        case QMetaType::Double:
+        case QMetaType::Float: t = QByteArray::number(v.toDouble(), 'g', QLocale::FloatingPointShortest); break;
+        case QMetaType::QByteArray:
+            t = v.toByteArray();
+            formats[i] = 1; // bytes as they are
+            break;
+        default:
+            t = v.metaType() == QMetaType::fromType<Utf8Text>() ? static_cast<const Utf8Text *>(v.constData())->bytes
+                                                                 : v.toString().toUtf8();
+            break;
+        }
+        params[i] = t.constData();
+        lengths[i] = int(t.size());
+    }
+    PgResult r = owned(PQexecPrepared(con, it->constData(), int(values.size()), params.data(), lengths.data(),
+                                      formats.data(), 0));
+    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
+        failPostgres(con, r.get(), sql);
+    return QByteArray(PQcmdTuples(r.get())).toLongLong();
+#else
+    Q_UNUSED(con);
+    return run(sql, values).numRowsAffected();
+#endif
 }
 
 void beginWrite(QSqlDatabase &db)

@@ -80,6 +80,9 @@ public:
         return m_server != nullptr;
     }
 
+    // The extra arguments of serving processes started from now on.
+    void setServerArgs(const QStringList &args) { m_opt.serverArgs = args; }
+
     // Kills the serving process.
     void stop()
     {
