@@ -77,8 +77,8 @@ run_engine() {
   a=${accounts% *}; b=${accounts#* }
   # One save that is not cut: the time it takes bounds the moments of the kills.
   start_server "$URL"
-  t0=$(now_ms)
   start_save "$a"
+  t0=$(now_ms)
   wait "$SAVE_PID" || true
   took=$(( $(now_ms) - t0 ))
   grep -qx ok "$WORK/save.out" || { cat "$WORK/save.out" >&2; echo "killsave: a gravação de referência falhou." >&2; exit 1; }
@@ -89,7 +89,8 @@ run_engine() {
     if [ "$value" = "$a" ]; then target=$b; else target=$a; fi
     start_server "$URL"
     start_save "$target"
-    delay=$(( RANDOM % (took + 1) ))
+    # Up to a quarter past the uncut time: some kills land after the commit.
+    delay=$(( RANDOM % (took + took / 4 + 1) ))
     sleep "$(printf '%d.%03d' $((delay / 1000)) $((delay % 1000)))"
     kill -9 "$SRV_PID" 2>/dev/null || true
     wait "$SRV_PID" 2>/dev/null || true

@@ -9,7 +9,8 @@
 #
 #   bash scripts/soak.sh [BUILD]
 #   environment: SOAK_SECONDS=60 SOAK_CLIENTS=32 SOAK_ENGINE=sqlite|postgresql
-#                SOAK_KILL_EVERY_MS=3000 (kills come at random within 0.2 s to this)
+#                SOAK_KILL_EVERY_MS=6000 (kills come at random within 0.5 s to this; each
+#                restart makes all the clients log in again, which costs a password hash each)
 set -euo pipefail
 BUILD=${1:-build}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,7 +18,7 @@ BIN="$ROOT/$BUILD/bin"
 SECONDS_RUN=${SOAK_SECONDS:-60}
 CLIENTS=${SOAK_CLIENTS:-32}
 ENGINE=${SOAK_ENGINE:-sqlite}
-KILL_EVERY=${SOAK_KILL_EVERY_MS:-3000}
+KILL_EVERY=${SOAK_KILL_EVERY_MS:-6000}
 
 for tool in ctbserver ctbsoak; do
   [ -x "$BIN/$tool" ] || { echo "soak: $BIN/$tool não existe; rode make build." >&2; exit 1; }
@@ -85,7 +86,7 @@ done
 kills=0
 end=$(( $(date +%s) + SECONDS_RUN ))
 while [ "$(date +%s)" -lt "$end" ]; do
-  delay=$(( 200 + RANDOM % (KILL_EVERY > 200 ? KILL_EVERY - 200 : 1) ))
+  delay=$(( 500 + RANDOM % (KILL_EVERY > 500 ? KILL_EVERY - 500 : 1) ))
   sleep "$(printf '%d.%03d' $((delay / 1000)) $((delay % 1000)))"
   [ "$(date +%s)" -lt "$end" ] || break
   kill -9 "$SRV_PID" 2>/dev/null || true

@@ -6,6 +6,9 @@
 
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlField>
+#include <QSqlRecord>
+#include <QSqlResult>
 #include <QVarLengthArray>
 #include <QTextStream>
 #include <cstdio>
@@ -333,8 +336,136 @@ void utf8Into(const QString &s, QByteArray &out)
 
 } // namespace
 
+#ifdef CTB_NATIVE_PG
+namespace {
+
+using PgResult = std::unique_ptr<PGresult, void (*)(PGresult *)>;
+
+PgResult owned(PGresult *r) { return PgResult(r, PQclear); }
+
+[[noreturn]] void failPostgres(PGconn *con, const PGresult *r, const QString &sql)
+{
+    const QString text = QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(con)).trimmed();
+    failStatement(postgresFault(r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr, PQstatus(con) != CONNECTION_OK),
+                  text + QStringLiteral(" [") + sql.simplified() + QStringLiteral("]"));
+}
+
+PgResult checked(PGconn *con, PGresult *r, const QString &sql)
+{
+    PgResult result = owned(r);
+    const ExecStatusType status = PQresultStatus(r);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        failPostgres(con, r, sql);
+    return result;
+}
+
+// Values as PostgreSQL's text input, sent apart from the statement's text;
+// their types come from the statement.
+struct PgValues {
+    QList<QByteArray> texts;
+    QVarLengthArray<const char *, 16> data;
+    QVarLengthArray<int, 16> lengths, formats;
+
+    explicit PgValues(const QVariantList &values)
+    {
+        texts.reserve(values.size());
+        for (const QVariant &v : values) {
+            int format = 0;
+            QByteArray t;
+            switch (v.typeId()) {
+            case QMetaType::Bool: t = v.toBool() ? "1" : "0"; break; // flags are integer columns
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::LongLong: t = QByteArray::number(v.toLongLong()); break;
+            case QMetaType::ULongLong: t = QByteArray::number(v.toULongLong()); break;
+            case QMetaType::Double:
+            case QMetaType::Float: t = QByteArray::number(v.toDouble(), 'g', QLocale::FloatingPointShortest); break;
+            case QMetaType::QByteArray:
+                t = v.toByteArray();
+                format = 1; // bytes as they are
+                break;
+            default:
+                t = v.metaType() == QMetaType::fromType<Utf8Text>() ? static_cast<const Utf8Text *>(v.constData())->bytes
+                                                                     : v.toString().toUtf8();
+                break;
+            }
+            texts << t;
+            data.append(v.isNull() ? nullptr : texts.last().constData());
+            lengths.append(int(t.size()));
+            formats.append(format);
+        }
+    }
+    int size() const { return int(data.size()); }
+};
+
+// The rows of a libpq result behind QtSql's query interface, converted as
+// Qt's PostgreSQL driver converts them, so callers read them as before.
+class LibpqRows : public QSqlResult {
+public:
+    LibpqRows(const QSqlDriver *driver, PgResult r) : QSqlResult(driver), m_r(std::move(r))
+    {
+        setSelect(PQresultStatus(m_r.get()) == PGRES_TUPLES_OK);
+        setForwardOnly(true);
+        setActive(true);
+        setAt(QSql::BeforeFirstRow);
+    }
+
+protected:
+    QVariant data(int i) override
+    {
+        if (PQgetisnull(m_r.get(), at(), i))
+            return QVariant(QMetaType::fromType<QString>());
+        const char *v = PQgetvalue(m_r.get(), at(), i);
+        switch (PQftype(m_r.get(), i)) {
+        case 16: return QVariant(*v == 't');                           // bool
+        case 20: case 21: case 23: return QVariant(qlonglong(std::strtoll(v, nullptr, 10))); // int8, int2, int4
+        case 700: case 701: case 1700: return QVariant(QByteArray(v).toDouble()); // float4, float8, numeric (not the process locale)
+        default: return QVariant(QString::fromUtf8(v, PQgetlength(m_r.get(), at(), i)));
+        }
+    }
+    bool isNull(int i) override { return PQgetisnull(m_r.get(), at(), i); }
+    bool reset(const QString &) override { return false; }
+    bool fetch(int i) override
+    {
+        if (i < 0 || i >= PQntuples(m_r.get()))
+            return false;
+        setAt(i);
+        return true;
+    }
+    bool fetchFirst() override { return fetch(0); }
+    bool fetchLast() override { return fetch(PQntuples(m_r.get()) - 1); }
+    int size() override { return isSelect() ? PQntuples(m_r.get()) : -1; }
+    int numRowsAffected() override { return QByteArray(PQcmdTuples(m_r.get())).toInt(); }
+    QSqlRecord record() const override
+    {
+        QSqlRecord rec;
+        for (int i = 0, n = PQnfields(m_r.get()); i < n; ++i)
+            rec.append(QSqlField(QString::fromUtf8(PQfname(m_r.get(), i))));
+        return rec;
+    }
+
+private:
+    PgResult m_r;
+};
+
+QSqlQuery asQuery(const QSqlDatabase &db, PgResult r) { return QSqlQuery(new LibpqRows(db.driver(), std::move(r))); }
+
+} // namespace
+#endif
+
+// Statements with values on PostgreSQL go through libpq with the values out
+// of band: QtSql writes them into an EXECUTE text, which PostgreSQL then
+// quotes in its log with any failure (or a FATAL, as on a restart).
 QSqlQuery exec(QSqlDatabase &db, const QString &sql, const QVariantList &values)
 {
+#ifdef CTB_NATIVE_PG
+    if (PGconn *con = values.isEmpty() ? nullptr : postgresHandle(db)) {
+        const PgValues v(values);
+        const QByteArray text = numberedParameters(sql);
+        return asQuery(db, checked(con, PQexecParams(con, text.constData(), v.size(), nullptr, v.data.data(),
+                                                     v.lengths.data(), v.formats.data(), 0), sql));
+    }
+#endif
     QSqlQuery q(db);
     q.setForwardOnly(true);
     bool ok;
@@ -351,8 +482,46 @@ QSqlQuery exec(QSqlDatabase &db, const QString &sql, const QVariantList &values)
     return q;
 }
 
+void Prepared::lookHandles()
+{
+    if (m_conLooked)
+        return;
+    m_conLooked = true;
+    m_con = sqliteHandle(m_db);
+    m_pg = postgresHandle(m_db);
+}
+
+#ifdef CTB_NATIVE_PG
+pg_result *Prepared::runPostgres(const QString &sql, const QVariantList &values)
+{
+    // Each text is prepared once per database session under a name drawn from
+    // the text itself, so later saves on the same connection find it prepared.
+    auto it = m_pgNames.find(sql);
+    if (it == m_pgNames.end()) {
+        const QByteArray text = numberedParameters(sql);
+        const QByteArray name = "ctb_" + QCryptographicHash::hash(text, QCryptographicHash::Sha1).toHex().left(32);
+        const char *nameValue[] = {name.constData()};
+        const PgResult known = checked(m_pg, PQexecParams(m_pg, "SELECT 1 FROM pg_prepared_statements WHERE name = $1", 1,
+                                                          nullptr, nameValue, nullptr, nullptr, 0), sql);
+        if (PQntuples(known.get()) == 0)
+            checked(m_pg, PQprepare(m_pg, name.constData(), text.constData(), 0, nullptr), sql);
+        it = m_pgNames.insert(sql, name);
+    }
+    const PgValues v(values);
+    return checked(m_pg, PQexecPrepared(m_pg, it->constData(), v.size(), v.data.data(), v.lengths.data(), v.formats.data(), 0), sql)
+        .release();
+}
+#endif
+
 QSqlQuery &Prepared::run(const QString &sql, const QVariantList &values)
 {
+    lookHandles();
+#ifdef CTB_NATIVE_PG
+    if (m_pg) {
+        PgResult r = owned(runPostgres(sql, values));
+        return m_queries[sql] = asQuery(m_db, std::move(r));
+    }
+#endif
     auto it = m_queries.find(sql);
     if (it == m_queries.end()) {
         QSqlQuery q(m_db);
@@ -380,13 +549,13 @@ Prepared::~Prepared()
 
 qint64 Prepared::write(const QString &sql, const QVariantList &values)
 {
-    if (!m_conLooked) {
-        m_conLooked = true;
-        m_con = sqliteHandle(m_db);
-        m_pg = postgresHandle(m_db);
+    lookHandles();
+#ifdef CTB_NATIVE_PG
+    if (m_pg) {
+        const PgResult r = owned(runPostgres(sql, values));
+        return QByteArray(PQcmdTuples(r.get())).toLongLong();
     }
-    if (m_pg)
-        return writePostgres(m_pg, sql, values);
+#endif
 #ifdef CTB_NATIVE_SQLITE
     if (m_con) {
         sqlite3 *con = m_con;
@@ -481,89 +650,6 @@ QByteArray numberedParameters(const QString &sql)
         out.append(c);
     }
     return out;
-}
-
-#ifdef CTB_NATIVE_PG
-namespace {
-
-using PgResult = std::unique_ptr<PGresult, void (*)(PGresult *)>;
-
-PgResult owned(PGresult *r) { return PgResult(r, PQclear); }
-
-[[noreturn]] void failPostgres(PGconn *con, const PGresult *r, const QString &sql)
-{
-    const QString text = QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(con)).trimmed();
-    failStatement(postgresFault(r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr, PQstatus(con) != CONNECTION_OK),
-                  text + QStringLiteral(" [") + sql.simplified() + QStringLiteral("]"));
-}
-
-} // namespace
-#endif
-
-qint64 Prepared::writePostgres(pg_conn *con, const QString &sql, const QVariantList &values)
-{
-#ifdef CTB_NATIVE_PG
-    // Each text is prepared once per database session under a name drawn from
-    // the text itself, so later saves on the same connection find it prepared.
-    auto it = m_pgNames.find(sql);
-    if (it == m_pgNames.end()) {
-        const QByteArray text = numberedParameters(sql);
-        const QByteArray name = "ctb_" + QCryptographicHash::hash(text, QCryptographicHash::Sha1).toHex().left(32);
-        const char *nameParam[] = {name.constData()};
-        PgResult known = owned(PQexecParams(con, "SELECT 1 FROM pg_prepared_statements WHERE name = $1", 1, nullptr,
-                                            nameParam, nullptr, nullptr, 0));
-        if (PQresultStatus(known.get()) != PGRES_TUPLES_OK)
-            failPostgres(con, known.get(), sql);
-        if (PQntuples(known.get()) == 0) {
-            PgResult made = owned(PQprepare(con, name.constData(), text.constData(), 0, nullptr));
-            if (PQresultStatus(made.get()) != PGRES_COMMAND_OK)
-                failPostgres(con, made.get(), sql);
-        }
-        it = m_pgNames.insert(sql, name);
-    }
-    // Values as PostgreSQL's text input; the types come from the statement.
-    if (m_texts.size() < values.size())
-        m_texts.resize(values.size());
-    QVarLengthArray<const char *, 16> params(values.size());
-    QVarLengthArray<int, 16> lengths(values.size()), formats(values.size());
-    for (int i = 0; i < values.size(); ++i) {
-        const QVariant &v = values.at(i);
-        QByteArray &t = m_texts[i];
-        formats[i] = 0;
-        if (v.isNull()) {
-            params[i] = nullptr;
-            lengths[i] = 0;
-            continue;
-        }
-        switch (v.typeId()) {
-        case QMetaType::Bool: t = v.toBool() ? "1" : "0"; break; // flags are integer columns
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong: t = QByteArray::number(v.toLongLong()); break;
-        case QMetaType::ULongLong: t = QByteArray::number(v.toULongLong()); break;
-        case QMetaType::Double:
-        case QMetaType::Float: t = QByteArray::number(v.toDouble(), 'g', QLocale::FloatingPointShortest); break;
-        case QMetaType::QByteArray:
-            t = v.toByteArray();
-            formats[i] = 1; // bytes as they are
-            break;
-        default:
-            t = v.metaType() == QMetaType::fromType<Utf8Text>() ? static_cast<const Utf8Text *>(v.constData())->bytes
-                                                                 : v.toString().toUtf8();
-            break;
-        }
-        params[i] = t.constData();
-        lengths[i] = int(t.size());
-    }
-    PgResult r = owned(PQexecPrepared(con, it->constData(), int(values.size()), params.data(), lengths.data(),
-                                      formats.data(), 0));
-    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
-        failPostgres(con, r.get(), sql);
-    return QByteArray(PQcmdTuples(r.get())).toLongLong();
-#else
-    Q_UNUSED(con);
-    return run(sql, values).numRowsAffected();
-#endif
 }
 
 void beginWrite(QSqlDatabase &db)

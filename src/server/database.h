@@ -14,6 +14,7 @@
 
 struct sqlite3;
 struct pg_conn;
+struct pg_result;
 
 namespace srv {
 
@@ -100,7 +101,10 @@ QByteArray numberedParameters(const QString &sql);
 void limitSqlitePages(qint64 pages);
 
 // Prepares and runs one statement with positional values; throws ServerError
-// with a generic text for the person and the driver's text as detail.
+// with the fault's text for the person and the driver's text as detail. On
+// PostgreSQL a statement with values goes through libpq, the values apart
+// from the text (QtSql writes them into the text, and PostgreSQL's log quotes
+// the text of a failed statement).
 QSqlQuery exec(QSqlDatabase &db, const QString &sql, const QVariantList &values = {});
 
 // Statements prepared once and run many times (one save, one replication):
@@ -113,7 +117,8 @@ public:
     Prepared &operator=(const Prepared &) = delete;
 
     // Runs sql with positional values; the returned query stays valid until the
-    // same text runs again. Throws ServerError as exec() does.
+    // same text runs again. Throws ServerError as exec() does. On PostgreSQL
+    // the values travel out of band, as with exec().
     QSqlQuery &run(const QString &sql, const QVariantList &values = {});
     // Runs an INSERT, UPDATE or DELETE and answers how many rows it changed.
     // On SQLite it goes through SQLite's own statements: QtSql's per-value
@@ -123,7 +128,10 @@ public:
     qint64 write(const QString &sql, const QVariantList &values);
 
 private:
-    qint64 writePostgres(pg_conn *con, const QString &sql, const QVariantList &values);
+    void lookHandles();
+    // PostgreSQL: runs sql as a statement prepared once per session, the
+    // values out of band; the PGresult (the caller's to free) of a success.
+    pg_result *runPostgres(const QString &sql, const QVariantList &values);
 
     QSqlDatabase &m_db;
     QHash<QString, QSqlQuery> m_queries;

@@ -274,7 +274,7 @@ int runState(const QCommandLineParser &p)
         return two.size() == 2 ? 0 : 1;
     }
     q.exec(QStringLiteral("SELECT COUNT(*), COUNT(DISTINCT COALESCE(CDCTBLENTRPR, '')), MIN(COALESCE(CDCTBLENTRPR, ''))"
-                          " FROM PRODUTO WHERE CDNVPRODUTO = 3"));
+                          " FROM PRODUTO WHERE CDNVPRODUTO = '3'"));
     q.next();
     const int products = q.value(0).toInt();
     const QString value = q.value(1).toInt() == 1 ? q.value(2).toString() : QStringLiteral("MISTO");
