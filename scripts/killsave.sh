@@ -83,8 +83,9 @@ run_engine() {
   took=$(( $(now_ms) - t0 ))
   grep -qx ok "$WORK/save.out" || { cat "$WORK/save.out" >&2; echo "killsave: a gravação de referência falhou." >&2; exit 1; }
   stop_server
+  after=$(state)
   for i in $(seq 1 "$rounds"); do
-    before=$(state)
+    before=$after
     value=$(field valor "$before"); audit=$(field auditoria "$before")
     if [ "$value" = "$a" ]; then target=$b; else target=$a; fi
     start_server "$URL"
