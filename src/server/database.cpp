@@ -248,18 +248,22 @@ QSqlDatabase openConnection(const DbUrl &url, const QString &password, const QSt
 void reopenIfBroken(QSqlDatabase &db)
 {
 #ifdef CTB_NATIVE_PG
-    PGconn *con = postgresHandle(db);
-    if (!con)
+    if (engineOf(db) != Engine::PostgreSQL)
         return;
-    // A restarted database closed its end while the connection was idle:
-    // libpq takes in what is pending (the server's farewell) without waiting,
-    // and a look at the socket finds its end of file.
-    PQconsumeInput(con);
-    bool broken = PQstatus(con) != CONNECTION_OK;
+    // Closed: an earlier reopening found the database not yet back.
+    PGconn *con = db.isOpen() ? postgresHandle(db) : nullptr;
+    bool broken = !con;
+    if (con) {
+        // A restarted database closed its end while the connection was idle:
+        // libpq takes in what is pending (the server's farewell) without
+        // waiting, and a look at the socket finds its end of file.
+        PQconsumeInput(con);
+        broken = PQstatus(con) != CONNECTION_OK;
 #ifdef Q_OS_UNIX
-    char next;
-    broken = broken || ::recv(PQsocket(con), &next, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+        char next;
+        broken = broken || ::recv(PQsocket(con), &next, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
 #endif
+    }
     if (!broken)
         return;
     db.close();

@@ -1,6 +1,6 @@
 // PostgreSQL failing under a running ctbserver, on a cluster of this test's
 // own (restarting the suite's shared cluster would cut every other test):
-// restarted between two calls and during one, and a failed write whose
+// restarted between two calls and during one, down at a call, and a failed write whose
 // values must stay out of PostgreSQL's log.
 
 #include "server/rawclient.h"
@@ -21,6 +21,7 @@ using namespace proto;
 namespace {
 
 const QString kDbLost = QStringLiteral("A conexão do servidor de aplicação com o banco de dados foi interrompida. Tente novamente.");
+const QString kDbDown = QStringLiteral("Banco de dados indisponível no servidor. Tente novamente mais tarde.");
 const QString kDbError = QStringLiteral("Erro ao acessar o banco de dados.");
 const QString kCounter = QStringLiteral("CDREFLOTECTBL"); // a free-text parameter of the global row
 const QString kDbName = QStringLiteral("pgfaults");
@@ -119,6 +120,27 @@ private slots:
         Client another(fx);
         QVERIFY(another.ready);
         QCOMPARE(another.params().rows.at(0).at(another.params().indexOf(kCounter)).toString(), QStringLiteral("depois"));
+    }
+
+    // Down when the next call comes: that call says the database is not
+    // available, and once it is back the next one works, on the same client
+    // connection.
+    void downAtTheNextCall()
+    {
+        ServerFixture fx;
+        QVERIFY2(fx.isReady(), qPrintable(fx.errorString()));
+        Client client(fx);
+        QVERIFY(client.ready);
+        QVERIFY(RawClient::ok(client.save(QStringLiteral("antes"))));
+
+        QVERIFY(m_pg->pause());
+        const QCborMap down = client.raw.call(QStringLiteral("GetParamCtbl"));
+        const bool resumed = m_pg->resume();
+        QCOMPARE(RawClient::error(down), kDbDown);
+        QVERIFY(resumed);
+        const QCborMap saved = client.save(QStringLiteral("de volta"));
+        QVERIFY2(RawClient::ok(saved), qPrintable(RawClient::error(saved)));
+        QCOMPARE(storedCounter(), QStringLiteral("de volta"));
     }
 
     // Restarted while a save waits inside its transaction: that save gets a

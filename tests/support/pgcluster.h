@@ -79,6 +79,10 @@ public:
     // the same port; true once it accepts connections again.
     bool restart() const { return script({QStringLiteral("restart"), m_state.path()}).code == 0; }
 
+    // Stops the cluster (keeping its data and port) and starts it again.
+    bool pause() const { return script({QStringLiteral("pause"), m_state.path()}).code == 0; }
+    bool resume() const { return script({QStringLiteral("resume"), m_state.path()}).code == 0; }
+
     // The cluster's own log (what PostgreSQL writes about failed statements).
     QString logPath() const { return m_state.isValid() ? script({QStringLiteral("log"), m_state.path()}).output : QString(); }
 
