@@ -119,7 +119,9 @@ private slots:
         QCOMPARE(storedCounter(), QStringLiteral("depois"));
         Client another(fx);
         QVERIFY(another.ready);
-        QCOMPARE(another.params().rows.at(0).at(another.params().indexOf(kCounter)).toString(), QStringLiteral("depois"));
+        const DataPacket seen = another.params();
+        QCOMPARE(seen.rows.size(), 1);
+        QCOMPARE(seen.rows.at(0).at(seen.indexOf(kCounter)).toString(), QStringLiteral("depois"));
     }
 
     // Down when the next call comes: that call says the database is not
@@ -153,6 +155,7 @@ private slots:
         Client client(fx);
         QVERIFY(client.ready);
         const DataPacket seen = client.params();
+        QCOMPARE(seen.rows.size(), 1);
 
         // The test holds the row, so the save waits on it inside its transaction.
         {
