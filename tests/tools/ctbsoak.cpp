@@ -111,6 +111,10 @@ int runClient(const QCommandLineParser &p)
             connected = false;
             continue;
         }
+        if (!RawClient::ok(got)) { // the server could not read: try again
+            QThread::msleep(50);
+            continue;
+        }
         const DataPacket params = packetFromCbor(got.value(QStringLiteral("result")));
         const int col = params.indexOf(kCounter);
         if (params.rows.isEmpty() || col < 0)
