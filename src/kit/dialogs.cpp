@@ -1,6 +1,8 @@
 #include "dialogs.h"
 #include "dataset.h"
 
+#include <utility>
+
 namespace kit {
 
 namespace {
@@ -55,6 +57,7 @@ void ScriptedDialogs::chooseValue(const QString &field, const QVariant &value)
     m_choices.push_back({-1, field, value});
 }
 void ScriptedDialogs::chooseList(const QStringList &codes) { m_lists.push_back(codes); }
+void ScriptedDialogs::chooseFile(const QString &path) { m_files.push_back(path); }
 
 QStringList ScriptedDialogs::messages() const
 {
@@ -77,6 +80,7 @@ void ScriptedDialogs::clear()
     m_answers.clear();
     m_choices.clear();
     m_lists.clear();
+    m_files.clear();
     m_waitDepth = 0;
 }
 
@@ -147,6 +151,12 @@ bool ScriptedDialogs::procura(ClientDataSet *ds)
     return true;
 }
 
+QString ScriptedDialogs::saveFileName(const QString &caption, const QString &, const QString &)
+{
+    m_events.append({QStringLiteral("saveFile"), caption});
+    return takeFront(m_files, QString());
+}
+
 void ScriptedDialogs::showWait(int kind, const QString &text)
 {
     Event e{QStringLiteral("wait"), text};
@@ -160,6 +170,20 @@ void ScriptedDialogs::hideWait()
     m_events.append({QStringLiteral("endwait"), {}});
     if (m_waitDepth > 0)
         --m_waitDepth;
+}
+
+void ScriptedDialogs::showCancellableWait(const QString &, std::function<void()> cancel)
+{
+    ++m_callWaits;
+    ++m_callWaitDepth;
+    if (std::exchange(m_abandonNext, false) && cancel)
+        cancel();
+}
+
+void ScriptedDialogs::hideCancellableWait()
+{
+    if (m_callWaitDepth > 0)
+        --m_callWaitDepth;
 }
 
 } // namespace kit

@@ -11,6 +11,7 @@
 #include <QVariant>
 #include <QWidget>
 #include <deque>
+#include <functional>
 
 namespace kit {
 
@@ -36,9 +37,18 @@ public:
                                QStringList *chosen) = 0;
     // Record search: the user types a text for a column; the dataset is positioned.
     virtual bool procura(ClientDataSet *ds) = 0;
+    // Where to save a file: the path chosen, empty when cancelled. filter as
+    // Qt's file dialogs take it ("Arquivos CSV (*.csv)").
+    virtual QString saveFileName(const QString &caption, const QString &suggestedName, const QString &filter) = 0;
     // Wait animation over the main form (kinds 0 start-up, 1 saves, 6 replication).
     virtual void showWait(int kind, const QString &text) = 0;
     virtual void hideWait() = 0;
+    // The wait indicator of a call to the application server, which the user
+    // may abandon: as showWait, plus a "Cancelar" button (and Esc) that runs
+    // cancel. While it is up the program's other windows take no input. Ends
+    // with hideCancellableWait(); cancel is never run after that.
+    virtual void showCancellableWait(const QString &text, std::function<void()> cancel) = 0;
+    virtual void hideCancellableWait() = 0;
 
     // Parts of a search title "caption|text when the list is empty".
     static QString titleCaption(const QString &title);
@@ -61,14 +71,27 @@ public:
     bool pesquisaLista(DataSource *ds, const QString &keyField, const QString &title,
                        QStringList *chosen) override;
     bool procura(ClientDataSet *ds) override;
+    QString saveFileName(const QString &caption, const QString &suggestedName, const QString &filter) override;
     void showWait(int kind, const QString &text) override;
     void hideWait() override;
+    void showCancellableWait(const QString &text, std::function<void()> cancel) override;
+    void hideCancellableWait() override;
 
     QWidget *waitWidget() const { return m_wait; } // the overlay while it is up
 
 private:
+    struct WaitEntry {
+        QString text;
+        std::function<void()> cancel; // set: a call's wait, with "Cancelar"
+    };
+    void pushWait(int kind, WaitEntry entry);
+    void popWait();
+    void showTopWait();
+    void cancelTopWait();
+
     QPointer<QWidget> m_wait;
-    QStringList m_waitTexts; // one per nested showWait; the last is shown
+    QPointer<QObject> m_waitBlocker; // keeps input from other windows while a call's wait is up
+    QList<WaitEntry> m_waits; // one per nested wait; the last is shown
 };
 
 // Test double. Every call is recorded as an Event; answers come from queues
@@ -79,7 +102,7 @@ private:
 class ScriptedDialogs : public Dialogs {
 public:
     struct Event {
-        QString kind;  // "message", "pesquisar", "pesquisaLista", "procura", "wait", "endwait"
+        QString kind;  // "message", "pesquisar", "pesquisaLista", "procura", "saveFile", "wait", "endwait"
         QString text;  // message text, search title, wait text
         MsgType type = MsgType::Information;
         int buttons = 0;
@@ -94,6 +117,7 @@ public:
     void choose(int row);                      // next pesquisar()/procura() picks view row (-1: nothing)
     void chooseValue(const QString &field, const QVariant &value); // next pesquisar() picks the row with that value
     void chooseList(const QStringList &codes); // next pesquisaLista()
+    void chooseFile(const QString &path);      // next saveFileName() (none queued: cancelled)
 
     const QList<Event> &events() const { return m_events; }
     QStringList messages() const;   // texts of message() calls, in order
@@ -106,8 +130,16 @@ public:
     bool pesquisaLista(DataSource *ds, const QString &keyField, const QString &title,
                        QStringList *chosen) override;
     bool procura(ClientDataSet *ds) override;
+    QString saveFileName(const QString &caption, const QString &suggestedName, const QString &filter) override;
     void showWait(int kind, const QString &text) override;
     void hideWait() override;
+    // A call shows its wait indicator only when it lasts, so these are
+    // counted apart and never recorded among events().
+    void showCancellableWait(const QString &text, std::function<void()> cancel) override;
+    void hideCancellableWait() override;
+    int callWaits() const { return m_callWaits; }    // shown so far
+    int callWaitDepth() const { return m_callWaitDepth; }
+    void abandonNextCallWait() { m_abandonNext = true; } // the next one is cancelled as it shows
 
 private:
     struct Choice { int row = -1; QString field; QVariant value; };
@@ -115,7 +147,11 @@ private:
     std::deque<int> m_answers;
     std::deque<Choice> m_choices;
     std::deque<QStringList> m_lists;
+    std::deque<QString> m_files;
     int m_waitDepth = 0;
+    int m_callWaits = 0;
+    int m_callWaitDepth = 0;
+    bool m_abandonNext = false;
     Dialogs *m_previous = nullptr;
 };
 

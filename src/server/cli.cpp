@@ -3,7 +3,10 @@
 #include "auth.h"
 #include "database.h"
 #include "demo.h"
+#include "log.h"
+#include "login.h"
 #include "operators.h"
+#include "pendencias.h"
 #include "registry.h"
 #include "schema.h"
 #include "seedbench.h"
@@ -15,6 +18,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QSocketNotifier>
@@ -57,11 +61,15 @@ const char kUsage[] =
     "  ctbserver --database URL --seed-bench [--products N] [--suppliers N] [--customers N]\n"
     "            [--branches N]\n"
     "      Acrescenta a um banco criado com --init-demo os dados de benchmark (padrão: 100000\n"
-    "      produtos do último nível, 20000 fornecedores, 20000 clientes, 200 filiais).\n";
+    "      produtos do último nível, 20000 fornecedores, 20000 clientes, 200 filiais).\n"
+    "  ctbserver --database URL --report pendencias [--filial CODIGO]\n"
+    "      Escreve em CSV (UTF-8, separado por ';') as pendências de parametrização: os\n"
+    "      registros cujas contabilizações não têm uma conta ou um histórico; com --filial,\n"
+    "      também os parâmetros próprios da filial. Sai com 0 sem pendências, 1 com pendências.\n";
 
 const char kExitCodes[] =
-    "Códigos de saída: 0 sucesso, 1 falha, 2 argumentos inválidos, 3 banco de dados inacessível,\n"
-    "4 endereço de escuta indisponível.\n";
+    "Códigos de saída: 0 sucesso, 1 falha (--report: há pendências), 2 argumentos inválidos,\n"
+    "3 banco de dados inacessível, 4 endereço de escuta indisponível.\n";
 
 struct OptionDef {
     const char *name;
@@ -77,6 +85,13 @@ const OptionDef kOptions[] = {
     {"max-frame", "BYTES", "tamanho máximo de uma mensagem (padrão 67108864)"},
     {"max-connections", "N", "conexões atendidas ao mesmo tempo; as demais são recusadas (padrão: o que o "
                              "limite de descritores do processo permite)"},
+    {"max-logins-at-once", "N", "senhas verificadas ao mesmo tempo (cada uma usa 64 MiB); as demais aguardam "
+                                "a vez (padrão: metade dos núcleos, entre 2 e 4)"},
+    {"max-db-connections", "N", "conexões com o banco de dados do processo, as da verificação de senhas "
+                                "incluídas; além delas o acesso é recusado (padrão: 50 no PostgreSQL, sem limite "
+                                "próprio no SQLite)"},
+    {"login-delay", "MS", "espera após um acesso recusado, dobrada a cada nova falha do mesmo operador ou "
+                          "endereço, até 16 vezes esse valor (padrão 250; 0 desliga)"},
     {"tls-cert", "ARQ", "certificado PEM (obrigatório fora do endereço local)"},
     {"tls-key", "ARQ", "chave privada PEM do certificado"},
     {"init", nullptr, "cria o esquema e o primeiro administrador num banco novo"},
@@ -106,6 +121,8 @@ const OptionDef kOptions[] = {
     {"hold-before-commit", "ARQ", "testes de falha: cada gravação, ao chegar ao commit, cria ARQ e fica parada "
                                   "até o servidor ser encerrado"},
     {"sqlite-max-pages", "N", "testes de falha: o arquivo SQLite cresce até N páginas, como num disco cheio"},
+    {"report", "NOME", "escreve o relatório NOME em CSV (pendencias: as pendências de parametrização)"},
+    {"filial", "CODIGO", "com --report pendencias: também os parâmetros próprios da filial"},
     {"help", nullptr, "mostra esta ajuda", "h"},
     {"version", nullptr, "mostra a versão"},
 };
@@ -365,6 +382,35 @@ int seedBench(const QCommandLineParser &p, const DbUrl &url)
     return ExitOk;
 }
 
+// The worklist as CSV on stdout, for a scheduled check: 0 when nothing is
+// missing, 1 when something is. The database is only read.
+int report(const QCommandLineParser &p, const DbUrl &url)
+{
+    if (p.value(QStringLiteral("report")) != QLatin1String("pendencias"))
+        fail(ExitBadArguments, QStringLiteral("Relatório desconhecido: %1 (disponível: pendencias).").arg(p.value(QStringLiteral("report"))));
+    QString branch = p.value(QStringLiteral("filial")).trimmed();
+    if (p.isSet(QStringLiteral("filial"))) {
+        static const QRegularExpression code(QStringLiteral("^\\d{1,4}$"));
+        if (!code.match(branch).hasMatch())
+            fail(ExitBadArguments, QStringLiteral("--filial deve ser um código de até 4 dígitos."));
+        branch = branch.rightJustified(4, u'0');
+    }
+    requireDatabase(url);
+    MainDb m(url, dbPassword(p));
+    proto::DataPacket rows;
+    try {
+        rows = proto::decodePacket(pendencias::read(m.db, branch).bytes());
+    } catch (const ServerError &e) {
+        if (!e.detail.isEmpty())
+            say(stderr, e.detail);
+        fail(e.detail.isEmpty() ? ExitBadArguments : ExitDatabase, e.message);
+    }
+    const QByteArray text = pendencias::csv(rows).toUtf8();
+    std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+    std::fflush(stdout);
+    return rows.rows.isEmpty() ? ExitOk : ExitFailure;
+}
+
 std::optional<QSslConfiguration> tlsConfig(const QCommandLineParser &p, const QString &host)
 {
     const bool cert = p.isSet(QStringLiteral("tls-cert")), key = p.isSet(QStringLiteral("tls-key"));
@@ -400,6 +446,7 @@ std::optional<QSslConfiguration> tlsConfig(const QCommandLineParser &p, const QS
 
 int serve(const QCommandLineParser &p, const DbUrl &url)
 {
+    log::install();
     QString host = QStringLiteral("127.0.0.1");
     quint16 port = 7420;
     if (p.isSet(QStringLiteral("listen")) && !parseListen(p.value(QStringLiteral("listen")), &host, &port))
@@ -427,12 +474,36 @@ int serve(const QCommandLineParser &p, const DbUrl &url)
             fail(ExitBadArguments, QStringLiteral("--sqlite-max-pages deve ser um número de páginas entre 1 e 4294967294."));
         limitSqlitePages(pages);
     }
+    struct Bound {
+        const char *option;
+        int least, most;
+        int *into;
+    };
+    int loginDelay = int(cfg.loginDelayMs);
+    const Bound bounds[] = {
+        {"max-logins-at-once", 1, 64, &cfg.maxLoginsAtOnce},
+        {"max-db-connections", 2, 100000, &cfg.maxDbConnections},
+        {"login-delay", 0, 60000, &loginDelay},
+    };
+    for (const Bound &b : bounds) {
+        const QString name = QString::fromLatin1(b.option);
+        if (!p.isSet(name))
+            continue;
+        bool ok = false;
+        *b.into = p.value(name).toInt(&ok);
+        if (!ok || *b.into < b.least || *b.into > b.most)
+            fail(ExitBadArguments, QStringLiteral("--%1 deve ser um número entre %2 e %3.").arg(name).arg(b.least).arg(b.most));
+    }
+    cfg.loginDelayMs = loginDelay;
+    const int logins = cfg.maxLoginsAtOnce > 0 ? cfg.maxLoginsAtOnce : login::defaultWorkers();
+    if (cfg.maxDbConnections > 0 && cfg.maxDbConnections <= logins)
+        fail(ExitBadArguments, QStringLiteral("--max-db-connections deve ser maior que o número de verificações de senha "
+                                              "ao mesmo tempo (%1), que têm conexões próprias.").arg(logins));
     cfg.tls = tlsConfig(p, host);
     {
         ExistingDb m(p, url);
         if (!schema::hasData(m.db))
-            say(stderr, QStringLiteral("aviso: nenhum operador cadastrado; crie grupos e operadores com --add-group e "
-                                       "--add-operator."));
+            qCWarning(lcServer) << "nenhum operador cadastrado; crie grupos e operadores com --add-group e --add-operator.";
     }
     const Registry &registry = Registry::standard();
     Server server(cfg, registry);
@@ -456,9 +527,9 @@ int serve(const QCommandLineParser &p, const DbUrl &url)
             unsigned char sig = 0;
             [[maybe_unused]] const ssize_t got = ::read(g_signalPipe[1], &sig, 1);
             stopWatch->setEnabled(false);
-            say(stderr, QStringLiteral("encerrando a pedido do sistema (%1): novas conexões recusadas, "
-                                       "chamadas em andamento concluídas")
-                            .arg(sig == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM")));
+            qCInfo(lcServer).noquote() << QStringLiteral("encerrando a pedido do sistema (%1): novas conexões recusadas, "
+                                                         "chamadas em andamento concluídas")
+                                              .arg(sig == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM"));
             server.close();
             QCoreApplication::exit(ExitOk);
         });
@@ -470,6 +541,11 @@ int serve(const QCommandLineParser &p, const DbUrl &url)
         sigaction(SIGINT, &sa, nullptr);
     }
     say(stdout, QStringLiteral("escutando em %1:%2").arg(server.serverAddress().toString()).arg(server.serverPort()));
+    const ServerConfig &used = server.config();
+    qCInfo(lcServer).noquote() << QStringLiteral("escutando em %1:%2; até %3 conexões, %4 com o banco de dados, "
+                                                 "%5 verificações de senha ao mesmo tempo")
+                                      .arg(server.serverAddress().toString()).arg(server.serverPort())
+                                      .arg(used.maxConnections).arg(used.maxDbConnections).arg(used.maxLoginsAtOnce);
     // A parent that dies (a crashed test, a supervisor) closes our stdin: end with it.
     QSocketNotifier stdinWatch(STDIN_FILENO, QSocketNotifier::Read);
     stdinWatch.setEnabled(p.isSet(QStringLiteral("exit-with-stdin")));
@@ -482,7 +558,7 @@ int serve(const QCommandLineParser &p, const DbUrl &url)
     });
     const int code = QCoreApplication::exec();
     if (stopWatch)
-        say(stderr, QStringLiteral("servidor encerrado"));
+        qCInfo(lcServer) << "servidor encerrado";
     return code;
 }
 
@@ -501,6 +577,7 @@ const Command kCommands[] = {
     {"disable-operator", [](const QCommandLineParser &p, const DbUrl &u) { return setActive(p, u, false); }},
     {"enable-operator", [](const QCommandLineParser &p, const DbUrl &u) { return setActive(p, u, true); }},
     {"seed-bench", seedBench},
+    {"report", report},
 };
 
 } // namespace
@@ -571,6 +648,8 @@ int run(const QStringList &arguments)
             fail(ExitBadArguments, e.message);
         }
         auth::init();
+        if (!command && p.isSet(QStringLiteral("filial")))
+            fail(ExitBadArguments, QStringLiteral("--filial só vale com --report pendencias."));
         return command ? command->run(p, url) : serve(p, url);
     } catch (const Failure &f) {
         say(stderr, f.text);
