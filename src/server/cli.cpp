@@ -50,6 +50,15 @@ const char kHelp[] =
     "  --max-frame BYTES       tamanho máximo de uma mensagem (padrão 67108864)\n"
     "  --max-connections N     conexões atendidas ao mesmo tempo; as demais são recusadas\n"
     "                          (padrão: o que o limite de descritores do processo permite)\n"
+    "  --hello-timeout SEG     prazo para o cliente se identificar (hello) depois de conectar\n"
+    "                          (padrão 10 segundos)\n"
+    "  --frame-timeout SEG     prazo para uma mensagem começada chegar inteira (padrão 30 segundos)\n"
+    "  --idle-timeout SEG      encerra a conexão identificada que passa SEG segundos sem chamadas\n"
+    "                          (padrão 1800; 0: nunca)\n"
+    "  --max-output BYTES      respostas ainda não lidas que uma conexão pode acumular; acima disso\n"
+    "                          ela deixa de ser lida (padrão 1048576)\n"
+    "  --write-timeout SEG     acima de --max-output, encerra a conexão do cliente que nada lê\n"
+    "                          nesse prazo (padrão 60 segundos)\n"
     "  --tls-cert ARQ          certificado PEM (obrigatório fora do endereço local)\n"
     "  --tls-key ARQ           chave privada PEM do certificado\n"
     "  --force                 com --init-demo: recria um banco e um arquivo de senha existentes\n"
@@ -69,10 +78,32 @@ struct OptionDef {
 
 const OptionDef kOptions[] = {
     {"database", true}, {"db-password-file", true}, {"listen", true}, {"max-frame", true}, {"max-connections", true},
+    {"hello-timeout", true}, {"frame-timeout", true}, {"idle-timeout", true}, {"max-output", true}, {"write-timeout", true},
     {"tls-cert", true}, {"tls-key", true}, {"init-demo", false}, {"password-file", true},
     {"force", false}, {"add-operator", true}, {"group", true}, {"admin", false}, {"name", true},
     {"help", false}, {"version", false}, {"exit-with-stdin", false}, {"seed-bench", false}, {"products", true},
     {"suppliers", true}, {"customers", true}, {"branches", true}, {"hold-before-commit", true},
+};
+
+// The serving settings given as whole numbers: their range, unit and place.
+struct NumberSetting {
+    const char *name;
+    qint64 min;
+    qint64 max;
+    const char *unit; // as the error names it: " de bytes", " de segundos" or nothing
+    void (*apply)(ServerConfig &, qint64);
+};
+
+constexpr qint64 kLongestWaitSeconds = 3600;
+
+const NumberSetting kNumberSettings[] = {
+    {"max-frame", 64, 0xFFFFFFFFLL, " de bytes", [](ServerConfig &c, qint64 v) { c.maxFrame = v; }},
+    {"max-connections", 1, 100000, "", [](ServerConfig &c, qint64 v) { c.maxConnections = int(v); }},
+    {"hello-timeout", 1, kLongestWaitSeconds, " de segundos", [](ServerConfig &c, qint64 v) { c.helloTimeoutMs = int(v * 1000); }},
+    {"frame-timeout", 1, kLongestWaitSeconds, " de segundos", [](ServerConfig &c, qint64 v) { c.frameTimeoutMs = int(v * 1000); }},
+    {"idle-timeout", 0, 7 * 24 * 3600, " de segundos", [](ServerConfig &c, qint64 v) { c.idleTimeoutMs = int(v * 1000); }},
+    {"max-output", 4096, 0xFFFFFFFFLL, " de bytes", [](ServerConfig &c, qint64 v) { c.maxOutput = v; }},
+    {"write-timeout", 1, kLongestWaitSeconds, " de segundos", [](ServerConfig &c, qint64 v) { c.writeTimeoutMs = int(v * 1000); }},
 };
 
 // SIGTERM and SIGINT reach the event loop through a socket pair: the handler
@@ -251,17 +282,15 @@ int serve(const QCommandLineParser &p, const DbUrl &url)
     cfg.database = url;
     cfg.dbPassword = dbPassword(p);
     cfg.maxDepth = proto::kMaxDepth;
-    if (p.isSet(QStringLiteral("max-frame"))) {
+    for (const NumberSetting &n : kNumberSettings) {
+        const QString name = QString::fromLatin1(n.name);
+        if (!p.isSet(name))
+            continue;
         bool ok = false;
-        cfg.maxFrame = p.value(QStringLiteral("max-frame")).toLongLong(&ok);
-        if (!ok || cfg.maxFrame < 64 || cfg.maxFrame > 0xFFFFFFFFLL)
-            fail(ExitBadArguments, QStringLiteral("--max-frame deve ser um número de bytes entre 64 e 4294967295."));
-    }
-    if (p.isSet(QStringLiteral("max-connections"))) {
-        bool ok = false;
-        cfg.maxConnections = p.value(QStringLiteral("max-connections")).toInt(&ok);
-        if (!ok || cfg.maxConnections < 1 || cfg.maxConnections > 100000)
-            fail(ExitBadArguments, QStringLiteral("--max-connections deve ser um número entre 1 e 100000."));
+        const qint64 v = p.value(name).toLongLong(&ok);
+        if (!ok || v < n.min || v > n.max)
+            fail(ExitBadArguments, QStringLiteral("--%1 deve ser um número%2 entre %3 e %4.").arg(name, QString::fromLatin1(n.unit)).arg(n.min).arg(n.max));
+        n.apply(cfg, v);
     }
     cfg.tls = tlsConfig(p, host);
     if (url.engine == Engine::SQLite && !QFile::exists(url.path))
