@@ -4,6 +4,7 @@
 // against a fresh server and prints the table of docs/reliability.md.
 //
 //   ctb_attack --port P --password-file F --pid PID ATTACK [COUNT] [BYTES]
+//     baseline           no attack: the server's own peak, alone and with one login
 //     connections N      N connections opened at once and held silent
 //     malformed N        N malformed frames, 32 connections at a time
 //     partial N BYTES    N frames of BYTES declared, all but one byte sent, held open
@@ -193,14 +194,18 @@ void reportNormalClient(const char *when, int limitMs = 60000)
                 qPrintable(why));
 }
 
+// The server's peak memory so far: taken when the attack has done its work
+// and before the normal client logs in (a login hashes with 64 MiB).
 void reportServer(const char *attack)
 {
-    std::printf("%s: servidor %s; pico de memória (VmHWM) %.1f MB\n", attack, serverAlive() ? "no ar" : "CAIU",
-                double(procStatus("VmHWM")) / 1024);
+    std::printf("%s: servidor %s; pico de memória (VmHWM) %.1f MB, agora (VmRSS) %.1f MB\n", attack,
+                serverAlive() ? "no ar" : "CAIU", double(procStatus("VmHWM")) / 1024, double(procStatus("VmRSS")) / 1024);
 }
 
 void connections(int n)
 {
+    QElapsedTimer t;
+    t.start();
     std::vector<int> fds;
     for (int i = 0; i < n; ++i)
         if (const int fd = dial(false); fd >= 0)
@@ -215,10 +220,10 @@ void connections(int n)
         const QString r = readReply(fd, 50);
         (r.startsWith(QStringLiteral("Servidor ocupado")) ? busy : r.isEmpty() ? silent : closed)++;
     }
-    std::printf("connections %d: %zu abertas, %d recusadas (\"Servidor ocupado\"), %d fechadas, %d mantidas em silêncio\n", n,
-                fds.size(), busy, closed, silent);
-    reportNormalClient("com as conexões abertas");
+    std::printf("connections %d: %zu abertas em %.1f s, %d recusadas (\"Servidor ocupado\"), %d fechadas, %d mantidas em silêncio\n", n,
+                fds.size(), double(t.elapsed()) / 1000, busy, closed, silent);
     reportServer("connections");
+    reportNormalClient("com as conexões abertas");
     for (int fd : fds)
         ::close(fd);
 }
@@ -268,8 +273,8 @@ void malformed(int n)
         th.join();
     std::printf("malformed %d: %d com resposta de erro, %d fechadas sem resposta, %d sem resposta em 5 s; %.1f s\n", n, replied.load(),
                 closedOnly.load(), none.load(), double(t.elapsed()) / 1000);
-    reportNormalClient("depois do ataque");
     reportServer("malformed");
+    reportNormalClient("depois do ataque");
 }
 
 void partial(int n, qint64 bytes)
@@ -304,10 +309,10 @@ void partial(int n, qint64 bytes)
         if (fds[size_t(i)] >= 0 && !readReply(fds[size_t(i)], 200).isEmpty())
             ++refused;
     }
-    std::printf("partial %d x %lld bytes: %.1f MB aceitos pelo servidor, %d conexões recusadas; mantidas abertas\n", n,
+    std::printf("partial %d x %lld bytes: %.1f MB enviados (o que o servidor e os buffers do sistema tomaram), %d conexões recusadas; mantidas abertas\n", n,
                 static_cast<long long>(bytes), double(total) / (1 << 20), refused);
-    reportNormalClient("com os quadros parciais abertos");
     reportServer("partial");
+    reportNormalClient("com os quadros parciais abertos");
     for (int fd : fds)
         if (fd >= 0)
             ::close(fd);
@@ -326,8 +331,8 @@ void hello(qint64 bytes)
     const QString r = readReply(fd, 120000);
     std::printf("hello de %lld bytes: %.1f MB enviados, resposta em %.1f s: %s\n", static_cast<long long>(payload.size()),
                 double(sent) / (1 << 20), double(t.elapsed()) / 1000, qPrintable(r.isEmpty() ? QStringLiteral("(nenhuma)") : r));
-    reportNormalClient("depois");
     reportServer("hello");
+    reportNormalClient("depois");
     ::close(fd);
 }
 
@@ -361,6 +366,14 @@ void deaf(int n)
     ::close(fd);
 }
 
+// No attack: the idle server's peak, then with one login (its hash takes 64 MiB).
+void baseline()
+{
+    reportServer("baseline");
+    reportNormalClient("sozinho");
+    reportServer("baseline com um login");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -386,7 +399,9 @@ int main(int argc, char **argv)
     }
     const QString attack = args.at(0);
     const qint64 a = args.value(1).toLongLong(), b = args.value(2).toLongLong();
-    if (attack == QLatin1String("connections"))
+    if (attack == QLatin1String("baseline"))
+        baseline();
+    else if (attack == QLatin1String("connections"))
         connections(int(a));
     else if (attack == QLatin1String("malformed"))
         malformed(int(a));

@@ -6,14 +6,15 @@
 #     BUILD   the build folder holding bin/ctb_attack (default build)
 #     SERVER  the ctbserver to attack (default BUILD/bin/ctbserver), e.g. an
 #             older build to compare with
-#   environment: ATTACKS="connections malformed partial hello deaf"
+#   environment: ATTACKS="baseline connections malformed partial hello deaf"
+#                SERVER_ARGS="--write-timeout 5" (more options of the server attacked)
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 BUILD=${1:-build}
 case $BUILD in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
 SERVER=${2:-$BUILD/bin/ctbserver}
 ATTACK="$BUILD/bin/ctb_attack"
-ATTACKS=${ATTACKS:-connections malformed partial hello deaf}
+ATTACKS=${ATTACKS:-baseline connections malformed partial hello deaf}
 for tool in "$SERVER" "$ATTACK"; do
   [ -x "$tool" ] || { echo "attack: $tool não existe; rode make build." >&2; exit 1; }
 done
@@ -38,6 +39,7 @@ ulimit -n 8192
 
 for attack in $ATTACKS; do
   case $attack in
+    baseline)    args="baseline" ;;
     connections) args="connections 2000" ;;
     malformed)   args="malformed 10000" ;;
     partial)     args="partial 10 $((60 * 1024 * 1024))" ;;
@@ -46,7 +48,7 @@ for attack in $ATTACKS; do
     *) echo "attack: ataque desconhecido: $attack" >&2; exit 2 ;;
   esac
   rm -f "$WORK/out"
-  ( ulimit -n 1024; exec "$SERVER" --database "$URL" --listen 127.0.0.1:0 ) >"$WORK/out" 2>"$WORK/log-$attack" &
+  ( ulimit -n 1024; exec "$SERVER" --database "$URL" --listen 127.0.0.1:0 ${SERVER_ARGS:-} ) >"$WORK/out" 2>"$WORK/log-$attack" &
   SRV_PID=$!
   port=""
   for _ in $(seq 1 200); do
