@@ -4,7 +4,7 @@ BUILD_TYPE  ?= RelWithDebInfo
 JOBS        ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test run bench asan fuzz clean screenshots
+.PHONY: all deps configure build test run bench asan fuzz fuzz-long clean screenshots
 
 all: build
 
@@ -34,6 +34,10 @@ asan:
 # Short runs of the libFuzzer targets over their seed corpora.
 fuzz: deps
 	@bash scripts/fuzz.sh
+
+# Long runs, not in CI: 10 million executions of every target (FUZZ_RUNS, FUZZ_JOBS).
+fuzz-long: deps
+	@FUZZ_RUNS=$${FUZZ_RUNS:-10000000} bash scripts/fuzz.sh
 
 screenshots: build
 	@bash scripts/screenshots.sh $(BUILD)
