@@ -195,6 +195,10 @@ const QList<Migration> &migrations()
             "CREATE INDEX IF NOT EXISTS IX_CTBAUDITORIA_TABELA ON CTBAUDITORIA (NMTABELA, DTHORA)",
         }},
         {2, "parâmetros de todas as páginas, contas por filial, replicação e cache de grupos", version2()},
+        // A disabled operator keeps its rows (audit, history) but can no longer log in.
+        {3, "operadores desativados", {
+            "ALTER TABLE OPERADOR ADD COLUMN IDATIVO VARCHAR(1) NOT NULL DEFAULT 'S' CHECK (IDATIVO IN ('S', 'N'))",
+        }},
     };
     return list;
 }
