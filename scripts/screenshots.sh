@@ -36,3 +36,4 @@ shot tipo-credito-bancario.png "Lançamento em Conta Corrente/Tipo de Crédito B
 shot tipo-debito-bancario.png "Lançamento em Conta Corrente/Tipo de Débito Bancário" focus:dbgTpDebBanc
 shot tipo-baixa-pagar.png "Baixa(Pagamento)/Tipo de Baixa a Pagar" focus:dbgTipoBaixaPag
 shot tipo-baixa-receber.png "Baixa (Recebimento)/Tipo de Baixa a Receber" focus:dbgTipoBaixaRec
+shot pendencias.png "Documentos Fiscais de Entrada/Fornecedor" entry:AbrePendencias

@@ -22,6 +22,14 @@ void IniProc();
 void CriaContaAutomatica();
 void CriaContaAutomatica(const QString &branchCode, const QString &branchName);
 
+// Opens the parameter worklist as a child window of the shell (or brings the
+// open one forward); its double click shows the record through MostraRegistro.
+void AbrePendencias();
+// Opens the editor (or brings the open one forward) on the page whose tree
+// node text is page, with the record of that key current; an editor that is
+// editing stays as it is and says so.
+void MostraRegistro(const QString &page, const QString &key);
+
 bool editorOpen();                  // the editor-open flag
 TfrmParamContabil *editorInstance(); // nullptr when not open
 

@@ -23,6 +23,7 @@ struct ModuleItem {
 const ModuleItem kModuleItems[] = {
     {"mnuParamContabil", "&Parâmetros para Contabilização", "CriaDadosCTB"},
     {"mnuContaAutomatica", "&Cadastramento Automático", "CriaContaAutomatica"},
+    {"mnuPendencias", "P&endências de Parametrização", "AbrePendencias"},
 };
 
 const QString kGeometryKey = QStringLiteral("janelas/principal");

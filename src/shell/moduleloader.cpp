@@ -8,7 +8,7 @@ namespace shell {
 
 namespace {
 
-const char *const kEntries[] = {"CriaDadosCTB", "IniProc", "CriaContaAutomatica"};
+const char *const kEntries[] = {"CriaDadosCTB", "IniProc", "CriaContaAutomatica", "AbrePendencias"};
 
 } // namespace
 

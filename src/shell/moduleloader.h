@@ -20,7 +20,7 @@ public:
     ~ModuleLoader();
 
     const QString &path() const { return m_path; }
-    // Loads the library and resolves CriaDadosCTB, IniProc and CriaContaAutomatica.
+    // Loads the library and resolves CriaDadosCTB, IniProc, CriaContaAutomatica and AbrePendencias.
     // Loading again after a failure tries again; after success does nothing.
     bool load();
     bool loaded() const { return m_loaded; }

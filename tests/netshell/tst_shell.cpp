@@ -478,7 +478,7 @@ private Q_SLOTS:
         QStringList texts;
         for (QAction *a : ctb->actions())
             texts << a->text().remove(u'&');
-        QCOMPARE(texts, (QStringList{"Parâmetros para Contabilização", "Cadastramento Automático"}));
+        QCOMPARE(texts, (QStringList{"Parâmetros para Contabilização", "Cadastramento Automático", "Pendências de Parametrização"}));
     }
 };
 

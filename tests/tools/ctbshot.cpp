@@ -8,6 +8,8 @@
 // "dialog:BUTTON" clicks the button and saves the picture of the modal dialog
 // it opens in place of the main window's; "dialog:BUTTON+CONTROL..." first
 // clicks each named button of the dialog (a radio button choosing a mode).
+// "entry:NAME" runs another entry point of the module (a window of its own,
+// such as AbrePendencias, opens in front of the editor).
 
 #include "support/serverfixture.h"
 
@@ -157,6 +159,11 @@ int main(int argc, char **argv)
                 return 1;
             }
             return 0;
+        }
+        if (path.startsWith(QLatin1String("entry:"))) {
+            sh.runEntry(path.section(QLatin1Char(':'), 1));
+            settle();
+            continue;
         }
         if (path.startsWith(QLatin1String("tab:")) || path.startsWith(QLatin1String("type:"))
             || path.startsWith(QLatin1String("focus:"))) {
