@@ -127,6 +127,7 @@ const OptionDef kOptions[] = {
     {"exit-with-stdin", nullptr, "termina quando a entrada padrão se fecha (quem o iniciou terminou)"},
     {"hold-before-commit", "ARQ", "testes de falha: cada gravação, ao chegar ao commit, cria ARQ e fica parada "
                                   "até o servidor ser encerrado"},
+    {"sqlite-max-pages", "N", "testes de falha: o arquivo SQLite cresce até N páginas, como num disco cheio"},
     {"report", "NOME", "escreve o relatório NOME em CSV (pendencias: as pendências de parametrização)"},
     {"filial", "CODIGO", "com --report pendencias: também os parâmetros próprios da filial"},
     {"help", nullptr, "mostra esta ajuda", "h"},
@@ -494,6 +495,13 @@ int serve(const QCommandLineParser &p, const DbUrl &url)
         if (!ok || v < n.min || v > n.max)
             fail(ExitBadArguments, QStringLiteral("--%1 deve ser um número%2 entre %3 e %4.").arg(name, QString::fromLatin1(n.unit)).arg(n.min).arg(n.max));
         n.apply(cfg, v);
+    }
+    if (p.isSet(QStringLiteral("sqlite-max-pages"))) {
+        bool ok = false;
+        const qint64 pages = p.value(QStringLiteral("sqlite-max-pages")).toLongLong(&ok);
+        if (!ok || pages < 1 || pages > 0xFFFFFFFELL)
+            fail(ExitBadArguments, QStringLiteral("--sqlite-max-pages deve ser um número de páginas entre 1 e 4294967294."));
+        limitSqlitePages(pages);
     }
     const int logins = cfg.maxLoginsAtOnce > 0 ? cfg.maxLoginsAtOnce : login::defaultWorkers();
     if (cfg.maxDbConnections > 0 && cfg.maxDbConnections <= logins)
