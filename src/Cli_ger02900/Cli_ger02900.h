@@ -8,11 +8,13 @@
 #include "editorcontext.h"
 #include "page.h"
 
+#include "Cli_ger02904/Cli_ger02904.h"
 #include "kit/forms.h"
 
 #include <QHash>
 #include <QString>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QTreeWidget;
@@ -47,6 +49,7 @@ public:
     kit::TNotebook *nbkParamContab = nullptr;
     kit::TButtonFlat *btnCadAuto = nullptr; // automatic registration of the shown tab
     QAction *mnuCadAuto = nullptr;
+    QAction *mnuHistorico = nullptr; // change history of the current record (Ctrl+H)
 
     kit::ClientDataSet *cdsParamCtbl = nullptr;
     kit::ClientDataSet *cdsGrupOper = nullptr;
@@ -140,6 +143,15 @@ public:
     void treetipoMoviExit();
     void btnCadAutoClick();
 
+    // ---- change history (historico.cpp) ----
+    // The record the shown page is on: the dataset Alterar edits on the shown
+    // tab (else the page's entry dataset) and its current row, when that
+    // dataset is saved by the server and has a row; nullopt otherwise
+    // ("Abertura", an empty list).
+    std::optional<HistoricoRegistro> historyRecord() const;
+    // Opens "Histórico de Alterações" for that record, or says there is none.
+    void mnuHistoricoClick();
+
     kit::TNetConnection &connection() const override { return *netParamContabil; }
     // Calls a read method and loads its packet into ds (result checked).
     void loadDataset(kit::ClientDataSet *ds, const QString &method, QVariantList args = {}) override;
@@ -151,6 +163,7 @@ private:
     void declareRules();
     void wireFrame();
     void createCommands();
+    void createHistoryCommand();
     void navigate(ger02900::NavigateMove move);
     bool pageEntry(ger02900::EditorPage &page, QTreeWidgetItem *node);
     void confirmStage(ger02900::EditorPage *page, ger02900::Stage stage);

@@ -22,6 +22,13 @@ void IniProc();
 void CriaContaAutomatica();
 void CriaContaAutomatica(const QString &branchCode, const QString &branchName);
 
+// Opens "Histórico de Alterações" for the record the open editor shows (a
+// message says so when there is no editor or no record).
+void CriaHistoricoAlteracoes();
+// True while an open editor shows a page with a record: the shell enables its
+// menu entry for the history by it.
+bool historicoDisponivel();
+
 bool editorOpen();                  // the editor-open flag
 TfrmParamContabil *editorInstance(); // nullptr when not open
 

@@ -22,6 +22,20 @@ CTB_EXPORT void CriaContaAutomatica()
     kit::guard([] { ger02900::CriaContaAutomatica(); });
 }
 
+CTB_EXPORT void CriaHistoricoAlteracoes()
+{
+    kit::guard([] { ger02900::CriaHistoricoAlteracoes(); });
+}
+
+// Asked by the shell before it shows its menu: whether the history of a
+// record can be opened now. Nothing escapes: a failure answers false.
+CTB_EXPORT bool HistoricoDisponivel()
+{
+    bool available = false;
+    kit::guard([&] { available = ger02900::historicoDisponivel(); });
+    return available;
+}
+
 // Package information: name and version of the module for the shell's about box.
 CTB_EXPORT const char *PackageInfo()
 {

@@ -420,10 +420,35 @@ QList<DatasetSpec> build()
             str("CDCTBLPRACPF", 20, "", P),
             str("CDCTBLSAIDPF", 20, "", P),
         }, kContaAutomatica),
+
+        // The change history of one record (window "Histórico de Alterações"),
+        // newest first: one row per changed field, read from the audit table.
+        // The values are as the editor shows them, codes still bare; the
+        // picture type says which of the shell's pictures a code takes.
+        dataset("cdsHistorico", "CTBAUDITORIA", "GetHistorico", "", {
+            str("DTHORA", 30, "Data/Hora", I),
+            str("CDOPERADOR", 30, "Operador", I),
+            str("DSOPERACAO", 10, "Operação", I),
+            str("DSCAMPO", 60, "Campo", I),
+            str("DSVALANT", 250, "Valor Anterior", I),
+            str("DSVALNOV", 250, "Valor Novo", I),
+            str("NMCAMPO", 30, "", I | H),
+            {QStringLiteral("NRMASCARA"), FieldType::Integer, 0, QString(), I | H},
+        }),
     };
 }
 
 } // namespace
+
+int FieldSpec::pictureType() const
+{
+    struct MaskKind { FieldFlag flag; int pictureType; };
+    static constexpr MaskKind kinds[] = {{AccountMask, 2}, {ProductMask, 0}};
+    for (const MaskKind &k : kinds)
+        if (has(k.flag))
+            return k.pictureType;
+    return -1;
+}
 
 const FieldSpec *DatasetSpec::field(const QString &fieldName) const
 {

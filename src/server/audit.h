@@ -2,12 +2,16 @@
 // The audit trail of every write: one CTBAUDITORIA row per stored row that a
 // save or a replication inserted ("I"), changed ("A") or deleted ("E"), with
 // the row's key and the values before and after as JSON objects.
+// Rows are only ever added: nothing in the server changes or removes them.
 
 #include "database.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QList>
 #include <QVariant>
+
+#include <utility>
 
 namespace srv {
 
@@ -25,6 +29,25 @@ private:
     QByteArray m_text;
 };
 
+// A row's key as the audit stores it: DSCHAVE with the members in the
+// writer's column order, as always, and DSCHAVEBUSCA with them sorted by
+// column name, so that every writer of a table (a save, a replication) gives
+// one record the same text, which the history looks up through an index.
+class AuditKey {
+public:
+    void add(const QString &name, const QVariant &value);
+    // The two texts, and the key starts empty again.
+    QByteArray takeText();
+    QByteArray takeSearch();
+
+private:
+    JsonText m_text;
+    QList<std::pair<QString, QVariant>> m_members;
+};
+
+// DSCHAVEBUSCA of a key given as its members in any order.
+QByteArray auditSearchKey(QList<std::pair<QString, QVariant>> members);
+
 namespace resolver {
 
 // The audit rows of one write transaction, all under one time stamp and
@@ -37,7 +60,7 @@ public:
     AuditLog &operator=(const AuditLog &) = delete;
 
     // op "I", "A" or "E"; an empty before or after is stored as null.
-    void add(const QString &table, const char *op, JsonText &key, JsonText &before, JsonText &after);
+    void add(const QString &table, const char *op, AuditKey &key, JsonText &before, JsonText &after);
     // Writes the rows still held; inAuditedTransaction calls it before the commit.
     void flush();
 

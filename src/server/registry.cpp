@@ -111,6 +111,7 @@ const Registry &Registry::standard()
         Registry reg;
         registerParamContabil(reg);
         registerReplication(reg);
+        registerHistorico(reg);
         return reg;
     }();
     return r;

@@ -58,6 +58,8 @@ inline const QString kModuleContaAuto = QStringLiteral("Ger02901.rdmContaAutomat
 void registerParamContabil(Registry &r);
 // Registration of the replication methods (replication.cpp).
 void registerReplication(Registry &r);
+// Registration of the change history of a record (historico.cpp).
+void registerHistorico(Registry &r);
 
 namespace resolver { struct Binding; }
 // How a dataset of the catalogue is read and saved; nullptr for datasets

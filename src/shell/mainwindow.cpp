@@ -23,6 +23,7 @@ struct ModuleItem {
 const ModuleItem kModuleItems[] = {
     {"mnuParamContabil", "&Parâmetros para Contabilização", "CriaDadosCTB"},
     {"mnuContaAutomatica", "&Cadastramento Automático", "CriaContaAutomatica"},
+    {"mnuHistAlteracoes", "&Histórico de Alterações", "CriaHistoricoAlteracoes"},
 };
 
 const QString kGeometryKey = QStringLiteral("janelas/principal");
@@ -58,6 +59,10 @@ MainWindow::MainWindow(Shell &shell, QWidget *parent) : QMainWindow(parent), m_s
     }
     m_paramContabil = items.at(0);
     m_contaAutomatica = items.at(1);
+    m_historico = findChild<QAction *>(QStringLiteral("mnuHistAlteracoes"));
+    // The history is of the record the editor shows: offered only while there is one.
+    m_historico->setEnabled(false);
+    connect(ctb, &QMenu::aboutToShow, this, &MainWindow::updateModuleItems);
 
     QMenu *windows = menuBar()->addMenu(QStringLiteral("&Janelas"));
     windows->setObjectName(QStringLiteral("mnuJanelas"));
@@ -69,6 +74,11 @@ MainWindow::MainWindow(Shell &shell, QWidget *parent) : QMainWindow(parent), m_s
     statusBar()->addPermanentWidget(status);
     updateStatus();
     restoreLayout();
+}
+
+void MainWindow::updateModuleItems()
+{
+    m_historico->setEnabled(m_shell.historicoDisponivel());
 }
 
 void MainWindow::closeEvent(QCloseEvent *e)

@@ -7,7 +7,7 @@ namespace shell {
 
 namespace {
 
-const char *const kEntries[] = {"CriaDadosCTB", "IniProc", "CriaContaAutomatica"};
+const char *const kEntries[] = {"CriaDadosCTB", "IniProc", "CriaContaAutomatica", "CriaHistoricoAlteracoes"};
 
 } // namespace
 
@@ -61,6 +61,11 @@ ModuleLoader::Entry ModuleLoader::entry(const QString &name)
     if (!fn)
         m_error = QStringLiteral("O módulo de contabilidade não tem a função %1.").arg(name);
     return fn;
+}
+
+ModuleLoader::Query ModuleLoader::query(const char *name)
+{
+    return m_loaded ? reinterpret_cast<Query>(m_lib.resolve(name)) : nullptr;
 }
 
 } // namespace shell

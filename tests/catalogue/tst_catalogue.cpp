@@ -109,6 +109,7 @@ const MethodRow kMethods[] = {
     {"cdsTipoBaixaRec", "GetTipoBaixaRec", "SetTipoBaixaRec", kEditor},
     {"cdsFilialDestino", "getFilialDestino", "", kAuto},
     {"cdsOrigProdFili", "GetProdFili", "", kAuto},
+    {"cdsHistorico", "GetHistorico", "", kEditor},
 };
 
 QStringList flagged(const cat::DatasetSpec &d, cat::FieldFlag flag)
