@@ -29,7 +29,7 @@ struct Column {
     int width;
 };
 constexpr Column kColumns[] = {
-    {"DTHORA", 130}, {"CDOPERADOR", 90}, {"DSOPERACAO", 75}, {"DSCAMPO", 190}, {"DSVALANT", 150}, {"DSVALNOV", 150},
+    {"DTHORA", 150}, {"CDOPERADOR", 90}, {"DSOPERACAO", 75}, {"DSCAMPO", 190}, {"DSVALANT", 150}, {"DSVALNOV", 150},
 };
 
 // The audit's UTC stamp in the person's local time.

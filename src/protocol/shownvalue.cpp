@@ -26,6 +26,10 @@ constexpr Choices kChoices[] = {
 // Every other one-letter parameter named ID... is a flag read as yes or no.
 constexpr Word kYesNo[] = {{"S", "Sim"}, {"N", "Não"}};
 
+// Flags whose page reads an empty value as a word: a settlement type without
+// "Contabiliza" is posted.
+constexpr Word kEmptyReads[] = {{"IDCTBLBXPAG", "Sim"}, {"IDCTBLBXREC", "Sim"}};
+
 bool isFlag(const FieldSpec &f)
 {
     return f.type == FieldType::String && f.size == 1 && f.has(Param) && f.name.startsWith(QLatin1String("ID"));
@@ -43,8 +47,12 @@ template <class Words> QString wordFor(const Words &words, const QString &value)
 
 QString shownValue(const FieldSpec &f, const QVariant &value)
 {
-    if (value.isNull())
+    if (value.isNull() || (f.type == FieldType::String && value.toString().isEmpty())) {
+        for (const Word &w : kEmptyReads)
+            if (f.name == QLatin1String(w.value))
+                return QString::fromUtf8(w.text);
         return {};
+    }
     if (f.type == FieldType::DateTime) {
         bool ok = false;
         const double days = value.toDouble(&ok);
