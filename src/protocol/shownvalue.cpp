@@ -71,7 +71,7 @@ QString shownValue(const FieldSpec &f, const QVariant &value)
 
 QString fieldTitle(const FieldSpec &f)
 {
-    const QString title = f.label.trimmed();
+    const QString title = (f.gridTitle.isEmpty() ? f.label : f.gridTitle).trimmed();
     return title.isEmpty() ? f.name : title;
 }
 

@@ -15,7 +15,7 @@ namespace proto::catalogue {
 // value: null, text, number (days since 1899-12-30 for dates) or boolean.
 // Null and empty values read as "".
 QString shownValue(const FieldSpec &f, const QVariant &value);
-// The name a person knows the field by: its grid title (label), else its column name.
+// The name a person knows the field by: its grid title, else its label, else its column name.
 QString fieldTitle(const FieldSpec &f);
 
 } // namespace proto::catalogue

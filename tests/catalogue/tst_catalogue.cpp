@@ -318,6 +318,12 @@ private slots:
         QCOMPARE(cat::fieldTitle(*d.field(QStringLiteral("CDCONTFORN"))), QStringLiteral("Fornecedor"));
         QCOMPARE(cat::fieldTitle(*d.field(QStringLiteral("DTINTCTBFAI"))), QStringLiteral("DTINTCTBFAI")); // no title
         QCOMPARE(cat::fieldTitle(*cat::find(QStringLiteral("cdsTipoOper"))->field(QStringLiteral("CDTIPOOPER"))),
+                 QStringLiteral("Cód.")); // as the operation types' grid titles it
+        QCOMPARE(cat::fieldTitle(*cat::find(QStringLiteral("cdsTipoOper"))->field(QStringLiteral("CDCONTFORCLI"))),
+                 QStringLiteral("Forn./Cliente (Conta)"));
+        QCOMPARE(cat::fieldTitle(*cat::find(QStringLiteral("cdsTipoReti"))->field(QStringLiteral("IDCONTABCMV"))),
+                 QStringLiteral("CMV"));
+        QCOMPARE(cat::fieldTitle(*cat::find(QStringLiteral("cdsEncargo"))->field(QStringLiteral("CDENCARGO"))),
                  QStringLiteral("Código"));
     }
 
