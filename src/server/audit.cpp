@@ -98,17 +98,38 @@ void AuditKey::add(const QString &name, const QVariant &value)
     m_members.append({name, value});
 }
 
-QByteArray AuditKey::takeText() { return m_text.take(); }
+QByteArray AuditKey::take(const QString &table, qint64 *search)
+{
+    QByteArray text = m_text.take();
+    // A key of one column is sorted already: its DSCHAVE serves.
+    const QByteArray sorted = m_members.size() == 1 ? text : sortedAuditKey(m_members);
+    *search = auditSearchNumber(table, sorted);
+    m_members.clear();
+    return text;
+}
 
-QByteArray AuditKey::takeSearch() { return auditSearchKey(std::exchange(m_members, {})); }
-
-QByteArray auditSearchKey(QList<std::pair<QString, QVariant>> members)
+QByteArray sortedAuditKey(KeyMembers members)
 {
     std::sort(members.begin(), members.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     JsonText text;
     for (const auto &[name, value] : members)
         text.add(name, value);
     return text.take();
+}
+
+qint64 auditSearchNumber(const QString &table, const QByteArray &sortedKey)
+{
+    quint64 h = 14695981039346656037ull;
+    const auto mix = [&h](QByteArrayView bytes) {
+        for (const char c : bytes) {
+            h ^= uchar(c);
+            h *= 1099511628211ull;
+        }
+    };
+    mix(table.toUtf8());
+    mix(QByteArrayView("\0", 1));
+    mix(sortedKey);
+    return qint64(h);
 }
 
 namespace resolver {
@@ -123,7 +144,7 @@ constexpr int kAuditColumns = 8;
 QString auditInsertSql(int rows)
 {
     QString sql = QStringLiteral("INSERT INTO CTBAUDITORIA (DTHORA, CDOPERADOR, NMTABELA, IDOPERACAO, DSCHAVE, DSVALANT,"
-                                 " DSVALNOV, DSCHAVEBUSCA) VALUES ");
+                                 " DSVALNOV, NRCHAVEBUSCA) VALUES ");
     for (int i = 0; i < rows; ++i)
         sql += i ? QStringLiteral(", (?, ?, ?, ?, ?, ?, ?, ?)") : QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?)");
     return sql;
@@ -144,8 +165,10 @@ AuditLog::AuditLog(QSqlDatabase &db, QString login)
 
 void AuditLog::add(const QString &table, const char *op, AuditKey &key, JsonText &before, JsonText &after)
 {
-    m_values << m_stamp << m_login << table << QString::fromLatin1(op) << QVariant::fromValue(Utf8Text{key.takeText()})
-             << jsonOrNull(before) << jsonOrNull(after) << QVariant::fromValue(Utf8Text{key.takeSearch()});
+    qint64 search = 0;
+    m_values << m_stamp << m_login << table << QString::fromLatin1(op)
+             << QVariant::fromValue(Utf8Text{key.take(table, &search)}) << jsonOrNull(before) << jsonOrNull(after)
+             << QVariant(search);
     if (++m_rows == kAuditBatch)
         flush();
 }

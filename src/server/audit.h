@@ -30,23 +30,29 @@ private:
 };
 
 // A row's key as the audit stores it: DSCHAVE with the members in the
-// writer's column order, as always, and DSCHAVEBUSCA with them sorted by
-// column name, so that every writer of a table (a save, a replication) gives
-// one record the same text, which the history looks up through an index.
+// writer's column order, as always, and NRCHAVEBUSCA, a 64-bit number made
+// from the table and the key with its members sorted by column name, so that
+// every writer of a table (a save, a replication) gives one record the same
+// number; the change history finds a record's rows by it through an index and
+// checks each against DSCHAVE (numbers of two keys may coincide).
+using KeyMembers = QList<std::pair<QString, QVariant>>;
+
 class AuditKey {
 public:
     void add(const QString &name, const QVariant &value);
-    // The two texts, and the key starts empty again.
-    QByteArray takeText();
-    QByteArray takeSearch();
+    // DSCHAVE; search gets NRCHAVEBUSCA in table. The key starts empty again.
+    QByteArray take(const QString &table, qint64 *search);
 
 private:
     JsonText m_text;
-    QList<std::pair<QString, QVariant>> m_members;
+    KeyMembers m_members;
 };
 
-// DSCHAVEBUSCA of a key given as its members in any order.
-QByteArray auditSearchKey(QList<std::pair<QString, QVariant>> members);
+// A key as JSON with its members sorted by column name: one record's key
+// whichever writer wrote it, and whatever order its DSCHAVE has.
+QByteArray sortedAuditKey(KeyMembers members);
+// NRCHAVEBUSCA of a sorted key of table (FNV-1a over both, 64 bits).
+qint64 auditSearchNumber(const QString &table, const QByteArray &sortedKey);
 
 namespace resolver {
 

@@ -19,7 +19,6 @@ namespace srv {
 namespace {
 
 namespace cat = proto::catalogue;
-using Members = QList<std::pair<QString, QVariant>>;
 
 const cat::DatasetSpec &historyDataset()
 {
@@ -54,11 +53,11 @@ QVariant keyCell(proto::FieldType t, const QVariant &v)
 // The record's key: the dataset's Key fields from the packet's only row (the
 // packet may carry other fields too, as a delta does), and the hidden key of
 // a single-row table.
-Members recordKey(const cat::DatasetSpec &d, const proto::DataPacket &p)
+KeyMembers recordKey(const cat::DatasetSpec &d, const proto::DataPacket &p)
 {
     if (p.rows.size() != 1)
         throw ServerError(QStringLiteral("A chave do registro deve vir em uma única linha."));
-    Members key;
+    KeyMembers key;
     for (const cat::FieldSpec &f : d.fields) {
         if (!f.has(cat::Key))
             continue;
@@ -80,14 +79,14 @@ QJsonObject jsonObject(const QVariant &cell)
     return cell.isNull() ? QJsonObject() : QJsonDocument::fromJson(cell.toString().toUtf8()).object();
 }
 
-// Rows written before the searchable key existed carry only DSCHAVE.
-bool oldRowMatches(const QVariant &keyText, const QByteArray &search)
+// The sorted key of an audit row's DSCHAVE.
+QByteArray sortedKeyOf(const QVariant &keyText)
 {
-    Members members;
+    KeyMembers members;
     const QJsonObject o = jsonObject(keyText);
     for (auto it = o.begin(); it != o.end(); ++it)
         members.append({it.key(), it.value().toVariant()});
-    return auditSearchKey(std::move(members)) == search;
+    return sortedAuditKey(std::move(members));
 }
 
 QString operationWord(const QString &op)
@@ -102,9 +101,9 @@ QString operationWord(const QString &op)
 // One history row per field an audit row changed: the dataset's fields in
 // their order, then columns the dataset does not know (shown by name). Keys
 // identify the record and are left out, as are fields whose value stayed.
-void appendChanges(const cat::DatasetSpec &d, const Members &key, const QSqlQuery &q, QList<proto::Row> &rows)
+void appendChanges(const cat::DatasetSpec &d, const KeyMembers &key, const QSqlQuery &q, QList<proto::Row> &rows)
 {
-    const QJsonObject before = jsonObject(q.value(5)), after = jsonObject(q.value(6));
+    const QJsonObject before = jsonObject(q.value(6)), after = jsonObject(q.value(7));
     QStringList columns;
     for (const cat::FieldSpec &f : d.fields)
         if (!f.has(cat::Key) && (before.contains(f.name) || after.contains(f.name)))
@@ -114,7 +113,7 @@ void appendChanges(const cat::DatasetSpec &d, const Members &key, const QSqlQuer
             if (!columns.contains(name) && !d.field(name)
                 && std::none_of(key.begin(), key.end(), [&](const auto &k) { return k.first == name; }))
                 columns << name;
-    const QString stamp = q.value(0).toString(), login = q.value(1).toString(), op = operationWord(q.value(2).toString());
+    const QString stamp = q.value(1).toString(), login = q.value(2).toString(), op = operationWord(q.value(3).toString());
     for (const QString &name : std::as_const(columns)) {
         const cat::FieldSpec *f = d.field(name);
         const cat::FieldSpec plain{name};
@@ -130,19 +129,22 @@ void appendChanges(const cat::DatasetSpec &d, const Members &key, const QSqlQuer
 QVariant getHistorico(CallContext &ctx, QVariantList &args)
 {
     const cat::DatasetSpec &d = auditedDataset(args.at(0).toString());
-    const Members key = recordKey(d, args.at(1).value<proto::DataPacket>());
-    const QByteArray search = auditSearchKey(key);
+    const KeyMembers key = recordKey(d, args.at(1).value<proto::DataPacket>());
+    const QByteArray sorted = sortedAuditKey(key);
+    // The record's rows by their number, and the rows written before there
+    // was one, both through the number's index (the table compared as an
+    // expression, so that no engine reads every row of the table instead);
+    // each is this record's only when its table and DSCHAVE say so.
+    static const QString columns = QStringLiteral("SELECT NRAUDITORIA, DTHORA, CDOPERADOR, IDOPERACAO, NMTABELA, DSCHAVE,"
+                                                  " DSVALANT, DSVALNOV FROM CTBAUDITORIA WHERE ");
     QSqlQuery q = exec(ctx.db,
-                       QStringLiteral("SELECT DTHORA, CDOPERADOR, IDOPERACAO, DSCHAVE, DSCHAVEBUSCA, DSVALANT, DSVALNOV"
-                                      " FROM CTBAUDITORIA WHERE NMTABELA = ? AND (DSCHAVEBUSCA = ? OR DSCHAVEBUSCA IS NULL)"
-                                      " ORDER BY NRAUDITORIA DESC"),
-                       {d.table, QString::fromUtf8(search)});
+                       columns + QStringLiteral("NRCHAVEBUSCA = ? UNION ALL ") + columns
+                           + QStringLiteral("NRCHAVEBUSCA IS NULL AND NMTABELA || '' = ? ORDER BY NRAUDITORIA DESC"),
+                       {auditSearchNumber(d.table, sorted), d.table});
     proto::DataPacket out{historyDataset().packetFields(), {}};
-    while (q.next()) {
-        if (q.value(4).isNull() && !oldRowMatches(q.value(3), search))
-            continue;
-        appendChanges(d, key, q, out.rows);
-    }
+    while (q.next())
+        if (q.value(4).toString() == d.table && sortedKeyOf(q.value(5)) == sorted)
+            appendChanges(d, key, q, out.rows);
     return QVariant::fromValue(out);
 }
 

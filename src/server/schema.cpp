@@ -195,11 +195,12 @@ const QList<Migration> &migrations()
             "CREATE INDEX IF NOT EXISTS IX_CTBAUDITORIA_TABELA ON CTBAUDITORIA (NMTABELA, DTHORA)",
         }},
         {2, "parâmetros de todas as páginas, contas por filial, replicação e cache de grupos", version2()},
-        // The audit's key in a form every writer of a table gives alike, for the
-        // change history of one record; rows written before it keep it null.
+        // A number of the audit's table and key that every writer of a table
+        // gives alike, for the change history of one record; an index of one
+        // integer costs a save least. Rows written before it keep it null.
         {3, "chave de busca da auditoria", {
-            "ALTER TABLE CTBAUDITORIA ADD COLUMN DSCHAVEBUSCA TEXT",
-            "CREATE INDEX IX_CTBAUDITORIA_CHAVE ON CTBAUDITORIA (NMTABELA, DSCHAVEBUSCA)",
+            "ALTER TABLE CTBAUDITORIA ADD COLUMN NRCHAVEBUSCA BIGINT",
+            "CREATE INDEX IX_CTBAUDITORIA_CHAVE ON CTBAUDITORIA (NRCHAVEBUSCA)",
         }},
     };
     return list;
