@@ -4,7 +4,7 @@ BUILD_TYPE  ?= RelWithDebInfo
 JOBS        ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test run bench asan fuzz clean screenshots
+.PHONY: all deps configure build test run bench asan fuzz fuzz-long clean screenshots
 
 all: build
 
@@ -18,13 +18,16 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
+# What only the tests need (PostgreSQL server, clang, ...) is installed here, not by `make run`.
 test: build
+	@bash scripts/install-deps.sh --test
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 run: build
 	@bash scripts/run.sh $(BUILD)
 
 bench: build
+	@bash scripts/install-deps.sh --test
 	@bash scripts/bench.sh $(BUILD)
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
@@ -32,8 +35,14 @@ asan:
 	@$(MAKE) --no-print-directory test BUILD=build-asan BUILD_TYPE=Debug CMAKE_FLAGS=-DCTB_SANITIZE=ON
 
 # Short runs of the libFuzzer targets over their seed corpora.
-fuzz: deps
+fuzz:
+	@bash scripts/install-deps.sh --test
 	@bash scripts/fuzz.sh
+
+# Long runs, not in CI: 10 million executions of every target (FUZZ_RUNS, FUZZ_JOBS).
+fuzz-long:
+	@bash scripts/install-deps.sh --test
+	@FUZZ_RUNS=$${FUZZ_RUNS:-10000000} bash scripts/fuzz.sh
 
 screenshots: build
 	@bash scripts/screenshots.sh $(BUILD)

@@ -1,19 +1,38 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the project needs to build, test and run.
+# Installs the Debian 12 packages the project needs: by default what building
+# and running (`make run`) need; with --test also what only the test suite,
+# the benchmarks, the sanitizer build and the fuzz targets need (`make test`,
+# `make bench`, `make fuzz`).
 # Runs as root directly, otherwise through sudo. Does nothing when all are present.
 set -euo pipefail
 
+# Building and running: compiler and build tools, Qt with both SQL drivers,
+# libsodium, the SQLite and libpq headers of the server's fast reads, fonts
+# and Qt's Brazilian Portuguese texts, and the VNC display of `make run`
+# without a display (ss tells when it listens).
 PKGS=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql
   libgl-dev libsodium-dev
-  sqlite3 libsqlite3-dev postgresql postgresql-client libpq-dev
-  openssl
-  xvfb xauth x11-utils
-  clang libclang-rt-14-dev
+  libsqlite3-dev libpq-dev
   fonts-dejavu-core
   qt6-translations-l10n tigervnc-standalone-server iproute2
 )
+# Only the tests: the throwaway PostgreSQL cluster, the sqlite3 shell, openssl
+# for the TLS test's certificates, a virtual X display, clang and its
+# sanitizer and fuzzer runtime.
+TEST_PKGS=(
+  postgresql postgresql-client sqlite3
+  openssl
+  xvfb xauth x11-utils
+  clang libclang-rt-14-dev
+)
+
+case "${1:-}" in
+  "") ;;
+  --test) PKGS+=("${TEST_PKGS[@]}") ;;
+  *) echo "Uso: install-deps.sh [--test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${PKGS[@]}"; do

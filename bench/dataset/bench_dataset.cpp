@@ -1,7 +1,8 @@
 // Loads a packet of 100,000 rows x 12 fields into a client dataset and prints
 // the time of decoding and loading (from a DataPacket, and straight from a
-// reply's bytes as the client loads Get results) and the memory the loaded
-// dataset holds, each as a ratio to its reference (decode time, CBOR packet size).
+// reply's bytes as the client loads Get results), the time of ordering the
+// loaded rows by a column as a grid title click does, and the memory the loaded
+// dataset holds, each as a ratio to its reference (decode or load time, CBOR packet size).
 //   bench_dataset [rows]
 
 #include "kit/dataset.h"
@@ -84,11 +85,21 @@ int main(int argc, char **argv)
     }
     const qint64 streamNs = t.nsecsElapsed();
 
+    // A click on a grid title: the view ordered by a text (collated) and by a number.
+    t.restart();
+    ds.setSortField(QStringLiteral("NMPRODUTO"));
+    const qint64 sortTextNs = t.nsecsElapsed();
+    t.restart();
+    ds.setSortField(QStringLiteral("NRSEQ"), true);
+    const qint64 sortNumberNs = t.nsecsElapsed();
+
     std::printf("rows                         %d x %lld fields\n", ds.recordCount(), qlonglong(ds.fieldCount()));
     std::printf("cbor packet                  %.1f MiB\n", bytes.size() / 1048576.0);
     std::printf("decode                       %.1f ms\n", decodeNs / 1e6);
     std::printf("load into dataset            %.1f ms (%.2f x decode)\n", loadNs / 1e6, double(loadNs) / decodeNs);
     std::printf("reply decoded into dataset   %.1f ms (%.2f x decode)\n", streamNs / 1e6, double(streamNs) / decodeNs);
+    std::printf("sort by a text column        %.1f ms (%.2f x load)\n", sortTextNs / 1e6, double(sortTextNs) / loadNs);
+    std::printf("sort by a number, descending %.1f ms (%.2f x load)\n", sortNumberNs / 1e6, double(sortNumberNs) / loadNs);
     std::printf("decoded packet in memory     %.2f x cbor\n", double(withPacket - base) / bytes.size());
     std::printf("loaded dataset in memory     %.2f x cbor (goal: at most 3)\n", double(loaded) / bytes.size());
     return 0;

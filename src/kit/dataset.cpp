@@ -3,6 +3,9 @@
 #include "dataset_filter.h"
 #include "dataset_store.h"
 
+#include <QCollator>
+#include <QLocale>
+
 #include <algorithm>
 #include <exception>
 #include <optional>
@@ -81,6 +84,9 @@ struct ClientDataSet::Impl {
     int changes = 0;
     bool logChanges = true;
 
+    QString sortName; // field the view is ordered by (found again when the fields change), "": load order
+    bool sortDescending = false;
+
     QString filterText;
     bool filtered = false;
     std::unique_ptr<Filter> filter;
@@ -140,6 +146,7 @@ struct ClientDataSet::Impl {
     bool rowMatches(int phys) const;
     void bindFilter(Filter &f, const QList<proto::FieldDesc> &descs) const;
     void rebuildView();
+    void sortView();
     void refilter();
     void scrollTo(int target, bool newBof, bool newEof);
 
@@ -355,6 +362,28 @@ void ClientDataSet::Impl::rebuildView()
             continue;
         view.push_back(int(i));
     }
+    sortView();
+}
+
+void ClientDataSet::Impl::sortView()
+{
+    const Field *f = sortName.isEmpty() ? nullptr : q->findField(sortName);
+    if (!f || view.size() < 2)
+        return;
+    const proto::FieldType type = f->dataType();
+    std::vector<QVariant> keys(rows.size()); // by physical row: each cell read once
+    for (int phys : view)
+        keys[size_t(phys)] = cellOfRow(phys, f->index());
+    QCollator collator(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    const auto compare = [&](int a, int b) {
+        const QVariant &x = keys[size_t(a)], &y = keys[size_t(b)];
+        const bool nx = isNullCell(x), ny = isNullCell(y);
+        if (nx || ny)
+            return int(ny) - int(nx) == 0 ? 0 : (nx ? -1 : 1);
+        return type == proto::FieldType::String ? collator.compare(x.toString(), y.toString()) : compareCells(x, y, type);
+    };
+    std::stable_sort(view.begin(), view.end(),
+                     [&](int a, int b) { return sortDescending ? compare(b, a) < 0 : compare(a, b) < 0; });
 }
 
 // The view changed as a whole: the cursor goes to the first row.
@@ -1341,6 +1370,31 @@ void ClientDataSet::setFilter(const QString &text)
 }
 
 QString ClientDataSet::filter() const { return d->filterText; }
+
+void ClientDataSet::setSortField(const QString &fieldName, bool descending)
+{
+    const QString name = fieldName.isEmpty() ? QString() : fieldByName(fieldName)->fieldName();
+    if (active())
+        d->checkBrowseMode();
+    d->sortName = name;
+    d->sortDescending = descending;
+    if (!active())
+        return;
+    const int keep = d->cur >= 0 ? d->view[size_t(d->cur)] : -1;
+    d->rebuildView();
+    const auto at = std::find(d->view.begin(), d->view.end(), keep);
+    d->cur = d->view.empty() ? -1 : (at == d->view.end() ? 0 : int(at - d->view.begin()));
+    d->bof = d->view.empty() || d->cur == 0;
+    d->eof = d->view.empty();
+    d->signal([this] { Q_EMIT layoutReset(); });
+}
+
+QString ClientDataSet::sortField() const
+{
+    return d->sortName;
+}
+
+bool ClientDataSet::sortDescending() const { return d->sortDescending; }
 
 void ClientDataSet::setFiltered(bool on)
 {

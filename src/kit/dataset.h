@@ -171,6 +171,18 @@ public:
     void setFiltered(bool on);
     bool filtered() const;
 
+    // ---- order ----
+    // Orders the view by one field, ascending or descending; null cells come
+    // first (last when descending), texts compare as Brazilian Portuguese, equal
+    // values keep their order. The change log and the current record are kept:
+    // an edit in progress is posted first (a refused post throws and changes
+    // nothing), the cursor stays on the same record. The order holds across
+    // reloads and filters; a row edited or inserted afterwards stays where it is
+    // until the order is set again. An empty name gives back the load order.
+    void setSortField(const QString &fieldName, bool descending = false);
+    QString sortField() const;  // "" when the view is in load order
+    bool sortDescending() const;
+
     // ---- display ----
     void disableControls();
     void enableControls();

@@ -1,5 +1,6 @@
 #include "newdbgrid.h"
 
+#include "dataset_store.h"
 #include "dialogs.h"
 #include "errors.h"
 #include "masks.h"
@@ -38,11 +39,19 @@ public:
     explicit GridDelegate(TNewDBGrid *grid) : QStyledItemDelegate(grid), m_grid(grid) {}
 
     mutable QPointer<QWidget> editor;
+    // What Esc gives back: the cell's value when its editor opened, and whether
+    // opening it began the record's edit (Esc then cancels that edit).
+    struct CellBefore {
+        QVariant value;
+        bool startedEdit = false;
+    };
+    mutable CellBefore cellBefore;
 
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const override
     {
         DataSetModel *model = m_grid->dataModel();
         ClientDataSet *ds = model->dataSet();
+        const bool wasEditing = ds && ds->editing();
         if (!ds || !guard([ds] {
                 if (!ds->editing())
                     ds->edit();
@@ -77,6 +86,7 @@ public:
         w->setAccessibleName(m_grid->model()->headerData(index.column(), Qt::Horizontal).toString());
         forwardKeys(w);
         editor = w;
+        cellBefore = {f->value(), !wasEditing};
         return w;
     }
 
@@ -128,11 +138,34 @@ protected:
                 m_grid->editButtonClick();
                 return true;
             }
+            if (ke->key() == Qt::Key_Escape && ke->modifiers() == Qt::NoModifier && obj == editor) {
+                revertCell();
+                return true;
+            }
         }
         return QStyledItemDelegate::eventFilter(obj, ev);
     }
 
 private:
+    // Esc in a cell: what was typed into it goes (it was stored as typed) and
+    // the editor closes; a record edit the editor began is cancelled. The
+    // form never sees the key.
+    void revertCell()
+    {
+        const CellBefore was = cellBefore;
+        Field *f = m_grid->selectedField();
+        ClientDataSet *ds = m_grid->dataModel()->dataSet();
+        m_grid->commitEditor();
+        if (!ds || !f || !ds->editing())
+            return;
+        guard([&] {
+            if (was.startedEdit)
+                ds->cancel();
+            else if (!detail::sameCell(f->value(), was.value, f->dataType()))
+                f->setValue(was.value);
+        });
+    }
+
     void store(int column, const QString &text) const
     {
         DataSetModel *model = m_grid->dataModel();
@@ -171,10 +204,29 @@ TNewDBGrid::TNewDBGrid(QWidget *parent)
         if (onCellClick)
             guard(onCellClick);
     });
-    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
-        if (onTitleClick)
-            guard([&] { onTitleClick(section); });
-    });
+    // A title pressed or dragged over would make the top row of its column
+    // current (the view's column selection), moving the record away: titles sort.
+    disconnect(horizontalHeader(), &QHeaderView::sectionPressed, this, nullptr);
+    disconnect(horizontalHeader(), &QHeaderView::sectionEntered, this, nullptr);
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) { titleClick(section); });
+}
+
+void TNewDBGrid::titleClick(int column)
+{
+    if (onTitleClick) {
+        guard([&] { onTitleClick(column); });
+        return;
+    }
+    Field *f = m_model->fieldAt(column);
+    ClientDataSet *ds = m_model->dataSet();
+    if (!f || !ds)
+        return;
+    commitEditor();
+    const bool descending = ds->sortField() == f->fieldName() && !ds->sortDescending();
+    if (guard([&] { ds->setSortField(f->fieldName(), descending); })) {
+        horizontalHeader()->setSortIndicatorShown(true);
+        horizontalHeader()->setSortIndicator(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+    }
 }
 
 void TNewDBGrid::setDataSource(DataSource *ds)

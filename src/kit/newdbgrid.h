@@ -19,7 +19,14 @@
 // Keys: onKeyDown / onKeyPress see every key first, also while a cell editor is
 // open, and may swallow it. Ctrl+Delete otherwise deletes the current record
 // after the standard confirmation "ExclReg" (confirmDelete) or at once.
+// Esc in an open cell editor gives the cell back its value from before the
+// editor opened (cancelling the record's edit when opening the editor began
+// it) and closes the editor; the form does not see that Esc.
 // Double click runs onDblClick (it does not open the editor).
+//
+// A click on a column title runs onTitleClick when set; otherwise it sorts the
+// rows by that column (ClientDataSet::setSortField), a second click on the
+// same title descending, keeping the change log and the current record.
 //
 // Owner draw: onDrawColumnCell(painter, rect, field, option) runs after the
 // default drawing of each cell. The row being painted is option.index.row(); read
@@ -68,6 +75,7 @@ public:
     bool editorOpen() const;
     void commitEditor();   // closes the in-place editor (its text is already stored)
     void editButtonClick(); // what the ellipsis button does
+    void titleClick(int column); // what a click on a column title does
 
     // ---- display ----
     void beginUpdate();

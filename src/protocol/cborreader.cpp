@@ -164,17 +164,21 @@ void CborReader::enter()
 
 double CborReader::floatValue(const Head &h)
 {
-    if (h.info == TwoBytes)
-        return halfToDouble(quint16(h.arg));
-    if (h.info == FourBytes) {
+    double d;
+    if (h.info == TwoBytes) {
+        d = halfToDouble(quint16(h.arg));
+    } else if (h.info == FourBytes) {
         const quint32 bits = quint32(h.arg);
         float f;
         std::memcpy(&f, &bits, sizeof f);
-        return f;
+        d = f;
+    } else {
+        std::memcpy(&d, &h.arg, sizeof d);
     }
-    double d;
-    std::memcpy(&d, &h.arg, sizeof d);
-    return d;
+    // Every NaN reads as the one quiet NaN, as the tree reader gives it: a
+    // NaN's sign and payload carry nothing, and a value written again must
+    // not depend on which reader read it.
+    return std::isnan(d) ? std::numeric_limits<double>::quiet_NaN() : d;
 }
 
 qint64 CborReader::enterArray()

@@ -58,12 +58,14 @@ static const QString &dummyHash()
 
 bool authenticate(QSqlDatabase &db, const QString &login, const QByteArray &password)
 {
-    QSqlQuery q = exec(db, QStringLiteral("SELECT DSHASHSENHA FROM OPERADOR WHERE CDOPERADOR = ?"), {login});
+    QSqlQuery q = exec(db, QStringLiteral("SELECT DSHASHSENHA, IDATIVO FROM OPERADOR WHERE CDOPERADOR = ?"), {login});
     if (!q.next()) {
         verifyPassword(dummyHash(), password);
         return false;
     }
-    return verifyPassword(q.value(0).toString(), password);
+    // A disabled operator costs the same KDF run, so the answer tells nothing apart.
+    const bool right = verifyPassword(q.value(0).toString(), password);
+    return right && q.value(1).toString() != QLatin1String("N");
 }
 
 bool mayMaintainIntegration(QSqlDatabase &db, const QString &login)

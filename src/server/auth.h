@@ -17,7 +17,8 @@ bool verifyPassword(const QString &hash, const QByteArray &password);
 QByteArray randomPassword(int length = 16);
 
 // Checks login and password. Takes about the same time for an unknown login as
-// for a wrong password, so logins cannot be probed.
+// for a wrong password, so logins cannot be probed. A disabled operator
+// (IDATIVO = 'N') is refused like a wrong password.
 bool authenticate(QSqlDatabase &db, const QString &login, const QByteArray &password);
 
 // True when the operator's group holds IDALTERAINTCTB = 'S' or the operator is

@@ -3,6 +3,7 @@
 #include "auth.h"
 #include "database.h"
 #include "demo.h"
+#include "operators.h"
 #include "registry.h"
 #include "schema.h"
 #include "seedbench.h"
@@ -28,52 +29,119 @@ namespace srv::cli {
 
 namespace {
 
-const char kHelp[] =
+// The commands, each with its options; the options themselves are described
+// once, in kOptions, from which the help is made.
+const char kUsage[] =
     "Uso:\n"
     "  ctbserver --database URL [--listen HOST:PORTA] [opções]\n"
     "      Atende os módulos Ger02900.rdmParamContabil e Ger02901.rdmContaAutomatica.\n"
+    "  ctbserver --database URL --init --password-file ARQ [--login LOGIN] [--name NOME] [--force]\n"
+    "      Cria o esquema num banco novo, sem dados de demonstração, e o primeiro administrador\n"
+    "      (padrão \"admin\") no grupo 01 Administradores, que tem o direito de manter a\n"
+    "      integração contábil; a senha é lida de ARQ.\n"
     "  ctbserver --database URL --init-demo --password-file ARQ [--force]\n"
     "      Cria o esquema e os dados de demonstração; grava em ARQ (modo 0600) a senha\n"
     "      gerada do operador administrador \"admin\".\n"
+    "  ctbserver --database URL --add-group CODIGO --name DESCRICAO [--maintenance]\n"
+    "      Cria um grupo de operadores.\n"
     "  ctbserver --database URL --add-operator LOGIN --group CODIGO [--admin] [--name NOME]\n"
     "            --password-file ARQ\n"
     "      Cria um operador num grupo existente com a senha lida de ARQ.\n"
+    "  ctbserver --database URL --list-operators\n"
+    "      Lista os operadores, seus grupos e sua situação.\n"
+    "  ctbserver --database URL --reset-password LOGIN --password-file ARQ\n"
+    "      Troca a senha de um operador pela lida de ARQ.\n"
+    "  ctbserver --database URL --disable-operator LOGIN | --enable-operator LOGIN\n"
+    "      Desativa um operador (não entra mais; conexões já abertas são recusadas no próximo\n"
+    "      acesso) ou o reativa.\n"
     "  ctbserver --database URL --seed-bench [--products N] [--suppliers N] [--customers N]\n"
     "            [--branches N]\n"
     "      Acrescenta a um banco criado com --init-demo os dados de benchmark (padrão: 100000\n"
-    "      produtos do último nível, 20000 fornecedores, 20000 clientes, 200 filiais).\n"
-    "\n"
-    "Opções:\n"
-    "  --database URL          sqlite:///caminho/absoluto.db ou postgresql://usuario@servidor:porta/banco\n"
-    "  --db-password-file ARQ  senha do PostgreSQL (ou a variável CTB_DB_PASSWORD)\n"
-    "  --listen HOST:PORTA     endereço de escuta (padrão 127.0.0.1:7420; porta 0 escolhe uma livre)\n"
-    "  --max-frame BYTES       tamanho máximo de uma mensagem (padrão 67108864)\n"
-    "  --max-connections N     conexões atendidas ao mesmo tempo; as demais são recusadas\n"
-    "                          (padrão: o que o limite de descritores do processo permite)\n"
-    "  --tls-cert ARQ          certificado PEM (obrigatório fora do endereço local)\n"
-    "  --tls-key ARQ           chave privada PEM do certificado\n"
-    "  --force                 com --init-demo: recria um banco e um arquivo de senha existentes\n"
-    "  --exit-with-stdin       termina quando a entrada padrão se fecha (quem o iniciou terminou)\n"
-    "  --hold-before-commit ARQ  testes de falha: cada gravação, ao chegar ao commit, cria ARQ e\n"
-    "                          fica parada até o servidor ser encerrado\n"
-    "  --help                  mostra esta ajuda\n"
-    "  --version               mostra a versão\n"
-    "\n"
+    "      produtos do último nível, 20000 fornecedores, 20000 clientes, 200 filiais).\n";
+
+const char kExitCodes[] =
     "Códigos de saída: 0 sucesso, 1 falha, 2 argumentos inválidos, 3 banco de dados inacessível,\n"
     "4 endereço de escuta indisponível.\n";
 
 struct OptionDef {
     const char *name;
-    bool takesValue;
+    const char *valueName; // nullptr: a switch
+    const char *description;
+    const char *alias = nullptr;
 };
 
 const OptionDef kOptions[] = {
-    {"database", true}, {"db-password-file", true}, {"listen", true}, {"max-frame", true}, {"max-connections", true},
-    {"tls-cert", true}, {"tls-key", true}, {"init-demo", false}, {"password-file", true},
-    {"force", false}, {"add-operator", true}, {"group", true}, {"admin", false}, {"name", true},
-    {"help", false}, {"version", false}, {"exit-with-stdin", false}, {"seed-bench", false}, {"products", true},
-    {"suppliers", true}, {"customers", true}, {"branches", true}, {"hold-before-commit", true},
+    {"database", "URL", "sqlite:///caminho/absoluto.db ou postgresql://usuario@servidor:porta/banco"},
+    {"db-password-file", "ARQ", "senha do PostgreSQL (ou a variável CTB_DB_PASSWORD)"},
+    {"listen", "HOST:PORTA", "endereço de escuta (padrão 127.0.0.1:7420; porta 0 escolhe uma livre)"},
+    {"max-frame", "BYTES", "tamanho máximo de uma mensagem (padrão 67108864)"},
+    {"max-connections", "N", "conexões atendidas ao mesmo tempo; as demais são recusadas (padrão: o que o "
+                             "limite de descritores do processo permite)"},
+    {"tls-cert", "ARQ", "certificado PEM (obrigatório fora do endereço local)"},
+    {"tls-key", "ARQ", "chave privada PEM do certificado"},
+    {"init", nullptr, "cria o esquema e o primeiro administrador num banco novo"},
+    {"init-demo", nullptr, "cria o esquema e os dados de demonstração"},
+    {"password-file", "ARQ", "com --init, --add-operator e --reset-password: arquivo cuja primeira linha é a "
+                             "senha (legível só pelo dono, ao menos 12 caracteres); com --init-demo: onde gravar "
+                             "a senha gerada"},
+    {"login", "LOGIN", "com --init: login do primeiro administrador (padrão admin)"},
+    {"force", nullptr, "com --init ou --init-demo: recria um banco que já tem esquema ou dados (e, com "
+                       "--init-demo, substitui o arquivo de senha)"},
+    {"add-group", "CODIGO", "cria o grupo de operadores CODIGO (1 ou 2 caracteres; descrição em --name)"},
+    {"maintenance", nullptr, "com --add-group: o grupo pode manter a integração contábil"},
+    {"add-operator", "LOGIN", "cria o operador LOGIN (grupo em --group, senha em --password-file)"},
+    {"group", "CODIGO", "com --add-operator: grupo do operador"},
+    {"admin", nullptr, "com --add-operator: o operador é administrador"},
+    {"name", "NOME", "nome do operador (--init, --add-operator) ou descrição do grupo (--add-group)"},
+    {"list-operators", nullptr, "lista os operadores"},
+    {"reset-password", "LOGIN", "troca a senha do operador LOGIN pela lida de --password-file"},
+    {"disable-operator", "LOGIN", "desativa o operador LOGIN"},
+    {"enable-operator", "LOGIN", "reativa o operador LOGIN"},
+    {"seed-bench", nullptr, "acrescenta os dados de benchmark"},
+    {"products", "N", "com --seed-bench: produtos do último nível"},
+    {"suppliers", "N", "com --seed-bench: fornecedores"},
+    {"customers", "N", "com --seed-bench: clientes"},
+    {"branches", "N", "com --seed-bench: filiais"},
+    {"exit-with-stdin", nullptr, "termina quando a entrada padrão se fecha (quem o iniciou terminou)"},
+    {"hold-before-commit", "ARQ", "testes de falha: cada gravação, ao chegar ao commit, cria ARQ e fica parada "
+                                  "até o servidor ser encerrado"},
+    {"help", nullptr, "mostra esta ajuda", "h"},
+    {"version", nullptr, "mostra a versão"},
 };
+
+// Usage, then every option of the table with its description (wrapped under
+// the option when it does not fit beside it), then the exit codes.
+QString helpText()
+{
+    constexpr int kColumn = 26, kWidth = 100;
+    QString out = QString::fromUtf8(kUsage) + QStringLiteral("\nOpções:\n");
+    for (const OptionDef &o : kOptions) {
+        QString head = QStringLiteral("  ");
+        if (o.alias)
+            head += QStringLiteral("-%1, ").arg(QString::fromLatin1(o.alias));
+        head += QStringLiteral("--") + QString::fromLatin1(o.name);
+        if (o.valueName)
+            head += QLatin1Char(' ') + QString::fromLatin1(o.valueName);
+        QStringList lines;
+        QString line;
+        for (const QString &word : QString::fromUtf8(o.description).split(QLatin1Char(' '))) {
+            if (!line.isEmpty() && kColumn + line.size() + 1 + word.size() > kWidth) {
+                lines << line;
+                line.clear();
+            }
+            line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+        }
+        lines << line;
+        if (head.size() + 1 > kColumn)
+            out += head + QLatin1Char('\n');
+        else
+            lines.first() = head.leftJustified(kColumn) + lines.first();
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            out += (i == 0 && head.size() + 1 <= kColumn ? QString() : QString(kColumn, QLatin1Char(' '))) + lines[i] +
+                   QLatin1Char('\n');
+    }
+    return out + QLatin1Char('\n') + QString::fromUtf8(kExitCodes);
+}
 
 // SIGTERM and SIGINT reach the event loop through a socket pair: the handler
 // only writes the signal's number, the loop then stops the server.
@@ -135,6 +203,28 @@ void removeSqliteFiles(const QString &path)
         QFile::remove(path + QString::fromLatin1(suffix));
 }
 
+// Makes room for a new database: a database in use (`taken`) is refused
+// unless --force, which removes the SQLite files or drops the PostgreSQL schema.
+void clearForInit(const QCommandLineParser &p, const DbUrl &url, bool (*taken)(QSqlDatabase &), const QString &refusal)
+{
+    const bool force = p.isSet(QStringLiteral("force"));
+    if (url.engine == Engine::SQLite && !QFile::exists(url.path))
+        return;
+    bool inUse;
+    {
+        MainDb m(url, dbPassword(p));
+        inUse = taken(m.db);
+        if (inUse && !force)
+            fail(ExitFailure, refusal.arg(url.display()));
+        if (inUse && url.engine != Engine::SQLite)
+            schema::dropAll(m.db);
+    }
+    if (force && url.engine == Engine::SQLite)
+        removeSqliteFiles(url.path);
+}
+
+bool hasSchema(QSqlDatabase &db) { return schema::currentVersion(db) > 0; }
+
 int initDemo(const QCommandLineParser &p, const DbUrl &url)
 {
     if (!p.isSet(QStringLiteral("password-file")))
@@ -143,23 +233,8 @@ int initDemo(const QCommandLineParser &p, const DbUrl &url)
     const bool force = p.isSet(QStringLiteral("force"));
     if (QFile::exists(pwFile) && !force)
         fail(ExitFailure, QStringLiteral("O arquivo de senha %1 já existe; use --force para substituí-lo.").arg(pwFile));
-    if (url.engine == Engine::SQLite && QFile::exists(url.path)) {
-        bool made;
-        {
-            MainDb m(url, dbPassword(p));
-            made = schema::hasData(m.db);
-        }
-        if (made && !force)
-            fail(ExitFailure, QStringLiteral("O banco de dados %1 já contém dados; use --force para recriá-lo.").arg(url.display()));
-        if (force)
-            removeSqliteFiles(url.path);
-    }
+    clearForInit(p, url, schema::hasData, QStringLiteral("O banco de dados %1 já contém dados; use --force para recriá-lo."));
     MainDb m(url, dbPassword(p));
-    if (schema::hasData(m.db)) {
-        if (!force)
-            fail(ExitFailure, QStringLiteral("O banco de dados %1 já contém dados; use --force para recriá-lo.").arg(url.display()));
-        schema::dropAll(m.db);
-    }
     schema::migrate(m.db);
     const QByteArray password = auth::randomPassword(16);
     auth::writePasswordFile(pwFile, password, force);
@@ -174,22 +249,106 @@ int initDemo(const QCommandLineParser &p, const DbUrl &url)
     return ExitOk;
 }
 
+// A fresh database for real use: the schema and a first administrator, whose
+// password the administrator wrote into the password file.
+int init(const QCommandLineParser &p, const DbUrl &url)
+{
+    if (!p.isSet(QStringLiteral("password-file")))
+        fail(ExitBadArguments, QStringLiteral("--init exige --password-file ARQ (a senha do primeiro administrador)."));
+    const QByteArray password = operators::readPassword(p.value(QStringLiteral("password-file")));
+    const QString login = p.isSet(QStringLiteral("login")) ? p.value(QStringLiteral("login")) : QStringLiteral("admin");
+    clearForInit(p, url, hasSchema, QStringLiteral("O banco de dados %1 já tem um esquema; use --force para recriá-lo."));
+    MainDb m(url, dbPassword(p));
+    try {
+        schema::migrate(m.db);
+        operators::createFirstAdministrator(m.db, login, p.value(QStringLiteral("name")), password);
+    } catch (...) {
+        // Nothing half made stays behind: the same command can run again.
+        schema::dropAll(m.db);
+        throw;
+    }
+    say(stdout, QStringLiteral("banco criado em %1; administrador %2 no grupo %3 %4.")
+                    .arg(url.display(), login, QString::fromLatin1(operators::kAdminGroup),
+                         QString::fromUtf8(operators::kAdminGroupName)));
+    return ExitOk;
+}
+
+// Commands on an existing database: a SQLite file that does not exist is not made.
+void requireDatabase(const DbUrl &url)
+{
+    if (url.engine == Engine::SQLite && !QFile::exists(url.path))
+        fail(ExitDatabase, QStringLiteral("O banco de dados %1 não existe; crie-o com --init ou --init-demo.")
+                               .arg(url.display()));
+}
+
+QString existingDbPassword(const QCommandLineParser &p, const DbUrl &url)
+{
+    requireDatabase(url);
+    return dbPassword(p);
+}
+
+// The main connection of a command on an existing database, its schema up to date.
+struct ExistingDb : MainDb {
+    ExistingDb(const QCommandLineParser &p, const DbUrl &url) : MainDb(url, existingDbPassword(p, url))
+    {
+        schema::migrate(db);
+    }
+};
+
+int addGroup(const QCommandLineParser &p, const DbUrl &url)
+{
+    if (!p.isSet(QStringLiteral("name")))
+        fail(ExitBadArguments, QStringLiteral("--add-group exige --name DESCRICAO."));
+    const QString code = p.value(QStringLiteral("add-group"));
+    const bool right = p.isSet(QStringLiteral("maintenance"));
+    ExistingDb m(p, url);
+    operators::addGroup(m.db, code, p.value(QStringLiteral("name")), right);
+    say(stdout, right ? QStringLiteral("grupo %1 criado, com o direito de manter a integração contábil.").arg(code)
+                      : QStringLiteral("grupo %1 criado, sem o direito de manter a integração contábil.").arg(code));
+    return ExitOk;
+}
+
 int addOperator(const QCommandLineParser &p, const DbUrl &url)
 {
     const QString login = p.value(QStringLiteral("add-operator"));
     if (!p.isSet(QStringLiteral("group")) || !p.isSet(QStringLiteral("password-file")))
         fail(ExitBadArguments, QStringLiteral("--add-operator exige --group CODIGO e --password-file ARQ."));
-    if (url.engine == Engine::SQLite && !QFile::exists(url.path))
-        fail(ExitDatabase, QStringLiteral("O banco de dados %1 não existe; crie-o com --init-demo.").arg(url.display()));
-    const QByteArray password = auth::readPasswordFile(p.value(QStringLiteral("password-file")));
-    constexpr int kShortest = 12;
-    if (QString::fromUtf8(password).size() < kShortest)
-        fail(ExitBadArguments, QStringLiteral("A senha do operador deve ter ao menos %1 caracteres.").arg(kShortest));
-    MainDb m(url, dbPassword(p));
-    schema::migrate(m.db);
+    requireDatabase(url);
+    const QByteArray password = operators::readPassword(p.value(QStringLiteral("password-file")));
+    ExistingDb m(p, url);
     const QString group = p.value(QStringLiteral("group"));
     auth::addOperator(m.db, login, p.value(QStringLiteral("name")), group, p.isSet(QStringLiteral("admin")), password);
     say(stdout, QStringLiteral("operador %1 criado no grupo %2.").arg(login, group));
+    return ExitOk;
+}
+
+int listOperators(const QCommandLineParser &p, const DbUrl &url)
+{
+    ExistingDb m(p, url);
+    std::fputs(operators::listText(operators::list(m.db)).toUtf8().constData(), stdout);
+    return ExitOk;
+}
+
+int resetPassword(const QCommandLineParser &p, const DbUrl &url)
+{
+    if (!p.isSet(QStringLiteral("password-file")))
+        fail(ExitBadArguments, QStringLiteral("--reset-password exige --password-file ARQ."));
+    requireDatabase(url);
+    const QByteArray password = operators::readPassword(p.value(QStringLiteral("password-file")));
+    const QString login = p.value(QStringLiteral("reset-password"));
+    ExistingDb m(p, url);
+    operators::resetPassword(m.db, login, password);
+    say(stdout, QStringLiteral("senha do operador %1 trocada.").arg(login));
+    return ExitOk;
+}
+
+int setActive(const QCommandLineParser &p, const DbUrl &url, bool active)
+{
+    const QString login = p.value(active ? QStringLiteral("enable-operator") : QStringLiteral("disable-operator"));
+    ExistingDb m(p, url);
+    operators::setActive(m.db, login, active);
+    say(stdout, active ? QStringLiteral("operador %1 reativado.").arg(login)
+                       : QStringLiteral("operador %1 desativado: não entra mais no sistema.").arg(login));
     return ExitOk;
 }
 
@@ -199,10 +358,7 @@ int seedBench(const QCommandLineParser &p, const DbUrl &url)
     for (const seedbench::SizeOption &o : seedbench::sizeOptions())
         if (p.isSet(QString::fromLatin1(o.name)) && !seedbench::setSize(&sizes, o, p.value(QString::fromLatin1(o.name))))
             fail(ExitBadArguments, QStringLiteral("--%1 deve ser um número inteiro entre 0 e %2.").arg(QString::fromLatin1(o.name)).arg(o.max));
-    if (url.engine == Engine::SQLite && !QFile::exists(url.path))
-        fail(ExitDatabase, QStringLiteral("O banco de dados %1 não existe; crie-o com --init-demo.").arg(url.display()));
-    MainDb m(url, dbPassword(p));
-    schema::migrate(m.db);
+    ExistingDb m(p, url);
     seedbench::seed(m.db, sizes);
     say(stdout, seedbench::summary(sizes));
     return ExitOk;
@@ -264,13 +420,11 @@ int serve(const QCommandLineParser &p, const DbUrl &url)
             fail(ExitBadArguments, QStringLiteral("--max-connections deve ser um número entre 1 e 100000."));
     }
     cfg.tls = tlsConfig(p, host);
-    if (url.engine == Engine::SQLite && !QFile::exists(url.path))
-        fail(ExitDatabase, QStringLiteral("O banco de dados %1 não existe; crie-o com --init-demo.").arg(url.display()));
     {
-        MainDb m(url, cfg.dbPassword);
-        schema::migrate(m.db);
+        ExistingDb m(p, url);
         if (!schema::hasData(m.db))
-            say(stderr, QStringLiteral("aviso: nenhum operador cadastrado; use --add-operator."));
+            say(stderr, QStringLiteral("aviso: nenhum operador cadastrado; crie grupos e operadores com --add-group e "
+                                       "--add-operator."));
     }
     const Registry &registry = Registry::standard();
     Server server(cfg, registry);
@@ -324,6 +478,23 @@ int serve(const QCommandLineParser &p, const DbUrl &url)
     return code;
 }
 
+// The commands a run carries out instead of serving; at most one per run.
+struct Command {
+    const char *option;
+    int (*run)(const QCommandLineParser &, const DbUrl &);
+};
+const Command kCommands[] = {
+    {"init", init},
+    {"init-demo", initDemo},
+    {"add-group", addGroup},
+    {"add-operator", addOperator},
+    {"list-operators", listOperators},
+    {"reset-password", resetPassword},
+    {"disable-operator", [](const QCommandLineParser &p, const DbUrl &u) { return setActive(p, u, false); }},
+    {"enable-operator", [](const QCommandLineParser &p, const DbUrl &u) { return setActive(p, u, true); }},
+    {"seed-bench", seedBench},
+};
+
 } // namespace
 
 bool parseListen(const QString &text, QString *host, quint16 *port)
@@ -350,9 +521,13 @@ int run(const QStringList &arguments)
 {
     QCommandLineParser p;
     p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    for (const OptionDef &o : kOptions)
-        p.addOption(o.takesValue ? QCommandLineOption(QString::fromLatin1(o.name), QString(), QStringLiteral("v"))
-                                 : QCommandLineOption(QString::fromLatin1(o.name)));
+    for (const OptionDef &o : kOptions) {
+        QStringList names{QString::fromLatin1(o.name)};
+        if (o.alias)
+            names.prepend(QString::fromLatin1(o.alias));
+        p.addOption(QCommandLineOption(names, QString::fromUtf8(o.description),
+                                       o.valueName ? QString::fromLatin1(o.valueName) : QString()));
+    }
     try {
         if (!p.parse(arguments)) {
             const QStringList unknown = p.unknownOptionNames();
@@ -361,7 +536,7 @@ int run(const QStringList &arguments)
                                        : QStringLiteral("Opção desconhecida: %1. Veja --help.").arg(unknown.join(QStringLiteral(", "))));
         }
         if (p.isSet(QStringLiteral("help"))) {
-            std::fputs(kHelp, stdout);
+            std::fputs(helpText().toUtf8().constData(), stdout);
             return ExitOk;
         }
         if (p.isSet(QStringLiteral("version"))) {
@@ -372,8 +547,15 @@ int run(const QStringList &arguments)
             fail(ExitBadArguments, QStringLiteral("Argumento inesperado: %1. Veja --help.").arg(p.positionalArguments().first()));
         if (!p.isSet(QStringLiteral("database")))
             fail(ExitBadArguments, QStringLiteral("Informe o banco de dados com --database URL. Veja --help."));
-        if (p.isSet(QStringLiteral("init-demo")) && p.isSet(QStringLiteral("add-operator")))
-            fail(ExitBadArguments, QStringLiteral("--init-demo e --add-operator não podem ser usados juntos."));
+        const Command *command = nullptr;
+        for (const Command &c : kCommands) {
+            if (!p.isSet(QString::fromLatin1(c.option)))
+                continue;
+            if (command)
+                fail(ExitBadArguments, QStringLiteral("--%1 e --%2 não podem ser usados juntos.")
+                                           .arg(QString::fromLatin1(command->option), QString::fromLatin1(c.option)));
+            command = &c;
+        }
         DbUrl url;
         try {
             url = DbUrl::parse(p.value(QStringLiteral("database")));
@@ -381,13 +563,7 @@ int run(const QStringList &arguments)
             fail(ExitBadArguments, e.message);
         }
         auth::init();
-        if (p.isSet(QStringLiteral("init-demo")))
-            return initDemo(p, url);
-        if (p.isSet(QStringLiteral("add-operator")))
-            return addOperator(p, url);
-        if (p.isSet(QStringLiteral("seed-bench")))
-            return seedBench(p, url);
-        return serve(p, url);
+        return command ? command->run(p, url) : serve(p, url);
     } catch (const Failure &f) {
         say(stderr, f.text);
         return f.code;

@@ -43,6 +43,7 @@ public:
     // gets the method that ran.
     QVariant call(CallContext &ctx, const QString &name, QVariantList &args, const MethodSpec **ran = nullptr) const;
     QStringList modules() const;
+    const QList<MethodSpec> &methods() const { return m_methods; }
 
     // Every method of both remote data modules.
     static const Registry &standard();

@@ -195,10 +195,14 @@ const QList<Migration> &migrations()
             "CREATE INDEX IF NOT EXISTS IX_CTBAUDITORIA_TABELA ON CTBAUDITORIA (NMTABELA, DTHORA)",
         }},
         {2, "parâmetros de todas as páginas, contas por filial, replicação e cache de grupos", version2()},
+        // A disabled operator keeps its rows (audit, history) but can no longer log in.
+        {3, "operadores desativados", {
+            "ALTER TABLE OPERADOR ADD COLUMN IDATIVO VARCHAR(1) NOT NULL DEFAULT 'S' CHECK (IDATIVO IN ('S', 'N'))",
+        }},
         // A number of the audit's table and key that every writer of a table
         // gives alike, for the change history of one record; an index of one
         // integer costs a save least. Rows written before it keep it null.
-        {3, "chave de busca da auditoria", {
+        {4, "chave de busca da auditoria", {
             "ALTER TABLE CTBAUDITORIA ADD COLUMN NRCHAVEBUSCA BIGINT",
             "CREATE INDEX IX_CTBAUDITORIA_CHAVE ON CTBAUDITORIA (NRCHAVEBUSCA)",
         }},

@@ -9,9 +9,9 @@ int main(int argc, char **argv)
     for (int i = 0; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
     const shell::CommandLine cl = shell::parseCommandLine(args);
-    if (cl.help || !cl.error.isEmpty()) {
-        // Help and command-line errors go to the terminal, in Portuguese,
-        // without a display.
+    if (cl.help || cl.version || !cl.error.isEmpty()) {
+        // Help, version and command-line errors go to the terminal, in
+        // Portuguese, without a display.
         QCoreApplication app(argc, argv);
         shell::installQtTranslations();
         return shell::runShell(QCoreApplication::arguments());

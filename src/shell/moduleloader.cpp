@@ -1,6 +1,7 @@
 #include "moduleloader.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 
 namespace shell {
@@ -11,9 +12,16 @@ const char *const kEntries[] = {"CriaDadosCTB", "IniProc", "CriaContaAutomatica"
 
 } // namespace
 
+// Beside the program in the build tree; in an installed tree, in the
+// installation's library folder, found relative to the program so that the
+// tree runs wherever it was installed or moved.
 QString ModuleLoader::defaultPath()
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/libPkg_ger02900.so");
+    const QString name = QStringLiteral("libPkg_ger02900.so");
+    const QDir bin(QCoreApplication::applicationDirPath());
+    if (bin.exists(name))
+        return bin.filePath(name);
+    return QDir::cleanPath(bin.filePath(QStringLiteral(CTB_MODULE_DIR_FROM_BIN "/") + name));
 }
 
 ModuleLoader::ModuleLoader(QString path) : m_path(std::move(path))

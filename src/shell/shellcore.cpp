@@ -159,7 +159,10 @@ QString usageText()
         "  --login OPERADOR         entra sem o diálogo de acesso (exige --password-file)\n"
         "  --password-file ARQUIVO  arquivo cuja primeira linha é a senha do operador\n"
         "  --open-editor            abre \"Parâmetros para Contabilização\" após o acesso\n"
-        "  --module ARQUIVO         biblioteca do módulo (padrão: libPkg_ger02900.so ao lado do programa)\n")
+        "  --module ARQUIVO         biblioteca do módulo (padrão: libPkg_ger02900.so ao lado do programa\n"
+        "                           ou na pasta de bibliotecas da instalação)\n"
+        "  -h, --help               mostra esta ajuda\n"
+        "  --version                mostra a versão\n")
         .arg(ShellSettings::defaultPath());
 }
 
@@ -173,18 +176,20 @@ CommandLine parseCommandLine(const QStringList &arguments)
     const QCommandLineOption openEditor(QStringLiteral("open-editor"));
     const QCommandLineOption module(QStringLiteral("module"), {}, QStringLiteral("ARQUIVO"));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
-    p.addOptions({settings, login, passwordFile, openEditor, module, help});
+    const QCommandLineOption version(QStringLiteral("version"));
+    p.addOptions({settings, login, passwordFile, openEditor, module, help, version});
     if (!p.parse(arguments)) {
         cl.error = QStringLiteral("Argumentos inválidos: %1").arg(p.errorText());
         return cl;
     }
     cl.help = p.isSet(help);
+    cl.version = p.isSet(version);
     cl.settingsGiven = p.isSet(settings);
     cl.settingsPath = cl.settingsGiven ? p.value(settings) : ShellSettings::defaultPath();
     cl.login = p.value(login).trimmed();
     cl.passwordFile = p.value(passwordFile);
     cl.openEditor = p.isSet(openEditor);
-    cl.modulePath = p.isSet(module) ? p.value(module) : ModuleLoader::defaultPath();
+    cl.modulePath = p.value(module);
     if (!p.positionalArguments().isEmpty())
         cl.error = QStringLiteral("Argumento inesperado: %1").arg(p.positionalArguments().first());
     else if (p.isSet(login) && cl.login.isEmpty())
@@ -213,6 +218,10 @@ int runShell(const QStringList &arguments)
         std::fputs(usageText().toUtf8().constData(), stdout);
         return ShellOk;
     }
+    if (cl.version) {
+        std::printf("ctbshell: versão %s\n", CTB_VERSION);
+        return ShellOk;
+    }
     if (!cl.error.isEmpty()) {
         std::fputs(usageText().toUtf8().constData(), stderr);
         tellUser(cl.error);
@@ -227,7 +236,7 @@ int runShell(const QStringList &arguments)
     }
 
     settings.statePath = ShellSettings::defaultStatePath();
-    Shell sh(settings, cl.modulePath);
+    Shell sh(settings, cl.modulePath.isEmpty() ? ModuleLoader::defaultPath() : cl.modulePath);
     try {
         sh.openLookupDatabase();
     } catch (const kit::Error &e) {

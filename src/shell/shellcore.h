@@ -88,8 +88,9 @@ struct CommandLine {
     QString login;              // --login USER
     QString passwordFile;       // --password-file FILE (with --login)
     bool openEditor = false;    // --open-editor
-    QString modulePath;         // --module FILE (default ModuleLoader::defaultPath())
+    QString modulePath;         // --module FILE; empty: ModuleLoader::defaultPath(), found once the application exists
     bool help = false;
+    bool version = false;       // --version
     QString error;              // not empty: the arguments are wrong
 };
 CommandLine parseCommandLine(const QStringList &arguments);

@@ -114,6 +114,9 @@ struct Fixture {
             {"logOn", [&] { ds.setLogChanges(true); }},
             {"filter", [&] { ds.setFilter(arg); ds.setFiltered(true); }},
             {"unfilter", [&] { ds.setFiltered(false); }},
+            {"sort", [&] { ds.setSortField(arg); }},
+            {"sortDesc", [&] { ds.setSortField(arg, true); }},
+            {"reload", [&] { ds.loadPacket(samplePacket()); }},
         };
         const auto it = ops.find(name);
         QVERIFY2(it != ops.end(), qPrintable("unknown op " + op));
@@ -191,7 +194,63 @@ private Q_SLOTS:
     void persistentFields();
     void recordWriterRunsBeforePost();
     void reloadWhileEditing();
+    void sortOrder_data();
+    void sortOrder();
 };
+
+void TstDataSet::sortOrder_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QStringList>("ops");
+    QTest::addColumn<QStringList>("codes");   // the view's order afterwards
+    QTest::addColumn<QString>("current");     // code of the current record
+    QTest::addColumn<QStringList>("log");     // failures
+    QTest::addColumn<QStringList>("delta");
+    const QStringList none;
+    QTest::newRow("text, null first") << "" << QStringList{"sort:NAME"} << QStringList{"0004", "0002", "0003", "0001"}
+                                      << "0001" << none << none;
+    QTest::newRow("number descending, null last") << "" << QStringList{"goto:2", "sortDesc:VAL"}
+                                                  << QStringList{"0003", "0002", "0001", "0004"} << "0003" << none << none;
+    QTest::newRow("date") << "" << QStringList{"sort:WHEN"} << QStringList{"0002", "0004", "0001", "0003"} << "0001" << none << none;
+    QTest::newRow("texts collate as Portuguese") << "" << QStringList{"edit", "set:NAME=Érico", "post", "sort:NAME"}
+                                                 << QStringList{"0004", "0002", "0001", "0003"} << "0001" << none
+                                                 << QStringList{"modified 0001,um,E->0001,Érico,E"};
+    QTest::newRow("edit posted first, record kept")
+        << "" << QStringList{"goto:2", "edit", "set:NAME=aaa", "sort:NAME"} << QStringList{"0004", "0003", "0002", "0001"}
+        << "0003" << none << QStringList{"modified 0003,tres,E->0003,aaa,E"};
+    QTest::newRow("refused post: nothing changes")
+        << "failPost" << QStringList{"goto:1", "edit", "set:NAME=zzz", "sort:NAME"} << QStringList{"0001", "0002", "0003", "0004"}
+        << "0002" << QStringList{"!Error"} << none;
+    QTest::newRow("unknown field refused") << "" << QStringList{"sort:NAME", "sort:NADA"} << QStringList{"0004", "0002", "0003", "0001"}
+                                           << "0001" << QStringList{"!Error"} << none;
+    QTest::newRow("filter keeps the order") << "" << QStringList{"sortDesc:CODE", "filter:DIR = 'E'"} << QStringList{"0003", "0001"}
+                                            << "0003" << none << none;
+    QTest::newRow("reload keeps the order") << "" << QStringList{"sortDesc:CODE", "reload"}
+                                            << QStringList{"0004", "0003", "0002", "0001"} << "0004" << none << none;
+    QTest::newRow("insert stays where made") << "" << QStringList{"sort:NAME", "last", "insert", "set:CODE=0009", "post"}
+                                             << QStringList{"0004", "0002", "0003", "0009", "0001"} << "0009" << none
+                                             << QStringList{"inserted ->0009,~,~"};
+    QTest::newRow("back to load order") << "" << QStringList{"sort:NAME", "sort:"} << QStringList{"0001", "0002", "0003", "0004"}
+                                        << "0001" << none << none;
+}
+
+// The view ordered by a field: the change log and the current record are kept.
+void TstDataSet::sortOrder()
+{
+    QFETCH(QString, setup);
+    QFETCH(QStringList, ops);
+    QFETCH(QStringList, codes);
+    QFETCH(QString, current);
+    QFETCH(QStringList, log);
+    QFETCH(QStringList, delta);
+    Fixture f(setup);
+    f.run(ops);
+    QCOMPARE(f.codes(), codes);
+    QCOMPARE(f.ds.fieldByName("CODE")->asString(), current);
+    QCOMPARE(f.ds.valueAt(f.ds.recNo(), 0).toString(), current);
+    QCOMPARE(f.log.filter(QRegularExpression("^!")), log);
+    QCOMPARE(deltaText(f.ds.delta()), delta);
+}
 
 // A reload (or an empty) that drops an edit in progress: views and handlers
 // told of it read the new rows in browse state, never the dropped edit.

@@ -330,6 +330,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("text");
         QTest::newRow("help") << QStringList{"--help"} << 0 << "Uso: ctbshell";
+        QTest::newRow("version") << QStringList{"--version"} << 0 << "ctbshell: versão ";
         QTest::newRow("unknown option") << QStringList{"--senha", "x"} << 2 << "Opção desconhecida 'senha'";
         QTest::newRow("login without file") << QStringList{"--login", "admin"} << 2
                                             << "--login e --password-file devem ser usados juntos.";

@@ -9,7 +9,9 @@
 #include "kit/masks.h"
 #include "kit/newdbgrid.h"
 
+#include <QCollator>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
 
 namespace {
@@ -212,6 +214,65 @@ private Q_SLOTS:
         QCOMPARE(fx->calls.count(QStringLiteral("Set") + QLatin1String(p.dataset).mid(3)), 1);
         QCOMPARE(storedOf(p, field.toLatin1(), k).toString(), code);
         QCOMPARE(refreshes(p), before + 1);
+    }
+
+    // A click on a title while an account is typed in: the list is sorted by
+    // that column (twice: descending), the edited supplier stays current with
+    // its account, and Confirmar stores it.
+    void titleClickSortsKeepingTheEdit()
+    {
+        const ListPage &p = pageNamed(QStringLiteral("Fornecedor"));
+        QVERIFY(enter(p));
+        QVERIFY(rowWithout(QStringLiteral("CDCONTCTBL"), QStringLiteral("211010001"), 1));
+        const QString k = key(p);
+        const int rows = ds->recordCount();
+        ed->sbtAlterar->click();
+        typeCell("CDCONTCTBL", QStringLiteral("211010001"));
+        QHeaderView *h = grid->horizontalHeader();
+        for (int click = 0; click < 2; ++click)
+            QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(col("NMRAZSOCFORN")) + 5, 5));
+        QCOMPARE(fx->dialogs->messages(), QStringList());
+        QStringList names;
+        for (int r = 0; r < ds->recordCount(); ++r)
+            names << cell(r, "NMRAZSOCFORN");
+        QStringList descending = names;
+        const QCollator collator(QLocale(QLocale::Portuguese, QLocale::Brazil));
+        std::stable_sort(descending.begin(), descending.end(), [&](const QString &a, const QString &b) { return collator.compare(a, b) > 0; });
+        QCOMPARE(names, descending);
+        QVERIFY(names.first() != names.last());
+        QCOMPARE(ds->recordCount(), rows);
+        QCOMPARE(key(p), k);
+        QCOMPARE(grid->currentIndex().row(), ds->recNo());
+        QCOMPARE(cell(ds->recNo(), "CDCONTCTBL"), kit::applyMask(QStringLiteral("211010001"), ds->fieldByName("CDCONTCTBL")->editMask()));
+        QCOMPARE(ds->fieldByName(QStringLiteral("NMCONTCTBL"))->asString(), QStringLiteral("Fornecedores Nacionais"));
+
+        confirmar();
+        QCOMPARE(fx->dialogs->messages(), QStringList());
+        QVERIFY(!ds->editing());
+        QCOMPARE(storedOf(p, "CDCONTCTBL", k).toString(), QStringLiteral("211010001"));
+    }
+
+    // Esc in the cell being typed gives back its account; the editor stays in
+    // Alterar (no question of Cancelar) and Confirmar stores nothing new.
+    void escapeInCellRestoresTheAccount()
+    {
+        const ListPage &p = pageNamed(QStringLiteral("Fornecedor"));
+        QVERIFY(enter(p, 2));
+        const QString k = key(p);
+        const QString before = storedOf(p, "CDCONTCTBL", k).toString();
+        const QString shown = cell(2, "CDCONTCTBL");
+        ed->sbtAlterar->click();
+        typeCell("CDCONTCTBL", QStringLiteral("511010001"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(!grid->editorOpen());
+        QCOMPARE(fx->dialogs->messages(), QStringList());
+        QVERIFY(ed->isVisible());
+        QVERIFY(ed->sbtConfirmar->isEnabled());
+        QCOMPARE(ds->fieldByName(QStringLiteral("CDCONTCTBL"))->asString(), before);
+        QCOMPARE(cell(2, "CDCONTCTBL"), shown);
+        confirmar();
+        QCOMPARE(fx->dialogs->messages(), QStringList());
+        QCOMPARE(storedOf(p, "CDCONTCTBL", k).toString(), before);
     }
 
     void refusedAccount_data()

@@ -154,6 +154,7 @@ private slots:
     void packetRoundTrip();
     void deltaRoundTrip();
     void placeholderTravelsExactly();
+    void everyNaNReadsAlike();
     void days_data();
     void days();
     void daysRoundTripMilliseconds();
@@ -255,6 +256,24 @@ void TestCodec::placeholderTravelsExactly()
                                    argFromCbor(argToCbor(QVariant::fromValue(p))).value<DataPacket>()})
         QVERIFY(sameBits(back.rows.at(0).at(0).toDouble(), kPlaceholder));
     QCOMPARE(fromDays(kPlaceholder), QDateTime(QDate(1899, 12, 30), QTime(0, 3, 0, 564)));
+}
+
+// A NaN with a sign and a payload (as a fuzzer wrote one) reads as the one
+// quiet NaN on both readers, so the packet is written again the same way
+// whichever reader took it.
+void TestCodec::everyNaNReadsAlike()
+{
+    const DataPacket p{{{QStringLiteral("VRALIQ"), FieldType::Float, 0}}, {{0.0}}};
+    QByteArray bytes = encodePacket(p);
+    const QByteArray zero = QByteArray::fromHex("fb0000000000000000");
+    const qsizetype at = bytes.indexOf(zero);
+    QVERIFY(at >= 0);
+    bytes.replace(at, zero.size(), QByteArray::fromHex("fbffffff1f00000000"));
+    const DataPacket direct = decodePacket(bytes);
+    const DataPacket tree = packetFromCbor(decodeCbor(bytes));
+    QVERIFY(std::isnan(direct.rows.at(0).at(0).toDouble()));
+    QVERIFY(sameBits(direct.rows.at(0).at(0).toDouble(), tree.rows.at(0).at(0).toDouble()));
+    QCOMPARE(encodePacket(direct), encodePacket(tree));
 }
 
 void TestCodec::days_data()

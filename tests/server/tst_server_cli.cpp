@@ -1,8 +1,11 @@
-// The ctbserver command line: the demo database and its password file, exit
+// The ctbserver command line: the demo database and its password file, a
+// fresh database and its first administrator, operator management, exit
 // codes and messages for bad arguments, missing databases and busy ports.
 
+#include "rawclient.h"
 #include "support/serverfixture.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -28,6 +31,47 @@ Run ctbserver(const QStringList &args, int timeoutMs = 60000)
         return {-1, QStringLiteral("still running")};
     }
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAll())};
+}
+
+// Writes password + newline to path, readable by its owner only unless told.
+bool writePassword(const QString &path, const QString &password, bool othersRead = false)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    f.write(password.toUtf8() + '\n');
+    f.close();
+    return f.setPermissions(othersRead ? QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther
+                                       : QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+// A real hello to the fixture's server: "" when it is accepted, else the refusal.
+QString hello(const ServerFixture &fx, const QString &login, const QString &password)
+{
+    RawClient c;
+    if (!c.connectTo(fx.host(), fx.port()))
+        return QStringLiteral("no connection");
+    const QCborMap reply = c.hello(login, password);
+    return RawClient::ok(reply) ? QString() : RawClient::error(reply);
+}
+
+// Logins and password hashes of every operator, with their state: what a
+// refused command must leave as it was.
+QString operatorRows(ServerFixture &fx)
+{
+    QSqlQuery q(fx.openDatabase(QStringLiteral("cli")));
+    if (!q.exec(QStringLiteral("SELECT CDOPERADOR, DSHASHSENHA, IDATIVO FROM OPERADOR ORDER BY CDOPERADOR")))
+        return q.lastError().text();
+    QStringList out;
+    while (q.next())
+        out << q.value(0).toString() + QLatin1Char(' ') + q.value(1).toString() + QLatin1Char(' ') + q.value(2).toString();
+    return out.join(QLatin1Char('\n'));
+}
+
+QString one(ServerFixture &fx, const QString &sql)
+{
+    QSqlQuery q(fx.openDatabase(QStringLiteral("cli")));
+    return q.exec(sql) && q.next() ? q.value(0).toString() : q.lastError().text();
 }
 
 } // namespace
@@ -185,18 +229,28 @@ private slots:
         QVERIFY2(log.contains(QStringLiteral("servidor encerrado")), qPrintable(log));
     }
 
-    // An operator's password file readable by others is refused before it is
-    // read, and so is a password shorter than 12 characters; nothing is added.
+    // Every command that takes an operator's password refuses a password file
+    // readable by others (before reading it) and a password shorter than 12
+    // characters; the operators stay as they were and the database too.
     void operatorPasswordFileChecked_data()
     {
+        QTest::addColumn<QStringList>("command");
         QTest::addColumn<QString>("password");
         QTest::addColumn<bool>("othersRead");
         QTest::addColumn<QString>("message");
-        QTest::newRow("readable by others") << "senha-bem-comprida-1" << true << "pode ser lido por outros usuários";
-        QTest::newRow("too short") << "curta-11ch" << false << "A senha do operador deve ter ao menos 12 caracteres.";
+        const QStringList add{"--add-operator", "novo", "--group", "02"};
+        const QStringList reset{"--reset-password", "admin"};
+        const QStringList init{"--init", "--force"};
+        const QString readable = QStringLiteral("pode ser lido por outros usuários");
+        const QString shortText = QStringLiteral("A senha do operador deve ter ao menos 12 caracteres.");
+        for (const auto &[name, args] : {std::pair{"add-operator", add}, {"reset-password", reset}, {"init", init}}) {
+            QTest::addRow("%s, readable by others", name) << args << "senha-bem-comprida-1" << true << readable;
+            QTest::addRow("%s, too short", name) << args << "curta-11ch" << false << shortText;
+        }
     }
     void operatorPasswordFileChecked()
     {
+        QFETCH(QStringList, command);
         QFETCH(QString, password);
         QFETCH(bool, othersRead);
         QFETCH(QString, message);
@@ -204,21 +258,167 @@ private slots:
         o.start = false;
         ServerFixture fx(o);
         QVERIFY2(fx.isReady(), qPrintable(fx.errorString()));
+        const QString before = operatorRows(fx);
         const QString file = fx.tempPath(QStringLiteral("novo.pw"));
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(password.toUtf8() + '\n');
-        f.close();
-        QVERIFY(f.setPermissions(othersRead ? QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther
-                                            : QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-        const Run r = ctbserver({QStringLiteral("--database"), fx.databaseUrl(), QStringLiteral("--add-operator"),
-                                 QStringLiteral("novo"), QStringLiteral("--group"), QStringLiteral("02"),
-                                 QStringLiteral("--password-file"), file});
-        QVERIFY(r.code != 0);
-        QVERIFY2(r.out.contains(message), qPrintable(r.out));
-        QSqlQuery q(fx.openDatabase(QStringLiteral("cli")));
-        QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM OPERADOR WHERE CDOPERADOR = 'novo'")) && q.next());
-        QCOMPARE(q.value(0).toInt(), 0);
+        QVERIFY(writePassword(file, password, othersRead));
+        const ServerFixture::Result r = fx.runTool(command + QStringList{QStringLiteral("--password-file"), file});
+        QVERIFY(r.exitCode != 0);
+        QVERIFY2(r.output.contains(message), qPrintable(r.output));
+        QCOMPARE(operatorRows(fx), before);
+        QVERIFY(one(fx, QStringLiteral("SELECT COUNT(*) FROM FORNECEDOR")).toInt() > 0); // the demo data stays
+    }
+
+    // --init makes a database for real use: the schema, no demo data, and the
+    // first administrator in a group of its own holding the maintenance right,
+    // who logs in with the password of the file. A database that already has
+    // a schema is refused unless --force.
+    void initMakesAFreshDatabase()
+    {
+        ServerFixture::Options o;
+        o.start = false;
+        ServerFixture fx(o);
+        QVERIFY2(fx.isReady(), qPrintable(fx.errorString()));
+        const QString file = fx.tempPath(QStringLiteral("chefe.pw"));
+        const QString password = QStringLiteral("uma senha longa o bastante");
+        QVERIFY(writePassword(file, password));
+        const QStringList init{QStringLiteral("--init"), QStringLiteral("--login"), QStringLiteral("chefe"),
+                               QStringLiteral("--name"), QStringLiteral("Chefe da Contabilidade"),
+                               QStringLiteral("--password-file"), file};
+        ServerFixture::Result r = fx.runTool(init);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.output.contains(QStringLiteral("já tem um esquema; use --force para recriá-lo.")), qPrintable(r.output));
+        QVERIFY(one(fx, QStringLiteral("SELECT COUNT(*) FROM FORNECEDOR")).toInt() > 0);
+
+        QSqlDatabase::database(QStringLiteral("cli"), false).close(); // the file is made anew
+        r = fx.runTool(init + QStringList{QStringLiteral("--force")});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.output.contains(QStringLiteral("administrador chefe no grupo 01 Administradores.")), qPrintable(r.output));
+        QVERIFY2(!r.output.contains(password), "the password is printed");
+        QCOMPARE(one(fx, QStringLiteral("SELECT COUNT(*) FROM FORNECEDOR")), QStringLiteral("0"));
+        QCOMPARE(one(fx, QStringLiteral("SELECT COUNT(*) FROM CONTCTBL")), QStringLiteral("0"));
+        QCOMPARE(one(fx, QStringLiteral("SELECT CDGRUPOPER || ' ' || DSGRUPOPER || ' ' || IDALTERAINTCTB FROM GRUPOPER")),
+                 QStringLiteral("01 Administradores S"));
+        QCOMPARE(one(fx, QStringLiteral("SELECT COUNT(*) FROM GRUPOPER")), QStringLiteral("1"));
+        QCOMPARE(one(fx, QStringLiteral("SELECT CDOPERADOR || ' ' || NMOPERADOR || ' ' || CDGRUPOPER || ' ' || IDADMIN"
+                                        " FROM OPERADOR")),
+                 QStringLiteral("chefe Chefe da Contabilidade 01 S"));
+
+        QVERIFY2(fx.start(), qPrintable(fx.errorString()));
+        QCOMPARE(hello(fx, QStringLiteral("chefe"), password), QString());
+        QCOMPARE(hello(fx, QStringLiteral("admin"), fx.password()), QStringLiteral("Operador ou senha inválidos."));
+        // Entered, the administrator may write: the groups' right is saved.
+        RawClient c;
+        QVERIFY(c.connectTo(fx.host(), fx.port()));
+        QVERIFY(RawClient::ok(c.hello(QStringLiteral("chefe"), password)));
+        const QCborMap groups = c.call(QStringLiteral("GetGrupOper"));
+        QVERIFY2(RawClient::ok(groups), qPrintable(RawClient::error(groups)));
+        QCOMPARE(groups.value(QStringLiteral("result")).toMap().value(QStringLiteral("rows")).toArray().size(), 1);
+    }
+
+    // Groups and operators managed on the command line, each change seen by
+    // the next login: a group without the right, an operator in it, the list,
+    // a password reset, an operator disabled (refused even with its password)
+    // and enabled again.
+    void operatorManagement()
+    {
+        ServerFixture fx;
+        QVERIFY2(fx.isReady(), qPrintable(fx.errorString()));
+        ServerFixture::Result r = fx.runTool({QStringLiteral("--add-group"), QStringLiteral("05"), QStringLiteral("--name"),
+                                              QStringLiteral("Auditoria")});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.output.contains(QStringLiteral("grupo 05 criado, sem o direito de manter a integração contábil.")),
+                 qPrintable(r.output));
+        QCOMPARE(one(fx, QStringLiteral("SELECT DSGRUPOPER || ' ' || IDALTERAINTCTB FROM GRUPOPER WHERE CDGRUPOPER = '05'")),
+                 QStringLiteral("Auditoria N"));
+        const QString first = QStringLiteral("primeira-senha-da-ana"), second = QStringLiteral("segunda-senha-da-ana");
+        QVERIFY2(fx.addOperator(QStringLiteral("ana"), QStringLiteral("05"), false, first), qPrintable(fx.errorString()));
+
+        r = fx.runTool({QStringLiteral("--list-operators")});
+        QCOMPARE(r.exitCode, 0);
+        const QStringList lines = r.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY2(lines.value(0).startsWith(QStringLiteral("Operador")) && lines.value(0).contains(QStringLiteral("Situação")),
+                 qPrintable(r.output));
+        const QRegularExpression ana(QStringLiteral("^ana +ana +05 Auditoria +não +não +ativo$"));
+        const QRegularExpression admin(QStringLiteral("^admin +.+ +01 Administradores +sim +sim +ativo$"));
+        QVERIFY2(!lines.filter(ana).isEmpty() && !lines.filter(admin).isEmpty(), qPrintable(r.output));
+
+        const QString file = fx.tempPath(QStringLiteral("ana.pw"));
+        QVERIFY(writePassword(file, second));
+        r = fx.runTool({QStringLiteral("--reset-password"), QStringLiteral("ana"), QStringLiteral("--password-file"), file});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.output.contains(QStringLiteral("senha do operador ana trocada.")), qPrintable(r.output));
+        QCOMPARE(hello(fx, QStringLiteral("ana"), first), QStringLiteral("Operador ou senha inválidos."));
+        QCOMPARE(hello(fx, QStringLiteral("ana"), second), QString());
+
+        // A login made before the operator is disabled is refused at its next hello.
+        RawClient before;
+        QVERIFY(before.connectTo(fx.host(), fx.port()));
+        QVERIFY(RawClient::ok(before.hello(QStringLiteral("ana"), second)));
+        r = fx.runTool({QStringLiteral("--disable-operator"), QStringLiteral("ana")});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.output.contains(QStringLiteral("operador ana desativado")), qPrintable(r.output));
+        QCOMPARE(hello(fx, QStringLiteral("ana"), second), QStringLiteral("Operador ou senha inválidos."));
+        QVERIFY(fx.runTool({QStringLiteral("--list-operators")}).output.contains(QRegularExpression(QStringLiteral("\nana .* desativado\n"))));
+        QCOMPARE(hello(fx, QStringLiteral("admin"), fx.password()), QString());
+
+        r = fx.runTool({QStringLiteral("--enable-operator"), QStringLiteral("ana")});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(hello(fx, QStringLiteral("ana"), second), QString());
+    }
+
+    // Refusals of the operator commands: clear texts, exit codes, nothing changed.
+    void operatorCommandsRefused_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unknown operator reset") << QStringList{"--reset-password", "zeca", "--password-file", "@pw"} << 1
+                                                << "Operador não cadastrado: zeca";
+        QTest::newRow("unknown operator disabled") << QStringList{"--disable-operator", "zeca"} << 1 << "Operador não cadastrado: zeca";
+        QTest::newRow("reset without password file") << QStringList{"--reset-password", "admin"} << 2
+                                                     << "--reset-password exige --password-file ARQ.";
+        QTest::newRow("group taken") << QStringList{"--add-group", "01", "--name", "Outro"} << 1
+                                     << "Grupo de operadores já cadastrado: 01";
+        QTest::newRow("group code too long") << QStringList{"--add-group", "123", "--name", "Outro"} << 1
+                                             << "Código de grupo inválido: 123";
+        QTest::newRow("group without description") << QStringList{"--add-group", "07"} << 2 << "--add-group exige --name DESCRICAO.";
+        QTest::newRow("init without password file") << QStringList{"--init", "--force"} << 2
+                                                    << "--init exige --password-file ARQ";
+        QTest::newRow("two commands") << QStringList{"--init", "--list-operators"} << 2
+                                      << "--init e --list-operators não podem ser usados juntos.";
+    }
+    void operatorCommandsRefused()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        ServerFixture::Options o;
+        o.start = false;
+        ServerFixture fx(o);
+        QVERIFY2(fx.isReady(), qPrintable(fx.errorString()));
+        const QString file = fx.tempPath(QStringLiteral("ok.pw"));
+        QVERIFY(writePassword(file, QStringLiteral("senha-comprida-certa")));
+        args.replaceInStrings(QStringLiteral("@pw"), file);
+        const QString before = operatorRows(fx);
+        const QString groups = one(fx, QStringLiteral("SELECT COUNT(*) FROM GRUPOPER"));
+        const ServerFixture::Result r = fx.runTool(args);
+        QVERIFY2(r.output.contains(message), qPrintable(r.output));
+        QCOMPARE(r.exitCode, code);
+        QCOMPARE(operatorRows(fx), before);
+        QCOMPARE(one(fx, QStringLiteral("SELECT COUNT(*) FROM GRUPOPER")), groups);
+    }
+
+    // Every option of the table is in the help, with a description beside it.
+    void helpDescribesEveryOption()
+    {
+        const Run r = ctbserver({QStringLiteral("-h")});
+        QCOMPARE(r.code, 0);
+        const QString options = QStringLiteral("\n") + r.out.section(QStringLiteral("\nOpções:\n"), 1);
+        QVERIFY2(options.size() > 1, qPrintable(r.out));
+        for (const char *o : {"--database URL", "--init ", "--add-group CODIGO", "--list-operators", "--reset-password LOGIN",
+                              "--disable-operator LOGIN", "--enable-operator LOGIN", "--maintenance", "-h, --help", "--version"})
+            QVERIFY2(options.contains(QRegularExpression(QStringLiteral("\n  %1( +\\S|\n {26}\\S)").arg(QRegularExpression::escape(QString::fromLatin1(o))))),
+                     qPrintable(QStringLiteral("%1 undescribed in:\n%2").arg(QString::fromLatin1(o), options)));
     }
 
     void version()

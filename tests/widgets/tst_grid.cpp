@@ -2,6 +2,7 @@
 // ellipsis buttons, key hooks and display suspension.
 
 #include "fixture.h"
+#include "support/gridtyping.h"
 
 #include "kit/consiste.h"
 #include "kit/dialogs.h"
@@ -11,7 +12,10 @@
 #include <QGuiApplication>
 
 #include <QComboBox>
+#include <QDialog>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QSignalSpy>
 
 using namespace kit;
 
@@ -60,7 +64,121 @@ private slots:
     void indiceColAndSelection();
     void updatesSuspended();
     void accessibleName();
+    void titleClickSortsKeepingEditsAndRecord();
+    void titleClickHandlerReplacesSort();
+    void escapeRestoresTheCell_data();
+    void escapeRestoresTheCell();
 };
+
+namespace {
+
+void clickTitle(TNewDBGrid *grid, int column)
+{
+    QHeaderView *h = grid->horizontalHeader();
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(column) + 5, 5));
+}
+
+QStringList column(TNewDBGrid *grid, int c)
+{
+    QStringList out;
+    for (int r = 0; r < grid->model()->rowCount(); ++r)
+        out << grid->model()->index(r, c).data().toString();
+    return out;
+}
+
+} // namespace
+
+// A click on a title sorts by that column, a second one descending; the edit
+// typed into a cell is posted first and stays in the change log, and the
+// cursor stays on the record it was on.
+void TstGrid::titleClickSortsKeepingEditsAndRecord()
+{
+    GridFixture f;
+    QVERIFY(fx::showActive(&f.w));
+    f.ds->setRecNo(0);
+    QVERIFY(typeIntoCell(f.grid, 1, "19")); // Alfa's account, the editor still open
+    clickTitle(f.grid, 1);
+    QCOMPARE(column(f.grid, 0), QStringList({"Gama", "Beta", "Alfa"})); // empty first, then 12, 19
+    QCOMPARE(f.ds->state(), DataSetState::Browse);
+    QCOMPARE(f.ds->fieldByName("NMRAZSOCFORN")->asString(), QStringLiteral("Alfa"));
+    QCOMPARE(f.grid->currentIndex().row(), 2);
+    QCOMPARE(f.grid->currentIndex().row(), f.ds->recNo());
+    QCOMPARE(f.grid->horizontalHeader()->sortIndicatorOrder(), Qt::AscendingOrder);
+
+    clickTitle(f.grid, 1);
+    QCOMPARE(column(f.grid, 0), QStringList({"Alfa", "Beta", "Gama"}));
+    QCOMPARE(f.ds->recNo(), 0);
+    QCOMPARE(f.grid->currentIndex().row(), 0);
+    QCOMPARE(f.grid->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+    QCOMPARE(f.grid->horizontalHeader()->sortIndicatorSection(), 1);
+
+    // Another column, ascending again; the record moved to stays current.
+    f.ds->setRecNo(1); // Beta
+    clickTitle(f.grid, 2);
+    QCOMPARE(column(f.grid, 2), QStringList({"Não", "Sim", "Sim"}));
+    QCOMPARE(f.ds->fieldByName("NMRAZSOCFORN")->asString(), QStringLiteral("Beta"));
+
+    QCOMPARE(f.ds->changeCount(), 1);
+    const proto::Delta d = f.ds->delta();
+    QCOMPARE(d.rows.size(), 1);
+    QCOMPARE(d.rows[0].oldValues.value(1).toString(), QStringLiteral("11"));
+    QCOMPARE(d.rows[0].newValues.value(1).toString(), QStringLiteral("19"));
+    QCOMPARE(d.rows[0].newValues.value(0).toString(), QStringLiteral("Alfa"));
+
+    // Cancelled, the edit goes and the order stays.
+    f.ds->cancelUpdates();
+    QCOMPARE(column(f.grid, 1), QStringList({"12", "11", ""}));
+}
+
+// A grid whose page handles title clicks itself does not sort.
+void TstGrid::titleClickHandlerReplacesSort()
+{
+    GridFixture f;
+    QList<int> clicked;
+    f.grid->onTitleClick = [&](int c) { clicked << c; };
+    QVERIFY(fx::showActive(&f.w));
+    clickTitle(f.grid, 1);
+    QCOMPARE(clicked, QList<int>{1});
+    QCOMPARE(column(f.grid, 0), QStringList({"Alfa", "Beta", "Gama"}));
+    QCOMPARE(f.ds->sortField(), QString());
+}
+
+void TstGrid::escapeRestoresTheCell_data()
+{
+    QTest::addColumn<bool>("recordEditedBefore");
+    QTest::newRow("the editor began the edit: cancelled") << false;
+    QTest::newRow("record already in edit: only the cell") << true;
+}
+
+// Esc in a cell editor gives back the cell's value and closes the editor; the
+// dialog holding the grid stays open.
+void TstGrid::escapeRestoresTheCell()
+{
+    QFETCH(bool, recordEditedBefore);
+    QDialog dlg; // made first: the fixture's window leaves it before it goes
+    GridFixture f;
+    f.w.setParent(&dlg);
+    dlg.resize(f.w.size());
+    QVERIFY(fx::showActive(&dlg));
+    f.ds->setRecNo(1);
+    if (recordEditedBefore) {
+        f.ds->edit();
+        f.ds->fieldByName("IDCONTABOPER")->setAsString("S");
+    }
+    QVERIFY(typeIntoCell(f.grid, 1, "77"));
+    QCOMPARE(f.ds->fieldByName("CDCONTCTBL")->asString(), QStringLiteral("77"));
+    QSignalSpy rejected(&dlg, &QDialog::rejected);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QVERIFY(!f.grid->editorOpen());
+    QVERIFY(dlg.isVisible());
+    QCOMPARE(rejected.count(), 0);
+    QCOMPARE(f.ds->fieldByName("CDCONTCTBL")->asString(), QStringLiteral("12"));
+    QCOMPARE(f.grid->model()->index(1, 1).data().toString(), QStringLiteral("12"));
+    QCOMPARE(f.ds->editing(), recordEditedBefore);
+    QCOMPARE(f.ds->fieldByName("IDCONTABOPER")->asString(), QString::fromLatin1(recordEditedBefore ? "S" : "N"));
+    f.ds->post();
+    QCOMPARE(f.ds->changeCount(), recordEditedBefore ? 1 : 0);
+}
 
 void TstGrid::cursorFollowsBothWays()
 {

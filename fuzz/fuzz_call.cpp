@@ -1,0 +1,155 @@
+// A whole call as the server answers it: the message head, the arguments read
+// straight from the bytes, the registry's checks of count and kinds, and the
+// method itself against a real demo database (SQLite, in a temporary folder).
+// The first byte picks the module the connection logged in to; the rest is
+// the message. Every input must get a reply the client can decode.
+//
+// With CTB_FUZZ_CALL_SEEDS=DIR set, the target writes one seed per method
+// (valid arguments; a Set with a delta of one modified row taken from its Get)
+// into DIR and exits: how fuzz/corpus/call was made.
+
+#include "server/auth.h"
+#include "server/database.h"
+#include "server/demo.h"
+#include "server/registry.h"
+#include "server/schema.h"
+#include "server/server.h"
+
+#include "protocol/codec.h"
+#include "protocol/messages.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+const QByteArray kPassword = QByteArrayLiteral("senha-do-fuzz-0123");
+
+struct World {
+    std::unique_ptr<QCoreApplication> app;
+    std::unique_ptr<QTemporaryDir> dir;
+    srv::ServerConfig cfg;
+    std::unique_ptr<srv::Connection> conn[2]; // one per module
+};
+
+World *g_world = nullptr;
+
+QByteArray answer(srv::Connection &c, const QByteArray &payload)
+{
+    QByteArray reply;
+    c.handle(payload, &reply);
+    return reply;
+}
+
+void logIn(srv::Connection &c, const QString &module)
+{
+    const QByteArray hello = QCborValue(proto::helloMessage(module, srv::demo::kAdminLogin, QString::fromLatin1(kPassword))).toCbor();
+    const proto::Reply r = proto::decodeReply(answer(c, hello));
+    if (!r.ok) {
+        std::fprintf(stderr, "fuzz_call: hello recusado: %s\n", qPrintable(r.error));
+        std::abort();
+    }
+}
+
+void writeSeed(const QString &dir, const QString &name, char module, const QByteArray &payload)
+{
+    QFile f(QDir(dir).filePath(name));
+    if (!f.open(QIODevice::WriteOnly))
+        std::abort();
+    f.write(QByteArray(1, module) + payload);
+}
+
+// A delta that changes the first text cell of the first row of the packet.
+proto::Delta oneModifiedRow(const proto::DataPacket &p)
+{
+    proto::Delta d{p.fields, {}};
+    if (p.rows.isEmpty())
+        return d;
+    proto::DeltaRow row{proto::RowStatus::Modified, p.rows.first(), p.rows.first()};
+    for (int i = 0; i < p.fields.size(); ++i)
+        if (p.fields.at(i).type == proto::FieldType::String && !row.newValues.at(i).isNull()) {
+            row.newValues[i] = QStringLiteral("1");
+            break;
+        }
+    d.rows.append(row);
+    return d;
+}
+
+void writeSeeds(World &w, const QString &dir)
+{
+    QDir().mkpath(dir);
+    int n = 0;
+    const QStringList modules{srv::kModuleParam, srv::kModuleContaAuto};
+    for (const srv::MethodSpec &m : srv::Registry::standard().methods()) {
+        const int which = int(modules.indexOf(m.module));
+        if (which < 0)
+            continue;
+        QVariantList args;
+        for (srv::ArgKind k : m.args)
+            args.append(k == srv::ArgKind::TextRef ? QVariant(QString()) : QVariant(QStringLiteral("1")));
+        if (!m.args.isEmpty() && m.args.last() == srv::ArgKind::Delta) {
+            // The delta comes from what the matching Get answers with the same leading texts.
+            QString get = m.name;
+            get.replace(0, 3, QStringLiteral("Get"));
+            QVariantList getArgs = args.mid(0, args.size() - 1);
+            const proto::Reply r = proto::decodeReply(answer(*w.conn[which], proto::encodeCall(1, get, getArgs)));
+            const proto::DataPacket p = r.ok ? r.result.value<proto::DataPacket>() : proto::DataPacket{};
+            args.last() = QVariant::fromValue(oneModifiedRow(p));
+        }
+        ++n;
+        writeSeed(dir, QStringLiteral("%1-%2").arg(n, 3, 10, QLatin1Char('0')).arg(m.name), char(which),
+                  proto::encodeCall(n, m.name, args));
+    }
+    std::fprintf(stderr, "fuzz_call: %d sementes gravadas em %s\n", n, qPrintable(dir));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    auto *w = new World;
+    w->app = std::make_unique<QCoreApplication>(*argc, *argv);
+    w->dir = std::make_unique<QTemporaryDir>();
+    srv::auth::init();
+    srv::prepareEngines();
+    w->cfg.database = srv::DbUrl::parse(QStringLiteral("sqlite://") + w->dir->filePath(QStringLiteral("fuzz.db")));
+    {
+        QSqlDatabase db = srv::openConnection(w->cfg.database, QString(), QStringLiteral("fuzz-inicial"));
+        srv::schema::migrate(db);
+        srv::demo::populate(db, kPassword);
+    }
+    srv::closeConnection(QStringLiteral("fuzz-inicial"));
+    const QStringList modules{srv::kModuleParam, srv::kModuleContaAuto};
+    for (int i = 0; i < 2; ++i) {
+        w->conn[i] = std::make_unique<srv::Connection>(-1, w->cfg, srv::Registry::standard());
+        logIn(*w->conn[i], modules.at(i));
+    }
+    g_world = w;
+    if (const QByteArray seeds = qgetenv("CTB_FUZZ_CALL_SEEDS"); !seeds.isEmpty()) {
+        writeSeeds(*w, QString::fromLocal8Bit(seeds));
+        std::exit(0);
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    srv::Connection &c = *g_world->conn[data[0] & 1];
+    const QByteArray payload(reinterpret_cast<const char *>(data) + 1, qsizetype(size - 1));
+    const QByteArray reply = answer(c, payload);
+    // Whatever came in, the reply is a well-formed message with a boolean "ok".
+    try {
+        proto::decodeReply(reply);
+    } catch (const proto::DecodeError &) {
+        __builtin_trap();
+    }
+    return 0;
+}
