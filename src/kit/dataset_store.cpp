@@ -183,21 +183,28 @@ QVariant coerce(const QVariant &v, const proto::FieldDesc &f)
         return b;
     }
     case proto::FieldType::DateTime: {
+        // NaN is no date at all: the cell becomes null, so no NaN date ever
+        // reaches a delta (the wire and the databases have no such date).
+        const auto day = [](double d) { return std::isnan(d) ? QVariant() : QVariant(d); };
         if (id == QMetaType::QDateTime || id == QMetaType::QDate) {
             const QDateTime dt = v.toDateTime();
             if (!dt.date().isValid())
                 return {};
-            return proto::toDays(dt);
+            return day(proto::toDays(dt));
         }
-        if (isNumber(v))
-            return v.toDouble();
+        if (isNumber(v)) {
+            const double d = v.toDouble();
+            if (std::isinf(d))
+                invalidValue(floatText(d), f.name);
+            return day(d);
+        }
         const QString s = v.toString().trimmed();
         if (s.isEmpty())
             return {};
         const QDateTime dt = parseDateTime(s);
         if (!dt.isValid())
             invalidValue(s, f.name);
-        return proto::toDays(dt);
+        return day(proto::toDays(dt));
     }
     }
     return {};

@@ -529,10 +529,13 @@ void TDBDateEditPlus::userEdited()
             return;
         // An incomplete or impossible date is kept on screen only; CheckValidDate
         // reports it when the editor is left or the record confirmed.
+        // The day is written at UTC midnight: only its wall clock reaches the
+        // cell, and a local midnight a clock change skips (a daylight-saving
+        // start at 00:00) is no valid date-time, which would clear the field.
         if (isEmptyDate())
             m_link.write([f] { f->clear(); });
         else if (date().isValid())
-            m_link.write([&] { f->setAsDateTime(QDateTime(date(), QTime(0, 0))); });
+            m_link.write([&] { f->setAsDateTime(QDateTime(date(), QTime(0, 0), Qt::UTC)); });
     });
     if (!ok)
         refresh();

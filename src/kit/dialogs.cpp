@@ -1,6 +1,8 @@
 #include "dialogs.h"
 #include "dataset.h"
 
+#include <utility>
+
 namespace kit {
 
 namespace {
@@ -160,6 +162,20 @@ void ScriptedDialogs::hideWait()
     m_events.append({QStringLiteral("endwait"), {}});
     if (m_waitDepth > 0)
         --m_waitDepth;
+}
+
+void ScriptedDialogs::showCancellableWait(const QString &, std::function<void()> cancel)
+{
+    ++m_callWaits;
+    ++m_callWaitDepth;
+    if (std::exchange(m_abandonNext, false) && cancel)
+        cancel();
+}
+
+void ScriptedDialogs::hideCancellableWait()
+{
+    if (m_callWaitDepth > 0)
+        --m_callWaitDepth;
 }
 
 } // namespace kit

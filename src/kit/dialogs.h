@@ -11,6 +11,7 @@
 #include <QVariant>
 #include <QWidget>
 #include <deque>
+#include <functional>
 
 namespace kit {
 
@@ -39,6 +40,12 @@ public:
     // Wait animation over the main form (kinds 0 start-up, 1 saves, 6 replication).
     virtual void showWait(int kind, const QString &text) = 0;
     virtual void hideWait() = 0;
+    // The wait indicator of a call to the application server, which the user
+    // may abandon: as showWait, plus a "Cancelar" button (and Esc) that runs
+    // cancel. While it is up the program's other windows take no input. Ends
+    // with hideCancellableWait(); cancel is never run after that.
+    virtual void showCancellableWait(const QString &text, std::function<void()> cancel) = 0;
+    virtual void hideCancellableWait() = 0;
 
     // Parts of a search title "caption|text when the list is empty".
     static QString titleCaption(const QString &title);
@@ -63,12 +70,24 @@ public:
     bool procura(ClientDataSet *ds) override;
     void showWait(int kind, const QString &text) override;
     void hideWait() override;
+    void showCancellableWait(const QString &text, std::function<void()> cancel) override;
+    void hideCancellableWait() override;
 
     QWidget *waitWidget() const { return m_wait; } // the overlay while it is up
 
 private:
+    struct WaitEntry {
+        QString text;
+        std::function<void()> cancel; // set: a call's wait, with "Cancelar"
+    };
+    void pushWait(int kind, WaitEntry entry);
+    void popWait();
+    void showTopWait();
+    void cancelTopWait();
+
     QPointer<QWidget> m_wait;
-    QStringList m_waitTexts; // one per nested showWait; the last is shown
+    QPointer<QObject> m_waitBlocker; // keeps input from other windows while a call's wait is up
+    QList<WaitEntry> m_waits; // one per nested wait; the last is shown
 };
 
 // Test double. Every call is recorded as an Event; answers come from queues
@@ -108,6 +127,13 @@ public:
     bool procura(ClientDataSet *ds) override;
     void showWait(int kind, const QString &text) override;
     void hideWait() override;
+    // A call shows its wait indicator only when it lasts, so these are
+    // counted apart and never recorded among events().
+    void showCancellableWait(const QString &text, std::function<void()> cancel) override;
+    void hideCancellableWait() override;
+    int callWaits() const { return m_callWaits; }    // shown so far
+    int callWaitDepth() const { return m_callWaitDepth; }
+    void abandonNextCallWait() { m_abandonNext = true; } // the next one is cancelled as it shows
 
 private:
     struct Choice { int row = -1; QString field; QVariant value; };
@@ -116,6 +142,9 @@ private:
     std::deque<Choice> m_choices;
     std::deque<QStringList> m_lists;
     int m_waitDepth = 0;
+    int m_callWaits = 0;
+    int m_callWaitDepth = 0;
+    bool m_abandonNext = false;
     Dialogs *m_previous = nullptr;
 };
 

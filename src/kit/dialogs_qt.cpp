@@ -422,21 +422,82 @@ bool QtDialogs::procura(ClientDataSet *ds)
 // ---- wait overlay ----
 
 namespace {
-void showWaitText(QWidget *overlay, const QString &t)
-{
-    auto *label = overlay->findChild<QLabel *>(QStringLiteral("lblAguarde"));
-    label->setText(t);
-    label->setAccessibleName(t);
-    overlay->setAccessibleName(t);
-}
+
+// While a call's wait is up the user's input goes to its "Cancelar" alone (Esc
+// presses it) and no window closes under the call. Events for windows pass:
+// Qt hands them on to the widget concerned, which is where they are judged.
+class WaitInputBlocker : public QObject {
+public:
+    WaitInputBlocker(QObject *parent, QAbstractButton *cancel) : QObject(parent), m_cancel(cancel) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *e) override
+    {
+        if (!watched->isWidgetType())
+            return false;
+        switch (e->type()) {
+        case QEvent::KeyPress:
+            if (static_cast<QKeyEvent *>(e)->key() == Qt::Key_Escape && m_cancel->isVisible())
+                m_cancel->click();
+            return true;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+            return watched != m_cancel;
+        case QEvent::Close:
+            if (!e->spontaneous())
+                return false;
+            e->ignore();
+            return true;
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::DragEnter:
+        case QEvent::Drop:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    QAbstractButton *m_cancel;
+};
+
 } // namespace
 
-void QtDialogs::showWait(int kind, const QString &waitText)
+void QtDialogs::showWait(int kind, const QString &waitText) { pushWait(kind, {waitText, {}}); }
+
+void QtDialogs::hideWait() { popWait(); }
+
+void QtDialogs::showCancellableWait(const QString &waitText, std::function<void()> cancel)
 {
-    m_waitTexts.append(waitText.isEmpty() ? text("Aguarde") : waitText);
+    pushWait(1, {waitText, std::move(cancel)});
+}
+
+void QtDialogs::hideCancellableWait() { popWait(); }
+
+void QtDialogs::pushWait(int kind, WaitEntry entry)
+{
+    if (entry.text.isEmpty())
+        entry.text = text("Aguarde");
+    m_waits.append(std::move(entry));
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return; // no widgets in this process: the wait is only counted
+    // Over a modal dialog when one is up (its calls are the ones waited for,
+    // and the main form behind it takes no input), else over the main form.
+    ShellServices *s = shellOrNull();
+    QWidget *host = QApplication::activeModalWidget();
+    if (!host)
+        host = s && s->mainForm() ? s->mainForm() : QApplication::activeWindow();
+    if (m_wait && host && m_wait->parentWidget() != host)
+        m_wait->setParent(host);
     if (!m_wait) {
-        ShellServices *s = shellOrNull();
-        QWidget *host = s && s->mainForm() ? s->mainForm() : QApplication::activeWindow();
         auto *frame = new QFrame(host, host ? Qt::Widget
                                             : Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
         frame->setObjectName(QStringLiteral("frmAguarde"));
@@ -447,39 +508,71 @@ void QtDialogs::showWait(int kind, const QString &waitText)
         auto *busy = named(new QProgressBar(frame), QStringLiteral("prbAguarde"), text("Aguarde"));
         busy->setRange(0, 0); // busy indicator
         busy->setTextVisible(false);
+        auto *cancel = named(new QPushButton(text("Cancelar"), frame), QStringLiteral("btnCancelar"), text("Cancelar"));
+        // Taking the focus would run the exit handler of the control the user left.
+        cancel->setFocusPolicy(Qt::NoFocus);
+        cancel->hide();
+        QObject::connect(cancel, &QPushButton::clicked, frame, [this] { cancelTopWait(); });
+        m_waitBlocker = new WaitInputBlocker(cancel, cancel);
         auto *layout = new QVBoxLayout(frame);
         layout->addWidget(label);
         layout->addWidget(busy);
+        layout->addWidget(cancel, 0, Qt::AlignCenter);
         frame->setMinimumWidth(280);
         m_wait = frame;
     }
     m_wait->setProperty("waitKind", kind);
-    showWaitText(m_wait, m_waitTexts.last());
-    m_wait->adjustSize();
-    const QRect area = m_wait->parentWidget() ? m_wait->parentWidget()->rect()
-                       : QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
-                                                          : QRect(0, 0, 800, 600);
-    m_wait->move(area.center() - m_wait->rect().center());
+    showTopWait();
+    m_wait->move((m_wait->parentWidget() ? m_wait->parentWidget()->rect()
+                  : QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
+                                                     : QRect(0, 0, 800, 600))
+                     .center() -
+                 m_wait->rect().center());
     m_wait->show();
     m_wait->raise();
-    // The call that follows blocks the event loop: paint now, and nothing else.
+    // The call that follows may block the event loop: paint now, and nothing else.
     m_wait->repaint();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
 }
 
-void QtDialogs::hideWait()
+void QtDialogs::popWait()
 {
-    if (m_waitTexts.isEmpty())
+    if (m_waits.isEmpty())
         return;
-    m_waitTexts.removeLast();
+    m_waits.removeLast();
     if (!m_wait)
         return;
-    if (m_waitTexts.isEmpty()) {
+    if (m_waits.isEmpty()) {
         delete m_wait.data();
         return;
     }
-    showWaitText(m_wait, m_waitTexts.last());
+    showTopWait();
     m_wait->repaint();
+}
+
+// The innermost wait is the one shown; "Cancelar" belongs to it alone.
+void QtDialogs::showTopWait()
+{
+    const WaitEntry &top = m_waits.last();
+    auto *label = m_wait->findChild<QLabel *>(QStringLiteral("lblAguarde"));
+    label->setText(top.text);
+    label->setAccessibleName(top.text);
+    m_wait->setAccessibleName(top.text);
+    auto *cancel = m_wait->findChild<QPushButton *>(QStringLiteral("btnCancelar"));
+    cancel->setVisible(bool(top.cancel));
+    if (top.cancel)
+        qApp->installEventFilter(m_waitBlocker);
+    else
+        qApp->removeEventFilter(m_waitBlocker);
+    m_wait->adjustSize();
+}
+
+void QtDialogs::cancelTopWait()
+{
+    if (m_waits.isEmpty() || !m_waits.last().cancel)
+        return;
+    const std::function<void()> cancel = m_waits.last().cancel; // it may end the wait
+    cancel();
 }
 
 } // namespace kit

@@ -2,6 +2,7 @@
 
 #include "consiste.h"
 #include "errors.h"
+#include "netconnection.h"
 #include "newdbgrid.h"
 #include "shell.h"
 
@@ -310,19 +311,24 @@ void TfrmPadrao::showEvent(QShowEvent *e)
         if (QMdiArea *area = sub->mdiArea()) {
             connect(area, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow *w) {
                 if (w && w == m_sub)
-                    guard([this] { FormActivate(); });
+                    activated();
             });
             // The area may have activated the subwindow before it was shown.
             if (area->activeSubWindow() == sub)
-                guard([this] { FormActivate(); });
+                activated();
         }
     }
+}
+
+void TfrmPadrao::activated()
+{
+    whenNoCallWaits(this, [this] { guard([this] { FormActivate(); }); });
 }
 
 bool TfrmPadrao::event(QEvent *e)
 {
     if (e->type() == QEvent::WindowActivate && isWindow())
-        guard([this] { FormActivate(); });
+        activated();
     return QWidget::event(e);
 }
 

@@ -130,6 +130,9 @@ private:
     // user left them (through the shell's kept state).
     void restoreLayout();
     void saveLayout() const;
+    // Runs FormActivate; while a call to the server waits (its wait indicator
+    // is up), once the call has ended, as when calls blocked the event loop.
+    void activated();
     ClientDataSet *padrao() const; // open dataset of dtsPadrao, or nullptr
     void navigate(int move);
     QWidget *m_client = nullptr;

@@ -1,18 +1,26 @@
 #include "netconnection.h"
 
 #include "dataset.h"
-
+#include "dialogs.h"
 #include "shell.h"
 
 #include "protocol/codec.h"
 
+#include <QBuffer>
+#include <QCborStreamWriter>
 #include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QLocale>
+#include <QPointer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpSocket>
+#include <QTimer>
 
+#include <cstring>
 #include <utility>
+#include <vector>
 
 namespace kit {
 
@@ -25,11 +33,28 @@ constexpr int kCloseWaitMs = 1000;
 NetOptions g_options;
 TNetConnection::CallObserver g_observer;
 
+int g_waitingCalls = 0; // calls waiting in their event loop
+struct Deferred {
+    QPointer<QObject> context;
+    std::function<void()> run;
+};
+std::vector<Deferred> g_deferred; // whenNoCallWaits() while a call waits
+
 const QString kLost = QStringLiteral("A conexão com o servidor de aplicação foi perdida.");
 const QString kNotConnected = QStringLiteral("Não há conexão com o servidor de aplicação.");
 const QString kBadReply = QStringLiteral("O servidor de aplicação enviou uma resposta inválida.");
 const QString kRefused = QStringLiteral("O servidor de aplicação recusou a conexão.");
 const QString kFailedNoText = QStringLiteral("O servidor de aplicação não concluiu a operação.");
+const QString kAbandoned = QStringLiteral("Operação abandonada; a conexão com o servidor de aplicação foi encerrada.");
+const QString kBusy = QStringLiteral("Aguarde o fim da chamada em andamento ao servidor de aplicação.");
+const QString kWaiting = QStringLiteral("Aguardando o servidor de aplicação...");
+
+QString timedOut()
+{
+    const QLocale br(QLocale::Portuguese, QLocale::Brazil);
+    return QStringLiteral("O servidor de aplicação não respondeu em %1 segundos; a conexão foi encerrada.")
+        .arg(br.toString(g_options.callTimeoutMs / 1000.0, 'g', 6));
+}
 
 struct SocketReason {
     QAbstractSocket::SocketError error;
@@ -65,10 +90,101 @@ int remaining(const QDeadlineTimer &d)
 NetOptions netOptions() { return g_options; }
 void setNetOptions(const NetOptions &o) { g_options = o; }
 
+bool callWaiting() { return g_waitingCalls > 0; }
+
+void whenNoCallWaits(QObject *context, std::function<void()> f)
+{
+    if (!callWaiting()) {
+        f();
+        return;
+    }
+    g_deferred.push_back({context, std::move(f)});
+}
+
 namespace {
+void noCallWaitsNow()
+{
+    for (Deferred &d : std::exchange(g_deferred, {}))
+        if (d.context)
+            QTimer::singleShot(0, d.context.data(), std::move(d.run));
+}
+
 // The peer is our own server and replies may be large packets: frames are reserved whole.
 proto::FrameReader replyReader() { return proto::FrameReader(kMaxReply, true); }
+
+// The hello frame, written in one buffer set aside beforehand: the password's
+// clear bytes go from the secret straight into it (no QString, no map, no
+// buffer grown and left behind), and the caller wipes it once it is sent.
+QByteArray helloFrame(const QString &module, const QString &login, const MaskedSecret &password)
+{
+    const ClearBytes pw = password.reveal();
+    const QByteArray mod = module.toUtf8(), user = login.toUtf8();
+    QByteArray frame;
+    // The keys, the version and the items' heads take well under 128 bytes.
+    frame.reserve(qsizetype(proto::kFrameHeaderSize + 128 + mod.size() + user.size() + qsizetype(pw.size())));
+    QBuffer out(&frame);
+    out.open(QIODevice::WriteOnly);
+    out.seek(proto::kFrameHeaderSize);
+    {
+        QCborStreamWriter w(&out);
+        w.startMap(5);
+        w.append(QLatin1StringView("op"));
+        w.append(QLatin1StringView("hello"));
+        w.append(QLatin1StringView("v"));
+        w.append(proto::kProtocolVersion);
+        w.append(QLatin1StringView("module"));
+        w.appendTextString(mod.constData(), mod.size());
+        w.append(QLatin1StringView("user"));
+        w.appendTextString(user.constData(), user.size());
+        w.append(QLatin1StringView("password"));
+        w.appendTextString(pw.data(), qsizetype(pw.size()));
+        w.endMap();
+    }
+    const QByteArray header = proto::frameHeader(frame.size() - proto::kFrameHeaderSize);
+    std::memcpy(frame.data(), header.constData(), size_t(proto::kFrameHeaderSize));
+    return frame;
+}
 } // namespace
+
+// The wait of one call. The indicator shows once the call has waited
+// waitIndicatorMs; from then on the call waits in an event loop, which the
+// indicator's "Cancelar" ends.
+class TNetConnection::CallWait {
+public:
+    explicit CallWait(TNetConnection &c) : showAt(g_options.waitIndicatorMs), m_conn(c) { c.m_wait = this; }
+    ~CallWait()
+    {
+        m_conn.m_wait = nullptr;
+        if (!shown)
+            return;
+        dialogs().hideCancellableWait();
+        if (--g_waitingCalls == 0)
+            noCallWaitsNow();
+    }
+    CallWait(const CallWait &) = delete;
+    CallWait &operator=(const CallWait &) = delete;
+
+    void show()
+    {
+        shown = true;
+        ++g_waitingCalls;
+        dialogs().showCancellableWait(kWaiting, [this] { cancel(); });
+    }
+    void cancel()
+    {
+        cancelled = true;
+        if (loop)
+            loop->exit(int(Wait::Cancelled));
+    }
+
+    const QDeadlineTimer showAt;
+    bool shown = false;
+    bool cancelled = false;
+    QEventLoop *loop = nullptr; // while waiting in it
+
+private:
+    TNetConnection &m_conn;
+};
 
 TNetConnection::TNetConnection(QObject *parent) : QObject(parent), m_reader(replyReader()) {}
 
@@ -134,6 +250,17 @@ void TNetConnection::openSocket(const QDeadlineTimer &deadline)
 
 void TNetConnection::setConnected(bool on)
 {
+    if (on && m_wait)
+        throw Error(kBusy);
+    if (!on) {
+        m_wanted = false;
+        m_login.clear();
+        m_password.clear();
+        if (m_wait) { // asked from an event handled while a call waits: the call ends and closes
+            m_wait->cancel();
+            return;
+        }
+    }
     if (on == Connected())
         return;
     if (!on) {
@@ -146,26 +273,106 @@ void TNetConnection::setConnected(bool on)
         return;
     }
     drop();
+    m_wanted = false;
     if (beforeConnect)
         beforeConnect(*this);
+    m_login = shell().operatorLogin();
+    QString password = shell().operatorPassword();
+    m_password.set(password);
+    wipe(password);
+    try {
+        logIn();
+    } catch (...) {
+        m_login.clear();
+        m_password.clear();
+        throw;
+    }
+    m_wanted = true;
+}
+
+// Opens the socket and logs in with the login and password kept; throws Error
+// as setConnected documents (abandoned: the abandoned text).
+void TNetConnection::logIn()
+{
     const QDeadlineTimer deadline(g_options.connectTimeoutMs);
     openSocket(deadline);
 
-    const QByteArray hello = proto::frame(proto::helloMessage(ServerName, shell().operatorLogin(), shell().operatorPassword()));
+    QByteArray hello = helloFrame(ServerName, m_login, m_password);
     proto::Reply reply;
     Wait w = send(hello, deadline);
+    wipe(hello);
     if (w == Wait::Ok)
         w = receive(&reply, deadline, nullptr, {});
     if (w != Wait::Ok) {
         drop();
-        throw Error(unreachable(w == Wait::Timeout ? reasonOf(QAbstractSocket::SocketTimeoutError)
-                                : w == Wait::Invalid ? kBadReply
-                                                     : reasonOf(QAbstractSocket::RemoteHostClosedError)));
+        throw Error(w == Wait::Cancelled ? kAbandoned
+                    : unreachable(w == Wait::Timeout ? reasonOf(QAbstractSocket::SocketTimeoutError)
+                                  : w == Wait::Invalid ? kBadReply
+                                                       : reasonOf(QAbstractSocket::RemoteHostClosedError)));
     }
     if (reply.ok)
         return;
     drop();
     throw Error(reply.error.isEmpty() ? kRefused : reply.error);
+}
+
+// Whether the connection is still open, looked at without waiting before a
+// call is sent: the server may have closed it since the last reply (a
+// restart, an idle connection dropped), perhaps with a last message first.
+// Bytes nobody asked for mean the same: nothing of the call has gone yet, so
+// a new connection is safe.
+bool TNetConnection::stillOpen()
+{
+    if (!Connected())
+        return false;
+    m_socket->waitForReadyRead(0);
+    if (!Connected())
+        return false;
+    if (m_socket->bytesAvailable() > 0 || m_reader.buffered() > 0) {
+        qWarning("o servidor de aplicação enviou uma mensagem sem chamada; a conexão será refeita");
+        return false;
+    }
+    return true;
+}
+
+// Waits for more bytes to read (reading) or for the output to be taken,
+// until the deadline. Blocking at first; once the call's wait indicator is
+// due it shows, and the wait goes on in an event loop so that its "Cancelar"
+// can be pressed.
+TNetConnection::Wait TNetConnection::await(bool reading, const QDeadlineTimer &deadline)
+{
+    CallWait *cw = m_wait;
+    if (!cw || !cw->shown) {
+        const QDeadlineTimer until = cw && cw->showAt < deadline ? cw->showAt : deadline;
+        const int ms = remaining(until);
+        if (reading ? m_socket->waitForReadyRead(ms) : m_socket->waitForBytesWritten(ms))
+            return Wait::Ok;
+        if (m_socket->state() != QAbstractSocket::ConnectedState)
+            return Wait::Closed;
+        if (deadline.hasExpired())
+            return Wait::Timeout;
+        if (!cw || !until.hasExpired())
+            return Wait::Closed;
+        cw->show();
+    }
+    if (cw->cancelled)
+        return Wait::Cancelled;
+    QEventLoop loop;
+    const auto ends = [&loop](Wait w) { return [&loop, w] { loop.exit(int(w)); }; };
+    if (reading)
+        connect(m_socket.get(), &QIODevice::readyRead, &loop, ends(Wait::Ok));
+    else
+        connect(m_socket.get(), &QIODevice::bytesWritten, &loop, ends(Wait::Ok));
+    connect(m_socket.get(), &QAbstractSocket::disconnected, &loop, ends(Wait::Closed));
+    connect(m_socket.get(), &QAbstractSocket::errorOccurred, &loop, ends(Wait::Closed));
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, &loop, ends(Wait::Timeout));
+    timer.start(remaining(deadline));
+    cw->loop = &loop;
+    const int r = loop.exec();
+    cw->loop = nullptr;
+    return Wait(r);
 }
 
 TNetConnection::Wait TNetConnection::send(const QByteArray &frame, const QDeadlineTimer &deadline)
@@ -174,8 +381,8 @@ TNetConnection::Wait TNetConnection::send(const QByteArray &frame, const QDeadli
         return Wait::Closed;
     m_socket->write(frame);
     while (m_socket->bytesToWrite() > 0) {
-        if (!m_socket->waitForBytesWritten(remaining(deadline)))
-            return deadline.hasExpired() ? Wait::Timeout : Wait::Closed;
+        if (const Wait w = await(false, deadline); w != Wait::Ok)
+            return w;
     }
     return Wait::Ok;
 }
@@ -192,8 +399,10 @@ TNetConnection::Wait TNetConnection::receive(proto::Reply *reply, const QDeadlin
         if (m_socket->bytesAvailable() == 0) {
             if (m_socket->state() != QAbstractSocket::ConnectedState)
                 return Wait::Closed;
-            if (!m_socket->waitForReadyRead(remaining(deadline)))
-                return deadline.hasExpired() ? Wait::Timeout : Wait::Closed;
+            const Wait w = await(true, deadline);
+            // The last bytes may come with the close: they are read first.
+            if (w != Wait::Ok && !(w == Wait::Closed && m_socket->bytesAvailable() > 0))
+                return w;
         }
         if (m_reader.readFrom(*m_socket) < 0)
             return Wait::Closed;
@@ -210,10 +419,21 @@ TNetConnection::Wait TNetConnection::receive(proto::Reply *reply, const QDeadlin
 
 ServerResult TNetConnection::exchange(const QString &method, QVariantList &args, proto::PacketSink *sink)
 {
-    if (!Connected()) {
+    if (m_wait)
+        return {false, kBusy, {}};
+    CallWait wait(*this);
+    if (!stillOpen()) {
         const bool wasOpen = m_socket != nullptr;
         drop();
-        return {false, wasOpen ? kLost : kNotConnected, {}};
+        if (!m_wanted)
+            return {false, wasOpen ? kLost : kNotConnected, {}};
+        // Nothing of this call has been sent: connecting again is safe.
+        try {
+            logIn();
+        } catch (const Error &e) {
+            qWarning("%s: a conexão com o servidor de aplicação não pôde ser refeita", qPrintable(method));
+            return {false, wait.cancelled ? kAbandoned : kLost + QLatin1Char(' ') + e.text(), {}};
+        }
     }
     const qint64 id = m_nextId++;
     QByteArray request;
@@ -233,10 +453,17 @@ ServerResult TNetConnection::exchange(const QString &method, QVariantList &args,
     if (w == Wait::Ok)
         w = receive(&reply, deadline, sink, sentArgs);
     if (w != Wait::Ok) {
-        qWarning("%s: %s", qPrintable(method),
-                 w == Wait::Timeout ? "sem resposta do servidor no tempo limite" : "conexão encerrada ou resposta inválida");
+        struct Failure {
+            const char *logged;
+            QString shown;
+        };
+        const Failure f = w == Wait::Timeout     ? Failure{"sem resposta do servidor no tempo limite", timedOut()}
+                          : w == Wait::Invalid   ? Failure{"resposta inválida", kBadReply}
+                          : w == Wait::Cancelled ? Failure{"chamada abandonada pelo usuário", kAbandoned}
+                                                 : Failure{"conexão encerrada antes da resposta", kLost};
+        qWarning("%s: %s", qPrintable(method), f.logged);
         drop();
-        return {false, w == Wait::Invalid ? kBadReply : kLost, {}};
+        return {false, f.shown, {}};
     }
     if (!reply.ok && reply.id.isUndefined()) {
         // An error without id answers the message as a whole; the server closes after it.

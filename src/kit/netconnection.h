@@ -3,12 +3,21 @@
 // application server (wire protocol v1 over TCP, optionally TLS). Setting it
 // connected runs beforeConnect (where the form sets host and port), opens the
 // socket and identifies the operator of the shell with a hello; calls are made
-// by method name and are synchronous, with timeouts, and never retried.
+// by method name and are synchronous, each within the call timeout.
+//
+// A connection the server closed since the last reply (a restart, an idle
+// connection dropped) is found before the next call is sent: the call then
+// reconnects once, with the host, port and login it was given, and goes on.
+// A call that may have reached the server (its request written, its reply
+// lost) is never sent again: it fails, and the user decides. A call still
+// unanswered after waitIndicatorMs shows the wait indicator, whose "Cancelar"
+// abandons it (the connection is closed; the next call reconnects).
 //
 // CheckResultServ passes every server result: it returns the value of a
 // successful result and throws Error with the server's text otherwise.
 
 #include "errors.h"
+#include "secret.h"
 #include "protocol/frame.h"
 #include "protocol/messages.h"
 
@@ -41,6 +50,7 @@ struct NetOptions {
     int callTimeoutMs = 120000;   // waiting for the reply of a call
     bool tls = false;             // TLS with the peer verified against the system's CAs (plus caFile)
     QString caFile;               // extra CA certificates (PEM) trusted for the server
+    int waitIndicatorMs = 1000;   // a call unanswered this long shows the wait indicator with "Cancelar"
 };
 NetOptions netOptions();
 void setNetOptions(const NetOptions &o);
@@ -66,15 +76,27 @@ public:
     // operatorPassword() on ServerName. Throws Error with the server's text when
     // the hello is refused, or "Não foi possível conectar ao servidor de
     // aplicação em HOST:PORT." plus the reason when the server cannot be reached.
-    // Disconnecting closes the socket. Setting the current state again does nothing.
+    // The login and password are kept (the password masked, see secret.h) for
+    // reconnecting, until disconnecting, which closes the socket and forgets
+    // them. Setting the current state again does nothing.
     void setConnected(bool on);
     bool Connected() const;
 
     // Calls method by name. args are QString, bool, null QVariant, DataPacket or
     // Delta; after a successful call each is replaced by the value the server
-    // sent back, so by-reference texts carry the server's changes. A lost
-    // connection or a timeout returns "A conexão com o servidor de aplicação foi
-    // perdida." and leaves the connection closed.
+    // sent back, so by-reference texts carry the server's changes.
+    // Failures leave the connection closed (the next call reconnects) and return:
+    // - the connection found closed and not made again: "A conexão com o servidor
+    //   de aplicação foi perdida." and why reconnecting failed;
+    // - the connection lost after sending: "A conexão com o servidor de
+    //   aplicação foi perdida." (the call is not resent);
+    // - no reply within callTimeoutMs: "O servidor de aplicação não respondeu em
+    //   N segundos; a conexão foi encerrada.";
+    // - abandoned with "Cancelar": "Operação abandonada; a conexão com o
+    //   servidor de aplicação foi encerrada.";
+    // - a call made while this connection's call is still waiting (from an
+    //   event handled meanwhile): "Aguarde o fim da chamada em andamento ao
+    //   servidor de aplicação." (the connection stays as it is).
     ServerResult call(const QString &method, QVariantList &args);
     ServerResult call(const QString &method);
 
@@ -97,11 +119,15 @@ public:
     static void setCallObserver(CallObserver observer);
 
 private:
-    enum class Wait { Ok, Timeout, Closed, Invalid };
+    enum class Wait { Ok, Timeout, Closed, Invalid, Cancelled };
+    class CallWait;
     Wait send(const QByteArray &frame, const QDeadlineTimer &deadline);
     Wait receive(proto::Reply *reply, const QDeadlineTimer &deadline, proto::PacketSink *sink, QByteArrayView sentArgs);
+    Wait await(bool reading, const QDeadlineTimer &deadline);
     ServerResult exchange(const QString &method, QVariantList &args, proto::PacketSink *sink);
     ServerResult callWith(const QString &method, QVariantList &args, proto::PacketSink *sink);
+    bool stillOpen();
+    void logIn();
     void openSocket(const QDeadlineTimer &deadline);
     void drop();
     QString unreachable(const QString &reason) const;
@@ -111,7 +137,22 @@ private:
     std::unique_ptr<QTcpSocket> m_socket;
     proto::FrameReader m_reader;
     qint64 m_nextId = 1;
+    // Set while connected by setConnected(true): what reconnecting logs in with.
+    bool m_wanted = false;
+    QString m_login;
+    MaskedSecret m_password;
+    CallWait *m_wait = nullptr; // the running call's wait, while there is one
 };
+
+// True while a call of any connection waits in its event loop (its wait
+// indicator is up). Events are handled meanwhile, which they were not while
+// calls blocked.
+bool callWaiting();
+// Runs f now; while a call waits, once the last waiting call has ended
+// (posted to the event loop, in order; dropped if context is destroyed).
+// Handlers that a window-system event may start (a form's activation) go
+// through it, so that they never run in the middle of a call.
+void whenNoCallWaits(QObject *context, std::function<void()> f);
 
 // Returns result.value when result.ok. Otherwise throws Error with the server's
 // text when raise is true, and returns a null QVariant when it is false.

@@ -3,6 +3,8 @@
 #include "auth.h"
 #include "database.h"
 #include "demo.h"
+#include "log.h"
+#include "login.h"
 #include "operators.h"
 #include "registry.h"
 #include "schema.h"
@@ -77,6 +79,13 @@ const OptionDef kOptions[] = {
     {"max-frame", "BYTES", "tamanho máximo de uma mensagem (padrão 67108864)"},
     {"max-connections", "N", "conexões atendidas ao mesmo tempo; as demais são recusadas (padrão: o que o "
                              "limite de descritores do processo permite)"},
+    {"max-logins-at-once", "N", "senhas verificadas ao mesmo tempo (cada uma usa 64 MiB); as demais aguardam "
+                                "a vez (padrão: metade dos núcleos, entre 2 e 4)"},
+    {"max-db-connections", "N", "conexões com o banco de dados do processo, as da verificação de senhas "
+                                "incluídas; além delas o acesso é recusado (padrão: 50 no PostgreSQL, sem limite "
+                                "próprio no SQLite)"},
+    {"login-delay", "MS", "espera após um acesso recusado, dobrada a cada nova falha do mesmo operador ou "
+                          "endereço, até 16 vezes esse valor (padrão 250; 0 desliga)"},
     {"tls-cert", "ARQ", "certificado PEM (obrigatório fora do endereço local)"},
     {"tls-key", "ARQ", "chave privada PEM do certificado"},
     {"init", nullptr, "cria o esquema e o primeiro administrador num banco novo"},
@@ -399,6 +408,7 @@ std::optional<QSslConfiguration> tlsConfig(const QCommandLineParser &p, const QS
 
 int serve(const QCommandLineParser &p, const DbUrl &url)
 {
+    log::install();
     QString host = QStringLiteral("127.0.0.1");
     quint16 port = 7420;
     if (p.isSet(QStringLiteral("listen")) && !parseListen(p.value(QStringLiteral("listen")), &host, &port))
@@ -419,12 +429,36 @@ int serve(const QCommandLineParser &p, const DbUrl &url)
         if (!ok || cfg.maxConnections < 1 || cfg.maxConnections > 100000)
             fail(ExitBadArguments, QStringLiteral("--max-connections deve ser um número entre 1 e 100000."));
     }
+    struct Bound {
+        const char *option;
+        int least, most;
+        int *into;
+    };
+    int loginDelay = int(cfg.loginDelayMs);
+    const Bound bounds[] = {
+        {"max-logins-at-once", 1, 64, &cfg.maxLoginsAtOnce},
+        {"max-db-connections", 2, 100000, &cfg.maxDbConnections},
+        {"login-delay", 0, 60000, &loginDelay},
+    };
+    for (const Bound &b : bounds) {
+        const QString name = QString::fromLatin1(b.option);
+        if (!p.isSet(name))
+            continue;
+        bool ok = false;
+        *b.into = p.value(name).toInt(&ok);
+        if (!ok || *b.into < b.least || *b.into > b.most)
+            fail(ExitBadArguments, QStringLiteral("--%1 deve ser um número entre %2 e %3.").arg(name).arg(b.least).arg(b.most));
+    }
+    cfg.loginDelayMs = loginDelay;
+    const int logins = cfg.maxLoginsAtOnce > 0 ? cfg.maxLoginsAtOnce : login::defaultWorkers();
+    if (cfg.maxDbConnections > 0 && cfg.maxDbConnections <= logins)
+        fail(ExitBadArguments, QStringLiteral("--max-db-connections deve ser maior que o número de verificações de senha "
+                                              "ao mesmo tempo (%1), que têm conexões próprias.").arg(logins));
     cfg.tls = tlsConfig(p, host);
     {
         ExistingDb m(p, url);
         if (!schema::hasData(m.db))
-            say(stderr, QStringLiteral("aviso: nenhum operador cadastrado; crie grupos e operadores com --add-group e "
-                                       "--add-operator."));
+            qCWarning(lcServer) << "nenhum operador cadastrado; crie grupos e operadores com --add-group e --add-operator.";
     }
     const Registry &registry = Registry::standard();
     Server server(cfg, registry);
@@ -448,9 +482,9 @@ int serve(const QCommandLineParser &p, const DbUrl &url)
             unsigned char sig = 0;
             [[maybe_unused]] const ssize_t got = ::read(g_signalPipe[1], &sig, 1);
             stopWatch->setEnabled(false);
-            say(stderr, QStringLiteral("encerrando a pedido do sistema (%1): novas conexões recusadas, "
-                                       "chamadas em andamento concluídas")
-                            .arg(sig == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM")));
+            qCInfo(lcServer).noquote() << QStringLiteral("encerrando a pedido do sistema (%1): novas conexões recusadas, "
+                                                         "chamadas em andamento concluídas")
+                                              .arg(sig == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM"));
             server.close();
             QCoreApplication::exit(ExitOk);
         });
@@ -462,6 +496,11 @@ int serve(const QCommandLineParser &p, const DbUrl &url)
         sigaction(SIGINT, &sa, nullptr);
     }
     say(stdout, QStringLiteral("escutando em %1:%2").arg(server.serverAddress().toString()).arg(server.serverPort()));
+    const ServerConfig &used = server.config();
+    qCInfo(lcServer).noquote() << QStringLiteral("escutando em %1:%2; até %3 conexões, %4 com o banco de dados, "
+                                                 "%5 verificações de senha ao mesmo tempo")
+                                      .arg(server.serverAddress().toString()).arg(server.serverPort())
+                                      .arg(used.maxConnections).arg(used.maxDbConnections).arg(used.maxLoginsAtOnce);
     // A parent that dies (a crashed test, a supervisor) closes our stdin: end with it.
     QSocketNotifier stdinWatch(STDIN_FILENO, QSocketNotifier::Read);
     stdinWatch.setEnabled(p.isSet(QStringLiteral("exit-with-stdin")));
@@ -474,7 +513,7 @@ int serve(const QCommandLineParser &p, const DbUrl &url)
     });
     const int code = QCoreApplication::exec();
     if (stopWatch)
-        say(stderr, QStringLiteral("servidor encerrado"));
+        qCInfo(lcServer) << "servidor encerrado";
     return code;
 }
 

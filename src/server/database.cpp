@@ -1,4 +1,5 @@
 #include "database.h"
+#include "log.h"
 #include <QThread>
 #include <QFile>
 
@@ -6,7 +7,6 @@
 #include <QSqlError>
 #include <QVarLengthArray>
 #include <QTextStream>
-#include <cstdio>
 
 #ifdef CTB_NATIVE_SQLITE
 #include <sqlite3.h>
@@ -88,9 +88,8 @@ QString shownText(const QString &text)
     return text.size() <= kShown ? text : text.left(kShown) + QChar(0x2026);
 }
 
-QString loggedText(const QString &text)
+QString loggedText(const QString &text, qsizetype kLogged)
 {
-    constexpr qsizetype kLogged = 64;
     QString out;
     const QString cut = text.left(kLogged);
     for (const QChar c : cut) {
@@ -374,7 +373,7 @@ void rollback(QSqlDatabase &db) noexcept
 {
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("ROLLBACK")))
-        std::fprintf(stderr, "ctbserver: falha ao desfazer transação: %s\n", qPrintable(q.lastError().text()));
+        qCCritical(lcServer).noquote() << QStringLiteral("falha ao desfazer transação: %1").arg(log::detailForLog(q.lastError().text()));
 }
 
 } // namespace srv

@@ -32,8 +32,8 @@ struct ServerError : std::runtime_error {
 QString shownText(const QString &text);
 // A text a client chose (a login, say), made safe for one log line: control
 // characters, quotes and backslashes written as escapes (a newline cannot
-// start a forged line) and cut to 64 characters.
-QString loggedText(const QString &text);
+// start a forged line) and cut to `most` characters (64: a login).
+QString loggedText(const QString &text, qsizetype most = 64);
 
 // The fields and display() are the shared proto::DbUrl.
 struct DbUrl : proto::DbUrl {

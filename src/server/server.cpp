@@ -1,6 +1,7 @@
 #include "server.h"
 
-#include "auth.h"
+#include "log.h"
+#include "login.h"
 #include "registry.h"
 
 #include "protocol/codec.h"
@@ -14,7 +15,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <memory>
 
 #ifdef Q_OS_UNIX
@@ -35,6 +35,19 @@ constexpr int kWriteTimeoutMs = 60000; // a client that reads nothing for this l
 
 const QString kBadLogin = QStringLiteral("Operador ou senha inválidos.");
 
+// Rows a writing call brought in its deltas and packets, for the log.
+qsizetype rowsIn(const QVariantList &args)
+{
+    qsizetype rows = 0;
+    for (const QVariant &a : args) {
+        if (a.metaType() == QMetaType::fromType<proto::Delta>())
+            rows += static_cast<const proto::Delta *>(a.constData())->rows.size();
+        else if (a.metaType() == QMetaType::fromType<proto::DataPacket>())
+            rows += static_cast<const proto::DataPacket *>(a.constData())->rows.size();
+    }
+    return rows;
+}
+
 // Replies to hello and to frames that are no call carry no "id".
 const QCborValue kNoId{QCborSimpleType::Undefined};
 
@@ -42,11 +55,6 @@ const QCborValue kNoId{QCborSimpleType::Undefined};
 QByteArray errorBytes(const QCborValue &id, const QString &text)
 {
     return QCborValue(proto::replyError(id, text)).toCbor();
-}
-
-void logLine(const QString &text)
-{
-    std::fprintf(stderr, "ctbserver: %s\n", text.toUtf8().constData());
 }
 
 } // namespace
@@ -64,9 +72,17 @@ int defaultMaxConnections()
     return int(kMost);
 }
 
-Connection::Connection(qintptr socket, const ServerConfig &cfg, const Registry &registry, QObject *parent,
-                       std::atomic<int> *active)
-    : QThread(parent), m_socket(socket), m_active(active), m_cfg(cfg), m_registry(registry),
+int defaultMaxDbConnections(const ServerConfig &cfg)
+{
+    constexpr int kPostgres = 50;
+    if (cfg.database.engine == Engine::PostgreSQL)
+        return kPostgres;
+    return cfg.maxConnections + (cfg.maxLoginsAtOnce > 0 ? cfg.maxLoginsAtOnce : login::defaultWorkers());
+}
+
+Connection::Connection(qintptr socket, const ServerConfig &cfg, const Registry &registry, Shared shared,
+                       QObject *parent, std::atomic<int> *active)
+    : QThread(parent), m_socket(socket), m_active(active), m_cfg(cfg), m_registry(registry), m_shared(shared),
       m_connName(QStringLiteral("ctb-conexao-%1").arg(++g_connections))
 {
 }
@@ -82,22 +98,46 @@ Connection::~Connection()
 {
     requestInterruption();
     wait();
-    if (QSqlDatabase::contains(m_connName))
-        closeConnection(m_connName);
+    closeDatabase();
 }
 
-bool Connection::openDatabase()
+QString Connection::who() const
+{
+    return QStringLiteral("operador \"%1\" de %2").arg(loggedText(m_login), m_peer);
+}
+
+bool Connection::openDatabase(QString *refusal)
 {
     if (QSqlDatabase::contains(m_connName))
         return true;
+    // Counted before it is opened, so the bound holds however many log in at once.
+    if (++m_shared.dbSessions > m_shared.maxDbSessions) {
+        --m_shared.dbSessions;
+        qCWarning(lcServer).noquote() << QStringLiteral("limite de %1 conexões com o banco de dados atingido; acesso do %2 recusado")
+                                             .arg(m_cfg.maxDbConnections).arg(who());
+        *refusal = QStringLiteral("Servidor ocupado: o limite de conexões com o banco de dados foi atingido. Tente novamente mais tarde.");
+        return false;
+    }
+    m_dbSlot = true;
     try {
         QSqlDatabase db = openConnection(m_cfg.database, m_cfg.dbPassword, m_connName);
         Q_UNUSED(db);
         return true;
     } catch (const ServerError &e) {
-        logLine(e.message + QStringLiteral(" ") + e.detail);
+        qCCritical(lcServer).noquote() << e.message << log::detailForLog(e.detail);
+        closeDatabase();
+        *refusal = QStringLiteral("Banco de dados indisponível no servidor. Tente novamente mais tarde.");
         return false;
     }
+}
+
+void Connection::closeDatabase()
+{
+    if (QSqlDatabase::contains(m_connName))
+        closeConnection(m_connName);
+    if (m_dbSlot)
+        --m_shared.dbSessions;
+    m_dbSlot = false;
 }
 
 bool Connection::handleHello(const QCborMap &msg, QCborValue *reply)
@@ -115,24 +155,49 @@ bool Connection::handleHello(const QCborMap &msg, QCborValue *reply)
         *reply = proto::replyError(kNoId, QStringLiteral("Módulo desconhecido: %1").arg(shownText(module)));
         return false;
     }
+    const QString login = user.toString();
+    m_login = login;
+    // Every refusal names the address first thing after the login, so that
+    // an intrusion-prevention filter matches one pattern for all of them.
+    const QString refused = QStringLiteral("acesso recusado para o %1").arg(who());
     if (!user.isString() || !password.isString()) {
+        qCWarning(lcLogin).noquote() << QStringLiteral("%1: operador ou senha ausentes").arg(refused);
         *reply = proto::replyError(kNoId, kBadLogin);
         return false;
     }
-    if (!openDatabase()) {
+    // The password is checked by the login workers, on their own database
+    // connections: a client holds a database connection only once logged in.
+    const login::Outcome r = m_shared.gate.login(login, m_peerKey, password.toString().toUtf8(),
+                                                 [this] { return isInterruptionRequested(); });
+    switch (r.kind) {
+    case login::Outcome::Accepted:
+        break;
+    case login::Outcome::Refused:
+        qCWarning(lcLogin).noquote() << QStringLiteral("%1: senha ou operador inválidos; novas tentativas aguardam %2 ms")
+                                            .arg(refused).arg(r.nextDelayMs);
+        *reply = proto::replyError(kNoId, kBadLogin);
+        return false;
+    case login::Outcome::Throttled:
+        qCWarning(lcLogin).noquote() << QStringLiteral("%1: tentativas demais deste endereço, senha não verificada").arg(refused);
+        *reply = proto::replyError(kNoId, QStringLiteral("Muitas tentativas de acesso malsucedidas a partir deste endereço. "
+                                                         "Aguarde alguns segundos e tente novamente."));
+        return false;
+    case login::Outcome::Interrupted:
+        *reply = proto::replyError(kNoId, QStringLiteral("O servidor está sendo encerrado. Tente novamente mais tarde."));
+        return false;
+    case login::Outcome::Unavailable:
+        qCWarning(lcLogin).noquote() << QStringLiteral("%1: senha não verificada, banco de dados indisponível").arg(refused);
         *reply = proto::replyError(kNoId, QStringLiteral("Banco de dados indisponível no servidor. Tente novamente mais tarde."));
         return false;
     }
-    QSqlDatabase db = QSqlDatabase::database(m_connName, false);
-    const QString login = user.toString();
-    if (!auth::authenticate(db, login, password.toString().toUtf8())) {
-        logLine(QStringLiteral("acesso recusado para o operador \"%1\" de %2").arg(loggedText(login), m_peer));
-        *reply = proto::replyError(kNoId, kBadLogin);
+    QString refusal;
+    if (!openDatabase(&refusal)) {
+        *reply = proto::replyError(kNoId, refusal);
         return false;
     }
-    m_login = login;
     m_module = module;
     m_authenticated = true;
+    qCInfo(lcLogin).noquote() << QStringLiteral("acesso concedido ao %1 (%2)").arg(who(), module);
     *reply = proto::helloOk();
     return true;
 }
@@ -151,6 +216,15 @@ QByteArray Connection::handleCall(const proto::MessageHead &msg)
     const QString shown = shownText(name);
     if (msg.hasArgs && !proto::argsAreArray(msg.args))
         return refuse(QStringLiteral("Argumentos inválidos para %1: a lista de argumentos deve ser um vetor.").arg(shown));
+    const MethodSpec *spec = m_registry.find(m_module, name);
+    const bool writes = spec && spec->writes;
+    // A writing call that fails is logged with its reason: the log then tells
+    // every save tried, not only those that went through.
+    const auto refuseWrite = [&](const QString &text) {
+        if (writes)
+            qCWarning(lcSave).noquote() << QStringLiteral("gravação %1 recusada ao %2: %3").arg(name, who(), log::reasonForLog(text));
+        return refuse(text);
+    };
     try {
         // Read straight from the bytes: a large delta never becomes a tree.
         QVariantList args = msg.hasArgs ? proto::decodeArgs(msg.args, m_cfg.maxDepth) : QVariantList();
@@ -158,19 +232,22 @@ QByteArray Connection::handleCall(const proto::MessageHead &msg)
         CallContext ctx{db, m_login, m_module};
         const MethodSpec *m = nullptr;
         const QVariant result = m_registry.call(ctx, name, args, &m);
+        if (writes)
+            qCInfo(lcSave).noquote() << QStringLiteral("gravação %1 pelo %2: linhas recebidas: %3").arg(name, who()).arg(rowsIn(args));
         // Arguments passed by value go back as the bytes they came in.
         if (m && msg.hasArgs && !m->args.contains(ArgKind::TextRef))
             return proto::encodeReplyEchoingArgs(id, result, QByteArrayView(msg.args));
         return proto::encodeReplyOk(id, result, args);
     } catch (const ServerError &e) {
         if (!e.detail.isEmpty())
-            logLine(QStringLiteral("%1 (%2): %3").arg(shown, m_login, e.detail));
-        return refuse(e.message);
+            qCCritical(lcServer).noquote() << QStringLiteral("erro em %1 do %2: %3").arg(log::reasonForLog(name), who(), log::detailForLog(e.detail));
+        return refuseWrite(e.message);
     } catch (const proto::DecodeError &e) {
-        return refuse(QStringLiteral("Argumentos inválidos para %1: %2").arg(shown, e.message));
+        return refuseWrite(QStringLiteral("Argumentos inválidos para %1: %2").arg(shown, e.message));
     } catch (const std::exception &e) {
-        logLine(QStringLiteral("%1 (%2): erro interno: %3").arg(shown, m_login, QString::fromLocal8Bit(e.what())));
-        return refuse(QStringLiteral("Erro interno do servidor ao executar %1.").arg(shown));
+        qCCritical(lcServer).noquote() << QStringLiteral("erro interno em %1 do %2: %3")
+                                           .arg(log::reasonForLog(name), who(), log::reasonForLog(QString::fromLocal8Bit(e.what())));
+        return refuseWrite(QStringLiteral("Erro interno do servidor ao executar %1.").arg(shown));
     }
 }
 
@@ -233,7 +310,7 @@ bool Connection::refusedPlainClient()
     while (::poll(&p, 1, 2000) > 0 && ::recv(fd, sink, sizeof sink, 0) > 0) {
     }
     ::close(fd);
-    logLine(QStringLiteral("conexão sem TLS recusada"));
+    qCInfo(lcServer) << "conexão sem TLS recusada";
     return true;
 #else
     return false;
@@ -257,10 +334,11 @@ void Connection::run()
         socket = std::make_unique<QTcpSocket>();
     }
     if (!socket->setSocketDescriptor(m_socket)) {
-        logLine(QStringLiteral("conexão recusada: %1").arg(socket->errorString()));
+        qCWarning(lcServer).noquote() << QStringLiteral("conexão recusada: %1").arg(socket->errorString());
         return;
     }
     m_peer = QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort());
+    m_peerKey = login::addressKey(socket->peerAddress());
     // Replies go out as soon as they are written (the length prefix and the
     // payload are two writes): no waiting on the peer's delayed acknowledgement.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -268,7 +346,7 @@ void Connection::run()
         auto *ssl = static_cast<QSslSocket *>(socket.get());
         ssl->startServerEncryption();
         if (!ssl->waitForEncrypted(15000)) {
-            logLine(QStringLiteral("falha na negociação TLS com %1: %2").arg(ssl->peerAddress().toString(), ssl->errorString()));
+            qCWarning(lcServer).noquote() << QStringLiteral("falha na negociação TLS com %1: %2").arg(m_peer, ssl->errorString());
             return;
         }
     }
@@ -297,11 +375,11 @@ void Connection::run()
             try {
                 open = handle(payload, &reply);
             } catch (const ServerError &e) {
-                logLine(e.message + QStringLiteral(" ") + e.detail);
+                qCCritical(lcServer).noquote() << QStringLiteral("erro na conexão de %1: %2 %3").arg(m_peer, log::reasonForLog(e.message), log::detailForLog(e.detail));
                 reply = errorBytes(kNoId, e.message);
                 open = false;
             } catch (const std::exception &e) {
-                logLine(QStringLiteral("erro interno: %1").arg(QString::fromLocal8Bit(e.what())));
+                qCCritical(lcServer).noquote() << QStringLiteral("erro interno na conexão de %1: %2").arg(m_peer, log::reasonForLog(QString::fromLocal8Bit(e.what())));
                 reply = errorBytes(kNoId, QStringLiteral("Erro interno do servidor."));
                 open = false;
             }
@@ -319,8 +397,7 @@ void Connection::run()
             socket->waitForDisconnected(1000);
     }
     socket.reset();
-    if (QSqlDatabase::contains(m_connName))
-        closeConnection(m_connName);
+    closeDatabase();
 }
 
 Server::Server(ServerConfig cfg, const Registry &registry, QObject *parent)
@@ -328,6 +405,12 @@ Server::Server(ServerConfig cfg, const Registry &registry, QObject *parent)
 {
     if (m_cfg.maxConnections <= 0)
         m_cfg.maxConnections = defaultMaxConnections();
+    if (m_cfg.maxLoginsAtOnce <= 0)
+        m_cfg.maxLoginsAtOnce = login::defaultWorkers();
+    if (m_cfg.maxDbConnections <= 0)
+        m_cfg.maxDbConnections = defaultMaxDbConnections(m_cfg);
+    m_gate = std::make_unique<login::Gate>(m_cfg.maxLoginsAtOnce, m_cfg.database, m_cfg.dbPassword,
+                                           login::ThrottleSettings::fromBase(m_cfg.loginDelayMs));
 }
 
 Server::~Server()
@@ -338,6 +421,8 @@ Server::~Server()
         c->requestInterruption();
     for (Connection *c : connections)
         c->wait();
+    // Deleted here, while what they share (the gate, the counts) still exists.
+    qDeleteAll(connections);
 }
 
 // Beyond the limit a client gets one error reply and the close, from this
@@ -345,7 +430,7 @@ Server::~Server()
 void Server::refuseBusy(qintptr socket)
 {
     if (!m_full) {
-        logLine(QStringLiteral("limite de %1 conexões simultâneas atingido; novas conexões são recusadas").arg(m_cfg.maxConnections));
+        qCWarning(lcServer).noquote() << QStringLiteral("limite de %1 conexões simultâneas atingido; novas conexões são recusadas").arg(m_cfg.maxConnections);
         m_full = true;
     }
 #ifdef Q_OS_UNIX
@@ -375,7 +460,8 @@ void Server::incomingConnection(qintptr socket)
     }
     m_full = false;
     ++m_active;
-    auto *c = new Connection(socket, m_cfg, m_registry, this, &m_active);
+    const Shared shared{*m_gate, m_dbSessions, m_cfg.maxDbConnections - m_gate->workers()};
+    auto *c = new Connection(socket, m_cfg, m_registry, shared, this, &m_active);
     connect(c, &QThread::finished, c, &QObject::deleteLater);
     c->start();
 }

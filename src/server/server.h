@@ -13,11 +13,21 @@
 #include <QThread>
 
 #include <atomic>
+#include <memory>
 #include <optional>
 
 namespace srv {
 
 class Registry;
+namespace login { class Gate; }
+
+// What the connections of one server share: the login gate and the count of
+// database connections held by logged-in clients.
+struct Shared {
+    login::Gate &gate;
+    std::atomic<int> &dbSessions;
+    int maxDbSessions;
+};
 
 struct ServerConfig {
     DbUrl database;
@@ -28,7 +38,21 @@ struct ServerConfig {
     // many as the process's descriptor limit allows (defaultMaxConnections()).
     int maxConnections = 0;
     std::optional<QSslConfiguration> tls; // set: every connection is TLS
+    // Passwords checked at once (argon2id takes 64 MiB each); others wait in
+    // line. 0: login::defaultWorkers().
+    int maxLoginsAtOnce = 0;
+    // Database connections the process holds, the login workers' included;
+    // a login beyond it is refused. 0: defaultMaxDbConnections().
+    int maxDbConnections = 0;
+    // The delay after a failed login, doubled for each further one (see
+    // login::ThrottleSettings::fromBase).
+    qint64 loginDelayMs = 250;
 };
+
+// The bound on database connections when none is given: 50 on PostgreSQL
+// (its usual max_connections of 100 leaves room for a second server and the
+// administrator's tools); on SQLite no bound beyond the connections served.
+int defaultMaxDbConnections(const ServerConfig &cfg);
 
 // Connections the descriptor limit (RLIMIT_NOFILE) leaves room for: each takes
 // its socket, its thread's wakeup descriptor and its database files.
@@ -40,8 +64,8 @@ class Connection : public QThread {
 public:
     // active, when given, counts the connection; it is released before the
     // socket closes, so a client that saw the close finds the slot free.
-    Connection(qintptr socket, const ServerConfig &cfg, const Registry &registry, QObject *parent = nullptr,
-               std::atomic<int> *active = nullptr);
+    Connection(qintptr socket, const ServerConfig &cfg, const Registry &registry, Shared shared,
+               QObject *parent = nullptr, std::atomic<int> *active = nullptr);
     ~Connection() override;
 
     // Answers one message with the reply's payload bytes; false when the
@@ -59,16 +83,24 @@ private:
     // connection is closed. True when the connection was refused so.
     bool refusedPlainClient();
     QByteArray handleCall(const proto::MessageHead &msg); // read and written straight from the bytes: calls and replies carry large tables
-    bool openDatabase();
+    // After a good password: takes a database slot and opens the
+    // connection's own database connection; false with the reply's text.
+    bool openDatabase(QString *refusal);
+    void closeDatabase();
     void release();
+    // "operador "LOGIN" de ADDRESS:PORT", for the log.
+    QString who() const;
 
     qintptr m_socket;
     std::atomic<int> *m_active;
     const ServerConfig &m_cfg;
     const Registry &m_registry;
+    Shared m_shared;
+    bool m_dbSlot = false;
     QString m_connName;
     QString m_login;
     QString m_peer; // the client's address and port, for the log
+    QString m_peerKey; // the address the login throttle counts under
     QString m_module;
     bool m_authenticated = false;
 };
@@ -87,6 +119,8 @@ private:
 
     ServerConfig m_cfg;
     const Registry &m_registry;
+    std::unique_ptr<login::Gate> m_gate;
+    std::atomic<int> m_dbSessions{0};
     std::atomic<int> m_active{0};
     bool m_full = false; // logged once per time the limit is reached
 };

@@ -97,7 +97,7 @@ QSqlDatabase Shell::lookupDatabase() const
 QString Shell::checkLogin(const QString &login, const QString &password)
 {
     m_login = login;
-    m_password = password;
+    m_password.set(password);
     kit::TNetConnection probe;
     probe.ServerName = kLoginModule;
     probe.SetHost(m_settings.host);
@@ -253,6 +253,7 @@ int runShell(const QStringList &arguments)
             return ShellBadSetup;
         }
         const QString refusal = sh.checkLogin(cl.login, password);
+        kit::wipe(password); // the shell keeps it masked
         if (!refusal.isEmpty()) {
             tellUser(refusal);
             return ShellNoLogin;

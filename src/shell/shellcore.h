@@ -9,6 +9,7 @@
 #include "moduleloader.h"
 #include "settings.h"
 
+#include "kit/secret.h"
 #include "kit/shell.h"
 
 #include <QPointer>
@@ -38,8 +39,9 @@ public:
     void openLookupDatabase();
 
     // Checks the operator with a hello to the server. Empty text when accepted
-    // (the credentials are then kept in memory for the module's connections);
-    // otherwise the reason, and no credentials are kept.
+    // (the credentials are then kept in memory for the module's connections,
+    // the password masked: kit::MaskedSecret); otherwise the reason, and no
+    // credentials are kept.
     QString checkLogin(const QString &login, const QString &password);
     // The login dialog, until accepted (true) or cancelled (false).
     bool loginInteractive(const QString &suggestedLogin = {});
@@ -61,7 +63,7 @@ public:
     QString filiProc() const override { return m_settings.filiProc; }
     bool moduFili() const override { return m_settings.moduFili; }
     QString operatorLogin() const override { return m_login; }
-    QString operatorPassword() const override { return m_password; }
+    QString operatorPassword() const override { return m_password.revealText(); }
     QSqlDatabase lookupDatabase() const override;
     QVariant uiState(const QString &key) const override;
     void setUiState(const QString &key, const QVariant &value) override;
@@ -75,7 +77,7 @@ private:
     LocalCache m_cache;
     ModuleLoader m_module;
     QString m_login;
-    QString m_password;
+    kit::MaskedSecret m_password;
     QPointer<MainWindow> m_window;
     mutable std::unique_ptr<QSettings> m_state; // where this user left the windows
     QSettings *stateFile() const;

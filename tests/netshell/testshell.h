@@ -11,6 +11,7 @@ struct TestShell : kit::ShellServices {
     int port = 0;
     QString login, password;
     QString lookupConnection; // QSqlDatabase connection name
+    QWidget *main = nullptr;  // the main form (owner of the wait indicator)
     QStringList refreshed;
 
     TestShell() { kit::setShell(this); }
@@ -24,7 +25,7 @@ struct TestShell : kit::ShellServices {
     QString operatorLogin() const override { return login; }
     QString operatorPassword() const override { return password; }
     QSqlDatabase lookupDatabase() const override { return QSqlDatabase::database(lookupConnection, false); }
-    QWidget *mainForm() const override { return nullptr; }
+    QWidget *mainForm() const override { return main; }
     QMdiArea *mdiArea() const override { return nullptr; }
     void atualizaLocalCache(const QStringList &tables) override { refreshed += tables; }
 };

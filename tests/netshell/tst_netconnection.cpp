@@ -1,6 +1,8 @@
 // The client connection against a real ctbserver (hello, refusals, calls,
-// a server that goes away) and against a scripted peer for the failure paths
-// a real server does not produce on demand.
+// a server that goes away and comes back) and against a scripted peer for the
+// failure paths a real server does not produce on demand (a reply lost, a
+// server that never answers, a connection closed between calls), with the
+// real wait indicator offscreen for abandoning a call.
 
 #include "fakeserver.h"
 #include "testshell.h"
@@ -9,11 +11,23 @@
 #include "support/serverfixture.h"
 
 #include "kit/dataset.h"
+#include "kit/dbcontrols.h"
+#include "kit/dialogs.h"
+#include "kit/forms.h"
 #include "kit/netconnection.h"
+#include "kit/secret.h"
 
 #include <QCborArray>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTcpServer>
+#include <QTimer>
 #include <QtTest>
+
+#include <cmath>
+#include <ctime>
 
 using kit::ServerResult;
 using kit::TNetConnection;
@@ -23,9 +37,40 @@ namespace {
 const QString kModule = QStringLiteral("Ger02900.rdmParamContabil");
 const QString kLost = QStringLiteral("A conexão com o servidor de aplicação foi perdida.");
 
+const QString kRefusedReason = QStringLiteral("O servidor recusou a conexão; verifique se o servidor de aplicação está em execução.");
+
 QString connectError(TNetConnection &c)
 {
     return fx::kitErrorOf([&] { c.setConnected(true); });
+}
+
+void usePeer(TNetConnection &c, const FakeServer &peer)
+{
+    c.ServerName = kModule;
+    c.SetHost(QStringLiteral("127.0.0.1"));
+    c.SetPort(peer.port());
+}
+
+QStringList methodsOf(const QList<QCborMap> &calls)
+{
+    QStringList out;
+    for (const QCborMap &m : calls)
+        out << m.value(QStringLiteral("method")).toString();
+    return out;
+}
+
+struct ActivatedForm : kit::TfrmPadrao {
+    int activations = 0;
+    void FormActivate() override { ++activations; }
+};
+
+kit::NetOptions options(int callTimeoutMs, int waitIndicatorMs = 1000)
+{
+    kit::NetOptions o;
+    o.connectTimeoutMs = 5000;
+    o.callTimeoutMs = callTimeoutMs;
+    o.waitIndicatorMs = waitIndicatorMs;
+    return o;
 }
 
 } // namespace
@@ -139,7 +184,10 @@ private Q_SLOTS:
                                                  "O servidor recusou a conexão; verifique se o servidor de aplicação está em execução.")
                                       .arg(freePort));
 
-        kit::setNetOptions({300, 300, false, {}});
+        kit::setNetOptions(options(300));
+        kit::NetOptions o = kit::netOptions();
+        o.connectTimeoutMs = 300;
+        kit::setNetOptions(o);
         FakeServer mute([](const QCborMap &) { return FakeServer::silence(); });
         c.SetPort(mute.port());
         QCOMPARE(connectError(c), QStringLiteral("Não foi possível conectar ao servidor de aplicação em 127.0.0.1:%1. "
@@ -250,14 +298,16 @@ private Q_SLOTS:
         }
     }
 
-    // A peer that closes, stays silent or answers another call: the call
-    // fails, the connection is closed, nothing is retried.
+    // A save whose peer closes before replying, stays silent or answers
+    // another call: the save fails with a plain text, the connection is
+    // closed and the save is not sent again; the next call connects again
+    // and goes through.
     void lostConnection_data()
     {
         QTest::addColumn<int>("behaviour");
         QTest::addColumn<QString>("error");
-        QTest::newRow("closed") << 0 << kLost;
-        QTest::newRow("no reply in time") << 1 << kLost;
+        QTest::newRow("reply lost") << 0 << kLost;
+        QTest::newRow("no reply in time") << 1 << "O servidor de aplicação não respondeu em 0,3 segundos; a conexão foi encerrada.";
         QTest::newRow("reply to another call") << 2 << "O servidor de aplicação enviou uma resposta inválida.";
     }
     void lostConnection()
@@ -266,32 +316,94 @@ private Q_SLOTS:
         QFETCH(QString, error);
         std::atomic<int> calls{0};
         FakeServer peer([&](const QCborMap &m) {
-            if (m.value(QStringLiteral("op")).toString() == QLatin1String("hello"))
+            if (FakeServer::isHello(m))
                 return FakeServer::reply(FakeServer::helloOk());
-            ++calls;
+            if (++calls > 1)
+                return FakeServer::reply(FakeServer::ok(m));
             if (behaviour == 0)
                 return FakeServer::close();
             if (behaviour == 1)
                 return FakeServer::silence();
             return FakeServer::reply(QCborMap{{QStringLiteral("id"), 999}, {QStringLiteral("ok"), true}});
         });
-        kit::setNetOptions({2000, 300, false, {}});
+        kit::setNetOptions(options(300));
         TNetConnection c;
-        c.ServerName = kModule;
-        c.SetHost(QStringLiteral("127.0.0.1"));
-        c.SetPort(peer.port());
+        usePeer(c, peer);
         c.setConnected(true);
-        const ServerResult r = c.call(QStringLiteral("GetParamCtbl"));
+        proto::DataPacket p;
+        p.fields = {{"CDREFLOTECTBL", proto::FieldType::String, 10}};
+        QVariantList save{QVariant::fromValue(proto::Delta{p.fields, {{proto::RowStatus::Modified, {QString("1")}, {QString("2")}}}})};
+        const ServerResult r = c.call(QStringLiteral("SetParamCtbl"), save);
         QVERIFY(!r.ok);
         QCOMPARE(r.error, error);
         QVERIFY(!c.Connected());
-        QCOMPARE(calls.load(), 1);
-        c.ThrowException = true;
-        QVERIFY_THROWS_EXCEPTION(kit::Error, c.call(QStringLiteral("GetParamCtbl")));
+        QCOMPARE(methodsOf(peer.received(QStringLiteral("call"))), QStringList{"SetParamCtbl"});
+
+        const ServerResult next = c.call(QStringLiteral("GetParamCtbl"));
+        QVERIFY2(next.ok, qPrintable(next.error));
+        QCOMPARE(methodsOf(peer.received(QStringLiteral("call"))), (QStringList{"SetParamCtbl", "GetParamCtbl"}));
+        QCOMPARE(peer.received(QStringLiteral("hello")).size(), 2);
     }
 
-    // The real server goes away under an open connection.
-    void serverStops()
+    // The server closed the connection between two calls (after the reply,
+    // or with a last message first, as a server dropping an idle connection
+    // may): the next call connects again, logs in with the login and password
+    // the connection was given (not what the shell holds now) and goes
+    // through, sent once.
+    void reconnectsWhenClosedBetweenCalls_data()
+    {
+        QTest::addColumn<bool>("lastMessage");
+        QTest::newRow("closed after the reply") << false;
+        QTest::newRow("a last message, then closed") << true;
+    }
+    void reconnectsWhenClosedBetweenCalls()
+    {
+        QFETCH(bool, lastMessage);
+        const QCborMap last = lastMessage ? QCborMap{{QStringLiteral("ok"), false},
+                                                     {QStringLiteral("error"), QStringLiteral("Conexão encerrada por inatividade.")}}
+                                          : QCborMap{};
+        std::atomic<int> calls{0};
+        FakeServer peer([&](const QCborMap &m) {
+            if (FakeServer::isHello(m))
+                return FakeServer::reply(FakeServer::helloOk());
+            if (++calls == 1)
+                return FakeServer::replyAndClose(FakeServer::ok(m, QStringLiteral("primeira")), last);
+            return FakeServer::reply(FakeServer::ok(m, QStringLiteral("segunda")));
+        });
+        TNetConnection c;
+        usePeer(c, peer);
+        m_shell.login = QStringLiteral("ana");
+        m_shell.password = QStringLiteral("senha çom acento");
+        c.setConnected(true);
+        QCOMPARE(c.call(QStringLiteral("GetParamCtbl")).value, QVariant(QStringLiteral("primeira")));
+        QTRY_COMPARE(peer.closed(), 1);
+        m_shell.login = QStringLiteral("outro");
+        m_shell.password = QStringLiteral("outra");
+
+        const ServerResult r = c.call(QStringLiteral("GetGrupOper"));
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.value, QVariant(QStringLiteral("segunda")));
+        QVERIFY(c.Connected());
+        QCOMPARE(methodsOf(peer.received(QStringLiteral("call"))), (QStringList{"GetParamCtbl", "GetGrupOper"}));
+        const QList<QCborMap> hellos = peer.received(QStringLiteral("hello"));
+        QCOMPARE(hellos.size(), 2);
+        for (const QCborMap &h : hellos) {
+            QCOMPARE(h.value(QStringLiteral("user")).toString(), QStringLiteral("ana"));
+            QCOMPARE(h.value(QStringLiteral("password")).toString(), QStringLiteral("senha çom acento"));
+            QCOMPARE(h.value(QStringLiteral("module")).toString(), kModule);
+            QCOMPARE(h.value(QStringLiteral("v")).toInteger(), 1);
+        }
+
+        // Disconnected on purpose, the connection forgets the login: no reconnecting.
+        c.setConnected(false);
+        QCOMPARE(c.call(QStringLiteral("GetGrupOper")).error, QStringLiteral("Não há conexão com o servidor de aplicação."));
+        QCOMPARE(peer.received(QStringLiteral("hello")).size(), 2);
+    }
+
+    // The real server stops under an open connection: the next call cannot
+    // connect again and says so. Restarted on the same port, it is reached
+    // again by the next call, and a restart between two calls goes unnoticed.
+    void serverRestarts()
     {
         ServerFixture own;
         QVERIFY2(own.isReady(), qPrintable(own.errorString()));
@@ -303,10 +415,294 @@ private Q_SLOTS:
         m_shell.password = own.password();
         c.setConnected(true);
         QVERIFY(c.call(QStringLiteral("GetParamCtbl")).ok);
+        const quint16 port = own.port();
+
         own.stop();
         const ServerResult r = c.call(QStringLiteral("GetParamCtbl"));
-        QCOMPARE(r.error, kLost);
+        QCOMPARE(r.error, kLost + QStringLiteral(" Não foi possível conectar ao servidor de aplicação em 127.0.0.1:%1. ").arg(port) +
+                              kRefusedReason);
         QVERIFY(!c.Connected());
+
+        QVERIFY2(own.restart(), qPrintable(own.errorString()));
+        QCOMPARE(own.port(), port);
+        ServerResult again = c.call(QStringLiteral("GetParamCtbl"));
+        QVERIFY2(again.ok, qPrintable(again.error));
+        QVERIFY(again.value.value<proto::DataPacket>().indexOf(QStringLiteral("CDCONTFORN")) >= 0);
+
+        QVERIFY2(own.restart(), qPrintable(own.errorString()));
+        again = c.call(QStringLiteral("GetGrupOper"));
+        QVERIFY2(again.ok, qPrintable(again.error));
+        QVERIFY(c.Connected());
+    }
+
+    // A call still unanswered shows the wait indicator over the main form,
+    // inside a wait already up. Its "Cancelar" abandons the call, or the call
+    // timeout ends it: the dataset stays as it was, the connection is
+    // closed, the outer wait is back and the next call connects again.
+    // While it waits, clicks elsewhere go nowhere and another call on the
+    // same connection is refused.
+    void abandonedOrTimedOut_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<bool>("inDialog"); // a modal dialog is up: the wait shows over it
+        QTest::addColumn<QString>("error");
+        const QString abandoned = QStringLiteral("Operação abandonada; a conexão com o servidor de aplicação foi encerrada.");
+        QTest::newRow("Cancelar") << true << false << abandoned;
+        QTest::newRow("Cancelar over a modal dialog") << true << true << abandoned;
+        QTest::newRow("no reply in time") << false << false
+                                          << "O servidor de aplicação não respondeu em 0,3 segundos; a conexão foi encerrada.";
+    }
+    void abandonedOrTimedOut()
+    {
+        QFETCH(bool, cancel);
+        QFETCH(bool, inDialog);
+        QFETCH(QString, error);
+        proto::DataPacket p;
+        p.fields = {{"CODE", proto::FieldType::String, 4}};
+        p.rows = {{QString("0001")}};
+        std::atomic<int> calls{0};
+        FakeServer peer([&](const QCborMap &m) {
+            if (FakeServer::isHello(m))
+                return FakeServer::reply(FakeServer::helloOk());
+            if (++calls == 1)
+                return FakeServer::silence();
+            return FakeServer::reply(FakeServer::ok(m, proto::packetToCbor(p)));
+        });
+        QWidget main;
+        main.resize(600, 400);
+        auto *other = new QPushButton(QStringLiteral("Outro"), &main);
+        int otherClicks = 0;
+        connect(other, &QPushButton::clicked, [&] { ++otherClicks; });
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        m_shell.main = &main;
+        QDialog dialog(&main);
+        if (inDialog) {
+            dialog.setModal(true);
+            dialog.resize(300, 200);
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        }
+        QWidget *host = inDialog ? static_cast<QWidget *>(&dialog) : &main;
+        kit::setNetOptions(options(cancel ? 60000 : 300, 0));
+
+        TNetConnection c;
+        usePeer(c, peer);
+        c.setConnected(true);
+        kit::ClientDataSet ds;
+        ds.addField({"CODE", proto::FieldType::String, 4});
+        const proto::DataPacket before{ds.fieldDescs(), {{QString("x")}}};
+        ds.loadPacket(before);
+
+        kit::dialogs().showWait(1, QStringLiteral("Atualizando dados..."));
+        QWidget *overlay = main.findChild<QWidget *>(QStringLiteral("frmAguarde"));
+        QVERIFY(overlay);
+        QCOMPARE(overlay->parentWidget(), host);
+        auto *label = overlay->findChild<QLabel *>(QStringLiteral("lblAguarde"));
+        auto *button = overlay->findChild<QPushButton *>(QStringLiteral("btnCancelar"));
+        QVERIFY(label && button && !button->isVisible());
+
+        QString shown, nested;
+        QTimer poll;
+        poll.setInterval(0);
+        connect(&poll, &QTimer::timeout, [&] {
+            if (!button->isVisible())
+                return;
+            poll.stop();
+            shown = label->text();
+            QTest::mouseClick(other, Qt::LeftButton);
+            nested = c.call(QStringLiteral("GetGrupOper")).error;
+            if (cancel)
+                QTest::mouseClick(button, Qt::LeftButton);
+        });
+        poll.start();
+        const QString thrown = fx::kitErrorOf([&] { c.LoadDataSet(ds, QStringLiteral("GetProduto")); });
+        m_shell.main = nullptr;
+
+        QCOMPARE(thrown, error);
+        QCOMPARE(shown, QStringLiteral("Aguardando o servidor de aplicação..."));
+        QCOMPARE(otherClicks, 0);
+        QCOMPARE(nested, QStringLiteral("Aguarde o fim da chamada em andamento ao servidor de aplicação."));
+        QCOMPARE(ds.packet(), before);
+        QVERIFY(!c.Connected());
+        QCOMPARE(label->text(), QStringLiteral("Atualizando dados..."));
+        QVERIFY(!button->isVisible());
+        kit::dialogs().hideWait();
+        QVERIFY(!main.findChild<QWidget *>(QStringLiteral("frmAguarde")));
+        dialog.hide();
+        QTest::mouseClick(other, Qt::LeftButton);
+        QCOMPARE(otherClicks, 1);
+
+        c.LoadDataSet(ds, QStringLiteral("GetProduto"));
+        QCOMPARE(ds.packet(), p);
+        QCOMPARE(methodsOf(peer.received(QStringLiteral("call"))), (QStringList{"GetProduto", "GetProduto"}));
+        QCOMPARE(peer.received(QStringLiteral("hello")).size(), 2);
+    }
+
+    // A form activated while a call waits (the window manager may switch
+    // windows) runs its activation once the call has ended, not in the
+    // middle of it, as when calls blocked.
+    void activationWaitsForTheCall()
+    {
+        FakeServer peer(FakeServer::mute);
+        kit::setNetOptions(options(300, 0));
+        kit::ScriptedDialogs scripted;
+        ActivatedForm form;
+        TNetConnection c;
+        usePeer(c, peer);
+        c.setConnected(true);
+        int during = -1;
+        bool waiting = false;
+        QTimer poll;
+        poll.setInterval(0);
+        connect(&poll, &QTimer::timeout, [&] {
+            poll.stop();
+            waiting = kit::callWaiting();
+            QEvent activate(QEvent::WindowActivate);
+            QCoreApplication::sendEvent(&form, &activate);
+            during = form.activations;
+        });
+        poll.start();
+        QVERIFY(!c.call(QStringLiteral("GetParamCtbl")).ok);
+        QVERIFY(waiting);
+        QCOMPARE(during, 0);
+        QVERIFY(!kit::callWaiting());
+        QTRY_COMPARE(form.activations, 1);
+    }
+
+    // The scripted dialogs count a call's wait apart from the recorded
+    // events, and can abandon it as it shows.
+    void scriptedAbandon()
+    {
+        FakeServer peer(FakeServer::mute);
+        kit::setNetOptions(options(60000, 0));
+        kit::ScriptedDialogs scripted;
+        TNetConnection c;
+        usePeer(c, peer);
+        c.setConnected(true);
+        scripted.abandonNextCallWait();
+        QCOMPARE(c.call(QStringLiteral("GetParamCtbl")).error,
+                 QStringLiteral("Operação abandonada; a conexão com o servidor de aplicação foi encerrada."));
+        QCOMPARE(scripted.callWaits(), 1);
+        QCOMPARE(scripted.callWaitDepth(), 0);
+        QVERIFY(scripted.events().isEmpty());
+    }
+
+    // What a date editor leaves in its field is what the server receives,
+    // never NaN: an impossible date typed is refused by the editor's check
+    // and the field keeps its date; an emptied date and a NaN written by code
+    // travel as null; a day whose local midnight a clock change skips
+    // (daylight saving began at 00:00 in São Paulo on 04/11/2018) travels as
+    // that day instead of being cleared.
+    void noNaNDateOnTheWire_data()
+    {
+        QTest::addColumn<QVariant>("before"); // the date stored
+        QTest::addColumn<QString>("typed");   // "" empties the editor, "NaN" writes NaN by code
+        QTest::addColumn<QByteArray>("timeZone");
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<QVariant>("sent"); // the date cell on the wire
+        const QVariant kept(45000.0);       // 15/03/2023
+        QTest::newRow("impossible date") << kept << "31022020" << QByteArray() << true << kept;
+        QTest::newRow("year zero") << kept << "01010000" << QByteArray() << true << kept;
+        QTest::newRow("emptied") << kept << "" << QByteArray() << false << QVariant();
+        QTest::newRow("NaN by code over a date") << kept << "NaN" << QByteArray() << false << QVariant();
+        QTest::newRow("NaN by code over no date") << QVariant() << "NaN" << QByteArray() << false << QVariant();
+        QTest::newRow("valid date") << QVariant() << "05032024" << QByteArray() << false << QVariant(45356.0);
+        QTest::newRow("midnight skipped by daylight saving")
+            << kept << "04112018" << QByteArray("America/Sao_Paulo") << false << QVariant(43408.0);
+    }
+    void noNaNDateOnTheWire()
+    {
+        QFETCH(QVariant, before);
+        QFETCH(QString, typed);
+        QFETCH(QByteArray, timeZone);
+        QFETCH(bool, refused);
+        QFETCH(QVariant, sent);
+        const QByteArray zoneBefore = qgetenv("TZ");
+        const auto setZone = [](const QByteArray &z) {
+            if (z.isEmpty())
+                qunsetenv("TZ");
+            else
+                qputenv("TZ", z);
+            tzset();
+        };
+        setZone(timeZone);
+        const auto restore = qScopeGuard([&] { setZone(zoneBefore); });
+
+        FakeServer peer([](const QCborMap &m) {
+            return FakeServer::reply(FakeServer::isHello(m) ? FakeServer::helloOk() : FakeServer::ok(m));
+        });
+        kit::ClientDataSet ds;
+        ds.addField({"CDEMPRESA", proto::FieldType::String, 4});
+        ds.addField({"DTINIBCO", proto::FieldType::DateTime, 0});
+        ds.loadPacket(proto::DataPacket{ds.fieldDescs(), {{QString("01"), before}}});
+        kit::DataSource src;
+        src.setDataSet(&ds);
+        QWidget w;
+        auto *editor = new kit::TDBDateEditPlus(&w);
+        editor->setDataSource(&src);
+        editor->setDataField(QStringLiteral("DTINIBCO"));
+        w.show();
+        QApplication::setActiveWindow(&w);
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+
+        ds.edit();
+        ds.fieldByName(QStringLiteral("CDEMPRESA"))->setAsString(QStringLiteral("02"));
+        editor->setFocus();
+        editor->selectAll();
+        if (typed == QLatin1String("NaN"))
+            ds.fieldByName(QStringLiteral("DTINIBCO"))->setValue(std::nan(""));
+        else if (typed.isEmpty())
+            QTest::keyClick(editor, Qt::Key_Delete);
+        else
+            QTest::keyClicks(editor, typed);
+        QCOMPARE(fx::kitErrorOf([&] { editor->CheckValidDate(); }), refused ? QStringLiteral("Data inválida.") : QString());
+        ds.post();
+
+        TNetConnection c;
+        usePeer(c, peer);
+        c.setConnected(true);
+        QVariantList args{QVariant::fromValue(ds.delta())};
+        QVERIFY(c.call(QStringLiteral("SetParamCtbl"), args).ok);
+        const QList<QCborMap> calls = peer.received(QStringLiteral("call"));
+        QCOMPARE(calls.size(), 1);
+        const QCborValue cell = calls[0].value(QStringLiteral("args")).toArray().at(0).toMap()
+                                    .value(QStringLiteral("rows")).toArray().at(0).toMap()
+                                    .value(QStringLiteral("new")).toArray().at(1);
+        if (sent.isNull()) {
+            QVERIFY2(cell.isNull(), qPrintable(cell.toDiagnosticNotation()));
+        } else {
+            QVERIFY2(cell.isDouble() && !std::isnan(cell.toDouble()), qPrintable(cell.toDiagnosticNotation()));
+            QCOMPARE(cell.toDouble(), sent.toDouble());
+        }
+    }
+
+    // The password kept masked gives back exactly what was set, a copy
+    // stands on its own, and clearing forgets it.
+    void maskedSecret_data()
+    {
+        QTest::addColumn<QString>("clear");
+        QTest::newRow("plain") << "segredo-de-teste";
+        QTest::newRow("accents and symbols") << "çãé ü€ \"'|";
+        QTest::newRow("empty") << "";
+    }
+    void maskedSecret()
+    {
+        QFETCH(QString, clear);
+        kit::MaskedSecret s(clear);
+        QCOMPARE(s.revealText(), clear);
+        QCOMPARE(s.isEmpty(), clear.isEmpty());
+        const kit::ClearBytes bytes = s.reveal();
+        QCOMPARE(QByteArray(bytes.data(), qsizetype(bytes.size())), clear.toUtf8());
+        kit::MaskedSecret copy = s;
+        s.set(QStringLiteral("outra"));
+        QCOMPARE(copy.revealText(), clear);
+        copy.clear();
+        QVERIFY(copy.isEmpty());
+        QCOMPARE(copy.revealText(), QString());
+        QString wiped = clear + QStringLiteral("x");
+        kit::wipe(wiped);
+        QVERIFY(wiped.isEmpty());
     }
 
     void checkResultServ_data()
@@ -339,5 +735,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TstNetConnection)
+QTEST_MAIN(TstNetConnection)
 #include "tst_netconnection.moc"

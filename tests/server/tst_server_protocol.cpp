@@ -116,10 +116,13 @@ private slots:
         QVERIFY(c.connectTo(m_fx->host(), m_fx->port()));
         const QCborMap r = c.hello(login, QStringLiteral("senha-errada"));
         QCOMPARE(RawClient::ok(r), false);
-        const QString line = QStringLiteral("ctbserver: acesso recusado para o operador \"%1\" de 127.0.0.1:").arg(logged);
+        const QString line = QStringLiteral("ctb.login: acesso recusado para o operador \"%1\" de 127.0.0.1:").arg(logged);
         QTRY_VERIFY(m_fx->serverStderr().contains(line));
-        for (const QString &l : m_fx->serverStderr().split(QLatin1Char('\n')))
-            QVERIFY2(!l.startsWith(QLatin1String("ctbserver: acesso concedido")), qPrintable(l));
+        // Every line opens with the time stamp of the log's pattern: none was
+        // started by the login.
+        static const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\S+ ctbserver "));
+        for (const QString &l : m_fx->serverStderr().split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            QVERIFY2(stamp.match(l).hasMatch(), qPrintable(l));
     }
 
     void callBeforeHello()

@@ -80,11 +80,26 @@ public:
         return m_server != nullptr;
     }
 
+    // Kills the serving process (when running) and starts it again on the
+    // port it last listened on, as an administrator restarts the server; true
+    // when it listens there again.
+    bool restart()
+    {
+        const quint16 was = m_port ? m_port : m_lastPort;
+        stop();
+        if (!m_made || was == 0)
+            return false;
+        m_server = launch(&m_port, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(was)});
+        return m_server != nullptr;
+    }
+
     // Kills the serving process.
     void stop()
     {
         finish(m_server);
         m_server = nullptr;
+        if (m_port)
+            m_lastPort = m_port;
         m_port = 0;
     }
 
@@ -205,13 +220,14 @@ public:
 
 private:
     // A serving process that printed its port, or nullptr (m_error says why).
-    QProcess *launch(quint16 *port)
+    // extra comes last (a later --listen wins).
+    QProcess *launch(quint16 *port, const QStringList &extra = {})
     {
         auto *server = new QProcess;
         server->setProgram(binary());
         server->setArguments(QStringList{QStringLiteral("--database"), databaseUrl(), QStringLiteral("--listen"),
                                          QStringLiteral("127.0.0.1:0"), QStringLiteral("--exit-with-stdin")} +
-                             m_opt.serverArgs);
+                             m_opt.serverArgs + extra);
         server->setProcessChannelMode(QProcess::SeparateChannels);
         server->start();
         static const QRegularExpression line(QStringLiteral("escutando em 127\\.0\\.0\\.1:(\\d+)"));
@@ -249,6 +265,7 @@ private:
     QProcess *m_server = nullptr;
     QList<QProcess *> m_others; // startAnother()
     quint16 m_port = 0;
+    quint16 m_lastPort = 0; // restart() listens there again
     bool m_made = false;
     QByteArray m_stderr;
     QStringList m_connections;
