@@ -10,6 +10,7 @@
 
 #include "server/auth.h"
 #include "server/database.h"
+#include "server/login.h"
 #include "server/demo.h"
 #include "server/registry.h"
 #include "server/schema.h"
@@ -23,6 +24,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -35,6 +37,8 @@ struct World {
     std::unique_ptr<QCoreApplication> app;
     std::unique_ptr<QTemporaryDir> dir;
     srv::ServerConfig cfg;
+    std::unique_ptr<srv::login::Gate> gate; // one password worker, no delay: a single login each
+    std::atomic<int> dbSessions{0};
     std::unique_ptr<srv::Connection> conn[2]; // one per module
 };
 
@@ -125,9 +129,11 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
         srv::demo::populate(db, kPassword);
     }
     srv::closeConnection(QStringLiteral("fuzz-inicial"));
+    w->gate = std::make_unique<srv::login::Gate>(1, w->cfg.database, QString(), srv::login::ThrottleSettings::fromBase(0));
     const QStringList modules{srv::kModuleParam, srv::kModuleContaAuto};
     for (int i = 0; i < 2; ++i) {
-        w->conn[i] = std::make_unique<srv::Connection>(-1, w->cfg, srv::Registry::standard());
+        w->conn[i] = std::make_unique<srv::Connection>(-1, w->cfg, srv::Registry::standard(),
+                                                       srv::Shared{*w->gate, w->dbSessions, 8});
         logIn(*w->conn[i], modules.at(i));
     }
     g_world = w;

@@ -38,3 +38,4 @@ shot tipo-baixa-pagar.png "Baixa(Pagamento)/Tipo de Baixa a Pagar" focus:dbgTipo
 shot tipo-baixa-receber.png "Baixa (Recebimento)/Tipo de Baixa a Receber" focus:dbgTipoBaixaRec
 shot historico.png save:admin/cdsFornecedor/0/CDCONTCTBL=211010001 save:ana/cdsFornecedor/0/CDCONTCTBL=211010002 \
     "Documentos Fiscais de Entrada/Fornecedor" focus:dbgFornecedor dialog:mnuHistAlteracoes
+shot pendencias.png "Documentos Fiscais de Entrada/Fornecedor" entry:AbrePendencias

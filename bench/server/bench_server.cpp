@@ -5,11 +5,14 @@
 //   2. SetProduto of 10,000 changed rows  vs 10,000 UPDATEs through that client in one transaction
 //   3. peak client memory of the dataset  vs the CBOR packet
 //   4. 32 clients GetFornecedor+SetFornecedor vs one client alone; p99 latency
+//   5. GetPendencias (the worklist) vs the same queries run by the command-line client
 //
-//   bench_server --database URL --port P --password-file F [--clients N] [--rounds N] [--figures 1,2,3,4]
+//   bench_server --database URL --port P --password-file F [--clients N] [--rounds N] [--figures 1,2,3,4,5]
 //   bench_server --memory --port P --password-file F      (figure 3, in a fresh process)
 
 #include "netshell/testshell.h"
+
+#include "server/pendencias.h"
 
 #include "kit/dataset.h"
 #include "kit/netconnection.h"
@@ -112,6 +115,16 @@ public:
         return run(m_postgres ? m_base + QStringList{QStringLiteral("-c"), QStringLiteral("\\copy (%1) to stdout with csv").arg(sql)}
                               : QStringList{QStringLiteral("-csv")} + m_base + QStringList{sql},
                    {});
+    }
+    // Seconds to write the rows of several SELECTs as CSV, in one run of the client.
+    double selectAll(const QStringList &sqls) const
+    {
+        if (!m_postgres)
+            return run(QStringList{QStringLiteral("-csv")} + m_base + QStringList{sqls.join(QStringLiteral(";\n"))}, {});
+        QStringList args = m_base;
+        for (const QString &sql : sqls)
+            args << QStringLiteral("-c") << QStringLiteral("\\copy (%1) to stdout with csv").arg(sql);
+        return run(args, {});
     }
     // Seconds to run a script of statements.
     double script(const QString &file) const
@@ -269,6 +282,49 @@ void memoryFigure(const QStringList &childArgs)
                 v.value(2).toInt(), peak / 1048576, packet / 1048576, peak / packet);
 }
 
+// sql with each "?" outside quoted literals replaced by its value as a literal.
+QString inlined(const srv::pendencias::AreaQuery &q)
+{
+    QString out;
+    bool quoted = false;
+    int next = 0;
+    for (const QChar c : q.sql) {
+        if (c == u'\'')
+            quoted = !quoted;
+        if (c == u'?' && !quoted) {
+            out += QLatin1Char('\'') + q.values.value(next++).toString().replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+// The worklist of one branch: one call against every area's query run by the
+// database's own client in one go (so both scan the same 100,000 products).
+void getPendencias(kit::TNetConnection &net, const CommandLineClient &cli)
+{
+    constexpr int kRuns = 9; // the calls are short: more runs steady the medians
+    const QString branch = QStringLiteral("0001");
+    QStringList statements;
+    for (const srv::pendencias::AreaQuery &q : srv::pendencias::queries(branch))
+        statements << inlined(q);
+    QList<double> ours, theirs;
+    qsizetype rows = 0;
+    for (int i = 0; i < kRuns; ++i) {
+        theirs << cli.selectAll(statements);
+        QElapsedTimer t;
+        t.start();
+        const DataPacket p = get(net, QStringLiteral("GetPendencias"), {branch});
+        ours << t.nsecsElapsed() / 1e9;
+        rows = p.rows.size();
+    }
+    std::printf("bench: GetPendencias filial %s, %lld linhas (%lld consultas): %.3f s; %s das mesmas consultas: %.3f s;"
+                " razão %.2f (meta ≤ 1.5)\n",
+                qPrintable(branch), qlonglong(rows), qlonglong(statements.size()), median(ours), qPrintable(cli.name()),
+                median(theirs), median(ours) / median(theirs));
+}
+
 struct LoadResult {
     double seconds = 0;
     QList<double> latencies; // seconds per call
@@ -363,7 +419,7 @@ int main(int argc, char **argv)
     const QCommandLineOption clients(QStringLiteral("clients"), QString(), QStringLiteral("n"), QStringLiteral("32"));
     const QCommandLineOption rounds(QStringLiteral("rounds"), QString(), QStringLiteral("n"), QStringLiteral("4"));
     const QCommandLineOption memoryOnly(QStringLiteral("memory"));
-    const QCommandLineOption figures(QStringLiteral("figures"), QString(), QStringLiteral("list"), QStringLiteral("1,2,3,4"));
+    const QCommandLineOption figures(QStringLiteral("figures"), QString(), QStringLiteral("list"), QStringLiteral("1,2,3,4,5"));
     p.addOptions({database, port, passwordFile, clients, rounds, memoryOnly, figures});
     p.process(app);
     if (!p.isSet(port) || !p.isSet(passwordFile) || (!p.isSet(database) && !p.isSet(memoryOnly)))
@@ -392,6 +448,8 @@ int main(int argc, char **argv)
                           p.value(passwordFile)});
         if (wanted.contains(QLatin1String("4")))
             concurrency(p.value(clients).toInt(), p.value(rounds).toInt(), accounts);
+        if (wanted.contains(QLatin1String("5")))
+            getPendencias(net, cli);
     } catch (const kit::Error &e) {
         die(e.text());
     }

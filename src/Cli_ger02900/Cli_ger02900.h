@@ -151,6 +151,12 @@ public:
     std::optional<HistoricoRegistro> historyRecord() const;
     // Opens "Histórico de Alterações" for that record, or says there is none.
     void mnuHistoricoClick();
+    // The worklist's jump: the page whose tree node text is page (the
+    // operation types' node by the direction the key starts with), reloaded,
+    // with the record of key current (the main dataset's key values joined by
+    // "|"; on "Imposto" a second value opens that counterpart type's tab). While
+    // a dataset is edited nothing moves and a message says why.
+    void showRecord(const QString &page, const QString &key);
 
     kit::TNetConnection &connection() const override { return *netParamContabil; }
     // Calls a read method and loads its packet into ds (result checked).

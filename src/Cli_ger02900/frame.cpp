@@ -11,6 +11,7 @@
 
 #include "kit/consiste.h"
 #include "kit/dataset.h"
+#include "kit/dialogs.h"
 #include "kit/dbcontrols.h"
 #include "kit/messages.h"
 #include "kit/netconnection.h"
@@ -514,4 +515,62 @@ void TfrmParamContabil::btnCadAutoClick()
 {
     if (EditorPage *p = shownPage())
         p->cadastramentoAutomatico();
+}
+
+// ---------------------------------------------------------------------------
+// The worklist's jump to a record
+
+void TfrmParamContabil::showRecord(const QString &pageText, const QString &key)
+{
+    for (kit::ClientDataSet *ds : std::as_const(m_cds))
+        if (ds->editing()) {
+            kit::dialogs().message(msgPadrao->Msg(QStringLiteral("EmEdicao")), kit::MsgType::Information, kit::mbOK);
+            return;
+        }
+    const QStringList parts = key.split(QLatin1Char('|'));
+    // The operation types are filtered by the node's marker: 'E' under the
+    // inbound documents, 'S' under the outbound ones.
+    const bool operType = pageText.compare(QStringLiteral("Tipo de Operação"), Qt::CaseInsensitive) == 0;
+    const int marker = parts.value(0) == QLatin1String("E") ? 1 : 2;
+    QTreeWidgetItem *node = nullptr;
+    for (int i = 0; i < treetipoMovi->topLevelItemCount() && !node; ++i) {
+        QTreeWidgetItem *root = treetipoMovi->topLevelItem(i);
+        for (int j = 0; j < root->childCount() && !node; ++j) {
+            QTreeWidgetItem *child = root->child(j);
+            if (child->text(0).compare(pageText, Qt::CaseInsensitive) == 0
+                && (!operType || child->data(0, ger02900::kStateIndexRole).toInt() == marker))
+                node = child;
+        }
+    }
+    if (!node)
+        return;
+    node->parent()->setExpanded(true);
+    // The page's entry runs also when its node is already the current one
+    // (it shows the page's first tab again).
+    if (treetipoMovi->currentItem() == node)
+        treetipoMoviChange(node);
+    else
+        treetipoMovi->setCurrentItem(node);
+    EditorPage *p = shownPage();
+    if (!p)
+        return;
+    sbtVerificarClick(); // fresh rows, as leaving the tree would fetch
+    const QString dsName = p->rules().datasets.value(0);
+    kit::ClientDataSet *ds = cds(dsName);
+    QStringList fields;
+    QVariantList values;
+    for (const proto::catalogue::FieldSpec &f : specOf(ds).fields)
+        if (f.has(proto::catalogue::Key) && fields.size() < parts.size()) {
+            fields << f.name;
+            values << parts.at(fields.size() - 1);
+        }
+    if (!ds->locate(fields.join(QLatin1Char(';')), values))
+        kit::MensErro(msgPadrao->Msg(QStringLiteral("Reg_NaoEnc")).arg(p->caption()));
+    // A tax row of the worklist names the counterpart type's tab too.
+    for (const proto::catalogue::CounterpartType &t : proto::catalogue::counterpartTypes())
+        if (dsName == QLatin1String("cdsImposto") && parts.value(1) == t.letter)
+            if (auto *tabs = findChild<kit::TPageControl *>(QStringLiteral("pgcContaContabil"))) {
+                QWidget *tab = tabs->page(QStringLiteral("tsh") + t.dataset.mid(3));
+                tabs->setCurrentWidget(tab);
+            }
 }

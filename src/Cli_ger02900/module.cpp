@@ -34,9 +34,10 @@ void host(TfrmParamContabil *editor)
     sub->resize(1120, 700);
 }
 
-void bringForward(TfrmParamContabil *editor)
+// A form of the module (the editor, the worklist) brought forward and restored.
+void bringForward(QWidget *form)
 {
-    QWidget *window = editor->parentWidget() ? editor->parentWidget() : editor;
+    QWidget *window = form->parentWidget() ? form->parentWidget() : form;
     window->showNormal();
     window->raise();
     window->activateWindow();
@@ -135,6 +136,52 @@ void CriaContaAutomatica()
             name = e->text();
     }
     CriaContaAutomatica(code, name);
+}
+
+} // namespace ger02900
+
+#include "Cli_ger02903/Cli_ger02903.h"
+
+namespace {
+
+QPointer<TfrmPendencias> g_worklist;
+
+} // namespace
+
+namespace ger02900 {
+
+void AbrePendencias()
+{
+    if (!g_worklist) {
+        HourglassCursor cursor;
+        auto *w = new TfrmPendencias();
+        w->onOpenRecord = [](const QString &page, const QString &key) { MostraRegistro(page, key); };
+        try {
+            w->initialize();
+        } catch (...) {
+            delete w;
+            throw;
+        }
+        kit::ShellServices *shell = kit::shellOrNull();
+        if (QMdiArea *area = shell ? shell->mdiArea() : nullptr) {
+            QMdiSubWindow *sub = area->addSubWindow(w);
+            sub->setAttribute(Qt::WA_DeleteOnClose);
+            sub->setWindowTitle(w->windowTitle());
+            sub->resize(900, 560);
+            sub->move(24, 24); // wholly inside the area, in front of the editor
+        } else {
+            w->setAttribute(Qt::WA_DeleteOnClose);
+        }
+        g_worklist = w;
+    }
+    bringForward(g_worklist);
+}
+
+void MostraRegistro(const QString &page, const QString &key)
+{
+    CriaDadosCTB();
+    if (TfrmParamContabil *editor = editorInstance())
+        editor->showRecord(page, key);
 }
 
 } // namespace ger02900

@@ -28,6 +28,13 @@ void CriaHistoricoAlteracoes();
 // True while an open editor shows a page with a record: the shell enables its
 // menu entry for the history by it.
 bool historicoDisponivel();
+// Opens the parameter worklist as a child window of the shell (or brings the
+// open one forward); its double click shows the record through MostraRegistro.
+void AbrePendencias();
+// Opens the editor (or brings the open one forward) on the page whose tree
+// node text is page, with the record of that key current; an editor that is
+// editing stays as it is and says so.
+void MostraRegistro(const QString &page, const QString &key);
 
 bool editorOpen();                  // the editor-open flag
 TfrmParamContabil *editorInstance(); // nullptr when not open

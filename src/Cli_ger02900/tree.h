@@ -4,24 +4,16 @@
 // capitalisation and spacing included; a child selects the notebook page whose
 // caption equals its text ignoring case.
 
-#include <QList>
-#include <QString>
+#include "protocol/movements.h"
 
 class QTreeWidget;
 
 namespace ger02900 {
 
-struct TreeChild {
-    QString text;
-    int stateIndex = 0; // 1: the entry marker of the inbound operation types
-};
-
-struct TreeRoot {
-    QString text;
-    QList<TreeChild> children; // empty: the root itself selects a page
-};
-
-const QList<TreeRoot> &movementTree();
+// The table itself is shared with the server (protocol/movements.h).
+using proto::TreeChild;
+using proto::TreeRoot;
+using proto::movementTree;
 
 // Fills the tree widget from movementTree(); the state index is kept in
 // Qt::UserRole of column 0. Nothing is selected afterwards.

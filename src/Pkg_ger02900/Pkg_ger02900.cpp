@@ -5,6 +5,8 @@
 #include "Cli_ger02900/module.h"
 #include "kit/errors.h"
 
+#include <QString>
+
 #define CTB_EXPORT extern "C" __attribute__((visibility("default")))
 
 CTB_EXPORT void CriaDadosCTB()
@@ -34,6 +36,19 @@ CTB_EXPORT bool HistoricoDisponivel()
     bool available = false;
     kit::guard([&] { available = ger02900::historicoDisponivel(); });
     return available;
+}
+
+// The parameter worklist "Pendências de Parametrização".
+CTB_EXPORT void AbrePendencias()
+{
+    kit::guard([] { ger02900::AbrePendencias(); });
+}
+
+// The editor on a page (the tree's node text) with a record current (its key
+// values joined by "|"), both UTF-8: an open editor is brought forward.
+CTB_EXPORT void MostraRegistroCTB(const char *page, const char *key)
+{
+    kit::guard([&] { ger02900::MostraRegistro(QString::fromUtf8(page), QString::fromUtf8(key)); });
 }
 
 // Package information: name and version of the module for the shell's about box.

@@ -3,6 +3,7 @@
 #include "dialogs.h"
 #include "errors.h"
 #include "masks.h"
+#include "protocol/pictures.h"
 
 #include <QAbstractButton>
 #include <QGroupBox>
@@ -35,15 +36,8 @@ QString AllTrim(const QString &text) { return text.trimmed(); }
 
 QString PictPess(const QString &personType)
 {
-    static const struct { QChar type; const char *mask; } kMasks[] = {
-        {u'J', "99.999.999/9999-99;0;_"}, // CNPJ
-        {u'F', "999.999.999-99;0;_"},     // CPF
-    };
-    const QString t = personType.trimmed().toUpper();
-    for (const auto &m : kMasks)
-        if (t.size() == 1 && t[0] == m.type)
-            return QString::fromLatin1(m.mask);
-    return {};
+    const QString picture = proto::pictures::personPicture(personType);
+    return picture.isEmpty() ? QString() : picture + QStringLiteral(";0;_");
 }
 
 void SetChildEnabled(QWidget *container, bool value)

@@ -57,6 +57,7 @@ void ScriptedDialogs::chooseValue(const QString &field, const QVariant &value)
     m_choices.push_back({-1, field, value});
 }
 void ScriptedDialogs::chooseList(const QStringList &codes) { m_lists.push_back(codes); }
+void ScriptedDialogs::chooseFile(const QString &path) { m_files.push_back(path); }
 
 QStringList ScriptedDialogs::messages() const
 {
@@ -79,6 +80,7 @@ void ScriptedDialogs::clear()
     m_answers.clear();
     m_choices.clear();
     m_lists.clear();
+    m_files.clear();
     m_waitDepth = 0;
 }
 
@@ -147,6 +149,12 @@ bool ScriptedDialogs::procura(ClientDataSet *ds)
         return false;
     ds->setRecNo(c.row);
     return true;
+}
+
+QString ScriptedDialogs::saveFileName(const QString &caption, const QString &, const QString &)
+{
+    m_events.append({QStringLiteral("saveFile"), caption});
+    return takeFront(m_files, QString());
 }
 
 void ScriptedDialogs::showWait(int kind, const QString &text)

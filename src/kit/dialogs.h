@@ -37,6 +37,9 @@ public:
                                QStringList *chosen) = 0;
     // Record search: the user types a text for a column; the dataset is positioned.
     virtual bool procura(ClientDataSet *ds) = 0;
+    // Where to save a file: the path chosen, empty when cancelled. filter as
+    // Qt's file dialogs take it ("Arquivos CSV (*.csv)").
+    virtual QString saveFileName(const QString &caption, const QString &suggestedName, const QString &filter) = 0;
     // Wait animation over the main form (kinds 0 start-up, 1 saves, 6 replication).
     virtual void showWait(int kind, const QString &text) = 0;
     virtual void hideWait() = 0;
@@ -68,6 +71,7 @@ public:
     bool pesquisaLista(DataSource *ds, const QString &keyField, const QString &title,
                        QStringList *chosen) override;
     bool procura(ClientDataSet *ds) override;
+    QString saveFileName(const QString &caption, const QString &suggestedName, const QString &filter) override;
     void showWait(int kind, const QString &text) override;
     void hideWait() override;
     void showCancellableWait(const QString &text, std::function<void()> cancel) override;
@@ -98,7 +102,7 @@ private:
 class ScriptedDialogs : public Dialogs {
 public:
     struct Event {
-        QString kind;  // "message", "pesquisar", "pesquisaLista", "procura", "wait", "endwait"
+        QString kind;  // "message", "pesquisar", "pesquisaLista", "procura", "saveFile", "wait", "endwait"
         QString text;  // message text, search title, wait text
         MsgType type = MsgType::Information;
         int buttons = 0;
@@ -113,6 +117,7 @@ public:
     void choose(int row);                      // next pesquisar()/procura() picks view row (-1: nothing)
     void chooseValue(const QString &field, const QVariant &value); // next pesquisar() picks the row with that value
     void chooseList(const QStringList &codes); // next pesquisaLista()
+    void chooseFile(const QString &path);      // next saveFileName() (none queued: cancelled)
 
     const QList<Event> &events() const { return m_events; }
     QStringList messages() const;   // texts of message() calls, in order
@@ -125,6 +130,7 @@ public:
     bool pesquisaLista(DataSource *ds, const QString &keyField, const QString &title,
                        QStringList *chosen) override;
     bool procura(ClientDataSet *ds) override;
+    QString saveFileName(const QString &caption, const QString &suggestedName, const QString &filter) override;
     void showWait(int kind, const QString &text) override;
     void hideWait() override;
     // A call shows its wait indicator only when it lasts, so these are
@@ -141,6 +147,7 @@ private:
     std::deque<int> m_answers;
     std::deque<Choice> m_choices;
     std::deque<QStringList> m_lists;
+    std::deque<QString> m_files;
     int m_waitDepth = 0;
     int m_callWaits = 0;
     int m_callWaitDepth = 0;

@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -369,6 +370,11 @@ bool QtDialogs::pesquisaLista(DataSource *ds, const QString &keyField, const QSt
     if (chosen)
         *chosen = out;
     return true;
+}
+
+QString QtDialogs::saveFileName(const QString &caption, const QString &suggestedName, const QString &filter)
+{
+    return QFileDialog::getSaveFileName(dialogParent(), caption, suggestedName, filter);
 }
 
 bool QtDialogs::procura(ClientDataSet *ds)

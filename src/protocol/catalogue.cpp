@@ -606,4 +606,15 @@ const QStringList &parameterDatasets()
     return names;
 }
 
+const QList<CounterpartType> &counterpartTypes()
+{
+    static const QList<CounterpartType> types = {
+        {QStringLiteral("J"), QStringLiteral("Pessoa Jurídica"), QStringLiteral("cdsPessJuridica")},
+        {QStringLiteral("F"), QStringLiteral("Pessoa Física"), QStringLiteral("cdsPessFisica")},
+        {QStringLiteral("I"), QStringLiteral("Inscrição Jurídica"), QStringLiteral("cdsInscJuridica")},
+        {QStringLiteral("O"), QStringLiteral("Outros"), QStringLiteral("cdsOutros")},
+    };
+    return types;
+}
+
 } // namespace proto::catalogue

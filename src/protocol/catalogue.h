@@ -85,4 +85,13 @@ const DatasetSpec *find(const QString &datasetName);
 // the tree lock lists them.
 const QStringList &parameterDatasets();
 
+// The counterpart types of the tax accounts (IDTPIJURIMPO): the type letter,
+// the caption of its tab on the tax page and its dataset.
+struct CounterpartType {
+    QString letter;
+    QString caption;
+    QString dataset;
+};
+const QList<CounterpartType> &counterpartTypes();
+
 } // namespace proto::catalogue

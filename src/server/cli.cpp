@@ -6,6 +6,7 @@
 #include "log.h"
 #include "login.h"
 #include "operators.h"
+#include "pendencias.h"
 #include "registry.h"
 #include "schema.h"
 #include "seedbench.h"
@@ -17,6 +18,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QSocketNotifier>
@@ -59,11 +61,15 @@ const char kUsage[] =
     "  ctbserver --database URL --seed-bench [--products N] [--suppliers N] [--customers N]\n"
     "            [--branches N]\n"
     "      Acrescenta a um banco criado com --init-demo os dados de benchmark (padrão: 100000\n"
-    "      produtos do último nível, 20000 fornecedores, 20000 clientes, 200 filiais).\n";
+    "      produtos do último nível, 20000 fornecedores, 20000 clientes, 200 filiais).\n"
+    "  ctbserver --database URL --report pendencias [--filial CODIGO]\n"
+    "      Escreve em CSV (UTF-8, separado por ';') as pendências de parametrização: os\n"
+    "      registros cujas contabilizações não têm uma conta ou um histórico; com --filial,\n"
+    "      também os parâmetros próprios da filial. Sai com 0 sem pendências, 1 com pendências.\n";
 
 const char kExitCodes[] =
-    "Códigos de saída: 0 sucesso, 1 falha, 2 argumentos inválidos, 3 banco de dados inacessível,\n"
-    "4 endereço de escuta indisponível.\n";
+    "Códigos de saída: 0 sucesso, 1 falha (--report: há pendências), 2 argumentos inválidos,\n"
+    "3 banco de dados inacessível, 4 endereço de escuta indisponível.\n";
 
 struct OptionDef {
     const char *name;
@@ -114,6 +120,8 @@ const OptionDef kOptions[] = {
     {"exit-with-stdin", nullptr, "termina quando a entrada padrão se fecha (quem o iniciou terminou)"},
     {"hold-before-commit", "ARQ", "testes de falha: cada gravação, ao chegar ao commit, cria ARQ e fica parada "
                                   "até o servidor ser encerrado"},
+    {"report", "NOME", "escreve o relatório NOME em CSV (pendencias: as pendências de parametrização)"},
+    {"filial", "CODIGO", "com --report pendencias: também os parâmetros próprios da filial"},
     {"help", nullptr, "mostra esta ajuda", "h"},
     {"version", nullptr, "mostra a versão"},
 };
@@ -373,6 +381,35 @@ int seedBench(const QCommandLineParser &p, const DbUrl &url)
     return ExitOk;
 }
 
+// The worklist as CSV on stdout, for a scheduled check: 0 when nothing is
+// missing, 1 when something is. The database is only read.
+int report(const QCommandLineParser &p, const DbUrl &url)
+{
+    if (p.value(QStringLiteral("report")) != QLatin1String("pendencias"))
+        fail(ExitBadArguments, QStringLiteral("Relatório desconhecido: %1 (disponível: pendencias).").arg(p.value(QStringLiteral("report"))));
+    QString branch = p.value(QStringLiteral("filial")).trimmed();
+    if (p.isSet(QStringLiteral("filial"))) {
+        static const QRegularExpression code(QStringLiteral("^\\d{1,4}$"));
+        if (!code.match(branch).hasMatch())
+            fail(ExitBadArguments, QStringLiteral("--filial deve ser um código de até 4 dígitos."));
+        branch = branch.rightJustified(4, u'0');
+    }
+    requireDatabase(url);
+    MainDb m(url, dbPassword(p));
+    proto::DataPacket rows;
+    try {
+        rows = proto::decodePacket(pendencias::read(m.db, branch).bytes());
+    } catch (const ServerError &e) {
+        if (!e.detail.isEmpty())
+            say(stderr, e.detail);
+        fail(e.detail.isEmpty() ? ExitBadArguments : ExitDatabase, e.message);
+    }
+    const QByteArray text = pendencias::csv(rows).toUtf8();
+    std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+    std::fflush(stdout);
+    return rows.rows.isEmpty() ? ExitOk : ExitFailure;
+}
+
 std::optional<QSslConfiguration> tlsConfig(const QCommandLineParser &p, const QString &host)
 {
     const bool cert = p.isSet(QStringLiteral("tls-cert")), key = p.isSet(QStringLiteral("tls-key"));
@@ -532,6 +569,7 @@ const Command kCommands[] = {
     {"disable-operator", [](const QCommandLineParser &p, const DbUrl &u) { return setActive(p, u, false); }},
     {"enable-operator", [](const QCommandLineParser &p, const DbUrl &u) { return setActive(p, u, true); }},
     {"seed-bench", seedBench},
+    {"report", report},
 };
 
 } // namespace
@@ -602,6 +640,8 @@ int run(const QStringList &arguments)
             fail(ExitBadArguments, e.message);
         }
         auth::init();
+        if (!command && p.isSet(QStringLiteral("filial")))
+            fail(ExitBadArguments, QStringLiteral("--filial só vale com --report pendencias."));
         return command ? command->run(p, url) : serve(p, url);
     } catch (const Failure &f) {
         say(stderr, f.text);

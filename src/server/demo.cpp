@@ -230,8 +230,13 @@ QString s(const char *t) { return QString::fromUtf8(t); }
 
 // Parameter rows as a company would have them after setting up the
 // integration: one statement and its rows per table ("" stores null). The
-// supplier, customer and branch lists and the company and branch default
-// rows start without parameters.
+// branch list and the company and branch default rows start without
+// parameters. A few parameters are left missing on purpose, so that the
+// worklist "Pendências de Parametrização" has something to show: two suppliers
+// and a customer without account, products without "Contra Prova" (two of them
+// without any account), operation types without product account, the taxes'
+// accounts per counterpart type barely begun, a payable type posted without
+// account.
 struct ParamRows {
     const char *sql;
     QList<QStringList> rows;
@@ -245,7 +250,13 @@ const QList<ParamRows> &parameterRows()
          {{"113010002", "411010002", "511010002", "", "511010003", "511010004", "511010001", "0006", "0100100001"},
           {"113010002", "411010002", "511010002", "", "511010003", "511010004", "511010001", "0006", "0100100002"},
           {"113010003", "411010002", "", "", "511010003", "511010004", "511010001", "0002", "0200100001"},
-          {"113010001", "411010001", "", "", "511010003", "511010004", "511010001", "0002", "0300100001"}}},
+          {"113010001", "411010001", "", "", "511010003", "511010004", "511010001", "0002", "0300100001"},
+          {"113010002", "411010002", "511010002", "113010002", "511010003", "511010004", "511010001", "0006", "0100100003"},
+          {"113010002", "411010002", "511010002", "113010002", "511010003", "511010004", "511010001", "0006", "0100200001"},
+          {"113010002", "411010002", "511010002", "113010002", "511010003", "511010004", "511010001", "0006", "0100200002"},
+          {"113010003", "411010002", "511010002", "113010003", "511010003", "511010004", "511010001", "0002", "0200100002"},
+          {"113010003", "411010002", "511010002", "113010003", "511010003", "511010004", "511010001", "0002", "0200200001"},
+          {"113010001", "411010001", "511010002", "113010001", "511010003", "511010004", "511010001", "0002", "0300100003"}}},
         {"INSERT INTO PRODFILI (CDFILIAL, CDPRODUTO, CDCTBLENTRPF, CDCTBLSAIDPF, CDCTBLPRODPF, CDCTBLCPROPF,"
          " CDCTBLPRACPF, CDCTBLAJUSPF, CDCTBLIMPLPF) SELECT ?, CDPRODUTO, ?, ?, ?, ?, ?, ?, ? FROM PRODUTO WHERE CDARVPROD = ?",
          {{"0001", "113010002", "411010002", "511010002", "", "511010001", "511010003", "511010004", "0100100001"},
@@ -328,6 +339,9 @@ const QList<ParamRows> &parameterRows()
         {"INSERT INTO TIPOBAIXAREC (CDTPBAIXAREC, NMTPBAIXAREC, IDCTBLBXREC, CDHISTPADR, CDREFLOTECTBTBR, IDPARTIDABOLREC) VALUES (?, ?, ?, ?, ?, ?)",
          {{"01", "Recebimento em Dinheiro", "S", "0004", "", "N"}, {"02", "Recebimento por Boleto", "S", "0004", "", "S"},
           {"03", "Cartão de Crédito", "S", "0004", "", "N"}}},
+        {"UPDATE FORNECEDOR SET CDCONTCTBL = ? WHERE NMRAZSOCFORN NOT IN (?, ?)",
+         {{"211010001", "Maria Aparecida Souza", "Transportadora Rota Sul Ltda"}}},
+        {"UPDATE CLIENTE SET CDCONTCTBL = ? WHERE NMRAZSOCCLIE <> ?", {{"112010001", "Construtora Alicerce S.A."}}},
         {"UPDATE CONTCORR SET CDREDUCONT = ?, CDCONTCTBL = ?, CDPICTCONT = ? WHERE CDBANCO = ?",
          {{"BB1", "111020001", "9999999999", "001"}, {"BR1", "111020001", "9999999999", "237"}, {"IT1", "111020001", "9999999999", "341"}}},
     };

@@ -112,6 +112,7 @@ const Registry &Registry::standard()
         registerParamContabil(reg);
         registerReplication(reg);
         registerHistorico(reg);
+        registerPendencias(reg);
         return reg;
     }();
     return r;

@@ -61,6 +61,8 @@ void registerParamContabil(Registry &r);
 void registerReplication(Registry &r);
 // Registration of the change history of a record (historico.cpp).
 void registerHistorico(Registry &r);
+// Registration of the parameter worklist GetPendencias (pendencias.cpp).
+void registerPendencias(Registry &r);
 
 namespace resolver { struct Binding; }
 // How a dataset of the catalogue is read and saved; nullptr for datasets

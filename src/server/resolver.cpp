@@ -714,6 +714,24 @@ bool readPostgres(QSqlDatabase &db, const QString &sql, const QVariantList &valu
 }
 #endif
 
+// The rows of sql written to out, through the engine's own interface where
+// there is one.
+void readInto(QSqlDatabase &db, const QString &sql, const QVariantList &values, const QList<FieldType> &types,
+              const ArgCells &argCells, proto::PacketEncoder &out)
+{
+#ifdef CTB_NATIVE_SQLITE
+    if (readSqlite(db, sql, values, types, argCells, out))
+        return;
+#endif
+#ifdef CTB_NATIVE_PG
+    if (readPostgres(db, sql, values, types, argCells, out))
+        return;
+#endif
+    QSqlQuery q = exec(db, sql, values);
+    while (q.next())
+        encodeRow(out, types, argCells, QtSqlCells{q});
+}
+
 } // namespace
 
 proto::EncodedPacket readEncoded(QSqlDatabase &db, const Binding &b, const QStringList &args)
@@ -731,19 +749,16 @@ proto::EncodedPacket readEncoded(QSqlDatabase &db, const Binding &b, const QStri
     QList<FieldType> types;
     for (const proto::FieldDesc &f : fields)
         types << f.type;
-    const QString sql = selectSql(b);
-#ifdef CTB_NATIVE_SQLITE
-    if (readSqlite(db, sql, values, types, argCells, out))
-        return out.finish();
-#endif
-#ifdef CTB_NATIVE_PG
-    if (readPostgres(db, sql, values, types, argCells, out))
-        return out.finish();
-#endif
-    QSqlQuery q = exec(db, sql, values);
-    while (q.next())
-        encodeRow(out, types, argCells, QtSqlCells{q});
+    readInto(db, selectSql(b), values, types, argCells, out);
     return out.finish();
+}
+
+void appendRows(QSqlDatabase &db, const QString &sql, const QVariantList &values, proto::PacketEncoder &out)
+{
+    QList<FieldType> types;
+    for (const proto::FieldDesc &f : out.fields())
+        types << f.type;
+    readInto(db, sql, values, types, {}, out);
 }
 
 proto::DataPacket read(QSqlDatabase &db, const Binding &b, const QStringList &args)

@@ -7,6 +7,7 @@
 #include "audit.h"
 #include "database.h"
 #include "protocol/catalogue.h"
+#include "protocol/codec.h"
 #include "protocol/packet.h"
 
 #include <QSqlDatabase>
@@ -66,6 +67,10 @@ proto::DataPacket read(QSqlDatabase &db, const Binding &b, const QStringList &fi
 // The same rows already in their wire form, each cell written as it is read:
 // what the Get methods answer with.
 proto::EncodedPacket readEncoded(QSqlDatabase &db, const Binding &b, const QStringList &filterValues = {});
+
+// Appends the rows of sql, one column per field of out in order, to out: the
+// same fast path the Get methods read through. Throws ServerError.
+void appendRows(QSqlDatabase &db, const QString &sql, const QVariantList &values, proto::PacketEncoder &out);
 
 // The SELECT read() runs, for inspection and benchmarks.
 QString selectSql(const Binding &b);

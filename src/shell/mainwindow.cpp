@@ -24,6 +24,7 @@ const ModuleItem kModuleItems[] = {
     {"mnuParamContabil", "&Parâmetros para Contabilização", "CriaDadosCTB"},
     {"mnuContaAutomatica", "&Cadastramento Automático", "CriaContaAutomatica"},
     {"mnuHistAlteracoes", "&Histórico de Alterações", "CriaHistoricoAlteracoes"},
+    {"mnuPendencias", "P&endências de Parametrização", "AbrePendencias"},
 };
 
 const QString kGeometryKey = QStringLiteral("janelas/principal");

@@ -8,7 +8,8 @@ namespace shell {
 
 namespace {
 
-const char *const kEntries[] = {"CriaDadosCTB", "IniProc", "CriaContaAutomatica", "CriaHistoricoAlteracoes"};
+const char *const kEntries[] = {"CriaDadosCTB", "IniProc", "CriaContaAutomatica", "AbrePendencias",
+                                 "CriaHistoricoAlteracoes"};
 
 } // namespace
 

@@ -21,8 +21,8 @@ public:
     ~ModuleLoader();
 
     const QString &path() const { return m_path; }
-    // Loads the library and resolves CriaDadosCTB, IniProc, CriaContaAutomatica
-    // and CriaHistoricoAlteracoes.
+    // Loads the library and resolves CriaDadosCTB, IniProc, CriaContaAutomatica,
+    // AbrePendencias and CriaHistoricoAlteracoes.
     // Loading again after a failure tries again; after success does nothing.
     bool load();
     bool loaded() const { return m_loaded; }

@@ -1,6 +1,7 @@
 #include "settings.h"
 
 #include "kit/errors.h"
+#include "protocol/pictures.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,15 +12,14 @@ namespace shell {
 
 namespace {
 
-// Code pictures: type, key, default.
+// Code pictures: type and key; the defaults are shared with the server.
 struct PictureKey {
     int type;
     const char *key;
-    const char *defaultPicture;
 };
 const PictureKey kPictures[] = {
-    {0, "mascaras/produto", "99.999.99999"},
-    {2, "mascaras/conta", "9.9.9.99.9999"},
+    {proto::pictures::kProduct, "mascaras/produto"},
+    {proto::pictures::kAccount, "mascaras/conta"},
 };
 
 [[noreturn]] void badValue(const QString &key, const QString &value)
@@ -67,7 +67,7 @@ QString textIn(const QSettings &s, const char *key, const QString &fallback)
 ShellSettings::ShellSettings()
 {
     for (const PictureKey &p : kPictures)
-        pictures.insert(p.type, QString::fromLatin1(p.defaultPicture));
+        pictures.insert(p.type, proto::pictures::defaultPicture(p.type));
 }
 
 QString ShellSettings::defaultPath()

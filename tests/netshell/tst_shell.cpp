@@ -494,7 +494,8 @@ private Q_SLOTS:
         QStringList texts;
         for (QAction *a : ctb->actions())
             texts << a->text().remove(u'&');
-        QCOMPARE(texts, (QStringList{"Parâmetros para Contabilização", "Cadastramento Automático", "Histórico de Alterações"}));
+        QCOMPARE(texts, (QStringList{"Parâmetros para Contabilização", "Cadastramento Automático", "Pendências de Parametrização",
+                                     "Histórico de Alterações"}));
         QVERIFY(!w.historicoAction()->isEnabled()); // no module loaded, no editor
     }
 };

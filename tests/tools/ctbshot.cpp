@@ -9,6 +9,8 @@
 // it opens in place of the main window's; "dialog:BUTTON+CONTROL..." first
 // clicks each named button of the dialog (a radio button choosing a mode);
 // BUTTON may also name a menu action of the main window (mnuHistAlteracoes).
+// "entry:NAME" runs another entry point of the module (a window of its own,
+// such as AbrePendencias, opens in front of the editor).
 // "save:LOGIN/DATASET/ROW/FIELD=VALUE" saves one field of a row of the
 // dataset's read method as that operator (created in group 02 unless it is the
 // administrator), before the editor shows it, so that a picture of the change
@@ -221,6 +223,11 @@ int main(int argc, char **argv)
                 return 1;
             }
             return 0;
+        }
+        if (path.startsWith(QLatin1String("entry:"))) {
+            sh.runEntry(path.section(QLatin1Char(':'), 1));
+            settle();
+            continue;
         }
         if (path.startsWith(QLatin1String("tab:")) || path.startsWith(QLatin1String("type:"))
             || path.startsWith(QLatin1String("focus:"))) {

@@ -1,0 +1,79 @@
+#pragma once
+// TfrmPendencias: the parameter worklist ("Pendências de Parametrização"), a
+// child window of the shell beside the editor. It lists, from the read method
+// GetPendencias of "Ger02900.rdmParamContabil", every record whose postings
+// lack an account or a history the editor lets the user fill, grouped by area
+// (the tree's movement type and page) with each group's count in its title.
+// A branch choice adds that branch's own parameters; a filter keeps the rows
+// holding its text; Ctrl+C copies the selected rows as tab-separated lines
+// under the titles; the export writes the rows shown as CSV (UTF-8, ';'). A
+// double click asks whoever opened the window to show the record in the
+// editor (onOpenRecord).
+
+#include "kit/forms.h"
+
+#include "protocol/packet.h"
+
+#include <functional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace data { class SharedLookups; }
+namespace kit {
+class TNetConnection;
+class TButtonFlat;
+}
+
+class TfrmPendencias : public kit::TfrmPadrao {
+    Q_OBJECT
+public:
+    explicit TfrmPendencias(QWidget *parent = nullptr);
+    ~TfrmPendencias() override;
+
+    // ---- components ----
+    kit::TNetConnection *netPendencias = nullptr;
+    data::SharedLookups *lookups = nullptr;
+    QLabel *lblFilial = nullptr;
+    QComboBox *cboFilial = nullptr; // data: the branch code, empty for the global tables only
+    QLabel *lblFiltro = nullptr;
+    QLineEdit *edtFiltro = nullptr;
+    kit::TButtonFlat *btnExportar = nullptr;
+    QTreeWidget *trvPendencias = nullptr; // a group per area, a row per record
+    QLabel *lblTotal = nullptr;
+
+    // Asked to show a record in the editor: the page (the tree's node text)
+    // and the key the page's dataset is located by ("|" between key values).
+    std::function<void(const QString &page, const QString &key)> onOpenRecord;
+
+    // The rows as the server sent them (all areas, unfiltered).
+    const proto::DataPacket &rows() const { return m_rows; }
+    // The rows shown (filtered), in order: the shown cells of each.
+    QList<QStringList> shownRows() const;
+    // Selected rows (else the current one) as tab-separated lines under the titles.
+    QString selectedRowsText() const;
+
+    // ---- handlers ----
+    void FormCreate() override;
+    void sbtVerificarClick() override; // reloads the worklist
+    void cboFilialChange();
+    void edtFiltroChange();
+    void trvPendenciasDblClick(QTreeWidgetItem *item);
+    void btnExportarClick();
+    void netPendenciasBeforeConnect();
+
+protected:
+    // Ctrl+C on the list copies selectedRowsText(); a double click on a record
+    // runs trvPendenciasDblClick.
+    bool eventFilter(QObject *obj, QEvent *ev) override;
+
+private:
+    void load();
+    void fill();
+    QStringList shownCells(int row) const;
+
+    proto::DataPacket m_rows;
+};

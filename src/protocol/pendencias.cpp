@@ -1,0 +1,85 @@
+#include "pendencias.h"
+
+#include "pictures.h"
+
+namespace proto::pendencias {
+
+const QList<Column> &columns()
+{
+    static const QList<Column> list = {
+        {"DSMOVIMENTO", 60, "Movimento"},
+        {"DSPAGINA", 40, "Página"},
+        {"CDFILIAL", 4, "Filial"},
+        {"DSCODIGO", 60, "Código"},
+        {"NMREGISTRO", 100, "Nome"},
+        {"DSCAMPOS", 400, "Campos sem valor"},
+        {"CDCHAVE", 60, ""},
+        {"IDMASCARA", 1, ""},
+    };
+    return list;
+}
+
+QList<FieldDesc> packetFields()
+{
+    QList<FieldDesc> out;
+    for (const Column &c : columns())
+        out << FieldDesc{QString::fromLatin1(c.name), FieldType::String, c.size};
+    return out;
+}
+
+QString areaTitle(const Row &row)
+{
+    QString t = row.value(Movement).toString() + QStringLiteral(" / ") + row.value(Page).toString();
+    const QString branch = row.value(Branch).toString();
+    if (!branch.isEmpty())
+        t += QStringLiteral(" / Filial ") + branch;
+    return t;
+}
+
+QString defaultPictureOf(const Row &row)
+{
+    const QString spec = row.value(Picture).toString();
+    bool number = false;
+    const int type = spec.toInt(&number);
+    return number ? pictures::defaultPicture(type) : pictures::personPicture(spec);
+}
+
+QList<int> shownColumns()
+{
+    QList<int> out;
+    for (int i = 0; i < columns().size(); ++i)
+        if (*columns().at(i).title)
+            out << i;
+    return out;
+}
+
+QStringList shownTitles()
+{
+    QStringList out;
+    for (int i : shownColumns())
+        out << QString::fromUtf8(columns().at(i).title);
+    return out;
+}
+
+QString csvLine(const QStringList &cells)
+{
+    QStringList out;
+    for (const QString &c : cells) {
+        if (c.contains(QLatin1Char(';')) || c.contains(QLatin1Char('"')) || c.contains(QLatin1Char('\n'))
+            || c.contains(QLatin1Char('\r')))
+            out << QLatin1Char('"') + QString(c).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+        else
+            out << c;
+    }
+    return out.join(QLatin1Char(';'));
+}
+
+QString csv(const QStringList &titles, const QList<QStringList> &rows)
+{
+    QString out = csvLine(titles) + QStringLiteral("\r\n");
+    for (const QStringList &r : rows)
+        out += csvLine(r) + QStringLiteral("\r\n");
+    return out;
+}
+
+} // namespace proto::pendencias

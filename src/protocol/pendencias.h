@@ -1,0 +1,54 @@
+#pragma once
+// The parameter worklist ("Pendências de Parametrização"): the packet the read
+// method GetPendencias answers, one row per record whose postings lack a
+// parameter, and the CSV text both the server's report and the client's export
+// write of it (UTF-8, ';' between cells, as Brazilian spreadsheets read it).
+
+#include "packet.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace proto::pendencias {
+
+// Fields of the packet, in packet order: every one a string.
+struct Column {
+    const char *name;
+    int size;
+    const char *title; // column title in the window and the CSV; empty: not shown
+};
+const QList<Column> &columns();
+QList<FieldDesc> packetFields();
+
+// Field indexes in the packet.
+enum Index {
+    Movement, // DSMOVIMENTO: the tree's movement type
+    Page,     // DSPAGINA: the page's node text under that movement type
+    Branch,   // CDFILIAL: the branch of a per-branch row, empty otherwise
+    Code,     // DSCODIGO: the record's key, bare: shown through Picture
+    Name,     // NMREGISTRO: the record's name
+    Missing,  // DSCAMPOS: grid titles of the fields without a value, ", " between them
+    Key,      // CDCHAVE: the key the editor locates the record by, "|" between key values
+    Picture,  // IDMASCARA: how Code is shown, as on its page: a code picture type ("0" the
+              // product picture) or a person type ("J", "F": the registration's picture);
+              // empty: as stored
+};
+
+// "Movimento / Página", with " / Filial CODE" for a per-branch row.
+QString areaTitle(const Row &row);
+
+// Indexes of the shown columns, in order.
+QList<int> shownColumns();
+QStringList shownTitles();
+
+// The picture Code is shown through when the shell's pictures are the
+// defaults (the server's report): see Picture.
+QString defaultPictureOf(const Row &row);
+
+// One CSV line (no line end): cells holding ';', '"' or a line break are quoted.
+QString csvLine(const QStringList &cells);
+// Titles and rows, each line ended by "\r\n".
+QString csv(const QStringList &titles, const QList<QStringList> &rows);
+
+} // namespace proto::pendencias

@@ -1,0 +1,299 @@
+// The worklist "Pendências de Parametrização" as an accountant uses it before
+// the month's postings: opened from the shell's menu against a real server on
+// the demo database, the groups and their counts, a branch, the filter, Ctrl+C,
+// the CSV export, and a double click that shows the record in the editor (or
+// says why it cannot while the editor is editing).
+
+#include "support/editorfixture.h"
+
+#include "Cli_ger02903/Cli_ger02903.h"
+#include "kit/dataset.h"
+#include "kit/dbcontrols.h"
+#include "kit/errors.h"
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+
+namespace {
+
+const QString kEditing = QStringLiteral("O editor está em edição: confirme ou cancele a alteração antes de ir para outro registro.");
+
+} // namespace
+
+class TestPendencias : public QObject {
+    Q_OBJECT
+    std::unique_ptr<EditorFixture> fx;
+    TfrmPendencias *w = nullptr;
+
+    QStringList groups() const
+    {
+        QStringList out;
+        for (int i = 0; i < w->trvPendencias->topLevelItemCount(); ++i)
+            out << w->trvPendencias->topLevelItem(i)->text(0);
+        return out;
+    }
+
+    // The record item whose group starts with area and whose code column shows code.
+    QTreeWidgetItem *item(const QString &area, const QString &code) const
+    {
+        for (int i = 0; i < w->trvPendencias->topLevelItemCount(); ++i) {
+            QTreeWidgetItem *g = w->trvPendencias->topLevelItem(i);
+            if (!g->text(0).startsWith(area + QStringLiteral(" (")))
+                continue;
+            for (int j = 0; j < g->childCount(); ++j)
+                if (g->child(j)->text(0) == code)
+                    return g->child(j);
+        }
+        return nullptr;
+    }
+
+    void doubleClick(QTreeWidgetItem *it)
+    {
+        w->trvPendencias->scrollToItem(it);
+        const QRect r = w->trvPendencias->visualItemRect(it);
+        QTest::mouseDClick(w->trvPendencias->viewport(), Qt::LeftButton, {}, r.center());
+        QApplication::processEvents();
+    }
+
+    void filter(const QString &text)
+    {
+        w->edtFiltro->clear();
+        QTest::keyClicks(w->edtFiltro, text);
+    }
+
+    QString stored(const QString &sql) { return fx->stored(sql).toString(); }
+
+private slots:
+    void initTestCase()
+    {
+        fx = std::make_unique<EditorFixture>();
+        QVERIFY2(fx->isReady(), qPrintable(fx->errorString()));
+        fx->dialogs = std::make_unique<kit::ScriptedDialogs>();
+        // The shell's menu holds the entry; the module linked here is called
+        // as the menu calls the loaded library's entry point.
+        QMenu *ctb = fx->sh->mainWindow()->findChild<QMenu *>(QStringLiteral("mnuContabilidade"));
+        QVERIFY(ctb);
+        QAction *item = fx->sh->mainWindow()->findChild<QAction *>(QStringLiteral("mnuPendencias"));
+        QVERIFY(item && ctb->actions().contains(item));
+        QCOMPARE(item->text(), QStringLiteral("P&endências de Parametrização"));
+        kit::guard([] { ger02900::AbrePendencias(); });
+        QApplication::processEvents();
+        w = fx->sh->mainWindow()->findChild<TfrmPendencias *>(QStringLiteral("frmPendencias"));
+        QVERIFY(w);
+        QCOMPARE(fx->dialogs->messages(), QStringList());
+        QCOMPARE(w->windowTitle(), QStringLiteral("Pendências de Parametrização"));
+        QVERIFY(w->parentWidget() && w->parentWidget()->isVisible());
+        // The wait indicator covered the load and is gone.
+        QCOMPARE(fx->dialogs->events().first().text, QStringLiteral("Carregando pendências..."));
+        QCOMPARE(fx->dialogs->waitDepth(), 0);
+    }
+
+    void cleanupTestCase()
+    {
+        fx.reset();
+    }
+
+    void init() { fx->dialogs->clear(); }
+
+    // Areas in the tree's words, each with its count; product codes through
+    // the product picture; the total below.
+    void groupsWithCounts()
+    {
+        QCOMPARE(groups(), (QStringList{"Documentos Fiscais de Entrada / Tipo de Operação (1)",
+                                        "Documentos Fiscais de Saída / Tipo de operação (2)",
+                                        "Documentos Fiscais de Entrada / Produto (6)",
+                                        "Documentos Fiscais de Entrada / Fornecedor (2)",
+                                        "Documentos Fiscais de Saída / Cliente (1)",
+                                        "Documentos Fiscais de Saída / Imposto (9)",
+                                        "Lançamento Contas a Pagar / Tipo de Conta a Pagar (1)"}));
+        QTreeWidgetItem *roupeiro = item(QStringLiteral("Documentos Fiscais de Entrada / Produto"), QStringLiteral("02.002.00002"));
+        QVERIFY(roupeiro);
+        QCOMPARE(roupeiro->text(1), QStringLiteral("Roupeiro de Aço 8 Portas"));
+        QCOMPARE(roupeiro->text(2), QStringLiteral("Entrada, Saída, Custo da Produção, Contra Prova, Ajuste, Implantação, CMV"));
+        QCOMPARE(w->trvPendencias->headerItem()->text(2), QStringLiteral("Campos sem valor"));
+        QCOMPARE(w->lblTotal->text(), QStringLiteral("22 pendência(s)"));
+
+        // A branch adds its own product accounts, in a group of its own.
+        QCOMPARE(w->cboFilial->currentText(), QStringLiteral("Somente parâmetros gerais"));
+        w->cboFilial->setFocus();
+        QTest::keyClick(w->cboFilial, Qt::Key_Down);
+        QCOMPARE(w->cboFilial->currentText(), QStringLiteral("0001 - Matriz São Paulo"));
+        QVERIFY(groups().contains(QStringLiteral("Documentos Fiscais de Entrada / Produto / Filial 0001 (2)")));
+        QCOMPARE(w->lblTotal->text(), QStringLiteral("24 pendência(s)"));
+        QTest::keyClick(w->cboFilial, Qt::Key_Up);
+        QCOMPARE(w->lblTotal->text(), QStringLiteral("22 pendência(s)"));
+
+        // A parameter filled meanwhile is gone after Verificar.
+        QVERIFY(fx->stored(QStringLiteral("UPDATE TIPOCTPAGAR SET CDCONTCTBL = '211010001' WHERE CDTPCTPAGAR = '000003'")).isNull());
+        w->sbtVerificar->click();
+        QCOMPARE(w->lblTotal->text(), QStringLiteral("21 pendência(s)"));
+        QVERIFY(!groups().join(QLatin1Char('\n')).contains(QStringLiteral("Tipo de Conta a Pagar")));
+        QVERIFY(fx->stored(QStringLiteral("UPDATE TIPOCTPAGAR SET CDCONTCTBL = NULL WHERE CDTPCTPAGAR = '000003'")).isNull());
+        w->sbtVerificar->click();
+        QCOMPARE(w->lblTotal->text(), QStringLiteral("22 pendência(s)"));
+    }
+
+    // The filter keeps the rows holding its text in any column or in their
+    // area, ignoring case; the groups count what is left.
+    void filter_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<QString>("total");
+        QTest::newRow("tax abbreviation") << "iss" << QStringList{"Documentos Fiscais de Saída / Imposto (2)"}
+                                          << "2 de 22 pendência(s)";
+        QTest::newRow("a field title") << "Contra Prova" << QStringList{"Documentos Fiscais de Entrada / Produto (6)"}
+                                       << "6 de 22 pendência(s)";
+        QTest::newRow("a code through its picture") << "03.001"
+                                                    << QStringList{"Documentos Fiscais de Entrada / Produto (2)"}
+                                                    << "2 de 22 pendência(s)";
+        QTest::newRow("the area") << "fornecedor" << QStringList{"Documentos Fiscais de Entrada / Fornecedor (2)"}
+                                  << "2 de 22 pendência(s)";
+        QTest::newRow("nothing") << "xyz" << QStringList{} << "0 de 22 pendência(s)";
+    }
+
+    void filter()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, expected);
+        QFETCH(QString, total);
+        filter(text);
+        QCOMPARE(groups(), expected);
+        QCOMPARE(w->lblTotal->text(), total);
+        w->edtFiltro->clear();
+        QCOMPARE(w->lblTotal->text(), QStringLiteral("22 pendência(s)"));
+    }
+
+    // Ctrl+C: the selected rows under the titles, tab-separated. The export
+    // writes the rows shown as CSV (UTF-8 with its mark, ';', titles first).
+    void copyAndExport()
+    {
+        filter(QStringLiteral("iss"));
+        QTreeWidgetItem *pf = item(QStringLiteral("Documentos Fiscais de Saída / Imposto"), QStringLiteral("05"));
+        QVERIFY(pf);
+        w->trvPendencias->setCurrentItem(pf);
+        w->trvPendencias->setFocus();
+        QTest::keyClick(w->trvPendencias, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 QStringLiteral("Movimento\tPágina\tFilial\tCódigo\tNome\tCampos sem valor\n"
+                                "Documentos Fiscais de Saída\tImposto\t\t05\tISS - Pessoa Física\t"
+                                "A Recuperar, Sobre Vendas, A Recolher, Despesa Tributária\n"));
+
+        const QString path = fx->server.tempPath(QStringLiteral("pendencias.csv"));
+        fx->dialogs->chooseFile(path);
+        w->btnExportar->click();
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(),
+                 QStringLiteral("\uFEFFMovimento;Página;Filial;Código;Nome;Campos sem valor\r\n"
+                                "Documentos Fiscais de Saída;Imposto;;05;ISS - Pessoa Física;"
+                                "A Recuperar, Sobre Vendas, A Recolher, Despesa Tributária\r\n"
+                                "Documentos Fiscais de Saída;Imposto;;05;ISS - Pessoa Jurídica;"
+                                "A Recuperar, Sobre Vendas, A Recolher, Despesa Tributária\r\n").toUtf8());
+        QCOMPARE(fx->dialogs->messages(), QStringList{QStringLiteral("2 pendência(s) exportada(s) para %1.").arg(path)});
+
+        // Cancelling the file choice writes nothing and says nothing.
+        fx->dialogs->clear();
+        QVERIFY(f.remove());
+        w->btnExportar->click();
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(fx->dialogs->messages(), QStringList());
+        w->edtFiltro->clear();
+    }
+
+    // A double click opens the editor on the record's page with the record current.
+    void jumpIntoEditor_data()
+    {
+        QTest::addColumn<QString>("area");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("dataset");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("tab"); // tab control:tab shown, when the page has one to check
+        QTest::newRow("supplier") << "Documentos Fiscais de Entrada / Fornecedor" << ""
+                                  << "Fornecedor" << "cdsFornecedor" << "NMRAZSOCFORN" << "Maria Aparecida Souza" << "";
+        QTest::newRow("outbound operation type") << "Documentos Fiscais de Saída / Tipo de operação" << "03"
+                                                 << "Tipo de Operação" << "cdsTipoOper" << "NMTIPOOPER"
+                                                 << "Devolução de Compra" << "";
+        QTest::newRow("inbound operation type") << "Documentos Fiscais de Entrada / Tipo de Operação" << "04"
+                                                << "Tipo de Operação" << "cdsTipoOper" << "NMTIPOOPER"
+                                                << "Transferência Recebida" << "";
+        QTest::newRow("product") << "Documentos Fiscais de Entrada / Produto" << "03.001.00002" << "Produto"
+                                 << "cdsProduto" << "NMPRODUTO" << "Filme Stretch 50cm" << "";
+        QTest::newRow("tax of a counterpart type") << "Documentos Fiscais de Saída / Imposto" << "02" << "Imposto"
+                                                   << "cdsImposto" << "SGIMPOSTO" << "IPI" << "pgcContaContabil:tshPessFisica";
+    }
+
+    void jumpIntoEditor()
+    {
+        QFETCH(QString, area);
+        QFETCH(QString, code);
+        QFETCH(QString, page);
+        QFETCH(QString, dataset);
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        QFETCH(QString, tab);
+        if (code.isEmpty()) { // the supplier's number is made with the demo; shown through the CPF picture
+            code = stored(QStringLiteral("SELECT NRINSJURFORN FROM FORNECEDOR WHERE NMRAZSOCFORN = 'Maria Aparecida Souza'"));
+            code.insert(9, u'-').insert(6, u'.').insert(3, u'.');
+        }
+        QTreeWidgetItem *it = item(area, code);
+        QVERIFY(it);
+        doubleClick(it);
+        TfrmParamContabil *ed = ger02900::editorInstance();
+        QVERIFY(ed);
+        QCOMPARE(fx->dialogs->messages(), QStringList());
+        QCOMPARE(ed->activePageCaption(), page);
+        kit::ClientDataSet *ds = ed->cds(dataset);
+        QCOMPARE(ds->fieldByName(field)->asString(), value);
+        if (dataset == QLatin1String("cdsTipoOper"))
+            QCOMPARE(ds->fieldByName(QStringLiteral("IDENTRSAIDOP"))->asString(), area.contains(QStringLiteral("Entrada")) ? "E" : "S");
+        if (!tab.isEmpty())
+            QCOMPARE(ed->activeTab(tab.section(QLatin1Char(':'), 0, 0)), tab.section(QLatin1Char(':'), 1));
+        // The editor's window is the one in front.
+        QCOMPARE(fx->sh->mdiArea()->activeSubWindow(), ed->parentWidget());
+    }
+
+    // A record removed since the list was read: the editor shows the page and says so.
+    void jumpToRemovedRecord()
+    {
+        QTreeWidgetItem *it = item(QStringLiteral("Lançamento Contas a Pagar / Tipo de Conta a Pagar"), QStringLiteral("000003"));
+        QVERIFY(it);
+        fx->stored(QStringLiteral("DELETE FROM TIPOCTPAGAR WHERE CDTPCTPAGAR = '000003'"));
+        doubleClick(it);
+        QCOMPARE(fx->dialogs->messages(),
+                 QStringList{"Registro não encontrado na página Tipo de Conta a Pagar: ele pode ter sido excluído."});
+        QCOMPARE(ger02900::editorInstance()->activePageCaption(), QStringLiteral("Tipo de Conta a Pagar"));
+        fx->stored(QStringLiteral("INSERT INTO TIPOCTPAGAR (CDTPCTPAGAR, DSTPCTPAGAR, IDCTBLCTPAG, IDCTBTPCNTBPAG, CDHISTPADR,"
+                                  " IDCTBTIPOOPERBX) VALUES ('000003', 'Folha de Pagamento', 'N', 'S', '0003', 'N')"));
+    }
+
+    // While the editor edits a record it stays where it is and says why.
+    void jumpWhileEditing()
+    {
+        TfrmParamContabil *ed = ger02900::editorInstance();
+        QVERIFY(ed);
+        QVERIFY(EditorFixture::select(ed, QStringLiteral("Documentos Fiscais de Entrada/Fornecedor")));
+        ed->sbtAlterar->click();
+        kit::ClientDataSet *ds = ed->cds(QStringLiteral("cdsFornecedor"));
+        QVERIFY(ds->editing());
+        const QString before = ds->fieldByName(QStringLiteral("NRINSJURFORN"))->asString();
+        QTreeWidgetItem *it = item(QStringLiteral("Documentos Fiscais de Entrada / Produto"), QStringLiteral("03.001.00002"));
+        QVERIFY(it);
+        doubleClick(it);
+        QCOMPARE(fx->dialogs->messages(), QStringList{kEditing});
+        QCOMPARE(ed->activePageCaption(), QStringLiteral("Fornecedor"));
+        QVERIFY(ds->editing());
+        QCOMPARE(ds->fieldByName(QStringLiteral("NRINSJURFORN"))->asString(), before);
+        fx->dialogs->answer(kit::mbYes);
+        ed->sbtCancelar->click();
+        QVERIFY(!ds->editing());
+    }
+};
+
+QTEST_MAIN(TestPendencias)
+#include "tst_pendencias.moc"
