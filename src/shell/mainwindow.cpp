@@ -23,8 +23,8 @@ struct ModuleItem {
 const ModuleItem kModuleItems[] = {
     {"mnuParamContabil", "&Parâmetros para Contabilização", "CriaDadosCTB"},
     {"mnuContaAutomatica", "&Cadastramento Automático", "CriaContaAutomatica"},
-    {"mnuHistAlteracoes", "&Histórico de Alterações", "CriaHistoricoAlteracoes"},
     {"mnuPendencias", "P&endências de Parametrização", "AbrePendencias"},
+    {"mnuHistAlteracoes", "&Histórico de Alterações", "CriaHistoricoAlteracoes"},
 };
 
 const QString kGeometryKey = QStringLiteral("janelas/principal");

@@ -103,12 +103,18 @@ private Q_SLOTS:
         QVERIFY(grid && ds);
         grid->setFocus();
         QApplication::processEvents();
-        QVERIFY(ds->recordCount() > 3);
-        ds->setRecNo(3);
+        // A supplier whose account is neither code typed below, so that both saves are changes.
+        int row = -1;
+        for (int r = 0; r < ds->recordCount() && row < 0; ++r) {
+            const QString account = ds->valueAt(r, ds->fieldByName(QStringLiteral("CDCONTCTBL"))->index()).toString();
+            if (account != QLatin1String("211010001") && account != QLatin1String("211010002"))
+                row = r;
+        }
+        QVERIFY(row >= 0);
+        ds->setRecNo(row);
         const QString supplier = ds->fieldByName(QStringLiteral("NRINSJURFORN"))->asString();
         const QString name = ds->fieldByName(QStringLiteral("NMRAZSOCFORN"))->asString();
         const QString initial = ds->fieldByName(QStringLiteral("CDCONTCTBL"))->asString();
-        QVERIFY(initial != QLatin1String("211010001"));
 
         ed->sbtAlterar->click();
         QVERIFY(typeIntoCell(grid, kit::IndiceCol(grid, QStringLiteral("CDCONTCTBL")), QStringLiteral("211010001")));
@@ -122,15 +128,15 @@ private Q_SLOTS:
         QVERIFY(ana.connectTo(fx->server.host(), fx->server.port()));
         QVERIFY(RawClient::ok(ana.hello(QStringLiteral("ana"), kPassword)));
         const proto::DataPacket p = proto::packetFromCbor(ana.call(QStringLiteral("GetFornecedor")).value(QStringLiteral("result")));
-        int row = -1;
+        int stored = -1;
         for (int r = 0; r < p.rows.size(); ++r)
             if (p.rows.at(r).at(p.indexOf(QStringLiteral("NRINSJURFORN"))).toString() == supplier)
-                row = r;
-        QVERIFY(row >= 0);
-        proto::Row now = p.rows.at(row);
+                stored = r;
+        QVERIFY(stored >= 0);
+        proto::Row now = p.rows.at(stored);
         now[p.indexOf(QStringLiteral("CDCONTCTBL"))] = QStringLiteral("211010002");
         const QCborMap saved = ana.call(QStringLiteral("SetFornecedor"),
-                                        QCborArray({proto::deltaToCbor({p.fields, {{proto::RowStatus::Modified, p.rows.at(row), now}}})}));
+                                        QCborArray({proto::deltaToCbor({p.fields, {{proto::RowStatus::Modified, p.rows.at(stored), now}}})}));
         QVERIFY2(RawClient::ok(saved), qPrintable(RawClient::error(saved)));
 
         const QVariant anaStamp = fx->stored(QStringLiteral("SELECT DTHORA FROM CTBAUDITORIA WHERE CDOPERADOR = 'ana'"));

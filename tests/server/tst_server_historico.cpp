@@ -135,9 +135,10 @@ private slots:
     {
         auto ana = login(QStringLiteral("ana"), kPassword);
         QVERIFY(ana);
-        QCOMPARE(save(*m_admin, QStringLiteral("cdsFornecedor"), 1, QStringLiteral("CDCONTCTBL"), QStringLiteral("211010001")), QString());
-        QCOMPARE(save(*ana, QStringLiteral("cdsFornecedor"), 1, QStringLiteral("CDCONTCTBL"), QStringLiteral("211010002")), QString());
-        QCOMPARE(save(*ana, QStringLiteral("cdsFornecedor"), 2, QStringLiteral("CDCONTCTBL"), QStringLiteral("211010002")), QString());
+        // Codes no demo row holds, so that each save is a change.
+        QCOMPARE(save(*m_admin, QStringLiteral("cdsFornecedor"), 1, QStringLiteral("CDCONTCTBL"), QStringLiteral("211010098")), QString());
+        QCOMPARE(save(*ana, QStringLiteral("cdsFornecedor"), 1, QStringLiteral("CDCONTCTBL"), QStringLiteral("211010099")), QString());
+        QCOMPARE(save(*ana, QStringLiteral("cdsFornecedor"), 2, QStringLiteral("CDCONTCTBL"), QStringLiteral("211010099")), QString());
 
         const DataPacket h = historyOf(*m_admin, QStringLiteral("cdsFornecedor"), 1);
         QCOMPARE(h.fields, cat::find(QStringLiteral("cdsHistorico"))->packetFields());
@@ -146,11 +147,11 @@ private slots:
         QCOMPARE(newest.login, QStringLiteral("ana"));
         QCOMPARE(newest.operation, QStringLiteral("Alteração"));
         QCOMPARE(newest.title, QStringLiteral("Conta Contábil"));
-        QCOMPARE(newest.before, QStringLiteral("211010001"));
-        QCOMPARE(newest.after, QStringLiteral("211010002"));
+        QCOMPARE(newest.before, QStringLiteral("211010098"));
+        QCOMPARE(newest.after, QStringLiteral("211010099"));
         QCOMPARE(newest.picture, 2);
         QCOMPARE(older.login, QStringLiteral("admin"));
-        QCOMPARE(older.after, QStringLiteral("211010001"));
+        QCOMPARE(older.after, QStringLiteral("211010098"));
         const int stamp = h.indexOf(QStringLiteral("DTHORA"));
         const QDateTime t0 = QDateTime::fromString(h.rows.at(0).at(stamp).toString(), Qt::ISODateWithMs);
         const QDateTime t1 = QDateTime::fromString(h.rows.at(1).at(stamp).toString(), Qt::ISODateWithMs);
