@@ -4,7 +4,7 @@ BUILD_TYPE  ?= RelWithDebInfo
 JOBS        ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test run bench asan fuzz fuzz-long clean screenshots
+.PHONY: all deps configure build test run bench asan fuzz fuzz-long soak killsave clean screenshots
 
 all: build
 
@@ -43,6 +43,17 @@ fuzz:
 fuzz-long:
 	@bash scripts/install-deps.sh --test
 	@FUZZ_RUNS=$${FUZZ_RUNS:-10000000} bash scripts/fuzz.sh
+
+# Clients saving and reading while the server is killed and restarted (not in CI):
+# SOAK_SECONDS, SOAK_CLIENTS, SOAK_ENGINE=sqlite|postgresql.
+soak: build
+	@bash scripts/install-deps.sh --test
+	@bash scripts/soak.sh $(BUILD)
+
+# kill -9 in the middle of a large save, 100 times on SQLite and 20 on PostgreSQL (not in CI).
+killsave: build
+	@bash scripts/install-deps.sh --test
+	@bash scripts/killsave.sh $(BUILD)
 
 screenshots: build
 	@bash scripts/screenshots.sh $(BUILD)

@@ -120,6 +120,7 @@ const OptionDef kOptions[] = {
     {"exit-with-stdin", nullptr, "termina quando a entrada padrão se fecha (quem o iniciou terminou)"},
     {"hold-before-commit", "ARQ", "testes de falha: cada gravação, ao chegar ao commit, cria ARQ e fica parada "
                                   "até o servidor ser encerrado"},
+    {"sqlite-max-pages", "N", "testes de falha: o arquivo SQLite cresce até N páginas, como num disco cheio"},
     {"report", "NOME", "escreve o relatório NOME em CSV (pendencias: as pendências de parametrização)"},
     {"filial", "CODIGO", "com --report pendencias: também os parâmetros próprios da filial"},
     {"help", nullptr, "mostra esta ajuda", "h"},
@@ -465,6 +466,13 @@ int serve(const QCommandLineParser &p, const DbUrl &url)
         cfg.maxConnections = p.value(QStringLiteral("max-connections")).toInt(&ok);
         if (!ok || cfg.maxConnections < 1 || cfg.maxConnections > 100000)
             fail(ExitBadArguments, QStringLiteral("--max-connections deve ser um número entre 1 e 100000."));
+    }
+    if (p.isSet(QStringLiteral("sqlite-max-pages"))) {
+        bool ok = false;
+        const qint64 pages = p.value(QStringLiteral("sqlite-max-pages")).toLongLong(&ok);
+        if (!ok || pages < 1 || pages > 0xFFFFFFFELL)
+            fail(ExitBadArguments, QStringLiteral("--sqlite-max-pages deve ser um número de páginas entre 1 e 4294967294."));
+        limitSqlitePages(pages);
     }
     struct Bound {
         const char *option;

@@ -1,25 +1,87 @@
 #include "database.h"
 #include "log.h"
+#include <QCryptographicHash>
 #include <QThread>
 #include <QFile>
+#include <QLocale>
 
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlField>
+#include <QSqlRecord>
+#include <QSqlResult>
 #include <QVarLengthArray>
 #include <QTextStream>
 
 #ifdef CTB_NATIVE_SQLITE
 #include <sqlite3.h>
 #endif
+#ifdef CTB_NATIVE_PG
+#include <libpq-fe.h>
+#endif
+
+#include <memory>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #endif
 
 namespace srv {
 
 static const QString kOpenError = QStringLiteral("Não foi possível abrir o banco de dados %1.");
+
+namespace {
+
+struct FaultText {
+    DbFault fault;
+    const char *text;
+};
+const FaultText kFaultTexts[] = {
+    {DbFault::Other, "Erro ao acessar o banco de dados."},
+    {DbFault::DiskFull, "Não foi possível gravar: o disco do servidor está cheio. Libere espaço e tente novamente."},
+    {DbFault::ConnectionLost, "A conexão do servidor de aplicação com o banco de dados foi interrompida. Tente novamente."},
+};
+
+// PostgreSQL's SQLSTATEs (or their class, two characters) and what they mean here.
+struct StateFault {
+    const char *state;
+    DbFault fault;
+};
+const StateFault kPostgresStates[] = {
+    {"53100", DbFault::DiskFull},       // disk_full
+    {"08", DbFault::ConnectionLost},    // connection exceptions
+    {"57P01", DbFault::ConnectionLost}, // admin_shutdown: the database is stopping or restarting
+    {"57P02", DbFault::ConnectionLost}, // crash_shutdown
+    {"57P03", DbFault::ConnectionLost}, // cannot_connect_now: still starting
+};
+
+} // namespace
+
+DbFault sqliteFault(int resultCode)
+{
+    // SQLITE_FULL (13) and its extended codes: the disk, or max_page_count, is full.
+    return (resultCode & 0xff) == 13 ? DbFault::DiskFull : DbFault::Other;
+}
+
+DbFault postgresFault(const char *sqlstate, bool connectionBroken)
+{
+    const QByteArrayView state(sqlstate ? sqlstate : "");
+    for (const StateFault &s : kPostgresStates)
+        if (state.startsWith(QByteArrayView(s.state)))
+            return s.fault;
+    return connectionBroken ? DbFault::ConnectionLost : DbFault::Other;
+}
+
+void failStatement(DbFault fault, const QString &detail)
+{
+    const char *text = kFaultTexts[0].text;
+    for (const FaultText &f : kFaultTexts)
+        if (f.fault == fault)
+            text = f.text;
+    throw ServerError(QString::fromUtf8(text), detail);
+}
 
 DbUrl DbUrl::parse(const QString &text)
 {
@@ -125,7 +187,31 @@ void createOwnerOnly(const QString &path)
 #endif
 }
 
+qint64 g_sqliteMaxPages = 0; // set once at start-up, before any connection thread
+
+// What every connection gets once open, and again once reopened.
+void configure(QSqlDatabase &db)
+{
+    if (engineOf(db) == Engine::PostgreSQL) {
+        // Notices ("relation ... already exists, skipping" on a repeated
+        // migration) are not for the server's log; warnings and errors still are.
+        exec(db, QStringLiteral("SET client_min_messages TO WARNING"));
+        return;
+    }
+    // WAL lets readers run beside one writer; FULL makes a commit survive power loss.
+    static const char *const pragmas[] = {
+        "PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL",
+        "PRAGMA foreign_keys=ON", "PRAGMA busy_timeout=15000",
+    };
+    for (const char *p : pragmas)
+        exec(db, QString::fromLatin1(p));
+    if (g_sqliteMaxPages > 0)
+        exec(db, QStringLiteral("PRAGMA max_page_count=%1").arg(g_sqliteMaxPages));
+}
+
 } // namespace
+
+void limitSqlitePages(qint64 pages) { g_sqliteMaxPages = pages; }
 
 QSqlDatabase openConnection(const DbUrl &url, const QString &password, const QString &name)
 {
@@ -154,21 +240,39 @@ QSqlDatabase openConnection(const DbUrl &url, const QString &password, const QSt
         QSqlDatabase::removeDatabase(name);
         throw ServerError(kOpenError.arg(url.display()), detail);
     }
-    if (!sqlite) {
-        // Notices ("relation ... already exists, skipping" on a repeated
-        // migration) are not for the server's log; warnings and errors still are.
-        exec(db, QStringLiteral("SET client_min_messages TO WARNING"));
-    }
-    if (sqlite) {
-        // WAL lets readers run beside one writer; FULL makes a commit survive power loss.
-        static const char *const pragmas[] = {
-            "PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL",
-            "PRAGMA foreign_keys=ON", "PRAGMA busy_timeout=15000",
-        };
-        for (const char *p : pragmas)
-            exec(db, QString::fromLatin1(p));
-    }
+    configure(db);
     return db;
+}
+
+void reopenIfBroken(QSqlDatabase &db)
+{
+#ifdef CTB_NATIVE_PG
+    if (engineOf(db) != Engine::PostgreSQL)
+        return;
+    // Closed: an earlier reopening found the database not yet back.
+    PGconn *con = db.isOpen() ? postgresHandle(db) : nullptr;
+    bool broken = !con;
+    if (con) {
+        // A restarted database closed its end while the connection was idle:
+        // libpq takes in what is pending (the server's farewell) without
+        // waiting, and a look at the socket finds its end of file.
+        PQconsumeInput(con);
+        broken = PQstatus(con) != CONNECTION_OK;
+#ifdef Q_OS_UNIX
+        char next;
+        broken = broken || ::recv(PQsocket(con), &next, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+#endif
+    }
+    if (!broken)
+        return;
+    db.close();
+    if (!db.open())
+        throw ServerError(QStringLiteral("Banco de dados indisponível no servidor. Tente novamente mais tarde."),
+                          QStringLiteral("reconexão ao PostgreSQL: ") + db.lastError().text());
+    configure(db);
+#else
+    Q_UNUSED(db);
+#endif
 }
 
 void closeConnection(const QString &name)
@@ -215,10 +319,156 @@ void utf8Into(const QString &s, QByteArray &out)
 }
 #endif
 
+// The fault behind a failed QtSql query.
+[[noreturn]] void failQuery(const QSqlDatabase &db, const QSqlError &e, const QString &sql)
+{
+    const QByteArray code = e.nativeErrorCode().toLatin1();
+    DbFault fault;
+    if (engineOf(db) == Engine::SQLite) {
+        fault = sqliteFault(code.toInt());
+    } else {
+        bool broken = false;
+#ifdef CTB_NATIVE_PG
+        if (PGconn *con = postgresHandle(db))
+            broken = PQstatus(con) != CONNECTION_OK;
+#endif
+        fault = postgresFault(code.constData(), broken);
+    }
+    failStatement(fault, e.text() + QStringLiteral(" [") + sql.simplified() + QStringLiteral("]"));
+}
+
 } // namespace
 
+#ifdef CTB_NATIVE_PG
+namespace {
+
+using PgResult = std::unique_ptr<PGresult, void (*)(PGresult *)>;
+
+PgResult owned(PGresult *r) { return PgResult(r, PQclear); }
+
+[[noreturn]] void failPostgres(PGconn *con, const PGresult *r, const QString &sql)
+{
+    const QString text = QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(con)).trimmed();
+    failStatement(postgresFault(r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr, PQstatus(con) != CONNECTION_OK),
+                  text + QStringLiteral(" [") + sql.simplified() + QStringLiteral("]"));
+}
+
+PgResult checked(PGconn *con, PGresult *r, const QString &sql)
+{
+    PgResult result = owned(r);
+    const ExecStatusType status = PQresultStatus(r);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        failPostgres(con, r, sql);
+    return result;
+}
+
+// Values as PostgreSQL's text input, sent apart from the statement's text;
+// their types come from the statement.
+struct PgValues {
+    QList<QByteArray> texts;
+    QVarLengthArray<const char *, 16> data;
+    QVarLengthArray<int, 16> lengths, formats;
+
+    explicit PgValues(const QVariantList &values)
+    {
+        texts.reserve(values.size());
+        for (const QVariant &v : values) {
+            int format = 0;
+            QByteArray t;
+            switch (v.typeId()) {
+            case QMetaType::Bool: t = v.toBool() ? "1" : "0"; break; // flags are integer columns
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::LongLong: t = QByteArray::number(v.toLongLong()); break;
+            case QMetaType::ULongLong: t = QByteArray::number(v.toULongLong()); break;
+            case QMetaType::Double:
+            case QMetaType::Float: t = QByteArray::number(v.toDouble(), 'g', QLocale::FloatingPointShortest); break;
+            case QMetaType::QByteArray:
+                t = v.toByteArray();
+                format = 1; // bytes as they are
+                break;
+            default:
+                t = v.metaType() == QMetaType::fromType<Utf8Text>() ? static_cast<const Utf8Text *>(v.constData())->bytes
+                                                                     : v.toString().toUtf8();
+                break;
+            }
+            texts << t;
+            data.append(v.isNull() ? nullptr : texts.last().constData());
+            lengths.append(int(t.size()));
+            formats.append(format);
+        }
+    }
+    int size() const { return int(data.size()); }
+};
+
+// The rows of a libpq result behind QtSql's query interface, converted as
+// Qt's PostgreSQL driver converts them, so callers read them as before.
+class LibpqRows : public QSqlResult {
+public:
+    LibpqRows(const QSqlDriver *driver, PgResult r) : QSqlResult(driver), m_r(std::move(r))
+    {
+        setSelect(PQresultStatus(m_r.get()) == PGRES_TUPLES_OK);
+        setForwardOnly(true);
+        setActive(true);
+        setAt(QSql::BeforeFirstRow);
+    }
+
+protected:
+    QVariant data(int i) override
+    {
+        if (PQgetisnull(m_r.get(), at(), i))
+            return QVariant(QMetaType::fromType<QString>());
+        const char *v = PQgetvalue(m_r.get(), at(), i);
+        switch (PQftype(m_r.get(), i)) {
+        case 16: return QVariant(*v == 't');                           // bool
+        case 20: case 21: case 23: return QVariant(qlonglong(std::strtoll(v, nullptr, 10))); // int8, int2, int4
+        case 700: case 701: case 1700: return QVariant(QByteArray(v).toDouble()); // float4, float8, numeric (not the process locale)
+        default: return QVariant(QString::fromUtf8(v, PQgetlength(m_r.get(), at(), i)));
+        }
+    }
+    bool isNull(int i) override { return PQgetisnull(m_r.get(), at(), i); }
+    bool reset(const QString &) override { return false; }
+    bool fetch(int i) override
+    {
+        if (i < 0 || i >= PQntuples(m_r.get()))
+            return false;
+        setAt(i);
+        return true;
+    }
+    bool fetchFirst() override { return fetch(0); }
+    bool fetchLast() override { return fetch(PQntuples(m_r.get()) - 1); }
+    int size() override { return isSelect() ? PQntuples(m_r.get()) : -1; }
+    int numRowsAffected() override { return QByteArray(PQcmdTuples(m_r.get())).toInt(); }
+    QSqlRecord record() const override
+    {
+        QSqlRecord rec;
+        for (int i = 0, n = PQnfields(m_r.get()); i < n; ++i)
+            rec.append(QSqlField(QString::fromUtf8(PQfname(m_r.get(), i))));
+        return rec;
+    }
+
+private:
+    PgResult m_r;
+};
+
+QSqlQuery asQuery(const QSqlDatabase &db, PgResult r) { return QSqlQuery(new LibpqRows(db.driver(), std::move(r))); }
+
+} // namespace
+#endif
+
+// Statements with values on PostgreSQL go through libpq with the values out
+// of band: QtSql writes them into an EXECUTE text, which PostgreSQL then
+// quotes in its log with any failure (or a FATAL, as on a restart).
 QSqlQuery exec(QSqlDatabase &db, const QString &sql, const QVariantList &values)
 {
+#ifdef CTB_NATIVE_PG
+    if (PGconn *con = values.isEmpty() ? nullptr : postgresHandle(db)) {
+        const PgValues v(values);
+        const QByteArray text = numberedParameters(sql);
+        return asQuery(db, checked(con, PQexecParams(con, text.constData(), v.size(), nullptr, v.data.data(),
+                                                     v.lengths.data(), v.formats.data(), 0), sql));
+    }
+#endif
     QSqlQuery q(db);
     q.setForwardOnly(true);
     bool ok;
@@ -231,20 +481,56 @@ QSqlQuery exec(QSqlDatabase &db, const QString &sql, const QVariantList &values)
         ok = ok && q.exec();
     }
     if (!ok)
-        throw ServerError(QStringLiteral("Erro ao acessar o banco de dados."),
-                          q.lastError().text() + QStringLiteral(" [") + sql.simplified() + QStringLiteral("]"));
+        failQuery(db, q.lastError(), sql);
     return q;
 }
 
+void Prepared::lookHandles()
+{
+    if (m_conLooked)
+        return;
+    m_conLooked = true;
+    m_con = sqliteHandle(m_db);
+    m_pg = postgresHandle(m_db);
+}
+
+#ifdef CTB_NATIVE_PG
+pg_result *Prepared::runPostgres(const QString &sql, const QVariantList &values)
+{
+    // Each text is prepared once per database session under a name drawn from
+    // the text itself, so later saves on the same connection find it prepared.
+    auto it = m_pgNames.find(sql);
+    if (it == m_pgNames.end()) {
+        const QByteArray text = numberedParameters(sql);
+        const QByteArray name = "ctb_" + QCryptographicHash::hash(text, QCryptographicHash::Sha1).toHex().left(32);
+        const char *nameValue[] = {name.constData()};
+        const PgResult known = checked(m_pg, PQexecParams(m_pg, "SELECT 1 FROM pg_prepared_statements WHERE name = $1", 1,
+                                                          nullptr, nameValue, nullptr, nullptr, 0), sql);
+        if (PQntuples(known.get()) == 0)
+            checked(m_pg, PQprepare(m_pg, name.constData(), text.constData(), 0, nullptr), sql);
+        it = m_pgNames.insert(sql, name);
+    }
+    const PgValues v(values);
+    return checked(m_pg, PQexecPrepared(m_pg, it->constData(), v.size(), v.data.data(), v.lengths.data(), v.formats.data(), 0), sql)
+        .release();
+}
+#endif
+
 QSqlQuery &Prepared::run(const QString &sql, const QVariantList &values)
 {
+    lookHandles();
+#ifdef CTB_NATIVE_PG
+    if (m_pg) {
+        PgResult r = owned(runPostgres(sql, values));
+        return m_queries[sql] = asQuery(m_db, std::move(r));
+    }
+#endif
     auto it = m_queries.find(sql);
     if (it == m_queries.end()) {
         QSqlQuery q(m_db);
         q.setForwardOnly(true);
         if (!q.prepare(sql))
-            throw ServerError(QStringLiteral("Erro ao acessar o banco de dados."),
-                              q.lastError().text() + QStringLiteral(" [") + sql.simplified() + QStringLiteral("]"));
+            failQuery(m_db, q.lastError(), sql);
         it = m_queries.insert(sql, std::move(q));
     }
     QSqlQuery &q = *it;
@@ -252,8 +538,7 @@ QSqlQuery &Prepared::run(const QString &sql, const QVariantList &values)
     for (int i = 0; i < values.size(); ++i)
         q.bindValue(i, forQtSql(values.at(i)));
     if (!q.exec())
-        throw ServerError(QStringLiteral("Erro ao acessar o banco de dados."),
-                          q.lastError().text() + QStringLiteral(" [") + sql.simplified() + QStringLiteral("]"));
+        failQuery(m_db, q.lastError(), sql);
     return q;
 }
 
@@ -267,20 +552,24 @@ Prepared::~Prepared()
 
 qint64 Prepared::write(const QString &sql, const QVariantList &values)
 {
-#ifdef CTB_NATIVE_SQLITE
-    if (!m_conLooked) {
-        m_conLooked = true;
-        m_con = sqliteHandle(m_db);
+    lookHandles();
+#ifdef CTB_NATIVE_PG
+    if (m_pg) {
+        const PgResult r = owned(runPostgres(sql, values));
+        return QByteArray(PQcmdTuples(r.get())).toLongLong();
     }
+#endif
+#ifdef CTB_NATIVE_SQLITE
     if (m_con) {
         sqlite3 *con = m_con;
         const auto failed = [&](sqlite3_stmt *st) {
             const QString detail = QString::fromUtf8(sqlite3_errmsg(con)) + QStringLiteral(" [") + sql.simplified() + QStringLiteral("]");
+            const int code = sqlite3_extended_errcode(con);
             if (st) {
                 sqlite3_clear_bindings(st);
                 sqlite3_reset(st);
             }
-            throw ServerError(QStringLiteral("Erro ao acessar o banco de dados."), detail);
+            failStatement(sqliteFault(code), detail);
         };
         auto it = m_native.find(sql);
         if (it == m_native.end()) {
@@ -342,6 +631,28 @@ qint64 Prepared::write(const QString &sql, const QVariantList &values)
     }
 #endif
     return run(sql, values).numRowsAffected();
+}
+
+QByteArray numberedParameters(const QString &sql)
+{
+    QByteArray out;
+    const QByteArray in = sql.toUtf8();
+    out.reserve(in.size() + 16);
+    char quote = 0;
+    int n = 0;
+    for (const char c : in) {
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '?') {
+            out.append('$').append(QByteArray::number(++n));
+            continue;
+        }
+        out.append(c);
+    }
+    return out;
 }
 
 void beginWrite(QSqlDatabase &db)

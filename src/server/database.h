@@ -14,6 +14,7 @@
 
 struct sqlite3;
 struct pg_conn;
+struct pg_result;
 
 namespace srv {
 
@@ -69,8 +70,41 @@ struct Utf8Text {
 sqlite3 *sqliteHandle(const QSqlDatabase &db);
 pg_conn *postgresHandle(const QSqlDatabase &db); // libpq's PGconn
 
+// What a failed statement means for the person who asked: each kind has its
+// own text (a full disk is no "error accessing the database").
+enum class DbFault {
+    Other,          // "Erro ao acessar o banco de dados."
+    DiskFull,       // SQLite's SQLITE_FULL (a full disk or max_page_count), PostgreSQL's 53100
+    ConnectionLost, // PostgreSQL went away (restarted, stopped, the network)
+};
+// The fault behind an engine's own code: SQLite's result code; PostgreSQL's
+// SQLSTATE (may be null) and whether the connection is broken since.
+DbFault sqliteFault(int resultCode);
+DbFault postgresFault(const char *sqlstate, bool connectionBroken);
+// Throws the ServerError of a failed statement: the fault's text for the
+// person, detail (the engine's text and the statement, never its values) for the log.
+[[noreturn]] void failStatement(DbFault fault, const QString &detail);
+
+// A PostgreSQL connection found broken (the database was restarted since the
+// last call) is opened again, with the settings openConnection gives it, so
+// the call about to run works without restarting ctbserver. Does nothing on
+// SQLite or on a sound connection. Throws ServerError when it cannot reopen.
+void reopenIfBroken(QSqlDatabase &db);
+
+// PostgreSQL's numbered parameters ($1, $2, ...) in place of each "?" outside
+// quoted literals and identifiers, as UTF-8 for libpq.
+QByteArray numberedParameters(const QString &sql);
+
+// For the fault tests only: every SQLite connection opened from now on may
+// grow the database file to at most pages pages (PRAGMA max_page_count); a
+// save beyond it fails as on a full disk.
+void limitSqlitePages(qint64 pages);
+
 // Prepares and runs one statement with positional values; throws ServerError
-// with a generic text for the person and the driver's text as detail.
+// with the fault's text for the person and the driver's text as detail. On
+// PostgreSQL a statement with values goes through libpq, the values apart
+// from the text (QtSql writes them into the text, and PostgreSQL's log quotes
+// the text of a failed statement).
 QSqlQuery exec(QSqlDatabase &db, const QString &sql, const QVariantList &values = {});
 
 // Statements prepared once and run many times (one save, one replication):
@@ -83,19 +117,29 @@ public:
     Prepared &operator=(const Prepared &) = delete;
 
     // Runs sql with positional values; the returned query stays valid until the
-    // same text runs again. Throws ServerError as exec() does.
+    // same text runs again. Throws ServerError as exec() does. On PostgreSQL
+    // the values travel out of band, as with exec().
     QSqlQuery &run(const QString &sql, const QVariantList &values = {});
     // Runs an INSERT, UPDATE or DELETE and answers how many rows it changed.
     // On SQLite it goes through SQLite's own statements: QtSql's per-value
-    // binding costs more than the write itself on large saves.
+    // binding costs more than the write itself on large saves. On PostgreSQL
+    // through libpq with the values out of band (QtSql writes them into an
+    // EXECUTE text, which PostgreSQL's log then quotes with any failure).
     qint64 write(const QString &sql, const QVariantList &values);
 
 private:
+    void lookHandles();
+    // PostgreSQL: runs sql as a statement prepared once per session, the
+    // values out of band; the PGresult (the caller's to free) of a success.
+    pg_result *runPostgres(const QString &sql, const QVariantList &values);
+
     QSqlDatabase &m_db;
     QHash<QString, QSqlQuery> m_queries;
     QHash<QString, void *> m_native; // sqlite3_stmt *, finalized with the object
     QList<QByteArray> m_texts;       // UTF-8 of the texts bound to the statement being run
+    QHash<QString, QByteArray> m_pgNames; // texts prepared on the PostgreSQL session: their names
     sqlite3 *m_con = nullptr; // looked up on the first write
+    pg_conn *m_pg = nullptr;
     bool m_conLooked = false;
 };
 

@@ -83,6 +83,9 @@ bool conform(ArgKind kind, QVariant &v)
 QVariant Registry::call(CallContext &ctx, const QString &name, QVariantList &args, const MethodSpec **ran) const
 {
     const MethodSpec *m = find(ctx.module, name);
+    // A database restarted since the last call: the connection is opened
+    // again instead of failing every call until ctbserver restarts.
+    reopenIfBroken(ctx.db);
     if (!m)
         throw ServerError(QStringLiteral("Método desconhecido: %1").arg(shownText(name)));
     if (args.size() != m->args.size())

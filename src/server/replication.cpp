@@ -78,7 +78,7 @@ public:
             if (empty)
                 return;
             QStringList marks(m_keys.size() + m_values.size(), QStringLiteral("?"));
-            m_sql.run(QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (%4)")
+            m_sql.write(QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (%4)")
                           .arg(m_table, m_keys.join(QStringLiteral(", ")), m_values.join(QStringLiteral(", ")),
                                marks.join(QStringLiteral(", "))),
                       key + now);
@@ -88,7 +88,7 @@ public:
             return;
         }
         if (empty) {
-            m_sql.run(QStringLiteral("DELETE FROM %1 WHERE %2").arg(m_table, m_where), key);
+            m_sql.write(QStringLiteral("DELETE FROM %1 WHERE %2").arg(m_table, m_where), key);
             for (int i = 0; i < m_values.size(); ++i)
                 before.add(m_values.at(i), json(stored.at(i)));
             m_log.add(m_table, "E", keyJson, before, none);
@@ -106,7 +106,7 @@ public:
         }
         if (sets.isEmpty())
             return;
-        m_sql.run(QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(m_table, sets.join(QStringLiteral(", ")), m_where),
+        m_sql.write(QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(m_table, sets.join(QStringLiteral(", ")), m_where),
                   values + key);
         m_log.add(m_table, "A", keyJson, before, after);
     }

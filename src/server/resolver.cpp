@@ -586,8 +586,9 @@ bool readSqlite(QSqlDatabase &db, const QString &sql, const QVariantList &values
     const QByteArray text = sql.toUtf8();
     const auto failed = [&](const char *what) {
         const QString detail = QStringLiteral("%1: %2 [%3]").arg(QLatin1String(what), QString::fromUtf8(sqlite3_errmsg(con)), sql);
+        const int code = sqlite3_extended_errcode(con);
         sqlite3_finalize(st);
-        throw ServerError(QStringLiteral("Erro ao acessar o banco de dados."), detail);
+        failStatement(sqliteFault(code), detail);
     };
     if (sqlite3_prepare_v2(con, text.constData(), int(text.size()), &st, nullptr) != SQLITE_OK)
         failed("prepare");
@@ -619,30 +620,6 @@ bool readSqlite(QSqlDatabase &db, const QString &sql, const QVariantList &values
 #endif
 
 #ifdef CTB_NATIVE_PG
-// The statement with PostgreSQL's numbered parameters in place of each "?"
-// outside quoted literals and identifiers.
-QByteArray numberedParameters(const QString &sql)
-{
-    QByteArray out;
-    const QByteArray in = sql.toUtf8();
-    out.reserve(in.size() + 16);
-    char quote = 0;
-    int n = 0;
-    for (const char c : in) {
-        if (quote) {
-            if (c == quote)
-                quote = 0;
-        } else if (c == '\'' || c == '"') {
-            quote = c;
-        } else if (c == '?') {
-            out.append('$').append(QByteArray::number(++n));
-            continue;
-        }
-        out.append(c);
-    }
-    return out;
-}
-
 // libpq on Qt's PostgreSQL connection: the whole result in one round trip,
 // each cell's text written to the packet as it stands (the connection speaks
 // UTF-8). False when the connection is not one of Qt's PostgreSQL connections.
@@ -660,8 +637,8 @@ bool readPostgres(QSqlDatabase &db, const QString &sql, const QVariantList &valu
     }
     const QByteArray text = numberedParameters(sql);
     if (!PQsendQueryParams(con, text.constData(), int(params.size()), nullptr, params.data(), nullptr, nullptr, 0))
-        throw ServerError(QStringLiteral("Erro ao acessar o banco de dados."),
-                          QStringLiteral("%1 [%2]").arg(QString::fromUtf8(PQerrorMessage(con)).trimmed(), sql));
+        failStatement(postgresFault(nullptr, PQstatus(con) != CONNECTION_OK),
+                      QStringLiteral("%1 [%2]").arg(QString::fromUtf8(PQerrorMessage(con)).trimmed(), sql));
     // Rows are written while the server still sends the next ones. Every result
     // is read to the end, whatever happens, so the connection stays usable.
     PQsetSingleRowMode(con); // if refused, the rows come in one result
@@ -682,6 +659,7 @@ bool readPostgres(QSqlDatabase &db, const QString &sql, const QVariantList &valu
         }
     };
     QString error;
+    QByteArray state; // SQLSTATE of the error
     std::exception_ptr failure;
     while (PGresult *r = PQgetResult(con)) {
         const std::unique_ptr<PGresult, void (*)(PGresult *)> owned(r, PQclear);
@@ -689,8 +667,10 @@ bool readPostgres(QSqlDatabase &db, const QString &sql, const QVariantList &valu
         // Single-row results, then an empty final one; all rows in one result
         // if the connection could not switch to single-row mode.
         if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) {
-            if (error.isEmpty())
+            if (error.isEmpty()) {
                 error = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
+                state = QByteArray(PQresultErrorField(r, PG_DIAG_SQLSTATE));
+            }
             continue;
         }
         if (failure || !error.isEmpty())
@@ -709,7 +689,7 @@ bool readPostgres(QSqlDatabase &db, const QString &sql, const QVariantList &valu
     if (failure)
         std::rethrow_exception(failure);
     if (!error.isEmpty())
-        throw ServerError(QStringLiteral("Erro ao acessar o banco de dados."), QStringLiteral("%1 [%2]").arg(error, sql));
+        failStatement(postgresFault(state.constData(), PQstatus(con) != CONNECTION_OK), QStringLiteral("%1 [%2]").arg(error, sql));
     return true;
 }
 #endif

@@ -29,6 +29,7 @@ namespace {
 
 const QString kStale = QStringLiteral("O registro foi alterado por outro usuário. Atualize os dados e tente novamente.");
 const QString kLost = QStringLiteral("A conexão com o servidor de aplicação foi perdida.");
+const QString kDiskFull = QStringLiteral("Não foi possível gravar: o disco do servidor está cheio. Libere espaço e tente novamente.");
 const QString kCounter = QStringLiteral("CDREFLOTECTBL"); // a free-text parameter of the global row
 constexpr int kSeededProducts = 20000;
 
@@ -199,6 +200,74 @@ private slots:
         QVERIFY2(server.waitForFinished(10000), "the server outlived its stdin");
         QCOMPARE(server.exitStatus(), QProcess::NormalExit);
         QCOMPARE(server.exitCode(), 0);
+    }
+
+    // A save that needs more room than the disk has: refused with a message
+    // that says so, nothing of it stored, the file sound, reads still served,
+    // and the same save goes through once room is freed, without a restart.
+    // SQLite's own size limit (max_page_count) fails exactly as a full disk.
+    void diskFullSaveRefused()
+    {
+        ServerFixture::Options o;
+        o.start = false;
+        ServerFixture fx(o);
+        QVERIFY2(fx.isReady(), qPrintable(fx.errorString()));
+        if (fx.isPostgres())
+            QSKIP("SQLite's size limit; PostgreSQL's full disk maps to the same message (SQLSTATE 53100)");
+        constexpr int kProducts = 2000;
+        const ServerFixture::Result seeded = fx.seedProducts(kProducts);
+        QVERIFY2(seeded.exitCode == 0, qPrintable(seeded.output));
+        // Room the administrator frees later; the database may not grow past its size now.
+        qint64 pages = 0;
+        {
+            QSqlDatabase db = fx.openDatabase(QStringLiteral("fill"));
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("CREATE TABLE ENCHIMENTO (X BLOB)")));
+            QVERIFY(q.exec(QStringLiteral("INSERT INTO ENCHIMENTO VALUES (zeroblob(8 * 1024 * 1024))")));
+            QVERIFY(q.exec(QStringLiteral("PRAGMA page_count")) && q.next());
+            pages = q.value(0).toLongLong();
+            q.finish();
+            db.close();
+        }
+        fx.setServerArgs({QStringLiteral("--sqlite-max-pages"), QString::number(pages)});
+        QVERIFY2(fx.start(), qPrintable(fx.errorString()));
+        Client client(fx, fx.port());
+        QVERIFY(client.ready);
+
+        const DataPacket products = client.packet(QStringLiteral("GetProduto"), {QStringLiteral("3")});
+        QVERIFY(products.rows.size() >= kProducts);
+        const QString marker = storedValue(fx.openDatabase(QStringLiteral("check")),
+                                           QStringLiteral("SELECT MAX(CDCONTCTBL) FROM CONTCTBL WHERE IDTIPOCONT = 'A'")).toString();
+        const int column = products.indexOf(QStringLiteral("CDCTBLENTRPR"));
+        Delta delta{products.fields, {}};
+        for (const Row &r : products.rows) {
+            Row now = r;
+            now[column] = marker;
+            delta.rows << DeltaRow{RowStatus::Modified, r, now};
+        }
+        const auto stored = [&](const QString &sql, const QVariantList &values = {}) {
+            return storedValue(fx.openDatabase(QStringLiteral("check")), sql, values);
+        };
+        const QString markedSql = QStringLiteral("SELECT COUNT(*) FROM PRODUTO WHERE CDCTBLENTRPR = ?");
+        const QString auditSql = QStringLiteral("SELECT COUNT(*) FROM CTBAUDITORIA");
+        const int markedBefore = stored(markedSql, {marker}).toInt(), auditBefore = stored(auditSql).toInt();
+        QVERIFY(markedBefore < products.rows.size());
+
+        const QCborMap refused = client.set(QStringLiteral("SetProduto"), delta);
+        QCOMPARE(RawClient::error(refused), kDiskFull);
+        QCOMPARE(stored(markedSql, {marker}).toInt(), markedBefore);
+        QCOMPARE(stored(auditSql).toInt(), auditBefore);
+        QCOMPARE(stored(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+        // Reads go on as before, on the same connection.
+        QCOMPARE(client.packet(QStringLiteral("GetProduto"), {QStringLiteral("3")}), products);
+        QCOMPARE(client.packet(QStringLiteral("GetParamCtbl")).rows.size(), 1);
+
+        QSqlQuery(fx.openDatabase(QStringLiteral("check"))).exec(QStringLiteral("DROP TABLE ENCHIMENTO"));
+        const QCborMap saved = client.set(QStringLiteral("SetProduto"), delta);
+        QVERIFY2(RawClient::ok(saved), qPrintable(RawClient::error(saved)));
+        QCOMPARE(stored(markedSql, {marker}).toInt(), products.rows.size());
+        QVERIFY(stored(auditSql).toInt() > auditBefore);
+        QCOMPARE(stored(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
     }
 
     void killedMidSave_data()

@@ -75,6 +75,23 @@ public:
                    .code == 0;
     }
 
+    // Stops the cluster (every connection to it is cut) and starts it again on
+    // the same port; true once it accepts connections again.
+    bool restart() const { return script({QStringLiteral("restart"), m_state.path()}).code == 0; }
+
+    // Stops the cluster (keeping its data and port) and starts it again.
+    bool pause() const { return script({QStringLiteral("pause"), m_state.path()}).code == 0; }
+    bool resume() const { return script({QStringLiteral("resume"), m_state.path()}).code == 0; }
+
+    // The cluster's own log (what PostgreSQL writes about failed statements).
+    QString logPath() const { return m_state.isValid() ? script({QStringLiteral("log"), m_state.path()}).output : QString(); }
+
+    // Runs SQL through psql on database dbname; true on success.
+    bool psql(const QString &dbname, const QString &sql) const
+    {
+        return script({QStringLiteral("psql"), m_state.path(), dbname, QStringLiteral("-c"), sql}).code == 0;
+    }
+
     static QString scriptPath()
     {
         return QDir(qEnvironmentVariable("CTB_SOURCE_DIR", QStringLiteral("."))).filePath(QStringLiteral("scripts/pgtest.sh"));

@@ -80,6 +80,8 @@ public:
         return m_server != nullptr;
     }
 
+    // The extra arguments of serving processes started from now on.
+    void setServerArgs(const QStringList &args) { m_opt.serverArgs = args; }
     // Kills the serving process (when running) and starts it again on the
     // port it last listened on, as an administrator restarts the server; true
     // when it listens there again.
