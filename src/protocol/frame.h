@@ -35,6 +35,14 @@ public:
     // True and one payload when a whole frame is buffered. Sets the error state
     // (and returns false) when the declared length exceeds the maximum.
     bool next(QByteArray *payload);
+    // The largest declared length accepted from now on; a frame already
+    // buffered is judged by it at the next next(). The server lowers it until
+    // a connection has logged in.
+    void setMaxFrame(qint64 maxFrame) { m_max = maxFrame; }
+    qint64 maxFrame() const { return m_max; }
+    // True while part of a frame (its length or some of its bytes) is
+    // buffered and the rest has not arrived.
+    bool inFrame() const { return !m_failed && buffered() > 0; }
     bool failed() const { return m_failed; }
     QString error() const { return m_error; }
     qint64 buffered() const { return m_buf.size() - m_pos; }

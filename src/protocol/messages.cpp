@@ -279,7 +279,7 @@ const QSet<QString> &headKeys()
 
 } // namespace
 
-MessageHead decodeMessageHead(const QByteArray &payload, int maxDepth)
+MessageHead decodeMessageHead(const QByteArray &payload, int maxDepth, QStringView onlyOp)
 {
     if (payload.isEmpty())
         fail(QStringLiteral("Mensagem vazia."));
@@ -301,7 +301,12 @@ MessageHead decodeMessageHead(const QByteArray &payload, int maxDepth)
             m.args = QByteArray::fromRawData(reinterpret_cast<const char *>(from), r.position() - from);
             m.hasArgs = true;
         } else if (headKeys().contains(key)) {
-            m.map.insert(key, r.readValue());
+            const QCborValue value = r.readValue();
+            m.map.insert(key, value);
+            if (!onlyOp.isNull() && key == QLatin1String("op") && !(value.isString() && value.toString() == onlyOp)) {
+                m.opRefused = true;
+                return m;
+            }
         } else {
             // Unknown keys are ignored (docs/protocol.md): checked, not kept, so
             // a map of many keys costs no search per key.

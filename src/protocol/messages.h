@@ -88,8 +88,13 @@ struct MessageHead {
     QCborMap map;      // the keys of hello and call but "args"; unknown keys are checked and left out
     bool hasArgs = false;
     QByteArray args;   // the "args" item; refers to the payload, which must outlive it
+    bool opRefused = false; // reading stopped at an "op" other than the one expected
 };
-MessageHead decodeMessageHead(const QByteArray &payload, int maxDepth = kMaxDepth);
+// With onlyOp given, reading stops at the "op" key when its value is not that
+// text: map then holds what was read up to it, "op" included, and opRefused
+// is set, so a message refused for its op is decoded no further (the server's
+// path before login, where only "hello" is taken).
+MessageHead decodeMessageHead(const QByteArray &payload, int maxDepth = kMaxDepth, QStringView onlyOp = {});
 // The arguments of decodeMessageHead's "args", which must be an array
 // (isArray tells); each as argFromCbor gives it. Throws DecodeError.
 bool argsAreArray(const QByteArray &args);

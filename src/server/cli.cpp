@@ -85,6 +85,13 @@ const OptionDef kOptions[] = {
     {"max-frame", "BYTES", "tamanho máximo de uma mensagem (padrão 67108864)"},
     {"max-connections", "N", "conexões atendidas ao mesmo tempo; as demais são recusadas (padrão: o que o "
                              "limite de descritores do processo permite)"},
+    {"hello-timeout", "SEG", "prazo para o cliente se identificar (hello) depois de conectar (padrão 10 segundos)"},
+    {"frame-timeout", "SEG", "prazo para uma mensagem começada chegar inteira (padrão 30 segundos)"},
+    {"idle-timeout", "SEG", "encerra a conexão identificada que passa SEG segundos sem chamadas (padrão 1800; 0: nunca)"},
+    {"max-output", "BYTES", "respostas ainda não lidas que uma conexão pode acumular; acima disso ela deixa de ser "
+                            "lida (padrão 1048576)"},
+    {"write-timeout", "SEG", "acima de --max-output, encerra a conexão do cliente que nada lê nesse prazo (padrão "
+                             "60 segundos)"},
     {"max-logins-at-once", "N", "senhas verificadas ao mesmo tempo (cada uma usa 64 MiB); as demais aguardam "
                                 "a vez (padrão: metade dos núcleos, entre 2 e 4)"},
     {"max-db-connections", "N", "conexões com o banco de dados do processo, as da verificação de senhas "
@@ -125,6 +132,30 @@ const OptionDef kOptions[] = {
     {"filial", "CODIGO", "com --report pendencias: também os parâmetros próprios da filial"},
     {"help", nullptr, "mostra esta ajuda", "h"},
     {"version", nullptr, "mostra a versão"},
+};
+
+// The serving settings given as whole numbers: their range, unit and place.
+struct NumberSetting {
+    const char *name;
+    qint64 min;
+    qint64 max;
+    const char *unit; // as the error names it: " de bytes", " de segundos" or nothing
+    void (*apply)(ServerConfig &, qint64);
+};
+
+constexpr qint64 kLongestWaitSeconds = 3600;
+
+const NumberSetting kNumberSettings[] = {
+    {"max-frame", 64, 0xFFFFFFFFLL, " de bytes", [](ServerConfig &c, qint64 v) { c.maxFrame = v; }},
+    {"max-connections", 1, 100000, "", [](ServerConfig &c, qint64 v) { c.maxConnections = int(v); }},
+    {"hello-timeout", 1, kLongestWaitSeconds, " de segundos", [](ServerConfig &c, qint64 v) { c.helloTimeoutMs = int(v * 1000); }},
+    {"frame-timeout", 1, kLongestWaitSeconds, " de segundos", [](ServerConfig &c, qint64 v) { c.frameTimeoutMs = int(v * 1000); }},
+    {"idle-timeout", 0, 7 * 24 * 3600, " de segundos", [](ServerConfig &c, qint64 v) { c.idleTimeoutMs = int(v * 1000); }},
+    {"max-output", 4096, 0xFFFFFFFFLL, " de bytes", [](ServerConfig &c, qint64 v) { c.maxOutput = v; }},
+    {"write-timeout", 1, kLongestWaitSeconds, " de segundos", [](ServerConfig &c, qint64 v) { c.writeTimeoutMs = int(v * 1000); }},
+    {"max-logins-at-once", 1, 64, "", [](ServerConfig &c, qint64 v) { c.maxLoginsAtOnce = int(v); }},
+    {"max-db-connections", 2, 100000, "", [](ServerConfig &c, qint64 v) { c.maxDbConnections = int(v); }},
+    {"login-delay", 0, 60000, "", [](ServerConfig &c, qint64 v) { c.loginDelayMs = v; }},
 };
 
 // Usage, then every option of the table with its description (wrapped under
@@ -455,17 +486,15 @@ int serve(const QCommandLineParser &p, const DbUrl &url)
     cfg.database = url;
     cfg.dbPassword = dbPassword(p);
     cfg.maxDepth = proto::kMaxDepth;
-    if (p.isSet(QStringLiteral("max-frame"))) {
+    for (const NumberSetting &n : kNumberSettings) {
+        const QString name = QString::fromLatin1(n.name);
+        if (!p.isSet(name))
+            continue;
         bool ok = false;
-        cfg.maxFrame = p.value(QStringLiteral("max-frame")).toLongLong(&ok);
-        if (!ok || cfg.maxFrame < 64 || cfg.maxFrame > 0xFFFFFFFFLL)
-            fail(ExitBadArguments, QStringLiteral("--max-frame deve ser um número de bytes entre 64 e 4294967295."));
-    }
-    if (p.isSet(QStringLiteral("max-connections"))) {
-        bool ok = false;
-        cfg.maxConnections = p.value(QStringLiteral("max-connections")).toInt(&ok);
-        if (!ok || cfg.maxConnections < 1 || cfg.maxConnections > 100000)
-            fail(ExitBadArguments, QStringLiteral("--max-connections deve ser um número entre 1 e 100000."));
+        const qint64 v = p.value(name).toLongLong(&ok);
+        if (!ok || v < n.min || v > n.max)
+            fail(ExitBadArguments, QStringLiteral("--%1 deve ser um número%2 entre %3 e %4.").arg(name, QString::fromLatin1(n.unit)).arg(n.min).arg(n.max));
+        n.apply(cfg, v);
     }
     if (p.isSet(QStringLiteral("sqlite-max-pages"))) {
         bool ok = false;
@@ -474,27 +503,6 @@ int serve(const QCommandLineParser &p, const DbUrl &url)
             fail(ExitBadArguments, QStringLiteral("--sqlite-max-pages deve ser um número de páginas entre 1 e 4294967294."));
         limitSqlitePages(pages);
     }
-    struct Bound {
-        const char *option;
-        int least, most;
-        int *into;
-    };
-    int loginDelay = int(cfg.loginDelayMs);
-    const Bound bounds[] = {
-        {"max-logins-at-once", 1, 64, &cfg.maxLoginsAtOnce},
-        {"max-db-connections", 2, 100000, &cfg.maxDbConnections},
-        {"login-delay", 0, 60000, &loginDelay},
-    };
-    for (const Bound &b : bounds) {
-        const QString name = QString::fromLatin1(b.option);
-        if (!p.isSet(name))
-            continue;
-        bool ok = false;
-        *b.into = p.value(name).toInt(&ok);
-        if (!ok || *b.into < b.least || *b.into > b.most)
-            fail(ExitBadArguments, QStringLiteral("--%1 deve ser um número entre %2 e %3.").arg(name).arg(b.least).arg(b.most));
-    }
-    cfg.loginDelayMs = loginDelay;
     const int logins = cfg.maxLoginsAtOnce > 0 ? cfg.maxLoginsAtOnce : login::defaultWorkers();
     if (cfg.maxDbConnections > 0 && cfg.maxDbConnections <= logins)
         fail(ExitBadArguments, QStringLiteral("--max-db-connections deve ser maior que o número de verificações de senha "

@@ -10,12 +10,14 @@
 
 #include <QCborArray>
 #include <QCborMap>
+#include <QElapsedTimer>
 #include <QSslSocket>
 #include <QTcpSocket>
 
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 #ifdef Q_OS_UNIX
 #include <poll.h>
@@ -30,8 +32,11 @@ namespace {
 
 std::atomic<quint64> g_connections{0};
 
-constexpr int kPollMs = 500;          // how often an idle connection looks for shutdown
-constexpr int kWriteTimeoutMs = 60000; // a client that reads nothing for this long is dropped
+constexpr int kPollMs = 250; // how often a waiting connection looks at its deadlines and for shutdown
+// Input Qt buffers ahead of the frame reader: a connection that is not being
+// read from (its output is pending) holds no more, the rest stays with the peer.
+constexpr qint64 kReadAhead = 256 * 1024;
+constexpr int kTlsHandshakeMs = 15000;
 
 const QString kBadLogin = QStringLiteral("Operador ou senha inválidos.");
 
@@ -261,7 +266,8 @@ bool Connection::handle(const QByteArray &payload, QByteArray *replyBytes)
     };
     proto::MessageHead msg;
     try {
-        msg = proto::decodeMessageHead(payload, m_cfg.maxDepth);
+        // Before login only a hello is taken: another op ends the decoding.
+        msg = proto::decodeMessageHead(payload, m_cfg.maxDepth, m_authenticated ? QStringView() : QStringView(u"hello"));
     } catch (const proto::DecodeError &e) {
         *reply = proto::replyError(kNoId, QStringLiteral("Mensagem inválida: %1").arg(e.message));
         return done(false);
@@ -287,7 +293,7 @@ bool Connection::handle(const QByteArray &payload, QByteArray *replyBytes)
     return done(true);
 }
 
-bool Connection::refusedPlainClient()
+bool Connection::refusedPlainClient(int waitMs)
 {
 #ifdef Q_OS_UNIX
     const int fd = int(m_socket);
@@ -295,7 +301,7 @@ bool Connection::refusedPlainClient()
     unsigned char first = 0;
     // A TLS client opens with a handshake record (0x16); nothing in time is
     // left to the handshake's own timeout.
-    if (::poll(&p, 1, 15000) <= 0 || ::recv(fd, &first, 1, MSG_PEEK) != 1 || first == 0x16)
+    if (::poll(&p, 1, waitMs) <= 0 || ::recv(fd, &first, 1, MSG_PEEK) != 1 || first == 0x16)
         return false;
     // What the client sent is read first, so closing does not reset the
     // connection before the client has read the reply.
@@ -323,7 +329,11 @@ void Connection::run()
         Connection *c;
         ~Release() { c->release(); }
     } releaseOnExit{this};
-    if (m_cfg.tls && refusedPlainClient())
+    // The hello deadline runs from the accept: a TLS handshake counts in it.
+    QElapsedTimer helloClock;
+    helloClock.start();
+    const auto helloLeftMs = [&] { return int(std::clamp<qint64>(m_cfg.helloTimeoutMs - helloClock.elapsed(), 1, kTlsHandshakeMs)); };
+    if (m_cfg.tls && refusedPlainClient(helloLeftMs()))
         return;
     std::unique_ptr<QTcpSocket> socket;
     if (m_cfg.tls) {
@@ -345,32 +355,88 @@ void Connection::run()
     if (m_cfg.tls) {
         auto *ssl = static_cast<QSslSocket *>(socket.get());
         ssl->startServerEncryption();
-        if (!ssl->waitForEncrypted(15000)) {
+        if (!ssl->waitForEncrypted(helloLeftMs())) {
             qCWarning(lcServer).noquote() << QStringLiteral("falha na negociação TLS com %1: %2").arg(m_peer, ssl->errorString());
             return;
         }
     }
-    proto::FrameReader reader(m_cfg.maxFrame);
+    // Until the hello succeeds only a hello's size is taken: a longer length
+    // is refused from its prefix, before any of the frame is read or set aside.
+    proto::FrameReader reader(std::min(m_cfg.maxFrame, m_cfg.maxHelloFrame));
+    socket->setReadBufferSize(kReadAhead);
+    bool dropped = false; // closed without a goodbye: the peer takes nothing
+    // Waits until no more than limit bytes of output are unsent; false when the
+    // peer went away or took nothing for the write timeout (then dropped).
+    const auto drainTo = [&](qint64 limit) {
+        QElapsedTimer stalled;
+        stalled.start();
+        for (qint64 unsent = socket->bytesToWrite(); unsent > limit;) {
+            if (socket->state() != QAbstractSocket::ConnectedState)
+                return false;
+            if (!socket->waitForBytesWritten(kPollMs) && socket->error() != QAbstractSocket::SocketTimeoutError)
+                return false;
+            const qint64 now = socket->bytesToWrite();
+            if (now < unsent) {
+                unsent = now;
+                stalled.restart();
+            } else if (stalled.hasExpired(m_cfg.writeTimeoutMs)) {
+                qCWarning(lcServer).noquote() << QStringLiteral("conexão de %1 encerrada: o cliente não lê as respostas (%2 bytes por enviar há %3 s)")
+                            .arg(m_peer)
+                            .arg(unsent)
+                            .arg(m_cfg.writeTimeoutMs / 1000);
+                dropped = true;
+                return false;
+            }
+        }
+        return true;
+    };
     const auto send = [&](const QByteArray &payload) {
         // The length prefix on its own: a large reply is not copied to put it in front.
         socket->write(proto::frameHeader(payload.size()));
         socket->write(payload);
-        while (socket->bytesToWrite() > 0 && socket->state() == QAbstractSocket::ConnectedState)
-            if (!socket->waitForBytesWritten(kWriteTimeoutMs))
-                return false;
-        return true;
+        socket->flush(); // what the peer takes now; the rest goes out while the next request is awaited
+        return drainTo(m_cfg.maxOutput);
+    };
+    QElapsedTimer frameClock; // valid while a frame has begun and not ended
+    QElapsedTimer idleClock;  // since the last byte received or reply sent
+    idleClock.start();
+    // A deadline passed: the hello, the frame begun, or (logged in) the time
+    // without any request. What the client is told; an idle client is told
+    // nothing, its next call finds the connection closed.
+    const auto overdue = [&]() -> std::optional<QString> {
+        if (frameClock.isValid() && frameClock.hasExpired(m_cfg.frameTimeoutMs)) {
+            qCWarning(lcServer).noquote() << QStringLiteral("conexão de %1 encerrada: mensagem incompleta por mais de %2 s").arg(m_peer).arg(m_cfg.frameTimeoutMs / 1000);
+            return QStringLiteral("Tempo esgotado: a mensagem não chegou inteira em %1 s.").arg(m_cfg.frameTimeoutMs / 1000);
+        }
+        if (!m_authenticated && helloClock.hasExpired(m_cfg.helloTimeoutMs))
+            return QStringLiteral("Tempo esgotado: a identificação (hello) não foi concluída em %1 s.").arg(m_cfg.helloTimeoutMs / 1000);
+        if (m_authenticated && m_cfg.idleTimeoutMs > 0 && !frameClock.isValid() && idleClock.hasExpired(m_cfg.idleTimeoutMs)) {
+            qCInfo(lcServer).noquote() << QStringLiteral("conexão ociosa do %1 encerrada após %2 s sem chamadas").arg(who()).arg(m_cfg.idleTimeoutMs / 1000);
+            return QString();
+        }
+        return std::nullopt;
     };
     bool open = true;
     while (open && !isInterruptionRequested() && socket->state() == QAbstractSocket::ConnectedState) {
+        if (const std::optional<QString> reply = overdue()) {
+            if (!reply->isEmpty())
+                send(errorBytes(kNoId, *reply));
+            break;
+        }
         if (socket->bytesAvailable() == 0 && !socket->waitForReadyRead(kPollMs)) {
             if (socket->error() == QAbstractSocket::SocketTimeoutError)
                 continue;
             break; // the peer went away
         }
-        if (reader.readFrom(*socket) < 0)
+        const qint64 got = reader.readFrom(*socket);
+        if (got < 0)
             break;
+        if (got > 0)
+            idleClock.restart();
         QByteArray payload;
+        bool ended = false; // a frame ended in this read: the next one starts its own clock
         while (open && reader.next(&payload)) {
+            ended = true;
             QByteArray reply;
             try {
                 open = handle(payload, &reply);
@@ -383,13 +449,22 @@ void Connection::run()
                 reply = errorBytes(kNoId, QStringLiteral("Erro interno do servidor."));
                 open = false;
             }
+            if (m_authenticated)
+                reader.setMaxFrame(m_cfg.maxFrame);
             open = send(reply) && open;
+            idleClock.restart();
         }
         if (open && reader.failed()) {
             send(errorBytes(kNoId, reader.error()));
             open = false;
         }
+        if (ended || !reader.inFrame())
+            frameClock.invalidate();
+        if (reader.inFrame() && !frameClock.isValid())
+            frameClock.start();
     }
+    if (dropped)
+        socket->abort();
     release();
     if (socket->state() == QAbstractSocket::ConnectedState) {
         socket->disconnectFromHost();

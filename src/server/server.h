@@ -33,10 +33,21 @@ struct ServerConfig {
     DbUrl database;
     QString dbPassword;                  // PostgreSQL only; never logged
     qint64 maxFrame = 64LL * 1024 * 1024;
+    // Largest frame before a successful hello (a hello takes a few hundred
+    // bytes): a longer declared length is refused from the length alone.
+    qint64 maxHelloFrame = 16 * 1024;
     int maxDepth = 32;
     // Connections served at once; more are refused with an error reply. 0: as
     // many as the process's descriptor limit allows (defaultMaxConnections()).
     int maxConnections = 0;
+    int helloTimeoutMs = 10 * 1000;       // from the accept to a successful hello
+    int frameTimeoutMs = 30 * 1000;       // from a frame's first bytes to its last
+    int idleTimeoutMs = 30 * 60 * 1000;   // logged in and nothing received; 0: never
+    // Replies not yet taken by the peer that a connection may hold: beyond it
+    // the connection reads no further request, and a peer that then takes
+    // nothing for writeTimeoutMs is dropped.
+    qint64 maxOutput = 1024 * 1024;
+    int writeTimeoutMs = 60 * 1000;
     std::optional<QSslConfiguration> tls; // set: every connection is TLS
     // Passwords checked at once (argon2id takes 64 MiB each); others wait in
     // line. 0: login::defaultWorkers().
@@ -80,8 +91,9 @@ private:
     bool handleHello(const QCborMap &msg, QCborValue *reply);
     // On a TLS listener: a client whose first byte is not a TLS handshake speaks
     // the plain protocol; it gets a plain reply saying TLS is required and the
-    // connection is closed. True when the connection was refused so.
-    bool refusedPlainClient();
+    // connection is closed. True when the connection was refused so; waitMs
+    // bounds the wait for the client's first byte.
+    bool refusedPlainClient(int waitMs);
     QByteArray handleCall(const proto::MessageHead &msg); // read and written straight from the bytes: calls and replies carry large tables
     // After a good password: takes a database slot and opens the
     // connection's own database connection; false with the reply's text.

@@ -17,6 +17,8 @@ private slots:
     void limits_data();
     void limits();
     void failedReaderStaysFailed();
+    void limitChangedBetweenFrames_data();
+    void limitChangedBetweenFrames();
     void emptyPayloadIsNotSent();
     void readsFromDevice_data();
     void readsFromDevice();
@@ -110,6 +112,38 @@ void TestFrame::failedReaderStaysFailed()
     reader.feed(frameBytes("ok"));
     QVERIFY(!reader.next(&payload));
     QCOMPARE(reader.buffered(), 0); // nothing kept from a connection being closed
+}
+
+void TestFrame::limitChangedBetweenFrames_data()
+{
+    QTest::addColumn<bool>("raised");
+    QTest::newRow("raised after the first frame") << true;
+    QTest::newRow("kept") << false;
+}
+
+// The server reads a hello under a small limit and raises it once logged in:
+// a frame already buffered behind the hello is judged by the limit in force
+// when it is taken, and a partial one is known to be in progress.
+void TestFrame::limitChangedBetweenFrames()
+{
+    QFETCH(bool, raised);
+    FrameReader reader(16);
+    QVERIFY(!reader.inFrame());
+    reader.feed(frameBytes("hi") + frameHeader(100) + QByteArray(60, 'y'));
+    QByteArray payload;
+    QVERIFY(reader.next(&payload));
+    QCOMPARE(payload, QByteArray("hi"));
+    if (raised)
+        reader.setMaxFrame(200);
+    QVERIFY(!reader.next(&payload));
+    QCOMPARE(reader.failed(), !raised);
+    QCOMPARE(reader.inFrame(), raised);
+    if (!raised)
+        return;
+    reader.feed(QByteArray(40, 'y'));
+    QVERIFY(reader.next(&payload));
+    QCOMPARE(payload, QByteArray(100, 'y'));
+    QVERIFY(!reader.inFrame());
 }
 
 void TestFrame::emptyPayloadIsNotSent()

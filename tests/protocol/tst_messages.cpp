@@ -72,6 +72,8 @@ private slots:
     void replyRefused();
     void headOfManyKeys_data();
     void headOfManyKeys();
+    void headStopsAtRefusedOp_data();
+    void headStopsAtRefusedOp();
 };
 
 void TestMessages::hello()
@@ -249,6 +251,39 @@ void TestMessages::headOfManyKeys()
     const Hello h = parseHello(QCborValue(head.map));
     QCOMPARE(h.user, QStringLiteral("admin"));
     QCOMPARE(h.module, kModule);
+}
+
+// Expecting "hello", reading stops at any other "op": what follows it, however
+// broken, is not read. The expected op reads the message whole, checks included.
+void TestMessages::headStopsAtRefusedOp_data()
+{
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("error");
+    // A map said to hold 3 pairs: "op", then "v": 1, then a truncated text.
+    const auto opThenBroken = [](const QCborValue &op) {
+        return QByteArray("\xa3\x62op", 4) + op.toCbor() + QByteArray("\x61v\x01\x61x\x7a\xff\xff\xff\xff", 10);
+    };
+    QTest::newRow("call, then broken") << opThenBroken(QStringLiteral("call")) << true << QString();
+    QTest::newRow("op not text, then broken") << opThenBroken(7) << true << QString();
+    QTest::newRow("hello, then broken") << opThenBroken(QStringLiteral("hello")) << false
+                                        << QStringLiteral("Comprimento declarado excede os dados recebidos.");
+    QTest::newRow("whole hello") << QCborValue(helloMessage(kModule, QStringLiteral("admin"), QStringLiteral("segredo"))).toCbor()
+                                 << false << QString();
+}
+
+void TestMessages::headStopsAtRefusedOp()
+{
+    QFETCH(QByteArray, payload);
+    QFETCH(bool, refused);
+    QFETCH(QString, error);
+    MessageHead head;
+    QCOMPARE(decodeFailure([&] { head = decodeMessageHead(payload, kMaxDepth, u"hello"); }), error);
+    if (!error.isEmpty())
+        return;
+    QCOMPARE(head.opRefused, refused);
+    QVERIFY(head.map.contains(QStringLiteral("op")));
+    QCOMPARE(head.map.size(), refused ? 1 : 5);
 }
 
 QTEST_GUILESS_MAIN(TestMessages)

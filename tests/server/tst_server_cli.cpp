@@ -147,6 +147,17 @@ private slots:
                                                          << "--init-demo exige --password-file ARQ.";
         QTest::newRow("add-operator without group") << QStringList{"--database", db, "--add-operator", "x", "--password-file", "/dev/null"}
                                                     << 2 << "--add-operator exige --group CODIGO";
+        // Numbers out of range are refused before the database is looked at.
+        QTest::newRow("zero hello timeout") << QStringList{"--database", db, "--hello-timeout", "0"} << 2
+                                            << "--hello-timeout deve ser um número de segundos entre 1 e 3600.";
+        QTest::newRow("frame timeout not a number") << QStringList{"--database", db, "--frame-timeout", "30s"} << 2
+                                                    << "--frame-timeout deve ser um número de segundos entre 1 e 3600.";
+        QTest::newRow("negative idle timeout") << QStringList{"--database", db, "--idle-timeout", "-1"} << 2
+                                               << "--idle-timeout deve ser um número de segundos entre 0 e 604800.";
+        QTest::newRow("tiny output bound") << QStringList{"--database", db, "--max-output", "100"} << 2
+                                           << "--max-output deve ser um número de bytes entre 4096 e 4294967295.";
+        QTest::newRow("long write timeout") << QStringList{"--database", db, "--write-timeout", "3601"} << 2
+                                            << "--write-timeout deve ser um número de segundos entre 1 e 3600.";
         QTest::newRow("missing database file") << QStringList{"--database", db, "--listen", "127.0.0.1:0"} << 3
                                                << "O banco de dados sqlite:///tmp/ctb-cli-inexistente/x.db não existe";
         QTest::newRow("database cannot be opened") << QStringList{"--database", db, "--init-demo", "--password-file", "/tmp/ctb-cli-x.pw"}

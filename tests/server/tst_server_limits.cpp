@@ -68,8 +68,10 @@ private slots:
             if (low.saved() < kFlood + 128)
                 QSKIP("the test process needs more descriptors than the flood");
             ServerFixture::Options o;
+            // The flood stays silent for as long as the test runs: no hello deadline closes it.
+            o.serverArgs = {QStringLiteral("--hello-timeout"), QStringLiteral("3600")};
             if (cap)
-                o.serverArgs = {QStringLiteral("--max-connections"), QString::number(cap)};
+                o.serverArgs << QStringLiteral("--max-connections") << QString::number(cap);
             fx = std::make_unique<ServerFixture>(o);
         }
         QVERIFY2(fx->isReady(), qPrintable(fx->errorString()));
