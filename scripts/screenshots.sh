@@ -36,4 +36,6 @@ shot tipo-credito-bancario.png "Lançamento em Conta Corrente/Tipo de Crédito B
 shot tipo-debito-bancario.png "Lançamento em Conta Corrente/Tipo de Débito Bancário" focus:dbgTpDebBanc
 shot tipo-baixa-pagar.png "Baixa(Pagamento)/Tipo de Baixa a Pagar" focus:dbgTipoBaixaPag
 shot tipo-baixa-receber.png "Baixa (Recebimento)/Tipo de Baixa a Receber" focus:dbgTipoBaixaRec
+shot historico.png save:admin/cdsFornecedor/0/CDCONTCTBL=211010002 save:ana/cdsFornecedor/0/CDCONTCTBL=211010001 \
+    "Documentos Fiscais de Entrada/Fornecedor" focus:dbgFornecedor dialog:mnuHistAlteracoes
 shot pendencias.png "Documentos Fiscais de Entrada/Fornecedor" entry:AbrePendencias

@@ -175,6 +175,7 @@ void TfrmParamContabil::createCommands()
     mnuFormulario->setVisible(false);
     pgcPadrao->setVisible(false);
     pgcPadrao->setEnabled(false);
+    createHistoryCommand();
 }
 
 kit::ClientDataSet *TfrmParamContabil::cds(const QString &name) const { return m_cds.value(name); }
@@ -217,16 +218,13 @@ void TfrmParamContabil::FormCreate()
 void TfrmParamContabil::applyCodeMasks()
 {
     namespace cat = proto::catalogue;
-    struct MaskKind { cat::FieldFlag flag; int pictureType; };
-    static constexpr MaskKind kinds[] = {{cat::AccountMask, 2}, {cat::ProductMask, 0}};
     for (const QString &name : m_datasetNames) {
         const cat::DatasetSpec *def = cat::find(name);
         if (!def)
             continue;
         for (const cat::FieldSpec &f : def->fields)
-            for (const MaskKind &k : kinds)
-                if (f.has(k.flag))
-                    cds(name)->fieldByName(f.name)->setEditMask(kit::DBPict(k.pictureType));
+            if (const int type = f.pictureType(); type >= 0)
+                cds(name)->fieldByName(f.name)->setEditMask(kit::DBPict(type));
     }
 }
 

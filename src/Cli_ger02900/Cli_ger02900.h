@@ -8,11 +8,13 @@
 #include "editorcontext.h"
 #include "page.h"
 
+#include "Cli_ger02904/Cli_ger02904.h"
 #include "kit/forms.h"
 
 #include <QHash>
 #include <QString>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QTreeWidget;
@@ -47,6 +49,7 @@ public:
     kit::TNotebook *nbkParamContab = nullptr;
     kit::TButtonFlat *btnCadAuto = nullptr; // automatic registration of the shown tab
     QAction *mnuCadAuto = nullptr;
+    QAction *mnuHistorico = nullptr; // change history of the current record (Ctrl+H)
 
     kit::ClientDataSet *cdsParamCtbl = nullptr;
     kit::ClientDataSet *cdsGrupOper = nullptr;
@@ -140,6 +143,14 @@ public:
     void treetipoMoviExit();
     void btnCadAutoClick();
 
+    // ---- change history (historico.cpp) ----
+    // The record the shown page is on: the dataset Alterar edits on the shown
+    // tab (else the page's entry dataset) and its current row, when that
+    // dataset is saved by the server and has a row; nullopt otherwise
+    // ("Abertura", an empty list).
+    std::optional<HistoricoRegistro> historyRecord() const;
+    // Opens "Histórico de Alterações" for that record, or says there is none.
+    void mnuHistoricoClick();
     // The worklist's jump: the page whose tree node text is page (the
     // operation types' node by the direction the key starts with), reloaded,
     // with the record of key current (the main dataset's key values joined by
@@ -158,6 +169,7 @@ private:
     void declareRules();
     void wireFrame();
     void createCommands();
+    void createHistoryCommand();
     void navigate(ger02900::NavigateMove move);
     bool pageEntry(ger02900::EditorPage &page, QTreeWidgetItem *node);
     void confirmStage(ger02900::EditorPage *page, ger02900::Stage stage);

@@ -92,7 +92,7 @@ void ListPage::build(QWidget *page)
 
     m_grid->setDataSource(ed.dts(def.dataset));
     for (const ListColumn &c : def.columns) {
-        kit::GridColumn &col = m_grid->addColumn(c.field, c.title, c.width);
+        kit::GridColumn &col = m_grid->addColumn(c.field, c.title.isEmpty() ? gridTitle(ed.dts(def.dataset), c.field) : c.title, c.width);
         col.readOnly = c.readOnly;
         col.button = c.button;
         if (c.type == T::Flag)

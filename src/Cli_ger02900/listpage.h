@@ -41,7 +41,7 @@ struct ListColumn {
     QString field;
     ColumnType type = ColumnType::Text;
     QString nameField = {}; // Account and History: the field that receives the name
-    QString title = {};     // empty: the field's label
+    QString title = {};     // empty: the catalogue's grid title of the field, else its label
     int width = -1;
     bool readOnly = false;
     bool button = false;    // ellipsis button from the start

@@ -2,6 +2,7 @@
 
 #include "Cli_ger02900.h"
 
+#include "kit/dialogs.h"
 #include "kit/shell.h"
 
 #include <QApplication>
@@ -73,6 +74,22 @@ void CriaDadosCTB()
 }
 
 void IniProc() { CriaDadosCTB(); }
+
+void CriaHistoricoAlteracoes()
+{
+    if (TfrmParamContabil *editor = editorInstance()) {
+        bringForward(editor);
+        editor->mnuHistoricoClick();
+        return;
+    }
+    kit::dialogs().message(TfrmHistAlteracoes::semRegistroText(), kit::MsgType::Information, kit::mbOK);
+}
+
+bool historicoDisponivel()
+{
+    const TfrmParamContabil *editor = editorInstance();
+    return editor && editor->historyRecord().has_value();
+}
 
 bool editorOpen() { return g_editorOpen; }
 TfrmParamContabil *editorInstance() { return g_editor; }

@@ -22,6 +22,12 @@ void IniProc();
 void CriaContaAutomatica();
 void CriaContaAutomatica(const QString &branchCode, const QString &branchName);
 
+// Opens "Histórico de Alterações" for the record the open editor shows (a
+// message says so when there is no editor or no record).
+void CriaHistoricoAlteracoes();
+// True while an open editor shows a page with a record: the shell enables its
+// menu entry for the history by it.
+bool historicoDisponivel();
 // Opens the parameter worklist as a child window of the shell (or brings the
 // open one forward); its double click shows the record through MostraRegistro.
 void AbrePendencias();

@@ -68,6 +68,14 @@ QWidget *focusedControl()
     return c ? c : w;
 }
 
+QString gridTitle(const kit::DataSource *src, const QString &field)
+{
+    const kit::ClientDataSet *ds = src ? src->dataSet() : nullptr;
+    const proto::catalogue::DatasetSpec *spec = ds ? proto::catalogue::find(ds->objectName()) : nullptr;
+    const proto::catalogue::FieldSpec *f = spec ? spec->field(field) : nullptr;
+    return f ? f->gridTitle : QString();
+}
+
 void moveCursor(kit::ClientDataSet &ds, NavigateMove move)
 {
     if (!ds.active())

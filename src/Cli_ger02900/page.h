@@ -222,6 +222,10 @@ private:
 // editor), or the focused widget; nullptr when none.
 QWidget *focusedControl();
 
+// The title the field catalogue gives a grid column of the field shown
+// through src, where it differs from the field's label; empty otherwise.
+QString gridTitle(const kit::DataSource *src, const QString &field);
+
 // Moves an open dataset's cursor as the record navigation popup says.
 void moveCursor(kit::ClientDataSet &ds, NavigateMove move);
 

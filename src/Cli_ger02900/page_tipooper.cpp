@@ -20,11 +20,10 @@ namespace ger02900 {
 
 namespace {
 
-// One grid column, in grid order. A pick list names the message keys of its
-// words; each word stores its first letter.
+// One grid column, in grid order, titled as the field catalogue says. A pick
+// list names the message keys of its words; each word stores its first letter.
 struct ColumnDef {
     const char *field;
-    const char *title = "";
     int width = -1;
     bool readOnly = false;
     bool button = false; // ellipsis from the start (else only while editing, for accounts)
@@ -33,17 +32,17 @@ struct ColumnDef {
 };
 
 const ColumnDef kTipoOperColumns[] = {
-    {.field = "IDENTRSAIDOP", .title = "E/S", .width = 60, .readOnly = true, .centred = true},
-    {.field = "CDTIPOOPER", .title = "Cód.", .width = 35, .readOnly = true},
-    {.field = "NMTIPOOPER", .title = "Nome", .width = 180, .readOnly = true},
-    {.field = "CDCONTFORCLI", .title = "Forn./Cliente (Conta)", .width = 135},
-    {.field = "CDCONTPROD", .title = "Produto (Conta)", .width = 110},
-    {.field = "CDCTBLTPOPERCMV", .title = "CMV", .width = 110, .button = true},
-    {.field = "IDCONTABOPER", .title = "Contabilizar", .width = 82, .pick = {"S", "N"}, .centred = true},
-    {.field = "IDDTCONTAB", .title = "Data Contabilização", .width = 128, .pick = {"M", "E"}},
-    {.field = "CDHISTPADR", .title = "Hist.", .width = 45, .button = true},
-    {.field = "DSHISTPADR", .title = "Desc. Histórico Padrão", .width = 200, .readOnly = true},
-    {.field = "CDREFLOTECTBTO", .title = "Código do Lote", .width = 100},
+    {.field = "IDENTRSAIDOP", .width = 60, .readOnly = true, .centred = true},
+    {.field = "CDTIPOOPER", .width = 35, .readOnly = true},
+    {.field = "NMTIPOOPER", .width = 180, .readOnly = true},
+    {.field = "CDCONTFORCLI", .width = 135},
+    {.field = "CDCONTPROD", .width = 110},
+    {.field = "CDCTBLTPOPERCMV", .width = 110, .button = true},
+    {.field = "IDCONTABOPER", .width = 82, .pick = {"S", "N"}, .centred = true},
+    {.field = "IDDTCONTAB", .width = 128, .pick = {"M", "E"}},
+    {.field = "CDHISTPADR", .width = 45, .button = true},
+    {.field = "DSHISTPADR", .width = 200, .readOnly = true},
+    {.field = "CDREFLOTECTBTO", .width = 100},
 };
 
 const ColumnDef kProdutoColumns[] = {
@@ -61,8 +60,6 @@ const QStringList kTipoOperEditButtons = {QStringLiteral("CDCONTFORCLI"), QStrin
 const QStringList kProdutoEditButtons = {QStringLiteral("CDCTBLPRODTO"), QStringLiteral("CDCTBPRTPOPECMV")};
 // Columns whose values are picked, never typed.
 constexpr std::initializer_list<const char *> kCodedColumns = {"IDCONTABOPER", "IDDTCONTAB"};
-
-QString u(const char *s) { return QString::fromUtf8(s); }
 
 bool isAnyOf(const kit::Field *f, std::initializer_list<const char *> names)
 {
@@ -94,7 +91,7 @@ kit::TNewDBGrid *buildGrid(QWidget *sheet, const QString &name, const QString &a
     grid->horizontalHeader()->setSectionsMovable(false);
     grid->setDataSource(src);
     for (const ColumnDef *c = begin; c != end; ++c) {
-        kit::GridColumn &col = grid->addColumn(QLatin1String(c->field), u(c->title), c->width);
+        kit::GridColumn &col = grid->addColumn(QLatin1String(c->field), gridTitle(src, QLatin1String(c->field)), c->width);
         col.readOnly = c->readOnly;
         col.button = c->button;
         for (const char *key : c->pick)

@@ -18,7 +18,7 @@ const ListPageDef kTipoRetirada{
         {.field = "NMTIPORETI", .width = 240, .readOnly = true},
         {.field = "CDCONTCTBL", .type = ColumnType::Account, .nameField = "NMCONTCTBL", .width = 120},
         {.field = "CDHISTPADR", .type = ColumnType::History, .nameField = "DSHISTPADR", .width = 100},
-        {.field = "IDCONTABCMV", .type = ColumnType::Flag, .title = "CMV", .width = 61},
+        {.field = "IDCONTABCMV", .type = ColumnType::Flag, .width = 61},
         {.field = "IDCONTABILIZA", .type = ColumnType::Flag, .title = "Contabiliza", .width = 66},
     },
     .alterColumn = "CDCONTCTBL", .searchable = true,

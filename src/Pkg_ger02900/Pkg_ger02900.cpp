@@ -24,6 +24,20 @@ CTB_EXPORT void CriaContaAutomatica()
     kit::guard([] { ger02900::CriaContaAutomatica(); });
 }
 
+CTB_EXPORT void CriaHistoricoAlteracoes()
+{
+    kit::guard([] { ger02900::CriaHistoricoAlteracoes(); });
+}
+
+// Asked by the shell before it shows its menu: whether the history of a
+// record can be opened now. Nothing escapes: a failure answers false.
+CTB_EXPORT bool HistoricoDisponivel()
+{
+    bool available = false;
+    kit::guard([&] { available = ger02900::historicoDisponivel(); });
+    return available;
+}
+
 // The parameter worklist "Pendências de Parametrização".
 CTB_EXPORT void AbrePendencias()
 {

@@ -32,6 +32,13 @@ FieldSpec real(const char *name, const char *label, unsigned flags)
     return {QString::fromLatin1(name), FieldType::Float, 0, QString::fromUtf8(label), flags};
 }
 
+// A field whose grid column has a title of its own.
+FieldSpec titled(FieldSpec f, const char *gridTitle)
+{
+    f.gridTitle = QString::fromUtf8(gridTitle);
+    return f;
+}
+
 DatasetSpec dataset(const char *name, const char *table, const char *get, const char *set, QList<FieldSpec> fields,
                     const char *module = kParamContabil)
 {
@@ -193,17 +200,17 @@ QList<DatasetSpec> build()
 
         // Operation types, their product accounts, and the operator groups.
         dataset("cdsTipoOper", "TIPOOPERAC", "GetTipoOper", "SetTipoOper", {
-            str("IDENTRSAIDOP", 1, "Identificador", K | H),
-            str("CDTIPOOPER", 2, "Código ", K),
-            str("NMTIPOOPER", 30, "Nome ", I),
-            str("CDCONTFORCLI", 20, "Fornecedor/Cliente", ACC),
-            str("CDCONTPROD", 20, "Produto", ACC),
+            titled(str("IDENTRSAIDOP", 1, "Identificador", K | H), "E/S"),
+            titled(str("CDTIPOOPER", 2, "Código ", K), "Cód."),
+            titled(str("NMTIPOOPER", 30, "Nome ", I), "Nome"),
+            titled(str("CDCONTFORCLI", 20, "Fornecedor/Cliente", ACC), "Forn./Cliente (Conta)"),
+            titled(str("CDCONTPROD", 20, "Produto", ACC), "Produto (Conta)"),
             str("IDCONTABOPER", 1, "Contabilizar", P),
             str("IDORIGDESTOP", 1, "Origem/Destino", P | H),
             str("IDTPOPVENDA", 1, "Venda", P | H),
             str("IDDTCONTAB", 1, "Data Contabilização", P),
-            str("CDHISTPADR", 4, "Histórico Padrão", P),
-            str("DSHISTPADR", 60, "Descrição Histórico Padrão", L),
+            titled(str("CDHISTPADR", 4, "Histórico Padrão", P), "Hist."),
+            titled(str("DSHISTPADR", 60, "Descrição Histórico Padrão", L), "Desc. Histórico Padrão"),
             str("CDREFLOTECTBTO", 20, "Código do Lote", P),
             str("CDCTBLTPOPERCMV", 20, "CMV", ACC),
             str("IDNFESTCANC", 1, "", P | H),
@@ -313,7 +320,7 @@ QList<DatasetSpec> build()
             str("NMCONTCTBL", 40, "Nome", L | H),
             str("CDHISTPADR", 4, "Histórico Padrão", P),
             str("DSHISTPADR", 60, "Descrição", L | H),
-            str("IDCONTABCMV", 1, "Contabiliza CMV", P),
+            titled(str("IDCONTABCMV", 1, "Contabiliza CMV", P), "CMV"),
             str("IDCONTABILIZA", 1, "Contabiliza", P),
         }),
         // Table not named by the page: a single row without a key column.
@@ -420,10 +427,35 @@ QList<DatasetSpec> build()
             str("CDCTBLPRACPF", 20, "", P),
             str("CDCTBLSAIDPF", 20, "", P),
         }, kContaAutomatica),
+
+        // The change history of one record (window "Histórico de Alterações"),
+        // newest first: one row per changed field, read from the audit table.
+        // The values are as the editor shows them, codes still bare; the
+        // picture type says which of the shell's pictures a code takes.
+        dataset("cdsHistorico", "CTBAUDITORIA", "GetHistorico", "", {
+            str("DTHORA", 30, "Data/Hora", I),
+            str("CDOPERADOR", 30, "Operador", I),
+            str("DSOPERACAO", 10, "Operação", I),
+            str("DSCAMPO", 60, "Campo", I),
+            str("DSVALANT", 250, "Valor Anterior", I),
+            str("DSVALNOV", 250, "Valor Novo", I),
+            str("NMCAMPO", 30, "", I | H),
+            {QStringLiteral("NRMASCARA"), FieldType::Integer, 0, QString(), I | H},
+        }),
     };
 }
 
 } // namespace
+
+int FieldSpec::pictureType() const
+{
+    struct MaskKind { FieldFlag flag; int pictureType; };
+    static constexpr MaskKind kinds[] = {{AccountMask, 2}, {ProductMask, 0}};
+    for (const MaskKind &k : kinds)
+        if (has(k.flag))
+            return k.pictureType;
+    return -1;
+}
 
 const FieldSpec *DatasetSpec::field(const QString &fieldName) const
 {

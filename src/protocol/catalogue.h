@@ -30,7 +30,13 @@ struct FieldSpec {
     int size = 0;   // characters for strings
     QString label;  // display label / grid title where the page gives one
     unsigned flags = 0;
+    // The column title where the page's grid names the field otherwise than
+    // its label ("Forn./Cliente (Conta)"); empty: the grid shows the label.
+    QString gridTitle = {};
     bool has(FieldFlag f) const { return (flags & f) != 0; }
+    // The shell's code picture the field is shown and edited through
+    // (DBPict type: 2 ledger accounts, 0 product tree codes); -1 for none.
+    int pictureType() const;
 };
 
 // Rows that a saved delta may create in the stored table.

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 
 namespace srv {
@@ -91,6 +92,46 @@ QByteArray JsonText::take()
     return std::exchange(m_text, QByteArray());
 }
 
+void AuditKey::add(const QString &name, const QVariant &value)
+{
+    m_text.add(name, value);
+    m_members.append({name, value});
+}
+
+QByteArray AuditKey::take(const QString &table, qint64 *search)
+{
+    QByteArray text = m_text.take();
+    // A key of one column is sorted already: its DSCHAVE serves.
+    const QByteArray sorted = m_members.size() == 1 ? text : sortedAuditKey(m_members);
+    *search = auditSearchNumber(table, sorted);
+    m_members.clear();
+    return text;
+}
+
+QByteArray sortedAuditKey(KeyMembers members)
+{
+    std::sort(members.begin(), members.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    JsonText text;
+    for (const auto &[name, value] : members)
+        text.add(name, value);
+    return text.take();
+}
+
+qint64 auditSearchNumber(const QString &table, const QByteArray &sortedKey)
+{
+    quint64 h = 14695981039346656037ull;
+    const auto mix = [&h](QByteArrayView bytes) {
+        for (const char c : bytes) {
+            h ^= uchar(c);
+            h *= 1099511628211ull;
+        }
+    };
+    mix(table.toUtf8());
+    mix(QByteArrayView("\0", 1));
+    mix(sortedKey);
+    return qint64(h);
+}
+
 namespace resolver {
 
 namespace {
@@ -98,12 +139,14 @@ namespace {
 // Rows per audit INSERT: few statements per save, well under either engine's
 // limit of bound values per statement.
 constexpr int kAuditBatch = 100;
+constexpr int kAuditColumns = 8;
 
 QString auditInsertSql(int rows)
 {
-    QString sql = QStringLiteral("INSERT INTO CTBAUDITORIA (DTHORA, CDOPERADOR, NMTABELA, IDOPERACAO, DSCHAVE, DSVALANT, DSVALNOV) VALUES ");
+    QString sql = QStringLiteral("INSERT INTO CTBAUDITORIA (DTHORA, CDOPERADOR, NMTABELA, IDOPERACAO, DSCHAVE, DSVALANT,"
+                                 " DSVALNOV, NRCHAVEBUSCA) VALUES ");
     for (int i = 0; i < rows; ++i)
-        sql += i ? QStringLiteral(", (?, ?, ?, ?, ?, ?, ?)") : QStringLiteral("(?, ?, ?, ?, ?, ?, ?)");
+        sql += i ? QStringLiteral(", (?, ?, ?, ?, ?, ?, ?, ?)") : QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?)");
     return sql;
 }
 
@@ -117,13 +160,15 @@ QVariant jsonOrNull(JsonText &o)
 AuditLog::AuditLog(QSqlDatabase &db, QString login)
     : m_sql(db), m_login(std::move(login)), m_stamp(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs))
 {
-    m_values.reserve(7 * kAuditBatch);
+    m_values.reserve(kAuditColumns * kAuditBatch);
 }
 
-void AuditLog::add(const QString &table, const char *op, JsonText &key, JsonText &before, JsonText &after)
+void AuditLog::add(const QString &table, const char *op, AuditKey &key, JsonText &before, JsonText &after)
 {
-    m_values << m_stamp << m_login << table << QString::fromLatin1(op) << QVariant::fromValue(Utf8Text{key.take()})
-             << jsonOrNull(before) << jsonOrNull(after);
+    qint64 search = 0;
+    m_values << m_stamp << m_login << table << QString::fromLatin1(op)
+             << QVariant::fromValue(Utf8Text{key.take(table, &search)}) << jsonOrNull(before) << jsonOrNull(after)
+             << QVariant(search);
     if (++m_rows == kAuditBatch)
         flush();
 }

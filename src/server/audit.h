@@ -2,12 +2,16 @@
 // The audit trail of every write: one CTBAUDITORIA row per stored row that a
 // save or a replication inserted ("I"), changed ("A") or deleted ("E"), with
 // the row's key and the values before and after as JSON objects.
+// Rows are only ever added: nothing in the server changes or removes them.
 
 #include "database.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QList>
 #include <QVariant>
+
+#include <utility>
 
 namespace srv {
 
@@ -25,6 +29,31 @@ private:
     QByteArray m_text;
 };
 
+// A row's key as the audit stores it: DSCHAVE with the members in the
+// writer's column order, as always, and NRCHAVEBUSCA, a 64-bit number made
+// from the table and the key with its members sorted by column name, so that
+// every writer of a table (a save, a replication) gives one record the same
+// number; the change history finds a record's rows by it through an index and
+// checks each against DSCHAVE (numbers of two keys may coincide).
+using KeyMembers = QList<std::pair<QString, QVariant>>;
+
+class AuditKey {
+public:
+    void add(const QString &name, const QVariant &value);
+    // DSCHAVE; search gets NRCHAVEBUSCA in table. The key starts empty again.
+    QByteArray take(const QString &table, qint64 *search);
+
+private:
+    JsonText m_text;
+    KeyMembers m_members;
+};
+
+// A key as JSON with its members sorted by column name: one record's key
+// whichever writer wrote it, and whatever order its DSCHAVE has.
+QByteArray sortedAuditKey(KeyMembers members);
+// NRCHAVEBUSCA of a sorted key of table (FNV-1a over both, 64 bits).
+qint64 auditSearchNumber(const QString &table, const QByteArray &sortedKey);
+
 namespace resolver {
 
 // The audit rows of one write transaction, all under one time stamp and
@@ -37,7 +66,7 @@ public:
     AuditLog &operator=(const AuditLog &) = delete;
 
     // op "I", "A" or "E"; an empty before or after is stored as null.
-    void add(const QString &table, const char *op, JsonText &key, JsonText &before, JsonText &after);
+    void add(const QString &table, const char *op, AuditKey &key, JsonText &before, JsonText &after);
     // Writes the rows still held; inAuditedTransaction calls it before the commit.
     void flush();
 

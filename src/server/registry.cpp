@@ -114,6 +114,7 @@ const Registry &Registry::standard()
         Registry reg;
         registerParamContabil(reg);
         registerReplication(reg);
+        registerHistorico(reg);
         registerPendencias(reg);
         return reg;
     }();

@@ -59,6 +59,8 @@ inline const QString kModuleContaAuto = QStringLiteral("Ger02901.rdmContaAutomat
 void registerParamContabil(Registry &r);
 // Registration of the replication methods (replication.cpp).
 void registerReplication(Registry &r);
+// Registration of the change history of a record (historico.cpp).
+void registerHistorico(Registry &r);
 // Registration of the parameter worklist GetPendencias (pendencias.cpp).
 void registerPendencias(Registry &r);
 

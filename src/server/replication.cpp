@@ -70,7 +70,8 @@ public:
         for (int i = 0; exists && i < m_values.size(); ++i)
             stored << (q.value(i).isNull() ? QVariant(QMetaType::fromType<QString>()) : QVariant(q.value(i).toString()));
         const bool empty = std::all_of(now.begin(), now.end(), [](const QVariant &v) { return v.isNull(); });
-        JsonText keyJson, before, after, none;
+        AuditKey keyJson;
+        JsonText before, after, none;
         for (int k = 0; k < m_keys.size(); ++k)
             keyJson.add(m_keys.at(k), json(key.at(k)));
         if (!exists) {

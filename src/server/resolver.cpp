@@ -417,7 +417,7 @@ private:
 
     void audit(const char *op, const proto::Row &keyRow, JsonText &before, JsonText &after)
     {
-        JsonText key;
+        AuditKey key;
         for (int k = 0; k < m_l.keys.size(); ++k)
             key.add(m_l.keys.at(k)->name, keyRow.at(m_l.keyIdx.at(k)));
         if (!m_b.singleRowKey.isEmpty())

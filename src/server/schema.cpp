@@ -199,6 +199,13 @@ const QList<Migration> &migrations()
         {3, "operadores desativados", {
             "ALTER TABLE OPERADOR ADD COLUMN IDATIVO VARCHAR(1) NOT NULL DEFAULT 'S' CHECK (IDATIVO IN ('S', 'N'))",
         }},
+        // A number of the audit's table and key that every writer of a table
+        // gives alike, for the change history of one record; an index of one
+        // integer costs a save least. Rows written before it keep it null.
+        {4, "chave de busca da auditoria", {
+            "ALTER TABLE CTBAUDITORIA ADD COLUMN NRCHAVEBUSCA BIGINT",
+            "CREATE INDEX IX_CTBAUDITORIA_CHAVE ON CTBAUDITORIA (NRCHAVEBUSCA)",
+        }},
     };
     return list;
 }

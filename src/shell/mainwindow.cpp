@@ -24,6 +24,7 @@ const ModuleItem kModuleItems[] = {
     {"mnuParamContabil", "&Parâmetros para Contabilização", "CriaDadosCTB"},
     {"mnuContaAutomatica", "&Cadastramento Automático", "CriaContaAutomatica"},
     {"mnuPendencias", "P&endências de Parametrização", "AbrePendencias"},
+    {"mnuHistAlteracoes", "&Histórico de Alterações", "CriaHistoricoAlteracoes"},
 };
 
 const QString kGeometryKey = QStringLiteral("janelas/principal");
@@ -59,6 +60,10 @@ MainWindow::MainWindow(Shell &shell, QWidget *parent) : QMainWindow(parent), m_s
     }
     m_paramContabil = items.at(0);
     m_contaAutomatica = items.at(1);
+    m_historico = findChild<QAction *>(QStringLiteral("mnuHistAlteracoes"));
+    // The history is of the record the editor shows: offered only while there is one.
+    m_historico->setEnabled(false);
+    connect(ctb, &QMenu::aboutToShow, this, &MainWindow::updateModuleItems);
 
     QMenu *windows = menuBar()->addMenu(QStringLiteral("&Janelas"));
     windows->setObjectName(QStringLiteral("mnuJanelas"));
@@ -70,6 +75,11 @@ MainWindow::MainWindow(Shell &shell, QWidget *parent) : QMainWindow(parent), m_s
     statusBar()->addPermanentWidget(status);
     updateStatus();
     restoreLayout();
+}
+
+void MainWindow::updateModuleItems()
+{
+    m_historico->setEnabled(m_shell.historicoDisponivel());
 }
 
 void MainWindow::closeEvent(QCloseEvent *e)

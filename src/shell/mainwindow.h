@@ -1,6 +1,6 @@
 #pragma once
 // The shell's main window: an MDI area where the module's editor opens, and the
-// menu "Contabilidade" with the module's two entry points.
+// menu "Contabilidade" with the module's entry points.
 
 #include <QMainWindow>
 
@@ -19,6 +19,11 @@ public:
     QMdiArea *mdiArea() const { return m_mdi; }
     QAction *paramContabilAction() const { return m_paramContabil; }
     QAction *contaAutomaticaAction() const { return m_contaAutomatica; }
+    QAction *historicoAction() const { return m_historico; }
+
+    // Enables the entries that depend on the module's state (the history of
+    // the editor's record); runs each time the menu "Contabilidade" opens.
+    void updateModuleItems();
 
     // Operator, server and branch in the status bar.
     void updateStatus();
@@ -34,6 +39,7 @@ private:
     QMdiArea *m_mdi;
     QAction *m_paramContabil;
     QAction *m_contaAutomatica;
+    QAction *m_historico;
 };
 
 } // namespace shell

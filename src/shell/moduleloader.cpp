@@ -8,7 +8,8 @@ namespace shell {
 
 namespace {
 
-const char *const kEntries[] = {"CriaDadosCTB", "IniProc", "CriaContaAutomatica", "AbrePendencias"};
+const char *const kEntries[] = {"CriaDadosCTB", "IniProc", "CriaContaAutomatica", "AbrePendencias",
+                                 "CriaHistoricoAlteracoes"};
 
 } // namespace
 
@@ -69,6 +70,11 @@ ModuleLoader::Entry ModuleLoader::entry(const QString &name)
     if (!fn)
         m_error = QStringLiteral("O módulo de contabilidade não tem a função %1.").arg(name);
     return fn;
+}
+
+ModuleLoader::Query ModuleLoader::query(const char *name)
+{
+    return m_loaded ? reinterpret_cast<Query>(m_lib.resolve(name)) : nullptr;
 }
 
 } // namespace shell

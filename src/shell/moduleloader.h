@@ -12,6 +12,7 @@ namespace shell {
 class ModuleLoader {
 public:
     using Entry = void (*)();
+    using Query = bool (*)(); // asks the module a yes/no question about its state
 
     // The library next to the executable.
     static QString defaultPath();
@@ -20,13 +21,17 @@ public:
     ~ModuleLoader();
 
     const QString &path() const { return m_path; }
-    // Loads the library and resolves CriaDadosCTB, IniProc, CriaContaAutomatica and AbrePendencias.
+    // Loads the library and resolves CriaDadosCTB, IniProc, CriaContaAutomatica,
+    // AbrePendencias and CriaHistoricoAlteracoes.
     // Loading again after a failure tries again; after success does nothing.
     bool load();
     bool loaded() const { return m_loaded; }
     // The entry point of that name, loading first; nullptr with errorText() set.
     Entry entry(const QString &name);
     QString errorText() const { return m_error; }
+    // A query of the loaded module (HistoricoDisponivel); nullptr before the
+    // module is loaded or when it has no such function. Never loads.
+    Query query(const char *name);
 
 private:
     QString m_path;

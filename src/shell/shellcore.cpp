@@ -145,6 +145,12 @@ bool Shell::runEntry(const QString &name)
     return kit::guard([fn] { fn(); });
 }
 
+bool Shell::historicoDisponivel()
+{
+    const ModuleLoader::Query available = m_module.query("HistoricoDisponivel");
+    return available && available();
+}
+
 QString usageText()
 {
     return QStringLiteral(

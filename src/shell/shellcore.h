@@ -52,6 +52,9 @@ public:
     // Calls an entry point of the module; a module that cannot be loaded, or
     // an entry that fails, shows its message. True when the entry ran through.
     bool runEntry(const QString &name);
+    // True when the loaded module says the history of a record can be opened
+    // now (an editor shows a page with a record); false without the module.
+    bool historicoDisponivel();
 
     // kit::ShellServices
     QString webUrl() const override { return m_settings.host; }

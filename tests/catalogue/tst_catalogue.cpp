@@ -4,6 +4,9 @@
 // server may add or remove.
 
 #include "protocol/catalogue.h"
+#include "protocol/shownvalue.h"
+
+#include <QDateTime>
 
 #include <QSet>
 #include <QtTest>
@@ -109,6 +112,7 @@ const MethodRow kMethods[] = {
     {"cdsTipoBaixaRec", "GetTipoBaixaRec", "SetTipoBaixaRec", kEditor},
     {"cdsFilialDestino", "getFilialDestino", "", kAuto},
     {"cdsOrigProdFili", "GetProdFili", "", kAuto},
+    {"cdsHistorico", "GetHistorico", "", kEditor},
 };
 
 QStringList flagged(const cat::DatasetSpec &d, cat::FieldFlag flag)
@@ -267,6 +271,60 @@ private slots:
             QVERIFY(!r.storedDeletes);
             QVERIFY(!d.saving.onDelete);
         }
+    }
+
+    // A stored value as the change history shows it, and the picture a code
+    // takes there (the shell's, applied by the client).
+    void shownValues_data()
+    {
+        QTest::addColumn<QString>("dataset");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("picture");
+        const QVariant null;
+        const double day = toDays(QDateTime(QDate(2026, 3, 9), QTime(0, 0)));
+        QTest::newRow("date") << "cdsParamCtbl" << "DTINTCTBBCO" << QVariant(day) << "09/03/2026" << -1;
+        QTest::newRow("date with a time") << "cdsParamCtbl" << "DTINTCTBBCO" << QVariant(day + 0.75) << "09/03/2026" << -1;
+        QTest::newRow("no date") << "cdsParamCtbl" << "DTINTCTBBCO" << null << "" << -1;
+        QTest::newRow("flag yes") << "cdsTpConPag" << "IDCTBLCTPAG" << QVariant("S") << "Sim" << -1;
+        QTest::newRow("flag no") << "cdsTipoReti" << "IDCONTABCMV" << QVariant("N") << "Não" << -1;
+        QTest::newRow("flag, other letter") << "cdsTipoReti" << "IDCONTABCMV" << QVariant("X") << "X" << -1;
+        QTest::newRow("posting date") << "cdsTipoOper" << "IDDTCONTAB" << QVariant("E") << "Emissão" << -1;
+        QTest::newRow("posting mode") << "cdsParamCtbl" << "IDTPGERACAOCONT" << QVariant("L") << "Lote" << -1;
+        QTest::newRow("settlement posted when empty") << "cdsTipoBaixaRec" << "IDCTBLBXREC" << QVariant("") << "Sim" << -1;
+        QTest::newRow("settlement flag no") << "cdsTipoBaixaPag" << "IDCTBLBXPAG" << QVariant("N") << "Não" << -1;
+        QTest::newRow("account stays bare") << "cdsFornecedor" << "CDCONTCTBL" << QVariant("211010001") << "211010001" << 2;
+        QTest::newRow("product code") << "cdsProduto" << "CDARVPROD" << QVariant("0100100001") << "0100100001" << 0;
+        QTest::newRow("history code") << "cdsTpConPag" << "CDHISTPADR" << QVariant("0001") << "0001" << -1;
+        QTest::newRow("one-letter key is no flag") << "cdsParamCtbl" << "NRPARAMCTBL" << QVariant("1") << "1" << -1;
+    }
+    void shownValues()
+    {
+        QFETCH(QString, dataset);
+        QFETCH(QString, field);
+        QFETCH(QVariant, value);
+        QFETCH(QString, shown);
+        QFETCH(int, picture);
+        const cat::FieldSpec *f = cat::find(dataset)->field(field);
+        QVERIFY(f);
+        QCOMPARE(cat::shownValue(*f, value), shown);
+        QCOMPARE(f->pictureType(), picture);
+    }
+
+    void fieldTitles()
+    {
+        const cat::DatasetSpec &d = *cat::find(QStringLiteral("cdsParamCtbl"));
+        QCOMPARE(cat::fieldTitle(*d.field(QStringLiteral("CDCONTFORN"))), QStringLiteral("Fornecedor"));
+        QCOMPARE(cat::fieldTitle(*d.field(QStringLiteral("DTINTCTBFAI"))), QStringLiteral("DTINTCTBFAI")); // no title
+        QCOMPARE(cat::fieldTitle(*cat::find(QStringLiteral("cdsTipoOper"))->field(QStringLiteral("CDTIPOOPER"))),
+                 QStringLiteral("Cód.")); // as the operation types' grid titles it
+        QCOMPARE(cat::fieldTitle(*cat::find(QStringLiteral("cdsTipoOper"))->field(QStringLiteral("CDCONTFORCLI"))),
+                 QStringLiteral("Forn./Cliente (Conta)"));
+        QCOMPARE(cat::fieldTitle(*cat::find(QStringLiteral("cdsTipoReti"))->field(QStringLiteral("IDCONTABCMV"))),
+                 QStringLiteral("CMV"));
+        QCOMPARE(cat::fieldTitle(*cat::find(QStringLiteral("cdsEncargo"))->field(QStringLiteral("CDENCARGO"))),
+                 QStringLiteral("Código"));
     }
 
     void currentAccountNavigatorIsClientOnly()

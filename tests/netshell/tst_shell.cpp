@@ -24,6 +24,7 @@
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QtTest>
 
 using namespace shell;
@@ -464,6 +465,21 @@ private Q_SLOTS:
         QVERIFY(sh.runEntry(QStringLiteral("IniProc")));
         QCOMPARE(dialogs.messages(), QStringList{});
         QCOMPARE(w.mdiArea()->subWindowList().size(), 1);
+
+        // The history of a record is offered while the editor shows one:
+        // not on the first page, but on the supplier list.
+        QMenu *ctb = w.findChild<QMenu *>(QStringLiteral("mnuContabilidade"));
+        emit ctb->aboutToShow();
+        QVERIFY(!w.historicoAction()->isEnabled());
+        auto *tree = w.mdiArea()->findChild<QTreeWidget *>(QStringLiteral("treetipoMovi"));
+        QVERIFY(tree);
+        const QList<QTreeWidgetItem *> nodes = tree->findItems(QStringLiteral("Fornecedor"), Qt::MatchExactly | Qt::MatchRecursive);
+        QVERIFY(!nodes.isEmpty());
+        tree->setFocus();
+        tree->setCurrentItem(nodes.first());
+        emit ctb->aboutToShow();
+        QVERIFY(w.historicoAction()->isEnabled());
+        QCOMPARE(dialogs.messages(), QStringList{});
     }
 
     void mainWindow()
@@ -478,7 +494,9 @@ private Q_SLOTS:
         QStringList texts;
         for (QAction *a : ctb->actions())
             texts << a->text().remove(u'&');
-        QCOMPARE(texts, (QStringList{"Parâmetros para Contabilização", "Cadastramento Automático", "Pendências de Parametrização"}));
+        QCOMPARE(texts, (QStringList{"Parâmetros para Contabilização", "Cadastramento Automático", "Pendências de Parametrização",
+                                     "Histórico de Alterações"}));
+        QVERIFY(!w.historicoAction()->isEnabled()); // no module loaded, no editor
     }
 };
 

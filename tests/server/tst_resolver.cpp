@@ -92,6 +92,33 @@ private slots:
         QCOMPARE(t.take(), QByteArray());
     }
 
+    // A key audited in two column orders (a save and a replication of one
+    // per-branch row) keeps each writer's DSCHAVE but gets one number; another
+    // record, or the same key of another table, gets another.
+    void auditKeyNumber()
+    {
+        const auto take = [](const QString &table, const srv::KeyMembers &members, qint64 *number) {
+            srv::AuditKey k;
+            for (const auto &[name, value] : members)
+                k.add(name, value);
+            return k.take(table, number);
+        };
+        qint64 save = 0, replication = 0, other = 0, otherTable = 0;
+        const QString produto = QStringLiteral("CDPRODUTO"), filial = QStringLiteral("CDFILIAL");
+        QCOMPARE(take(QStringLiteral("PRODFILI"), {{produto, QStringLiteral("0000000042")}, {filial, QStringLiteral("0007")}}, &save),
+                 QByteArray("{\"CDPRODUTO\":\"0000000042\",\"CDFILIAL\":\"0007\"}"));
+        QCOMPARE(take(QStringLiteral("PRODFILI"), {{filial, QStringLiteral("0007")}, {produto, QStringLiteral("0000000042")}}, &replication),
+                 QByteArray("{\"CDFILIAL\":\"0007\",\"CDPRODUTO\":\"0000000042\"}"));
+        take(QStringLiteral("PRODFILI"), {{filial, QStringLiteral("0007")}, {produto, QStringLiteral("0000000043")}}, &other);
+        take(QStringLiteral("CTBPRDTPOPER"), {{filial, QStringLiteral("0007")}, {produto, QStringLiteral("0000000042")}}, &otherTable);
+        QCOMPARE(save, replication);
+        QCOMPARE(srv::auditSearchNumber(QStringLiteral("PRODFILI"),
+                                        srv::sortedAuditKey({{produto, QStringLiteral("0000000042")}, {filial, QStringLiteral("0007")}})),
+                 save);
+        QVERIFY(other != save);
+        QVERIFY(otherTable != save);
+    }
+
     void initTestCase()
     {
         m_binding.dataset = &m_dataset;

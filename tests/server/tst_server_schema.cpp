@@ -51,6 +51,8 @@ private slots:
             srv::exec(db, QStringLiteral("INSERT INTO PRODUTO (CDPRODUTO, CDARVPROD, NMPRODUTO, CDNVPRODUTO)"
                                          " VALUES ('0000000001', '0100100001', 'Chapa', '3')"));
             srv::exec(db, QStringLiteral("INSERT INTO GRUPOPER (CDGRUPOPER, DSGRUPOPER, IDALTERAINTCTB) VALUES ('01', 'Contabilidade', 'S')"));
+            srv::exec(db, QStringLiteral("INSERT INTO CTBAUDITORIA (DTHORA, CDOPERADOR, NMTABELA, IDOPERACAO, DSCHAVE, DSVALNOV)"
+                                         " VALUES ('2024-01-02T03:04:05.000Z', 'admin', 'CLIENTE', 'A', '{\"NRINSJURCLIE\":\"1\"}', '{}')"));
             srv::schema::migrate(db);
             QCOMPARE(srv::schema::currentVersion(db), srv::schema::latestVersion());
             QCOMPARE(one(db, QStringLiteral("SELECT NMRAZSOCCLIE || '|' || CDCONTCTBL FROM CLIENTE")),
@@ -59,6 +61,9 @@ private slots:
             srv::exec(db, QStringLiteral("UPDATE CLIENTE SET NMRAZSOCCLIE = ?"), {QString(50, QLatin1Char('N'))});
             QCOMPARE(one(db, QStringLiteral("SELECT COALESCE(CDCTBLENTRPR, 'vazio') FROM PRODUTO")), QStringLiteral("vazio"));
             QCOMPARE(one(db, QStringLiteral("SELECT DSGRUPOPER FROM AUTGRUPOP")), QStringLiteral("Contabilidade"));
+            // An audit row of before the history's number keeps its values and has none.
+            QCOMPARE(one(db, QStringLiteral("SELECT DSCHAVE || '|' || COALESCE(NRCHAVEBUSCA, -1) FROM CTBAUDITORIA")),
+                     QStringLiteral("{\"NRINSJURCLIE\":\"1\"}|-1"));
             srv::schema::migrate(db); // a second run changes nothing
             QCOMPARE(one(db, QStringLiteral("SELECT COUNT(*) FROM CTBVERSAO")), QString::number(srv::schema::latestVersion()));
             srv::schema::dropAll(db);

@@ -7,15 +7,26 @@
 // focus there, running the exit and enter handlers). A last step
 // "dialog:BUTTON" clicks the button and saves the picture of the modal dialog
 // it opens in place of the main window's; "dialog:BUTTON+CONTROL..." first
-// clicks each named button of the dialog (a radio button choosing a mode).
+// clicks each named button of the dialog (a radio button choosing a mode);
+// BUTTON may also name a menu action of the main window (mnuHistAlteracoes).
 // "entry:NAME" runs another entry point of the module (a window of its own,
 // such as AbrePendencias, opens in front of the editor).
+// "save:LOGIN/DATASET/ROW/FIELD=VALUE" saves one field of a row of the
+// dataset's read method as that operator (created in group 02 unless it is the
+// administrator), before the editor shows it, so that a picture of the change
+// history has changes to show.
 
+#include "server/rawclient.h"
 #include "support/serverfixture.h"
+
+#include "protocol/catalogue.h"
+#include "protocol/codec.h"
 
 #include "shell/shellcore.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QUuid>
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
@@ -110,6 +121,47 @@ private:
     bool m_saved = false;
 };
 
+// A "save:" step; false with a message when it could not be saved.
+bool save(ServerFixture &fx, QHash<QString, QString> &passwords, const QString &step)
+{
+    const QStringList p = step.section(QLatin1Char(':'), 1).split(QLatin1Char('/'));
+    const proto::catalogue::DatasetSpec *d = proto::catalogue::find(p.value(1));
+    const QString field = p.value(3).section(QLatin1Char('='), 0, 0);
+    if (p.size() != 4 || !d) {
+        std::fprintf(stderr, "passo inválido: %s\n", qPrintable(step));
+        return false;
+    }
+    const QString login = p.at(0);
+    if (login == fx.login()) {
+        passwords.insert(login, fx.password());
+    } else if (!passwords.contains(login)) {
+        const QString pw = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        if (!fx.addOperator(login, QStringLiteral("02"), false, pw)) {
+            std::fprintf(stderr, "operador %s: %s\n", qPrintable(login), qPrintable(fx.errorString()));
+            return false;
+        }
+        passwords.insert(login, pw);
+    }
+    RawClient c;
+    if (!c.connectTo(fx.host(), fx.port()) || !RawClient::ok(c.hello(login, passwords.value(login)))) {
+        std::fprintf(stderr, "acesso de %s recusado\n", qPrintable(login));
+        return false;
+    }
+    const proto::DataPacket rows = proto::packetFromCbor(c.call(d->getMethod).value(QStringLiteral("result")));
+    const int row = p.at(2).toInt(), column = rows.indexOf(field);
+    if (row < 0 || row >= rows.rows.size() || column < 0) {
+        std::fprintf(stderr, "linha ou campo inexistente: %s\n", qPrintable(step));
+        return false;
+    }
+    proto::Row now = rows.rows.at(row);
+    now[column] = p.at(3).section(QLatin1Char('='), 1);
+    const QCborMap r = c.call(d->setMethod, QCborArray({proto::deltaToCbor(
+                                                 {rows.fields, {{proto::RowStatus::Modified, rows.rows.at(row), now}}})}));
+    if (!RawClient::ok(r))
+        std::fprintf(stderr, "%s: %s\n", qPrintable(step), qPrintable(RawClient::error(r)));
+    return RawClient::ok(r);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -136,6 +188,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "login: %s\n", qPrintable(refused));
         return 1;
     }
+    QHash<QString, QString> passwords;
+    for (const QString &step : args.mid(2))
+        if (step.startsWith(QLatin1String("save:")) && !save(fx, passwords, step))
+            return 1;
     shell::MainWindow &w = sh.createMainWindow();
     w.resize(1280, 800);
     w.show();
@@ -145,15 +201,23 @@ int main(int argc, char **argv)
     w.activateWindow();
     settle();
     for (const QString &path : args.mid(2)) {
+        if (path.startsWith(QLatin1String("save:")))
+            continue;
         if (path.startsWith(QLatin1String("dialog:"))) {
             const QStringList names = path.section(QLatin1Char(':'), 1).split(QLatin1Char('+'));
             auto *button = w.findChild<QAbstractButton *>(names.value(0));
-            if (!button) {
-                std::fprintf(stderr, "controle não encontrado: %s\n", qPrintable(path));
+            auto *action = button ? nullptr : w.findChild<QAction *>(names.value(0));
+            if (action)
+                w.updateModuleItems();
+            if (!button && !(action && action->isEnabled())) {
+                std::fprintf(stderr, "controle não encontrado ou desabilitado: %s\n", qPrintable(path));
                 return 1;
             }
             DialogShot shot(args.at(1), names.mid(1));
-            button->click();
+            if (button)
+                button->click();
+            else
+                action->trigger();
             if (!shot.saved()) {
                 std::fprintf(stderr, "nenhum diálogo gravado em %s\n", qPrintable(args.at(1)));
                 return 1;
