@@ -41,13 +41,13 @@ std::optional<HistoricoRegistro> TfrmParamContabil::historyRecord() const
         name = t->alter->dataset;
     if (name.isEmpty() && p->declared().entry.load)
         name = p->declared().entry.load->dataset;
-    const cat::DatasetSpec *spec = cat::find(name);
+    const cat::DatasetSpec *def = cat::find(name);
     kit::ClientDataSet *ds = cds(name);
-    if (!spec || spec->setMethod.isEmpty() || !ds || !ds->active() || ds->isEmpty())
+    if (!def || def->setMethod.isEmpty() || !ds || !ds->active() || ds->isEmpty())
         return std::nullopt;
     HistoricoRegistro r{name, {}, p->caption()};
     proto::Row key;
-    for (const cat::FieldSpec &f : spec->fields) {
+    for (const cat::FieldSpec &f : def->fields) {
         if (!f.has(cat::Key))
             continue;
         r.key.fields << proto::FieldDesc{f.name, f.type, f.type == proto::FieldType::String ? f.size : 0};

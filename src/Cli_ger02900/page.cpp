@@ -71,8 +71,8 @@ QWidget *focusedControl()
 QString gridTitle(const kit::DataSource *src, const QString &field)
 {
     const kit::ClientDataSet *ds = src ? src->dataSet() : nullptr;
-    const proto::catalogue::DatasetSpec *spec = ds ? proto::catalogue::find(ds->objectName()) : nullptr;
-    const proto::catalogue::FieldSpec *f = spec ? spec->field(field) : nullptr;
+    const proto::catalogue::DatasetSpec *def = ds ? proto::catalogue::find(ds->objectName()) : nullptr;
+    const proto::catalogue::FieldSpec *f = def ? def->field(field) : nullptr;
     return f ? f->gridTitle : QString();
 }
 

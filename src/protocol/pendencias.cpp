@@ -38,10 +38,10 @@ QString areaTitle(const Row &row)
 
 QString defaultPictureOf(const Row &row)
 {
-    const QString spec = row.value(Picture).toString();
+    const QString picture = row.value(Picture).toString();
     bool number = false;
-    const int type = spec.toInt(&number);
-    return number ? pictures::defaultPicture(type) : pictures::personPicture(spec);
+    const int type = picture.toInt(&number);
+    return number ? pictures::defaultPicture(type) : pictures::personPicture(picture);
 }
 
 QList<int> shownColumns()

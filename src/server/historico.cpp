@@ -117,12 +117,12 @@ void appendChanges(const cat::DatasetSpec &d, const KeyMembers &key, const QSqlQ
     for (const QString &name : std::as_const(columns)) {
         const cat::FieldSpec *f = d.field(name);
         const cat::FieldSpec plain{name};
-        const cat::FieldSpec &spec = f ? *f : plain;
-        const QString old = cat::shownValue(spec, before.value(name).toVariant());
-        const QString now = cat::shownValue(spec, after.value(name).toVariant());
+        const cat::FieldSpec &field = f ? *f : plain;
+        const QString old = cat::shownValue(field, before.value(name).toVariant());
+        const QString now = cat::shownValue(field, after.value(name).toVariant());
         if (old == now)
             continue;
-        rows.append({stamp, login, op, cat::fieldTitle(spec), old, now, name, qint64(spec.pictureType())});
+        rows.append({stamp, login, op, cat::fieldTitle(field), old, now, name, qint64(field.pictureType())});
     }
 }
 

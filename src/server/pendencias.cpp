@@ -126,11 +126,11 @@ QString selectOf(const Area &a)
         qFatal("Área de pendências incoerente: %s / %s (%s)", a.movement, a.page, a.dataset);
     QStringList missingParts, anyMissing;
     for (const QString &f : a.required) {
-        const cat::FieldSpec *spec = d->field(f);
-        if (!spec || spec->label.isEmpty())
+        const cat::FieldSpec *field = d->field(f);
+        if (!field || field->label.isEmpty())
             qFatal("Campo sem título na área de pendências %s: %s", a.page, qPrintable(f));
         const QString test = empty(QStringLiteral("T.") + f);
-        missingParts << QStringLiteral("CASE WHEN %1 THEN %2 ELSE '' END").arg(test, literal(QStringLiteral(", ") + spec->label));
+        missingParts << QStringLiteral("CASE WHEN %1 THEN %2 ELSE '' END").arg(test, literal(QStringLiteral(", ") + field->label));
         anyMissing << test;
     }
     const QString name = *a.name ? QString::fromLatin1(a.name) : taxName();

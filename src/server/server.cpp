@@ -221,8 +221,8 @@ QByteArray Connection::handleCall(const proto::MessageHead &msg)
     const QString shown = shownText(name);
     if (msg.hasArgs && !proto::argsAreArray(msg.args))
         return refuse(QStringLiteral("Argumentos inválidos para %1: a lista de argumentos deve ser um vetor.").arg(shown));
-    const MethodSpec *spec = m_registry.find(m_module, name);
-    const bool writes = spec && spec->writes;
+    const MethodSpec *called = m_registry.find(m_module, name);
+    const bool writes = called && called->writes;
     // A writing call that fails is logged with its reason: the log then tells
     // every save tried, not only those that went through.
     const auto refuseWrite = [&](const QString &text) {
