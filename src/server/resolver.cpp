@@ -255,7 +255,7 @@ void validateRows(const Binding &b, const Layout &l, const proto::Delta &d)
 class Applier {
 public:
     Applier(QSqlDatabase &db, const Binding &b, const Layout &l, AuditLog &log)
-        : m_db(db), m_b(b), m_l(l), m_log(log), m_sql(db), m_pg(engineOf(db) == Engine::PostgreSQL)
+        : m_b(b), m_l(l), m_log(log), m_sql(db), m_pg(engineOf(db) == Engine::PostgreSQL)
     {
         QStringList where, params;
         for (const FieldSpec *k : m_l.keys)
@@ -447,7 +447,6 @@ private:
         return *it;
     }
 
-    QSqlDatabase &m_db;
     const Binding &m_b;
     const Layout &m_l;
     AuditLog &m_log;
