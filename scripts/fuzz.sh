@@ -52,7 +52,7 @@ for target in $TARGETS; do
     for f in "$logs"/fuzz-*.log; do tail -n 40 "$f" >&2; done
     status=1
   else
-    echo "fuzz_$target: $runs execuções em ${elapsed}s, 0 falhas, corpus de $(ls "$work" | wc -l) entradas"
+    echo "fuzz_$target: $runs execuções em ${elapsed}s, 0 falhas, $(ls "$work" | wc -l) entradas novas em $work"
   fi
 done
 exit $status
