@@ -111,14 +111,6 @@ template <typename F> void focusOnFailure(QWidget *w, F f)
     }
 }
 
-void paintInfoTip(QWidget *w)
-{
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Base, pal.color(QPalette::ToolTipBase));
-    pal.setColor(QPalette::Text, pal.color(QPalette::ToolTipText));
-    w->setPalette(pal);
-}
-
 QLineEdit *nameEdit(QWidget *parent, const QString &objectName, const QString &accessible)
 {
     auto *e = new QLineEdit(parent);
@@ -243,7 +235,7 @@ QWidget *TPagePadrao::buildKeyPanel(QWidget *tab, int key)
     code->setObjectName(u(k.code));
     code->setEditMask(u(k.mask));
     code->setMaximumWidth(60);
-    paintInfoTip(code);
+    kit::paintInfoTip(code);
     lbl->setBuddy(code);
     code->setAccessibleName(u(k.caption));
     auto *btn = new kit::TBtnPesquisa(pan);

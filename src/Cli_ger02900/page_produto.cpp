@@ -37,14 +37,6 @@ const QStringList kProdFiliAccounts = {"CDCTBLENTRPF", "CDCTBLSAIDPF", "CDCTBLPR
 const QString kHistory = QStringLiteral("CDHISTPADR");
 const QString kHistoryText = QStringLiteral("DSHISTPADR");
 
-void paintInfoTip(QWidget *w)
-{
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Base, pal.color(QPalette::ToolTipBase));
-    pal.setColor(QPalette::Text, pal.color(QPalette::ToolTipText));
-    w->setPalette(pal);
-}
-
 bool editing(const kit::ClientDataSet *ds) { return ds && ds->editing(); }
 bool hasRows(const kit::ClientDataSet *ds) { return ds && ds->active() && !ds->isEmpty(); }
 
@@ -79,7 +71,7 @@ kit::TNewDBGrid *TPageProduto::buildGrid(QWidget *sheet, const QString &name, co
 {
     auto *grid = new kit::TNewDBGrid(sheet);
     grid->setObjectName(name);
-    paintInfoTip(grid);
+    kit::paintInfoTip(grid);
     grid->setShowGrid(true);
     grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     grid->horizontalHeader()->setSectionsMovable(false);
@@ -122,7 +114,7 @@ void TPageProduto::buildProdFili()
     medCdProdFilial->setEditMask(QStringLiteral("9999;0; "));
     medCdProdFilial->setMaxLength(4);
     medCdProdFilial->setMaximumWidth(60);
-    paintInfoTip(medCdProdFilial);
+    kit::paintInfoTip(medCdProdFilial);
     lblProdFili->setBuddy(medCdProdFilial);
     medCdProdFilial->setAccessibleName(QStringLiteral("Filial"));
 

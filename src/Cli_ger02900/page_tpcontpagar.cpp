@@ -63,14 +63,6 @@ constexpr const char *kNoTyping[] = {"IDCTBLCTPAG", "IDCTBTPCNTBPAG", "CDTPCTPAG
 struct FlagWord { const char *letter, *key; };
 constexpr FlagWord kFlagWords[] = {{"S", "SIM"}, {"N", "NAO"}};
 
-void paintInfoTip(QWidget *w)
-{
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Base, pal.color(QPalette::ToolTipBase));
-    pal.setColor(QPalette::Text, pal.color(QPalette::ToolTipText));
-    w->setPalette(pal);
-}
-
 QFrame *panel(QWidget *parent, const char *name, const char *accessibleName)
 {
     auto *p = new QFrame(parent);
@@ -112,7 +104,7 @@ void TPageTpContPagar::build(QWidget *page)
         auto *grid = new kit::TNewDBGrid(parent);
         grid->setObjectName(u(name));
         grid->setAccessibleName(accessibleName);
-        paintInfoTip(grid);
+        kit::paintInfoTip(grid);
         grid->setShowGrid(true);
         grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
         grid->horizontalHeader()->setSectionsMovable(false);
@@ -158,7 +150,7 @@ void TPageTpContPagar::build(QWidget *page)
     medCdFilialTpConPagFil->setEditMask(QStringLiteral("9999;0; "));
     medCdFilialTpConPagFil->setMaxLength(4);
     medCdFilialTpConPagFil->setMaximumWidth(60);
-    paintInfoTip(medCdFilialTpConPagFil);
+    kit::paintInfoTip(medCdFilialTpConPagFil);
     Label8->setBuddy(medCdFilialTpConPagFil);
     medCdFilialTpConPagFil->setAccessibleName(QStringLiteral("Filial"));
     btpFilialTpConPag = new kit::TBtnPesquisa(pnlFilial);

@@ -51,14 +51,6 @@ const AccountDef kAccounts[] = {
 // Action letters sent to the server, by combo index.
 const char *const kActionLetter[] = {"R", "A"};
 
-void paintInfoTip(QWidget *w)
-{
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Base, pal.color(QPalette::ToolTipBase));
-    pal.setColor(QPalette::Text, pal.color(QPalette::ToolTipText));
-    w->setPalette(pal);
-}
-
 QLineEdit *nameEdit(QWidget *parent, const QString &objectName, const QString &accessible)
 {
     auto *e = new QLineEdit(parent);
@@ -221,7 +213,7 @@ void TfrmContaAutomatica::buildControls()
         med = new kit::TMaskEdit(Panel1);
         med->setObjectName(QLatin1String(code));
         med->setEditMask(productMask);
-        paintInfoTip(med);
+        kit::paintInfoTip(med);
         lbl->setBuddy(med);
         med->setAccessibleName(QStringLiteral("Produto ") + QString::fromLatin1(caption).toLower());
         btn = searchButton(Panel1, QLatin1String(button), QStringLiteral("Pesquisar produto ") + QString::fromLatin1(caption).toLower());
@@ -268,7 +260,7 @@ void TfrmContaAutomatica::buildControls()
         a.action->setObjectName(QLatin1String(d.combo));
         a.action->addItems({QStringLiteral("Replicar"), QStringLiteral("Alterar")});
         a.action->setAccessibleName(u("Ação da conta ") + label);
-        paintInfoTip(a.action);
+        kit::paintInfoTip(a.action);
         grid->addWidget(a.label, i + 1, 0);
         grid->addWidget(a.code, i + 1, 1);
         grid->addWidget(a.button, i + 1, 2);
@@ -290,7 +282,7 @@ void TfrmContaAutomatica::buildControls()
     medOrigFili->setObjectName(QStringLiteral("medOrigFili"));
     medOrigFili->setMaxLength(4);
     medOrigFili->setMaximumWidth(60);
-    paintInfoTip(medOrigFili);
+    kit::paintInfoTip(medOrigFili);
     lblOrigem->setBuddy(medOrigFili);
     medOrigFili->setAccessibleName(QStringLiteral("Filial de origem"));
     btnOrigFili = searchButton(gbxFilial, QStringLiteral("btnOrigFili"), QStringLiteral("Pesquisar filial de origem"));

@@ -809,4 +809,12 @@ QWidget *TNotebook::page(const QString &name) const
     return nullptr;
 }
 
+void paintInfoTip(QWidget *w)
+{
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Base, pal.color(QPalette::ToolTipBase));
+    pal.setColor(QPalette::Text, pal.color(QPalette::ToolTipText));
+    w->setPalette(pal);
+}
+
 } // namespace kit

@@ -278,4 +278,8 @@ private:
     QStringList m_captions;
 };
 
+// Colours an edit or grid as an information tip (the tooltip's base and
+// text colours): what the forms use for fields that show help text.
+void paintInfoTip(QWidget *w);
+
 } // namespace kit
