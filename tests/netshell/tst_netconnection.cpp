@@ -391,7 +391,7 @@ private Q_SLOTS:
             QCOMPARE(h.value(QStringLiteral("user")).toString(), QStringLiteral("ana"));
             QCOMPARE(h.value(QStringLiteral("password")).toString(), QStringLiteral("senha çom acento"));
             QCOMPARE(h.value(QStringLiteral("module")).toString(), kModule);
-            QCOMPARE(h.value(QStringLiteral("v")).toInteger(), 1);
+            QCOMPARE(h.value(QStringLiteral("v")).toInteger(), 2);
         }
 
         // Disconnected on purpose, the connection forgets the login: no reconnecting.
