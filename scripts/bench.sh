@@ -2,14 +2,20 @@
 # make bench: seeds a benchmark database with ctbserver itself, on SQLite and on a
 # throwaway PostgreSQL cluster, serves it on a loopback port and prints the
 # figures of bench_server (each a ratio to its anchor, measured side by side),
-# then the client dataset's own figures. Everything it makes lives in a
-# temporary folder removed at the end. See docs/bench.md.
+# then the client dataset's own figures. On the engines of BENCH_LARGEST it also
+# seeds a second database of 5,000,000 products and loads them ("maior tabela
+# que carrega"). Everything it makes lives in a temporary folder removed at the
+# end. See docs/bench.md.
 #   bash scripts/bench.sh [BUILD]      environment: BENCH_ENGINES="sqlite postgresql"
+#                                                   BENCH_LARGEST="sqlite" BENCH_LARGEST_PRODUCTS=5000000
 set -euo pipefail
 BUILD=${1:-build}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BIN="$ROOT/$BUILD/bin"
 ENGINES=${BENCH_ENGINES:-sqlite postgresql}
+# PostgreSQL takes minutes to seed 5,000,000 products: only SQLite by default.
+LARGEST=${BENCH_LARGEST:-sqlite}
+LARGEST_PRODUCTS=${BENCH_LARGEST_PRODUCTS:-5000000}
 
 for tool in ctbserver bench_server bench_dataset bench_search; do
   [ -x "$BIN/$tool" ] || { echo "bench: $BIN/$tool não existe; rode make build." >&2; exit 1; }
@@ -17,6 +23,7 @@ done
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/ctbbench.XXXXXX")
 SRV_PID=""
+BIG_PID=""
 stop_server() {
   if [ -n "$SRV_PID" ]; then
     kill "$SRV_PID" 2>/dev/null || true
@@ -24,7 +31,15 @@ stop_server() {
     SRV_PID=""
   fi
 }
+stop_big() {
+  if [ -n "$BIG_PID" ]; then
+    kill "$BIG_PID" 2>/dev/null || true
+    wait "$BIG_PID" 2>/dev/null || true
+    BIG_PID=""
+  fi
+}
 cleanup() {
+  stop_big
   stop_server
   [ -f "$WORK/pg/dir" ] && bash "$ROOT/scripts/pgtest.sh" stop "$WORK/pg" || true
   rm -rf "$WORK"
@@ -33,9 +48,35 @@ trap cleanup EXIT INT TERM
 
 seconds() { date +%s.%N; }
 
-# Makes and seeds the database at URL, serves it, runs bench_server against it.
+# The largest table: a second database at URL of LARGEST_PRODUCTS products,
+# served beside the usual one (port $2, pid $3, password file $4); bench_server
+# loads both, each in a fresh client process.
+bench_largest() {
+  local label=$1 url=$5 t0 t1 port="" i
+  local pw="$WORK/admin-big-$label.pw" log="$WORK/server-big-$label"
+  "$BIN/ctbserver" --database "$url" --init-demo --force --password-file "$pw" >/dev/null
+  t0=$(seconds)
+  "$BIN/ctbserver" --database "$url" --seed-bench --products "$LARGEST_PRODUCTS" --suppliers 10 --customers 10 --branches 1 >/dev/null
+  t1=$(seconds)
+  printf 'bench: %s: --seed-bench --products %s: %.1f s\n' "$label" "$LARGEST_PRODUCTS" \
+    "$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')"
+  "$BIN/ctbserver" --database "$url" --listen 127.0.0.1:0 >"$log.out" 2>"$log.err" </dev/null &
+  BIG_PID=$!
+  for i in $(seq 300); do
+    port=$(sed -n 's/.*escutando em [0-9.]*:\([0-9]*\).*/\1/p' "$log.out" | head -1)
+    [ -n "$port" ] && break
+    sleep 0.1
+  done
+  [ -n "$port" ] || { cat "$log.err" >&2; echo "bench: o servidor da maior tabela não iniciou." >&2; exit 1; }
+  "$BIN/bench_server" --largest --port "$port" --password-file "$pw" --server-pid "$BIG_PID" \
+    --small-port "$2" --small-password-file "$4" --small-server-pid "$3" | sed "s/^bench: /bench: $label: /"
+  stop_big
+}
+
+# Makes and seeds the database at URL, serves it, runs bench_server against it;
+# then, when BIG_URL is given, the largest table beside it.
 bench_engine() {
-  local label=$1 url=$2 t0 t1 port="" line
+  local label=$1 url=$2 big_url=${3:-} t0 t1 port="" line
   local pw="$WORK/admin-$label.pw"
   "$BIN/ctbserver" --database "$url" --init-demo --force --password-file "$pw" >/dev/null
   t0=$(seconds)
@@ -50,18 +91,29 @@ bench_engine() {
     case "$line" in *"escutando em "*) port=${line##*:}; break ;; esac
   done
   [ -n "$port" ] || { cat "$WORK/server-$label.log" >&2; echo "bench: o servidor não iniciou." >&2; exit 1; }
-  "$BIN/bench_server" --database "$url" --port "$port" --password-file "$pw" | sed "s/^bench: /bench: $label: /"
+  "$BIN/bench_server" --database "$url" --port "$port" --password-file "$pw" --server-pid "$SRV_PID" |
+    sed "s/^bench: /bench: $label: /"
+  [ -z "$big_url" ] || bench_largest "$label" "$port" "$SRV_PID" "$pw" "$big_url"
   stop_server
 }
+
+wants_largest() { case " $LARGEST " in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
 
 for engine in $ENGINES; do
   case "$engine" in
     sqlite)
-      bench_engine SQLite "sqlite://$WORK/bench.db" ;;
+      big=""
+      wants_largest sqlite && big="sqlite://$WORK/big.db"
+      bench_engine SQLite "sqlite://$WORK/bench.db" "$big" ;;
     postgresql)
       bash "$ROOT/scripts/pgtest.sh" start "$WORK/pg" >/dev/null
       bash "$ROOT/scripts/pgtest.sh" run "$WORK/pg" ctbbench -- true
-      bench_engine PostgreSQL "$(bash "$ROOT/scripts/pgtest.sh" url "$WORK/pg" ctbbench)"
+      big=""
+      if wants_largest postgresql; then
+        bash "$ROOT/scripts/pgtest.sh" run "$WORK/pg" ctbbig -- true
+        big=$(bash "$ROOT/scripts/pgtest.sh" url "$WORK/pg" ctbbig)
+      fi
+      bench_engine PostgreSQL "$(bash "$ROOT/scripts/pgtest.sh" url "$WORK/pg" ctbbench)" "$big"
       bash "$ROOT/scripts/pgtest.sh" stop "$WORK/pg" ;;
     *) echo "bench: motor desconhecido: $engine" >&2; exit 2 ;;
   esac
