@@ -23,7 +23,7 @@ done
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/ctbbench.XXXXXX")
 SRV_PID=""
-BIG_PID=""
+BIG_PIDS=""
 stop_server() {
   if [ -n "$SRV_PID" ]; then
     kill "$SRV_PID" 2>/dev/null || true
@@ -35,7 +35,7 @@ stop_big() {
   if [ -n "$BIG_PID" ]; then
     kill "$BIG_PID" 2>/dev/null || true
     wait "$BIG_PID" 2>/dev/null || true
-    BIG_PID=""
+    BIG_PIDS=""
   fi
 }
 cleanup() {
@@ -48,28 +48,43 @@ trap cleanup EXIT INT TERM
 
 seconds() { date +%s.%N; }
 
-# The largest table: a second database at URL of LARGEST_PRODUCTS products,
-# served beside the usual one (port $2, pid $3, password file $4); bench_server
-# loads both, each in a fresh client process.
+# Serves URL in the background, its log in $2.err; sets BG_PORT and BG_PID
+# (appended to BIG_PIDS, which cleanup stops).
+start_background_server() {
+  local url=$1 log=$2 i
+  "$BIN/ctbserver" --database "$url" --listen 127.0.0.1:0 >"$log.out" 2>"$log.err" </dev/null &
+  BG_PID=$!
+  BIG_PIDS="$BIG_PIDS $BG_PID"
+  BG_PORT=""
+  for i in $(seq 300); do
+    BG_PORT=$(sed -n 's/.*escutando em [0-9.]*:\([0-9]*\).*/\1/p' "$log.out" | head -1)
+    [ -n "$BG_PORT" ] && return 0
+    sleep 0.1
+  done
+  cat "$log.err" >&2
+  echo "bench: o servidor de $url não iniciou." >&2
+  exit 1
+}
+
+# The largest table: a second database at BIG_URL of LARGEST_PRODUCTS
+# products, and the usual one at URL (password file PW), each served by a
+# fresh server that serves nothing else; bench_server loads both, each into a
+# fresh client process, and reads both servers' peaks.
 bench_largest() {
-  local label=$1 url=$5 t0 t1 port="" i
-  local pw="$WORK/admin-big-$label.pw" log="$WORK/server-big-$label"
-  "$BIN/ctbserver" --database "$url" --init-demo --force --password-file "$pw" >/dev/null
+  local label=$1 url=$2 pw=$3 big_url=$4 t0 t1 big_port big_pid
+  local big_pw="$WORK/admin-big-$label.pw"
+  "$BIN/ctbserver" --database "$big_url" --init-demo --force --password-file "$big_pw" >/dev/null
   t0=$(seconds)
-  "$BIN/ctbserver" --database "$url" --seed-bench --products "$LARGEST_PRODUCTS" --suppliers 10 --customers 10 --branches 1 >/dev/null
+  "$BIN/ctbserver" --database "$big_url" --seed-bench --products "$LARGEST_PRODUCTS" --suppliers 10 --customers 10 \
+    --branches 1 >/dev/null
   t1=$(seconds)
   printf 'bench: %s: --seed-bench --products %s: %.1f s\n' "$label" "$LARGEST_PRODUCTS" \
     "$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')"
-  "$BIN/ctbserver" --database "$url" --listen 127.0.0.1:0 >"$log.out" 2>"$log.err" </dev/null &
-  BIG_PID=$!
-  for i in $(seq 300); do
-    port=$(sed -n 's/.*escutando em [0-9.]*:\([0-9]*\).*/\1/p' "$log.out" | head -1)
-    [ -n "$port" ] && break
-    sleep 0.1
-  done
-  [ -n "$port" ] || { cat "$log.err" >&2; echo "bench: o servidor da maior tabela não iniciou." >&2; exit 1; }
-  "$BIN/bench_server" --largest --port "$port" --password-file "$pw" --server-pid "$BIG_PID" \
-    --small-port "$2" --small-password-file "$4" --small-server-pid "$3" | sed "s/^bench: /bench: $label: /"
+  start_background_server "$big_url" "$WORK/server-big-$label"
+  big_port=$BG_PORT big_pid=$BG_PID
+  start_background_server "$url" "$WORK/server-small-$label"
+  "$BIN/bench_server" --largest --port "$big_port" --password-file "$big_pw" --server-pid "$big_pid" \
+    --small-port "$BG_PORT" --small-password-file "$pw" --small-server-pid "$BG_PID" | sed "s/^bench: /bench: $label: /"
   stop_big
 }
 
@@ -93,8 +108,8 @@ bench_engine() {
   [ -n "$port" ] || { cat "$WORK/server-$label.log" >&2; echo "bench: o servidor não iniciou." >&2; exit 1; }
   "$BIN/bench_server" --database "$url" --port "$port" --password-file "$pw" --server-pid "$SRV_PID" |
     sed "s/^bench: /bench: $label: /"
-  [ -z "$big_url" ] || bench_largest "$label" "$port" "$SRV_PID" "$pw" "$big_url"
   stop_server
+  [ -z "$big_url" ] || bench_largest "$label" "$url" "$pw" "$big_url"
 }
 
 wants_largest() { case " $LARGEST " in *" $1 "*) return 0 ;; *) return 1 ;; esac; }

@@ -283,10 +283,10 @@ void setProduto(kit::TNetConnection &net, const CommandLineClient &cli, const QS
 // peak reset first through /proc/PID/clear_refs, so earlier figures do not
 // count). Prints client gain, packet size (0 with withPacket false: a packet
 // of QVariants of a very large table would not fit), rows, server gain (-1:
-// not measured) and seconds.
+// not measured), seconds and the server's peak.
 int memory(kit::TNetConnection &net, qint64 serverPid, bool withPacket)
 {
-    qint64 serverBefore = -1;
+    qint64 serverBefore = -1, serverPeakKiB = -1;
     if (serverPid) {
         QFile clear(QStringLiteral("/proc/%1/clear_refs").arg(serverPid));
         if (clear.open(QIODevice::WriteOnly) && clear.write("5") == 1) {
@@ -302,17 +302,20 @@ int memory(kit::TNetConnection &net, qint64 serverPid, bool withPacket)
     net.LoadDataSet(ds, QStringLiteral("GetProduto"), args);
     const double seconds = t.nsecsElapsed() / 1e9;
     const qint64 peak = statusKiB("VmHWM:");
-    const qint64 serverGain = serverBefore < 0 ? -1 : statusKiB("VmHWM:", serverPid) - serverBefore;
+    if (serverBefore >= 0)
+        serverPeakKiB = statusKiB("VmHWM:", serverPid);
+    const qint64 serverGain = serverBefore < 0 ? -1 : serverPeakKiB - serverBefore;
     // The packet's size, once the peaks are read.
     const qsizetype packet = withPacket ? proto::encodePacket(get(net, QStringLiteral("GetProduto"), {kLevels})).size() : 0;
-    std::printf("%lld %lld %d %lld %.3f\n", qlonglong(peak - before) * 1024, qlonglong(packet), ds.recordCount(),
-                qlonglong(serverGain) * 1024, seconds);
+    std::printf("%lld %lld %d %lld %.3f %lld\n", qlonglong(peak - before) * 1024, qlonglong(packet), ds.recordCount(),
+                qlonglong(serverGain) * 1024, seconds, qlonglong(serverPeakKiB) * 1024);
     return 0;
 }
 
 struct MemoryRun {
     double clientGain = 0, packet = 0, serverGain = -1, seconds = 0;
     int rows = 0;
+    double serverPeak = -1;
 };
 
 MemoryRun memoryRun(const QStringList &childArgs)
@@ -322,12 +325,16 @@ MemoryRun memoryRun(const QStringList &childArgs)
     if (!p.waitForFinished(1800000) || p.exitCode() != 0)
         die(QStringLiteral("medição de memória falhou: %1").arg(QString::fromLocal8Bit(p.readAllStandardError())));
     const QList<QByteArray> v = p.readAllStandardOutput().trimmed().split(' ');
-    return {v.value(0).toDouble(), v.value(1).toDouble(), v.value(3).toDouble(), v.value(4).toDouble(), v.value(2).toInt()};
+    return {v.value(0).toDouble(), v.value(1).toDouble(), v.value(3).toDouble(), v.value(4).toDouble(), v.value(2).toInt(),
+            v.value(5).toDouble()};
 }
 
+// The server's peak during the read: what it had then, and what the read added.
 QString serverPeak(const MemoryRun &r)
 {
-    return r.serverGain < 0 ? QStringLiteral("não medido") : QStringLiteral("+%1 MiB").arg(r.serverGain / 1048576, 0, 'f', 1);
+    if (r.serverGain < 0)
+        return QStringLiteral("não medido");
+    return QStringLiteral("%1 MiB (+%2 MiB na leitura)").arg(r.serverPeak / 1048576, 0, 'f', 1).arg(r.serverGain / 1048576, 0, 'f', 1);
 }
 
 void memoryFigure(const QStringList &childArgs)
@@ -346,13 +353,13 @@ void largestTable(const QStringList &largeArgs, const QStringList &smallArgs)
     const QStringList child{QStringLiteral("--memory"), QStringLiteral("--no-packet")};
     const MemoryRun large = memoryRun(child + largeArgs);
     const MemoryRun small = memoryRun(child + smallArgs);
+    const QString ratio = large.serverPeak > 0 && small.serverPeak > 0
+                              ? QStringLiteral("; razão dos picos %1").arg(large.serverPeak / small.serverPeak, 0, 'f', 2)
+                              : QString();
     std::printf("bench: maior tabela que carrega: GetProduto %d linhas em %.1f s; cliente: pico +%.0f MiB;"
-                " servidor: pico %s (%d linhas: %s)%s (meta: carrega; o pico do servidor não cresce com a tabela)\n",
-                large.rows, large.seconds, large.clientGain / 1048576, qPrintable(serverPeak(large)), small.rows,
-                qPrintable(serverPeak(small)),
-                large.serverGain > 0 && small.serverGain > 0
-                    ? qPrintable(QStringLiteral("; razão %1").arg(large.serverGain / small.serverGain, 0, 'f', 2))
-                    : "");
+                " servidor: pico %s; com %d linhas (%.2f s): pico %s%s (meta: carrega; o pico do servidor não cresce com a tabela)\n",
+                large.rows, large.seconds, large.clientGain / 1048576, qPrintable(serverPeak(large)), small.rows, small.seconds,
+                qPrintable(serverPeak(small)), qPrintable(ratio));
 }
 
 // sql with each "?" outside quoted literals replaced by its value as a literal.
