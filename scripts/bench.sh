@@ -32,11 +32,12 @@ stop_server() {
   fi
 }
 stop_big() {
-  if [ -n "$BIG_PID" ]; then
-    kill "$BIG_PID" 2>/dev/null || true
-    wait "$BIG_PID" 2>/dev/null || true
-    BIG_PIDS=""
-  fi
+  local pid
+  for pid in $BIG_PIDS; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  BIG_PIDS=""
 }
 cleanup() {
   stop_big
