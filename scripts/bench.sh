@@ -7,14 +7,14 @@
 # que carrega"). Everything it makes lives in a temporary folder removed at the
 # end. See docs/bench.md.
 #   bash scripts/bench.sh [BUILD]      environment: BENCH_ENGINES="sqlite postgresql"
-#                                                   BENCH_LARGEST="sqlite" BENCH_LARGEST_PRODUCTS=5000000
+#                                                   BENCH_LARGEST="sqlite postgresql" BENCH_LARGEST_PRODUCTS=5000000
 set -euo pipefail
 BUILD=${1:-build}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BIN="$ROOT/$BUILD/bin"
 ENGINES=${BENCH_ENGINES:-sqlite postgresql}
-# PostgreSQL takes minutes to seed 5,000,000 products: only SQLite by default.
-LARGEST=${BENCH_LARGEST:-sqlite}
+# Seeding 5,000,000 products takes about 20 s on SQLite, about 55 s on PostgreSQL.
+LARGEST=${BENCH_LARGEST:-sqlite postgresql}
 LARGEST_PRODUCTS=${BENCH_LARGEST_PRODUCTS:-5000000}
 
 for tool in ctbserver bench_server bench_dataset bench_search; do
