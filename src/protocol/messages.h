@@ -98,18 +98,19 @@ struct Reply {
     bool ok = false;
     QString error;     // when !ok
     QVariant result;   // when ok; null when absent or streamed
-    bool streamed = false; // the result was a packet and went to the sink given to decodeReply
+    bool streamed = false; // the result was a packet and went to the sink given to decodeReply or ReplyReader
     QVariantList args; // when ok; every argument after the call
     bool argsAsSent = false; // "args" held exactly the bytes of sentArgs, so it was not decoded
     qint64 chunks = -1;      // a result in parts: the chunk frames it came in; -1 for one frame
 };
 // Checks a boolean "ok" and, for a failure, a text "error".
 Reply parseReply(const QCborValue &msg);
-// The same from the payload bytes, without an intermediate tree: the client's
-// path for replies carrying large packets. A head of a result in parts is refused. With resultSink, a packet result is
-// handed to it as it is read (see PacketSink), with the same checks.
-// With sentArgs (the "args" item of the call), arguments that come back byte
-// for byte as they were sent are checked but not decoded again (argsAsSent).
+// The same from the payload bytes, without an intermediate tree, for a
+// reply of one frame (the head of a result in parts is refused: ReplyReader
+// reads those). With resultSink, a packet result is handed to it as it is
+// read (see PacketSink), with the same checks. With sentArgs (the "args"
+// item of the call), arguments that come back byte for byte as they were
+// sent are checked but not decoded again (argsAsSent).
 Reply decodeReply(const QByteArray &payload, int maxDepth = kMaxDepth, PacketSink *resultSink = nullptr,
                   QByteArrayView sentArgs = {});
 
