@@ -308,7 +308,6 @@ bool ReplyReader::feed(const QByteArray &payload)
     bool hasStream = false;
     bool hasRows = false;
     qint64 end = -1;
-    PacketSink &rowSink = m_sink ? *m_sink : *m_kept;
     for (qint64 k = 0; k < keys; ++k) {
         const QString key = r.readKey(seen);
         if (key == QLatin1String("id")) {
@@ -361,7 +360,7 @@ bool ReplyReader::feed(const QByteArray &payload)
             // Cells are typed by the head's fields: rows come only after it.
             if (!m_streaming)
                 fail(kReplyPrefix + QStringLiteral("linhas de um resultado em partes sem o cabeçalho."));
-            m_rows += detail::readPacketRows(r, m_fields, rowSink, m_rows);
+            m_rows += detail::readPacketRows(r, m_fields, m_sink ? *m_sink : *m_kept, m_rows);
             hasRows = true;
         } else if (key == QLatin1String("end")) {
             if (r.peekMajor() != CborReader::Unsigned)
