@@ -1,8 +1,8 @@
 #pragma once
 // CBOR encoding of protocol messages, data packets and deltas (wire protocol
-// v1 and v2, see docs/protocol.md). The decoders never trust a declared length or depth:
-// every length is checked against the bytes that are really there and nesting
-// deeper than the limit is refused.
+// v1 and v2, see docs/protocol.md). The decoders never trust a declared
+// length or depth: every length is checked against the bytes that are really
+// there and nesting deeper than the limit is refused.
 
 #include "packet.h"
 
