@@ -25,7 +25,6 @@
 #endif
 
 #include <cstdlib>
-#include <cstring>
 
 namespace srv::resolver {
 
@@ -663,163 +662,15 @@ bool readSqlite(QSqlDatabase &db, const QString &sql, const QVariantList &values
 #endif
 
 #ifdef CTB_NATIVE_PG
-// Cells as PostgreSQL writes them in text, read alike by both ways below.
-qint64 integerText(QByteArrayView v) { return v.toLongLong(); }
-// Not strtod: the process locale may use a decimal comma.
-double realText(QByteArrayView v) { return v.toDouble(); }
-// Flags are stored as integers; a boolean column reads "t" or "f".
-bool flagText(QByteArrayView v) { return !v.isEmpty() && (v[0] == 't' || (v[0] != 'f' && v.toLongLong() != 0)); }
-
-// The first error of a read, reported once every result has been read (so the
-// connection stays usable) with the SQLSTATE PostgreSQL gave.
-struct PgFailure {
-    QString error;
-    QByteArray state;
-    std::exception_ptr thrown; // by the packet while writing a row
-
-    bool any() const { return thrown || !error.isEmpty(); }
-    void note(const QString &text, const char *sqlstate)
-    {
-        if (error.isEmpty()) {
-            error = text.isEmpty() ? QStringLiteral("falha sem mensagem do PostgreSQL") : text;
-            state = QByteArray(sqlstate);
-        }
-    }
-    void note(const PGresult *r) { note(QString::fromUtf8(PQresultErrorMessage(r)).trimmed(), PQresultErrorField(r, PG_DIAG_SQLSTATE)); }
-    void raise(PGconn *con, const QString &sql) const
-    {
-        if (thrown)
-            std::rethrow_exception(thrown);
-        if (!error.isEmpty())
-            failStatement(postgresFault(state.constData(), PQstatus(con) != CONNECTION_OK), QStringLiteral("%1 [%2]").arg(error, sql));
-    }
-};
-
-// The fields of one row of COPY's text form: separated by tabs, \N for NULL,
-// and a backslash before a backslash, a tab or a line break (and before
-// b, f, n, r, t, v for those control characters). A field with a backslash is
-// written unescaped into `unescaped`, which holds room for the whole line.
-class CopyRow {
-public:
-    // False when the line does not hold `width` fields.
-    bool read(QByteArrayView line, int width)
-    {
-        if (line.endsWith('\n'))
-            line.chop(1);
-        m_fields.resize(width);
-        m_unescaped.resize(line.size());
-        qsizetype used = 0;
-        const char *p = line.data();
-        const char *end = p + line.size();
-        for (int i = 0; i < width; ++i) {
-            if (!p)
-                return false; // fewer fields
-            const char *tab = static_cast<const char *>(std::memchr(p, '\t', size_t(end - p)));
-            const QByteArrayView field(p, (tab ? tab : end) - p);
-            p = tab ? tab + 1 : nullptr;
-            if (field.size() == 2 && field[0] == '\\' && field[1] == 'N') {
-                m_fields[i] = {nullptr, false};
-            } else if (!field.contains('\\')) {
-                m_fields[i] = {field, true};
-            } else {
-                char *out = m_unescaped.data() + used;
-                qsizetype n = 0;
-                for (qsizetype k = 0; k < field.size(); ++k) {
-                    char c = field[k];
-                    if (c == '\\' && k + 1 < field.size())
-                        c = unescaped(field[++k]);
-                    out[n++] = c;
-                }
-                m_fields[i] = {QByteArrayView(out, n), true};
-                used += n;
-            }
-        }
-        return !p; // and no more fields
-    }
-    bool isNull(int i) const { return !m_fields[i].present; }
-    QByteArrayView text(int i) const { return m_fields[i].text; }
-    qint64 integer(int i) const { return integerText(text(i)); }
-    double real(int i) const { return realText(text(i)); }
-    bool boolean(int i) const { return flagText(text(i)); }
-
-private:
-    static char unescaped(char c)
-    {
-        static constexpr struct {
-            char written, meant;
-        } kControls[] = {{'b', '\b'}, {'f', '\f'}, {'n', '\n'}, {'r', '\r'}, {'t', '\t'}, {'v', '\v'}};
-        for (const auto &e : kControls)
-            if (c == e.written)
-                return e.meant;
-        return c; // a backslash, a tab, ...: the character itself
-    }
-    struct Field {
-        QByteArrayView text;
-        bool present;
-    };
-    QVarLengthArray<Field, 32> m_fields;
-    QVarLengthArray<char, 512> m_unescaped;
-};
-
-// A read without values: COPY (...) TO STDOUT. Each row reaches the server as
-// one line, which costs libpq far less than a result per row (single-row
-// mode; COPY takes no parameters, so reads with values go that way).
-void copyRows(PGconn *con, const QString &sql, const Columns &columns, proto::PacketEncoder &out)
-{
-    const QByteArray text = "COPY (" + numberedParameters(sql) + ") TO STDOUT";
-    PgFailure failure;
-    const int width = int(columns.size());
-    if (PGresult *start = PQexec(con, text.constData())) {
-        const std::unique_ptr<PGresult, void (*)(PGresult *)> owned(start, PQclear);
-        if (PQresultStatus(start) != PGRES_COPY_OUT)
-            failure.note(start);
-        else if (PQnfields(start) != width)
-            failure.note(QStringLiteral("colunas inesperadas"), "");
-    } else {
-        failure.note(QString::fromUtf8(PQerrorMessage(con)).trimmed(), nullptr);
-    }
-    CopyRow row;
-    char *line = nullptr;
-    int size;
-    // Read to the end whatever happens, so the connection stays usable.
-    while ((size = PQgetCopyData(con, &line, 0)) > 0) {
-        const std::unique_ptr<char, void (*)(void *)> owned(line, PQfreemem);
-        if (failure.any())
-            continue;
-        if (!row.read(QByteArrayView(line, size), width)) {
-            failure.note(QStringLiteral("linha inesperada do COPY"), "");
-            continue;
-        }
-        try {
-            encodeRow(out, columns, row);
-        } catch (...) {
-            failure.thrown = std::current_exception();
-        }
-    }
-    if (size == -2)
-        failure.note(QString::fromUtf8(PQerrorMessage(con)).trimmed(), nullptr);
-    while (PGresult *r = PQgetResult(con)) {
-        const std::unique_ptr<PGresult, void (*)(PGresult *)> owned(r, PQclear);
-        if (PQresultStatus(r) != PGRES_COMMAND_OK)
-            failure.note(r);
-    }
-    failure.raise(con, sql);
-}
-
-// libpq on Qt's PostgreSQL connection, each cell's text written to the packet
-// as it stands (the connection speaks UTF-8), the rows while PostgreSQL still
-// sends the next ones. False when the connection is not one of Qt's
-// PostgreSQL connections.
+// libpq on Qt's PostgreSQL connection: the whole result in one round trip,
+// each cell's text written to the packet as it stands (the connection speaks
+// UTF-8). False when the connection is not one of Qt's PostgreSQL connections.
 bool readPostgres(QSqlDatabase &db, const QString &sql, const QVariantList &values, const Columns &columns,
                   proto::PacketEncoder &out)
 {
     PGconn *con = postgresHandle(db);
     if (!con || PQstatus(con) != CONNECTION_OK)
         return false;
-    if (values.isEmpty()) {
-        copyRows(con, sql, columns, out);
-        return true;
-    }
     QList<QByteArray> texts;
     QVarLengthArray<const char *, 8> params;
     for (const QVariant &v : values) {
@@ -830,8 +681,8 @@ bool readPostgres(QSqlDatabase &db, const QString &sql, const QVariantList &valu
     if (!PQsendQueryParams(con, text.constData(), int(params.size()), nullptr, params.data(), nullptr, nullptr, 0))
         failStatement(postgresFault(nullptr, PQstatus(con) != CONNECTION_OK),
                       QStringLiteral("%1 [%2]").arg(QString::fromUtf8(PQerrorMessage(con)).trimmed(), sql));
-    // Every result is read to the end, whatever happens, so the connection
-    // stays usable.
+    // Rows are written while the server still sends the next ones. Every result
+    // is read to the end, whatever happens, so the connection stays usable.
     PQsetSingleRowMode(con); // if refused, the rows come in one result
     const int width = int(columns.size());
     struct Cells {
@@ -839,34 +690,48 @@ bool readPostgres(QSqlDatabase &db, const QString &sql, const QVariantList &valu
         int row;
         bool isNull(int i) const { return PQgetisnull(r, row, i); }
         QByteArrayView text(int i) const { return QByteArrayView(PQgetvalue(r, row, i), PQgetlength(r, row, i)); }
-        qint64 integer(int i) const { return integerText(text(i)); }
-        double real(int i) const { return realText(text(i)); }
-        bool boolean(int i) const { return flagText(text(i)); }
+        qint64 integer(int i) const { return std::strtoll(PQgetvalue(r, row, i), nullptr, 10); }
+        // Not strtod: the process locale may use a decimal comma.
+        double real(int i) const { return text(i).toDouble(); }
+        // Flags are stored as integers; a boolean column reads "t" or "f".
+        bool boolean(int i) const
+        {
+            const char *v = PQgetvalue(r, row, i);
+            return *v == 't' || (*v != 'f' && std::strtoll(v, nullptr, 10) != 0);
+        }
     };
-    PgFailure failure;
+    QString error;
+    QByteArray state; // SQLSTATE of the error
+    std::exception_ptr failure;
     while (PGresult *r = PQgetResult(con)) {
         const std::unique_ptr<PGresult, void (*)(PGresult *)> owned(r, PQclear);
         const ExecStatusType status = PQresultStatus(r);
         // Single-row results, then an empty final one; all rows in one result
         // if the connection could not switch to single-row mode.
         if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) {
-            failure.note(r);
+            if (error.isEmpty()) {
+                error = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
+                state = QByteArray(PQresultErrorField(r, PG_DIAG_SQLSTATE));
+            }
             continue;
         }
-        if (failure.any())
+        if (failure || !error.isEmpty())
             continue;
         if (PQnfields(r) != width) {
-            failure.note(QStringLiteral("colunas inesperadas"), "");
+            error = QStringLiteral("colunas inesperadas");
             continue;
         }
         try {
             for (int row = 0, rows = PQntuples(r); row < rows; ++row)
                 encodeRow(out, columns, Cells{r, row});
         } catch (...) {
-            failure.thrown = std::current_exception();
+            failure = std::current_exception();
         }
     }
-    failure.raise(con, sql);
+    if (failure)
+        std::rethrow_exception(failure);
+    if (!error.isEmpty())
+        failStatement(postgresFault(state.constData(), PQstatus(con) != CONNECTION_OK), QStringLiteral("%1 [%2]").arg(error, sql));
     return true;
 }
 #endif

@@ -191,8 +191,8 @@ private slots:
     void storedTextsReadBackExactly_data()
     {
         QTest::addColumn<QString>("name");
-        // PostgreSQL writes reads without values in COPY's text form, where tabs,
-        // line breaks, backslashes and \N are escaped.
+        // Texts that text forms of rows escape (tabs, line breaks, backslashes,
+        // \N for NULL) or that the packet checks (UTF-8) come back as stored.
         QTest::newRow("tab and line break") << QStringLiteral("Loja\tCentral\nFilial\r2");
         QTest::newRow("backslashes") << QStringLiteral("C:\\dados\\ e \\\\ fim\\");
         QTest::newRow("the null marker as text") << QStringLiteral("\\N");
