@@ -72,23 +72,9 @@ void fail(const QString &message)
     throw DecodeError{message};
 }
 
-bool validUtf8(QByteArrayView t)
+bool validUtf8From(QByteArrayView t, qsizetype from)
 {
-    // Eight bytes at a time while they are ASCII; the general check starts at
-    // the first byte that is not (a character boundary: all before are ASCII).
-    const char *p = t.data();
-    const qsizetype n = t.size();
-    qsizetype i = 0;
-    for (; i + 8 <= n; i += 8) {
-        quint64 word;
-        std::memcpy(&word, p + i, sizeof word);
-        if (word & 0x8080808080808080ULL)
-            break;
-    }
-    for (; i < n; ++i)
-        if (uchar(p[i]) >= 0x80)
-            return t.sliced(i).isValidUtf8();
-    return true;
+    return t.sliced(from).isValidUtf8();
 }
 
 CborReader::CborReader(QByteArrayView bytes, int maxDepth)
