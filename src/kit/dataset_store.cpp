@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace kit::detail {
 
@@ -450,7 +451,7 @@ void skipCell(const char *&p)
     }
 }
 
-QVariant cellAt(const QByteArray &row, int col)
+QVariant cellAt(QByteArrayView row, int col)
 {
     if (row.isEmpty())
         return {};
@@ -460,7 +461,7 @@ QVariant cellAt(const QByteArray &row, int col)
     return readCell(p);
 }
 
-bool textCellAt(const QByteArray &row, int col, QByteArrayView *utf8)
+bool textCellAt(QByteArrayView row, int col, QByteArrayView *utf8)
 {
     *utf8 = {};
     if (row.isEmpty())
@@ -477,7 +478,7 @@ bool textCellAt(const QByteArray &row, int col, QByteArrayView *utf8)
     return true;
 }
 
-std::vector<QVariant> decodeRow(const QByteArray &row, int cols)
+std::vector<QVariant> decodeRow(QByteArrayView row, int cols)
 {
     std::vector<QVariant> cells(static_cast<size_t>(cols));
     if (row.isEmpty())
@@ -488,14 +489,78 @@ std::vector<QVariant> decodeRow(const QByteArray &row, int cols)
     return cells;
 }
 
-QByteArray encodeRow(const std::vector<QVariant> &cells)
+RowBytes encodeRow(const std::vector<QVariant> &cells)
 {
     QByteArray out;
     out.reserve(qsizetype(cells.size()) * 8);
     for (const QVariant &c : cells)
         appendCell(out, c);
-    out.squeeze();
-    return out;
+    return RowBytes::copy(out);
+}
+
+RowBytes RowBytes::borrow(QByteArrayView bytes)
+{
+    RowBytes r;
+    r.m_data = bytes.data();
+    r.m_size = quint32(bytes.size());
+    return r;
+}
+
+RowBytes RowBytes::copy(QByteArrayView bytes)
+{
+    // An edit cannot make a row this long: field sizes and frames bound it.
+    if (bytes.size() > qsizetype(std::numeric_limits<quint32>::max()))
+        throw Error(QStringLiteral("O registro é grande demais para o conjunto de dados."));
+    RowBytes r;
+    if (bytes.isEmpty())
+        return r;
+    char *p = new char[size_t(bytes.size())];
+    std::memcpy(p, bytes.data(), size_t(bytes.size()));
+    r.m_data = p;
+    r.m_size = quint32(bytes.size());
+    r.m_owned = true;
+    return r;
+}
+
+RowBytes &RowBytes::operator=(RowBytes &&o) noexcept
+{
+    if (this != &o) {
+        release();
+        m_data = o.m_data;
+        m_size = o.m_size;
+        m_owned = o.m_owned;
+        o.forget();
+    }
+    return *this;
+}
+
+void RowBytes::release()
+{
+    if (m_owned)
+        delete[] m_data;
+    forget();
+}
+
+QByteArrayView RowBlocks::add(QByteArrayView row)
+{
+    const qsizetype n = row.size();
+    if (n > kBlockSize / 4) {
+        m_full.push_back(std::make_unique_for_overwrite<char[]>(size_t(n)));
+        std::memcpy(m_full.back().get(), row.data(), size_t(n));
+        return {m_full.back().get(), n};
+    }
+    if (m_end - m_at < n) {
+        if (m_block)
+            m_full.push_back(std::move(m_block));
+        m_block = std::make_unique_for_overwrite<char[]>(size_t(kBlockSize));
+        m_at = m_block.get();
+        m_end = m_at + kBlockSize;
+    }
+    char *at = m_at;
+    if (n > 0)
+        std::memcpy(at, row.data(), size_t(n));
+    m_at += n;
+    return {at, n};
 }
 
 } // namespace kit::detail
