@@ -14,7 +14,26 @@ namespace kit::detail {
 
 namespace {
 
-enum Tag : char { TagNull = 0, TagString = 1, TagInteger = 2, TagFloat = 3, TagFalse = 4, TagTrue = 5 };
+// The tag byte of a cell. Short texts, small integers and the floats that
+// need fewer than 8 bytes (whole numbers such as dates in days, values a float
+// of 32 bits holds exactly) carry their size or value in a form of their own:
+// most cells of a large load are such.
+enum Tag : uchar {
+    TagNull = 0,
+    TagString = 1,   // varint byte length, UTF-8
+    TagInteger = 2,  // zigzag varint
+    TagFloat = 3,    // 8 bytes
+    TagFalse = 4,
+    TagTrue = 5,
+    TagWhole = 6,    // a float with a whole value: zigzag varint
+    TagFloat32 = 7,  // a float a float of 32 bits holds exactly: 4 bytes
+    TagSmallInt = 0x40, // | n: the integer n, 0 <= n < 64
+    TagShortString = 0x80, // | n: a text of n bytes, n < 128
+};
+constexpr quint64 kSmallIntEnd = 0x40;
+constexpr qsizetype kShortStringEnd = 0x80;
+// Whole floats up to 2^53 convert to integers and back exactly.
+constexpr double kWholeLimit = 9007199254740992.0;
 
 // Text forms accepted for dates, tried in order.
 constexpr std::array kDateFormats = {
@@ -100,6 +119,20 @@ void putVarint(QByteArray &out, quint64 v)
         v >>= 7;
     }
     out.append(char(v));
+}
+
+quint64 zigzag(qint64 n) { return (quint64(n) << 1) ^ quint64(n >> 63); }
+qint64 unzigzag(quint64 z) { return qint64((z >> 1) ^ (~(z & 1) + 1)); }
+
+// Writes a text cell's tag and length; the caller appends the bytes.
+void putTextHead(QByteArray &out, qsizetype n)
+{
+    if (n < kShortStringEnd) {
+        out.append(char(TagShortString | n));
+    } else {
+        out.append(char(TagString));
+        putVarint(out, quint64(n));
+    }
 }
 
 quint64 getVarint(const char *&p)
@@ -325,41 +358,63 @@ QDateTime cellDateTime(const QVariant &v, proto::FieldType t, const QString &fie
     return proto::fromDays(v.toDouble());
 }
 
-void appendNullCell(QByteArray &out) { out.append(TagNull); }
+void appendNullCell(QByteArray &out) { out.append(char(TagNull)); }
 
 // Writes the tag, length and bytes with one resize: rows are built a cell at
 // a time while a large packet is read.
 void appendTextCell(QByteArray &out, QByteArrayView utf8)
 {
-    const qsizetype at = out.size();
-    out.resize(at + 1 + 10 + utf8.size()); // a varint of 64 bits takes at most 10 bytes
+    const qsizetype at = out.size(), n = utf8.size();
+    out.resize(at + 1 + 10 + n); // a varint of 64 bits takes at most 10 bytes
     char *p = out.data() + at;
-    *p++ = TagString;
-    quint64 v = quint64(utf8.size());
-    while (v >= 0x80) {
-        *p++ = char((v & 0x7f) | 0x80);
-        v >>= 7;
+    if (n < kShortStringEnd) {
+        *p++ = char(TagShortString | n);
+    } else {
+        *p++ = char(TagString);
+        quint64 v = quint64(n);
+        while (v >= 0x80) {
+            *p++ = char((v & 0x7f) | 0x80);
+            v >>= 7;
+        }
+        *p++ = char(v);
     }
-    *p++ = char(v);
-    std::memcpy(p, utf8.data(), size_t(utf8.size()));
-    out.resize(p + utf8.size() - out.constData());
+    std::memcpy(p, utf8.data(), size_t(n));
+    out.resize(p + n - out.constData());
 }
 
 void appendIntegerCell(QByteArray &out, qint64 n)
 {
-    out.append(TagInteger);
-    putVarint(out, (quint64(n) << 1) ^ quint64(n >> 63));
+    if (quint64(n) < kSmallIntEnd) {
+        out.append(char(TagSmallInt | n));
+        return;
+    }
+    out.append(char(TagInteger));
+    putVarint(out, zigzag(n));
 }
 
 void appendFloatCell(QByteArray &out, double d)
 {
-    out.append(TagFloat);
+    // -0.0 keeps its 8 bytes: as a whole number it would read back as 0.0.
+    if (std::fabs(d) <= kWholeLimit && d == std::trunc(d) && !(d == 0 && std::signbit(d))) {
+        out.append(char(TagWhole));
+        putVarint(out, zigzag(qint64(d)));
+        return;
+    }
+    if (std::fabs(d) <= std::numeric_limits<float>::max() && double(float(d)) == d) {
+        const auto f = float(d);
+        out.append(char(TagFloat32));
+        char bytes[sizeof f];
+        std::memcpy(bytes, &f, sizeof f);
+        out.append(bytes, sizeof f);
+        return;
+    }
+    out.append(char(TagFloat));
     char bytes[sizeof d];
     std::memcpy(bytes, &d, sizeof d);
     out.append(bytes, sizeof d);
 }
 
-void appendBoolCell(QByteArray &out, bool b) { out.append(b ? TagTrue : TagFalse); }
+void appendBoolCell(QByteArray &out, bool b) { out.append(char(b ? TagTrue : TagFalse)); }
 
 void appendCell(QByteArray &out, const QVariant &cell)
 {
@@ -379,8 +434,7 @@ void appendCell(QByteArray &out, const QVariant &cell)
         while (i < n && u[i].unicode() < 0x80)
             ++i;
         if (i == n) {
-            out.append(TagString);
-            putVarint(out, quint64(n));
+            putTextHead(out, n);
             const qsizetype at = out.size();
             out.resize(at + n);
             char *dst = out.data() + at;
@@ -404,24 +458,44 @@ void appendCell(QByteArray &out, const QVariant &cell)
     }
 }
 
+namespace {
+
+// The byte length of a text cell whose tag p has just passed, moving p past
+// the length.
+qsizetype textLength(uchar tag, const char *&p)
+{
+    return tag >= TagShortString ? qsizetype(tag & ~TagShortString) : qsizetype(getVarint(p));
+}
+
+} // namespace
+
 QVariant readCell(const char *&p)
 {
-    switch (*p++) {
-    case TagString: {
-        const auto n = qsizetype(getVarint(p));
+    const auto tag = uchar(*p++);
+    if (tag >= TagShortString || tag == TagString) {
+        const qsizetype n = textLength(tag, p);
         QString s = QString::fromUtf8(p, n);
         p += n;
         return s;
     }
-    case TagInteger: {
-        const quint64 z = getVarint(p);
-        return qint64((z >> 1) ^ (~(z & 1) + 1));
-    }
+    if (tag >= TagSmallInt)
+        return qint64(tag & ~TagSmallInt);
+    switch (tag) {
+    case TagInteger:
+        return unzigzag(getVarint(p));
     case TagFloat: {
         double d;
         std::memcpy(&d, p, sizeof d);
         p += sizeof d;
         return d;
+    }
+    case TagWhole:
+        return double(unzigzag(getVarint(p)));
+    case TagFloat32: {
+        float f;
+        std::memcpy(&f, p, sizeof f);
+        p += sizeof f;
+        return double(f);
     }
     case TagFalse:
         return false;
@@ -434,20 +508,25 @@ QVariant readCell(const char *&p)
 
 void skipCell(const char *&p)
 {
-    switch (*p++) {
-    case TagString: {
-        const auto n = qsizetype(getVarint(p));
+    const auto tag = uchar(*p++);
+    if (tag >= TagShortString || tag == TagString) {
+        const qsizetype n = textLength(tag, p);
         p += n;
         return;
     }
+    switch (tag) {
     case TagInteger:
+    case TagWhole:
         getVarint(p);
         return;
     case TagFloat:
         p += sizeof(double);
         return;
-    default:
+    case TagFloat32:
+        p += sizeof(float);
         return;
+    default:
+        return; // null, booleans, small integers: the tag alone
     }
 }
 
@@ -469,11 +548,12 @@ bool textCellAt(QByteArrayView row, int col, QByteArrayView *utf8)
     const char *p = row.constData();
     for (int i = 0; i < col; ++i)
         skipCell(p);
-    if (*p == TagNull)
+    const auto tag = uchar(*p++);
+    if (tag == TagNull)
         return true;
-    if (*p++ != TagString)
+    if (tag < TagShortString && tag != TagString)
         return false;
-    const auto n = qsizetype(getVarint(p));
+    const qsizetype n = textLength(tag, p);
     *utf8 = QByteArrayView(p, n);
     return true;
 }
