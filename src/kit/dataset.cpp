@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 #include <optional>
 
 namespace kit {
@@ -634,14 +635,15 @@ struct PacketLoader::State {
     QList<proto::FieldDesc> packetFields;
     QList<proto::FieldDesc> descs;         // stored fields the rows are built for
     std::vector<int> expected;             // stored column -> meta type its cells keep as they are
+    std::vector<qsizetype> textRoom;       // stored column -> most UTF-8 bytes kept as they are (-1: not a text)
     // Cells arrive in packet order. When the stored columns they feed come in
     // the same order (the usual case), each is written straight into the row;
     // otherwise into one buffer per stored column, joined at the end of the row.
     bool direct = true;
     std::vector<int> target;               // packet column -> stored column or -1 (direct)
     std::vector<std::vector<int>> targets; // packet column -> stored columns (buffered)
-    std::vector<QByteArray> cellBuf;
-    QByteArray scratch;
+    std::vector<RowBuffer> cellBuf;
+    RowBuffer scratch;
     int nextCol = 0;
     RowBlocks blocks; // the bytes of the loaded rows
     std::vector<RowRec> loaded;
@@ -652,7 +654,7 @@ struct PacketLoader::State {
     // Once the last row arrived: no unused capacity is kept.
     void finish();
 
-    QByteArray &out(int c)
+    RowBuffer &out(int c)
     {
         if (!direct)
             return cellBuf[size_t(c)];
@@ -676,7 +678,7 @@ struct PacketLoader::State {
     // from the server stays empty), else converted.
     void putTo(int c, const QVariant &v)
     {
-        const proto::FieldDesc &d = descs[c];
+        const proto::FieldDesc &d = std::as_const(descs)[c];
         const bool asIs = v.typeId() == expected[size_t(c)]
             ? (d.type != proto::FieldType::String || d.size <= 0
                || static_cast<const QString *>(v.constData())->size() <= d.size)
@@ -711,18 +713,18 @@ struct PacketLoader::State {
             for (; nextCol < descs.size(); ++nextCol)
                 appendNullCell(scratch);
         } else {
-            for (QByteArray &cell : cellBuf) {
+            for (RowBuffer &cell : cellBuf) {
                 if (cell.isEmpty())
                     appendNullCell(scratch);
                 else
-                    scratch.append(cell);
-                cell.resize(0);
+                    scratch.append(cell.view());
+                cell.clear();
             }
         }
         RowRec rec;
-        rec.cur = RowBytes::borrow(blocks.add(scratch));
+        rec.cur = RowBytes::borrow(blocks.add(scratch.view()));
         loaded.push_back(std::move(rec));
-        scratch.resize(0); // keeps its storage for the next row (clear() would free it)
+        scratch.clear();
         nextCol = 0;
     }
 };
@@ -758,7 +760,8 @@ void PacketLoader::State::start(const ClientDataSet &ds, const ClientDataSet::Im
     for (int c = 0; c < descs.size(); ++c)
         if (const int src = source[size_t(c)]; src >= 0)
             direct ? void(target[size_t(src)] = c) : targets[size_t(src)].push_back(c);
-    cellBuf.assign(direct ? 0 : size_t(descs.size()), {});
+    cellBuf.clear();
+    cellBuf.resize(direct ? 0 : size_t(descs.size()));
 
     constexpr struct {
         proto::FieldType type;
@@ -773,6 +776,12 @@ void PacketLoader::State::start(const ClientDataSet &ds, const ClientDataSet::Im
         for (const auto &ct : kCellTypes)
             if (ct.type == descs[c].type)
                 expected[size_t(c)] = ct.metaType;
+    // UTF-8 never has fewer bytes than UTF-16 units, so a text within the
+    // field's size in bytes fits as it is.
+    textRoom.assign(size_t(descs.size()), -1);
+    for (int c = 0; c < descs.size(); ++c)
+        if (expected[size_t(c)] == QMetaType::QString)
+            textRoom[size_t(c)] = descs[c].size > 0 ? descs[c].size : std::numeric_limits<qsizetype>::max();
 
     scratch.clear();
     nextCol = 0;
@@ -813,15 +822,10 @@ void PacketLoader::null(int col)
 
 void PacketLoader::text(int col, QByteArrayView utf8)
 {
-    // UTF-8 never has fewer bytes than UTF-16 units, so a text within the
-    // field's size in bytes fits as it is.
     if (s->error)
         return;
     bool fits = true;
-    s->forTargets(col, [&](int c) {
-        const int size = s->descs[c].size;
-        fits = fits && s->expected[size_t(c)] == QMetaType::QString && (size <= 0 || utf8.size() <= size);
-    });
+    s->forTargets(col, [&](int c) { fits = fits && utf8.size() <= s->textRoom[size_t(c)]; });
     if (fits) {
         s->forTargets(col, [&](int c) { appendTextCell(s->out(c), utf8); });
         return;
@@ -835,17 +839,17 @@ void PacketLoader::text(int col, QByteArrayView utf8)
 
 void PacketLoader::integer(int col, qint64 v)
 {
-    s->wire(col, QMetaType::LongLong, [v](QByteArray &o) { appendIntegerCell(o, v); }, [v] { return QVariant(v); });
+    s->wire(col, QMetaType::LongLong, [v](RowBuffer &o) { appendIntegerCell(o, v); }, [v] { return QVariant(v); });
 }
 
 void PacketLoader::real(int col, double v)
 {
-    s->wire(col, QMetaType::Double, [v](QByteArray &o) { appendFloatCell(o, v); }, [v] { return QVariant(v); });
+    s->wire(col, QMetaType::Double, [v](RowBuffer &o) { appendFloatCell(o, v); }, [v] { return QVariant(v); });
 }
 
 void PacketLoader::boolean(int col, bool v)
 {
-    s->wire(col, QMetaType::Bool, [v](QByteArray &o) { appendBoolCell(o, v); }, [v] { return QVariant(v); });
+    s->wire(col, QMetaType::Bool, [v](RowBuffer &o) { appendBoolCell(o, v); }, [v] { return QVariant(v); });
 }
 
 void PacketLoader::endRow()

@@ -112,27 +112,32 @@ QString floatText(double d)
     return s;
 }
 
-void putVarint(QByteArray &out, quint64 v)
+// A varint of 64 bits takes at most 10 bytes.
+constexpr qsizetype kMaxVarint = 10;
+
+char *putVarint(char *p, quint64 v)
 {
     while (v >= 0x80) {
-        out.append(char((v & 0x7f) | 0x80));
+        *p++ = char((v & 0x7f) | 0x80);
         v >>= 7;
     }
-    out.append(char(v));
+    *p++ = char(v);
+    return p;
 }
 
 quint64 zigzag(qint64 n) { return (quint64(n) << 1) ^ quint64(n >> 63); }
 qint64 unzigzag(quint64 z) { return qint64((z >> 1) ^ (~(z & 1) + 1)); }
 
-// Writes a text cell's tag and length; the caller appends the bytes.
-void putTextHead(QByteArray &out, qsizetype n)
+// Writes a text cell's tag and length (at most 1 + kMaxVarint bytes); the
+// caller writes the n bytes after them.
+char *putTextHead(char *p, qsizetype n)
 {
     if (n < kShortStringEnd) {
-        out.append(char(TagShortString | n));
-    } else {
-        out.append(char(TagString));
-        putVarint(out, quint64(n));
+        *p++ = char(TagShortString | n);
+        return p;
     }
+    *p++ = char(TagString);
+    return putVarint(p, quint64(n));
 }
 
 quint64 getVarint(const char *&p)
@@ -358,65 +363,81 @@ QDateTime cellDateTime(const QVariant &v, proto::FieldType t, const QString &fie
     return proto::fromDays(v.toDouble());
 }
 
-void appendNullCell(QByteArray &out) { out.append(char(TagNull)); }
-
-// Writes the tag, length and bytes with one resize: rows are built a cell at
-// a time while a large packet is read.
-void appendTextCell(QByteArray &out, QByteArrayView utf8)
+void RowBuffer::grow(qsizetype n)
 {
-    const qsizetype at = out.size(), n = utf8.size();
-    out.resize(at + 1 + 10 + n); // a varint of 64 bits takes at most 10 bytes
-    char *p = out.data() + at;
-    if (n < kShortStringEnd) {
-        *p++ = char(TagShortString | n);
-    } else {
-        *p++ = char(TagString);
-        quint64 v = quint64(n);
-        while (v >= 0x80) {
-            *p++ = char((v & 0x7f) | 0x80);
-            v >>= 7;
-        }
-        *p++ = char(v);
-    }
+    const qsizetype cap = std::max({m_size + n, 2 * m_cap, qsizetype(256)});
+    auto bigger = std::make_unique_for_overwrite<char[]>(size_t(cap));
+    if (m_size > 0)
+        std::memcpy(bigger.get(), m_data.get(), size_t(m_size));
+    m_data = std::move(bigger);
+    m_cap = cap;
+}
+
+void RowBuffer::append(QByteArrayView bytes)
+{
+    char *p = room(bytes.size());
+    if (!bytes.isEmpty())
+        std::memcpy(p, bytes.data(), size_t(bytes.size()));
+    wrote(p + bytes.size());
+}
+
+void appendNullCell(RowBuffer &out)
+{
+    char *p = out.room(1);
+    *p++ = char(TagNull);
+    out.wrote(p);
+}
+
+void appendTextCell(RowBuffer &out, QByteArrayView utf8)
+{
+    const qsizetype n = utf8.size();
+    char *p = putTextHead(out.room(1 + kMaxVarint + n), n);
     std::memcpy(p, utf8.data(), size_t(n));
-    out.resize(p + n - out.constData());
+    out.wrote(p + n);
 }
 
-void appendIntegerCell(QByteArray &out, qint64 n)
+void appendIntegerCell(RowBuffer &out, qint64 n)
 {
+    char *p = out.room(1 + kMaxVarint);
     if (quint64(n) < kSmallIntEnd) {
-        out.append(char(TagSmallInt | n));
-        return;
+        *p++ = char(TagSmallInt | n);
+    } else {
+        *p++ = char(TagInteger);
+        p = putVarint(p, zigzag(n));
     }
-    out.append(char(TagInteger));
-    putVarint(out, zigzag(n));
+    out.wrote(p);
 }
 
-void appendFloatCell(QByteArray &out, double d)
+void appendFloatCell(RowBuffer &out, double d)
 {
-    // -0.0 keeps its 8 bytes: as a whole number it would read back as 0.0.
-    if (std::fabs(d) <= kWholeLimit && d == std::trunc(d) && !(d == 0 && std::signbit(d))) {
-        out.append(char(TagWhole));
-        putVarint(out, zigzag(qint64(d)));
+    char *p = out.room(1 + kMaxVarint);
+    // Within 2^53 the conversion to an integer is defined and a whole value
+    // converts back exactly; -0.0 keeps its 8 bytes (as 0 it would read back as 0.0).
+    if (std::fabs(d) <= kWholeLimit && double(qint64(d)) == d && !(d == 0 && std::signbit(d))) {
+        *p++ = char(TagWhole);
+        out.wrote(putVarint(p, zigzag(qint64(d))));
         return;
     }
     if (std::fabs(d) <= std::numeric_limits<float>::max() && double(float(d)) == d) {
         const auto f = float(d);
-        out.append(char(TagFloat32));
-        char bytes[sizeof f];
-        std::memcpy(bytes, &f, sizeof f);
-        out.append(bytes, sizeof f);
+        *p++ = char(TagFloat32);
+        std::memcpy(p, &f, sizeof f);
+        out.wrote(p + sizeof f);
         return;
     }
-    out.append(char(TagFloat));
-    char bytes[sizeof d];
-    std::memcpy(bytes, &d, sizeof d);
-    out.append(bytes, sizeof d);
+    *p++ = char(TagFloat);
+    std::memcpy(p, &d, sizeof d);
+    out.wrote(p + sizeof d);
 }
 
-void appendBoolCell(QByteArray &out, bool b) { out.append(char(b ? TagTrue : TagFalse)); }
+void appendBoolCell(RowBuffer &out, bool b)
+{
+    char *p = out.room(1);
+    *p++ = char(b ? TagTrue : TagFalse);
+    out.wrote(p);
+}
 
-void appendCell(QByteArray &out, const QVariant &cell)
+void appendCell(RowBuffer &out, const QVariant &cell)
 {
     const int type = cell.typeId();
     // The common cell kinds first: QVariant::isNull is costly on large loads.
@@ -434,12 +455,10 @@ void appendCell(QByteArray &out, const QVariant &cell)
         while (i < n && u[i].unicode() < 0x80)
             ++i;
         if (i == n) {
-            putTextHead(out, n);
-            const qsizetype at = out.size();
-            out.resize(at + n);
-            char *dst = out.data() + at;
+            char *dst = putTextHead(out.room(1 + kMaxVarint + n), n);
             for (qsizetype k = 0; k < n; ++k)
                 dst[k] = char(u[k].unicode());
+            out.wrote(dst + n);
         } else {
             appendTextCell(out, s.toUtf8());
         }
@@ -571,11 +590,10 @@ std::vector<QVariant> decodeRow(QByteArrayView row, int cols)
 
 RowBytes encodeRow(const std::vector<QVariant> &cells)
 {
-    QByteArray out;
-    out.reserve(qsizetype(cells.size()) * 8);
+    RowBuffer out;
     for (const QVariant &c : cells)
         appendCell(out, c);
-    return RowBytes::copy(out);
+    return RowBytes::copy(out.view());
 }
 
 RowBytes RowBytes::borrow(QByteArrayView bytes)

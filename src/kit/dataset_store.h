@@ -113,14 +113,38 @@ private:
     char *m_end = nullptr;
 };
 
+// A row being built, a cell at a time: room(n) gives n writable bytes at the
+// end, wrote(p) ends what was written at p. clear() keeps the storage for the
+// next row (a load builds every row in the same buffer).
+class RowBuffer {
+public:
+    char *room(qsizetype n)
+    {
+        if (m_cap - m_size < n)
+            grow(n);
+        return m_data.get() + m_size;
+    }
+    void wrote(char *end) { m_size = end - m_data.get(); }
+    void append(QByteArrayView bytes);
+    void clear() { m_size = 0; }
+    bool isEmpty() const { return m_size == 0; }
+    QByteArrayView view() const { return {m_data.get(), m_size}; }
+
+private:
+    void grow(qsizetype n);
+    std::unique_ptr<char[]> m_data;
+    qsizetype m_size = 0;
+    qsizetype m_cap = 0;
+};
+
 // Row encoding. appendCell expects a cell already in its field's form.
-void appendCell(QByteArray &out, const QVariant &cell);
+void appendCell(RowBuffer &out, const QVariant &cell);
 // The same for cells as the wire hands them (text is valid UTF-8).
-void appendNullCell(QByteArray &out);
-void appendTextCell(QByteArray &out, QByteArrayView utf8);
-void appendIntegerCell(QByteArray &out, qint64 n);
-void appendFloatCell(QByteArray &out, double d);
-void appendBoolCell(QByteArray &out, bool b);
+void appendNullCell(RowBuffer &out);
+void appendTextCell(RowBuffer &out, QByteArrayView utf8);
+void appendIntegerCell(RowBuffer &out, qint64 n);
+void appendFloatCell(RowBuffer &out, double d);
+void appendBoolCell(RowBuffer &out, bool b);
 QVariant readCell(const char *&p);
 void skipCell(const char *&p);
 QVariant cellAt(QByteArrayView row, int col);
