@@ -272,7 +272,12 @@ int compareCells(const QVariant &a, const QVariant &b, proto::FieldType t)
         return int(a.toBool()) - int(b.toBool());
     case proto::FieldType::Float:
     case proto::FieldType::DateTime: {
+        // NaN (a float cell may hold one) equals only NaN and sorts after every
+        // number: compared as is it would equal every value, so a new value
+        // would not take and an order by the field would be no order.
         const double x = a.toDouble(), y = b.toDouble();
+        if (std::isnan(x) || std::isnan(y))
+            return int(std::isnan(x)) - int(std::isnan(y));
         return x < y ? -1 : (x > y ? 1 : 0);
     }
     }

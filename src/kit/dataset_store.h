@@ -33,7 +33,7 @@ inline bool isNullCell(const QVariant &v) { return !v.isValid() || v.isNull(); }
 QVariant coerce(const QVariant &v, const proto::FieldDesc &f);
 // True when two cells of type t hold the same value (an empty string counts as null).
 bool sameCell(const QVariant &a, const QVariant &b, proto::FieldType t);
-// Orders two non-null cells of type t: <0, 0, >0.
+// Orders two non-null cells of type t: <0, 0, >0 (a NaN float after every number).
 int compareCells(const QVariant &a, const QVariant &b, proto::FieldType t);
 
 // Text of a cell: "" for null, decimal comma for floats, dd/MM/yyyy[ HH:mm:ss]
