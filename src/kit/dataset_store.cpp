@@ -397,7 +397,8 @@ void appendTextCell(RowBuffer &out, QByteArrayView utf8)
 {
     const qsizetype n = utf8.size();
     char *p = putTextHead(out.room(1 + kMaxVarint + n), n);
-    std::memcpy(p, utf8.data(), size_t(n));
+    if (n > 0)
+        std::memcpy(p, utf8.data(), size_t(n));
     out.wrote(p + n);
 }
 

@@ -6,6 +6,8 @@
 // tag byte followed by its payload:
 //   null | string (varint byte length, UTF-8) | integer (zigzag varint)
 //   | float (8 bytes, also date-times) | false | true
+//   | whole float (zigzag varint) | float a 32-bit float holds (4 bytes)
+//   | small integer 0..63 (in the tag) | text of up to 127 bytes (length in the tag)
 // Loaded rows lie one after another in a few large blocks (RowBlocks) and a
 // row record only points at its bytes; a row written by an edit or an insert
 // gets a buffer of its own. So a loaded row costs its payload plus its record.
@@ -67,8 +69,9 @@ public:
     // Borrowed bytes that lay in `from` now lie at the same place in `to`.
     void rebase(QByteArrayView from, const char *to)
     {
-        if (!m_owned && m_data >= from.data() && m_data < from.data() + from.size())
-            m_data = to + (m_data - from.data());
+        const auto at = quintptr(m_data), begin = quintptr(from.data());
+        if (!m_owned && at >= begin && at - begin < quintptr(from.size()))
+            m_data = to + (at - begin);
     }
 
 private:
@@ -90,6 +93,8 @@ public:
     RowBlocks(RowBlocks &&o) noexcept { *this = std::move(o); }
     RowBlocks &operator=(RowBlocks &&o) noexcept
     {
+        if (this == &o)
+            return *this;
         m_full = std::move(o.m_full);
         m_block = std::move(o.m_block);
         m_at = std::exchange(o.m_at, nullptr);
