@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QLocale>
 #include <QTime>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
