@@ -517,7 +517,7 @@ int main(int argc, char **argv)
     const QCommandLineOption port(QStringLiteral("port"), QString(), QStringLiteral("n"));
     const QCommandLineOption passwordFile(QStringLiteral("password-file"), QString(), QStringLiteral("file"));
     const QCommandLineOption clients(QStringLiteral("clients"), QString(), QStringLiteral("n"), QStringLiteral("32"));
-    const QCommandLineOption rounds(QStringLiteral("rounds"), QString(), QStringLiteral("n"), QStringLiteral("4"));
+    const QCommandLineOption rounds(QStringLiteral("rounds"), QString(), QStringLiteral("n"), QStringLiteral("40"));
     const QCommandLineOption saves(QStringLiteral("saves"), QString(), QStringLiteral("n"), QStringLiteral("400"));
     const QCommandLineOption memoryOnly(QStringLiteral("memory"));
     const QCommandLineOption client(QStringLiteral("client"), QString(), QStringLiteral("mode"));
