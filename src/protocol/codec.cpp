@@ -844,7 +844,8 @@ void PacketEncoder::addUtf8(QByteArrayView utf8)
 {
     const qsizetype n = utf8.size();
     char *p = putHead(cell(FieldType::String, headSize(quint64(n)) + n), CborReader::Text, quint64(n));
-    std::memcpy(p, utf8.data(), size_t(n));
+    if (n > 0) // an empty view may have no data pointer at all
+        std::memcpy(p, utf8.data(), size_t(n));
 }
 
 void PacketEncoder::addText(QByteArrayView utf8)
