@@ -310,7 +310,6 @@ QVariant forQtSql(const QVariant &v)
     return v;
 }
 
-#ifdef CTB_NATIVE_SQLITE
 // s as UTF-8 in out, reusing out's storage: most bound texts are short ASCII codes.
 void utf8Into(const QString &s, QByteArray &out)
 {
@@ -327,7 +326,48 @@ void utf8Into(const QString &s, QByteArray &out)
         dst[i] = char(c);
     }
 }
-#endif
+
+} // namespace
+
+SqlValue sqlValueOf(const QVariant &v, QByteArray &buffer)
+{
+    if (v.isNull())
+        return SqlValue::null();
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong: return SqlValue::of(qint64(v.toLongLong()));
+    case QMetaType::ULongLong:
+        buffer = QByteArray::number(v.toULongLong()); // beyond qint64: its digits
+        return SqlValue::text(buffer);
+    case QMetaType::Double:
+    case QMetaType::Float: return SqlValue::of(v.toDouble());
+    case QMetaType::QByteArray: {
+        SqlValue b = SqlValue::text(*static_cast<const QByteArray *>(v.constData()));
+        b.kind = SqlValue::Kind::Blob;
+        return b;
+    }
+    default:
+        if (v.metaType() == QMetaType::fromType<Utf8Text>())
+            return SqlValue::text(static_cast<const Utf8Text *>(v.constData())->bytes);
+        utf8Into(v.metaType() == QMetaType::fromType<QString>() ? *static_cast<const QString *>(v.constData()) : v.toString(),
+                 buffer);
+        return SqlValue::text(buffer);
+    }
+}
+
+namespace {
+
+// A list of values as SqlValues, texts converted into texts (one buffer per value).
+void sqlValuesOf(const QVariantList &values, QList<QByteArray> &texts, QList<SqlValue> &out)
+{
+    if (texts.size() < values.size())
+        texts.resize(values.size());
+    out.resize(values.size());
+    for (qsizetype i = 0; i < values.size(); ++i)
+        out[i] = sqlValueOf(values.at(i), texts[i]);
+}
 
 // The fault behind a failed QtSql query.
 [[noreturn]] void failQuery(const QSqlDatabase &db, const QSqlError &e, const QString &sql)
@@ -379,33 +419,23 @@ struct PgValues {
     QVarLengthArray<const char *, 16> data;
     QVarLengthArray<int, 16> lengths, formats;
 
-    explicit PgValues(const QVariantList &values)
+    PgValues(const SqlValue *values, qsizetype count)
     {
-        texts.reserve(values.size());
-        for (const QVariant &v : values) {
-            int format = 0;
+        texts.reserve(count);
+        for (qsizetype i = 0; i < count; ++i) {
+            const SqlValue &v = values[i];
             QByteArray t;
-            switch (v.typeId()) {
-            case QMetaType::Bool: t = v.toBool() ? "1" : "0"; break; // flags are integer columns
-            case QMetaType::Int:
-            case QMetaType::UInt:
-            case QMetaType::LongLong: t = QByteArray::number(v.toLongLong()); break;
-            case QMetaType::ULongLong: t = QByteArray::number(v.toULongLong()); break;
-            case QMetaType::Double:
-            case QMetaType::Float: t = QByteArray::number(v.toDouble(), 'g', QLocale::FloatingPointShortest); break;
-            case QMetaType::QByteArray:
-                t = v.toByteArray();
-                format = 1; // bytes as they are
-                break;
-            default:
-                t = v.metaType() == QMetaType::fromType<Utf8Text>() ? static_cast<const Utf8Text *>(v.constData())->bytes
-                                                                     : v.toString().toUtf8();
-                break;
+            switch (v.kind) {
+            case SqlValue::Kind::Null: break;
+            case SqlValue::Kind::Integer: t = QByteArray::number(v.integer); break; // flags are integer columns
+            case SqlValue::Kind::Real: t = QByteArray::number(v.real, 'g', QLocale::FloatingPointShortest); break;
+            case SqlValue::Kind::Text:
+            case SqlValue::Kind::Blob: t = v.bytes.toByteArray(); break; // text input ends at a NUL: a copy has one
             }
             texts << t;
-            data.append(v.isNull() ? nullptr : texts.last().constData());
+            data.append(v.kind == SqlValue::Kind::Null ? nullptr : texts.last().constData());
             lengths.append(int(t.size()));
-            formats.append(format);
+            formats.append(v.kind == SqlValue::Kind::Blob ? 1 : 0); // bytes as they are
         }
     }
     int size() const { return int(data.size()); }
@@ -473,7 +503,10 @@ QSqlQuery exec(QSqlDatabase &db, const QString &sql, const QVariantList &values)
 {
 #ifdef CTB_NATIVE_PG
     if (PGconn *con = values.isEmpty() ? nullptr : postgresHandle(db)) {
-        const PgValues v(values);
+        QList<QByteArray> texts;
+        QList<SqlValue> bound;
+        sqlValuesOf(values, texts, bound);
+        const PgValues v(bound.constData(), bound.size());
         const QByteArray text = numberedParameters(sql);
         return asQuery(db, checked(con, PQexecParams(con, text.constData(), v.size(), nullptr, v.data.data(),
                                                      v.lengths.data(), v.formats.data(), 0), sql));
@@ -505,7 +538,7 @@ void Prepared::lookHandles()
 }
 
 #ifdef CTB_NATIVE_PG
-pg_result *Prepared::runPostgres(const QString &sql, const QVariantList &values)
+pg_result *Prepared::runPostgres(const QString &sql, const SqlValue *values, qsizetype count)
 {
     // Each text is prepared once per database session under a name drawn from
     // the text itself, so later saves on the same connection find it prepared.
@@ -520,7 +553,7 @@ pg_result *Prepared::runPostgres(const QString &sql, const QVariantList &values)
             checked(m_pg, PQprepare(m_pg, name.constData(), text.constData(), 0, nullptr), sql);
         it = m_pgNames.insert(sql, name);
     }
-    const PgValues v(values);
+    const PgValues v(values, count);
     return checked(m_pg, PQexecPrepared(m_pg, it->constData(), v.size(), v.data.data(), v.lengths.data(), v.formats.data(), 0), sql)
         .release();
 }
@@ -531,7 +564,8 @@ QSqlQuery &Prepared::run(const QString &sql, const QVariantList &values)
     lookHandles();
 #ifdef CTB_NATIVE_PG
     if (m_pg) {
-        PgResult r = owned(runPostgres(sql, values));
+        convert(values);
+        PgResult r = owned(runPostgres(sql, m_values.constData(), m_values.size()));
         return m_queries[sql] = asQuery(m_db, std::move(r));
     }
 #endif
@@ -560,12 +594,26 @@ Prepared::~Prepared()
 #endif
 }
 
+void Prepared::convert(const QVariantList &values)
+{
+    sqlValuesOf(values, m_texts, m_values);
+}
+
 qint64 Prepared::write(const QString &sql, const QVariantList &values)
+{
+    lookHandles();
+    if (!m_pg && !m_con)
+        return run(sql, values).numRowsAffected();
+    convert(values);
+    return write(sql, m_values.constData(), m_values.size());
+}
+
+qint64 Prepared::write(const QString &sql, const SqlValue *values, qsizetype count)
 {
     lookHandles();
 #ifdef CTB_NATIVE_PG
     if (m_pg) {
-        const PgResult r = owned(runPostgres(sql, values));
+        const PgResult r = owned(runPostgres(sql, values, count));
         return QByteArray(PQcmdTuples(r.get())).toLongLong();
     }
 #endif
@@ -592,42 +640,19 @@ qint64 Prepared::write(const QString &sql, const QVariantList &values)
             it = m_native.insert(sql, st);
         }
         auto *st = static_cast<sqlite3_stmt *>(*it);
-        // Values bound as QtSql's SQLite driver binds them; texts are converted
-        // into buffers kept from one run to the next and stay alive until the step.
-        if (m_texts.size() < values.size())
-            m_texts.resize(values.size());
-        for (int i = 0; i < values.size(); ++i) {
-            const QVariant &v = values.at(i);
-            int rc;
-            if (v.isNull()) {
-                rc = sqlite3_bind_null(st, i + 1);
-            } else {
-                switch (v.typeId()) {
-                case QMetaType::Bool:
-                case QMetaType::Int:
-                case QMetaType::UInt:
-                case QMetaType::LongLong:
-                case QMetaType::ULongLong: rc = sqlite3_bind_int64(st, i + 1, v.toLongLong()); break;
-                case QMetaType::Double:
-                case QMetaType::Float: rc = sqlite3_bind_double(st, i + 1, v.toDouble()); break;
-                case QMetaType::QByteArray: {
-                    const QByteArray &b = *static_cast<const QByteArray *>(v.constData());
-                    rc = sqlite3_bind_blob(st, i + 1, b.constData(), int(b.size()), SQLITE_STATIC);
-                    break;
-                }
-                default:
-                    if (v.metaType() == QMetaType::fromType<Utf8Text>()) {
-                        const QByteArray &b = static_cast<const Utf8Text *>(v.constData())->bytes;
-                        rc = sqlite3_bind_text(st, i + 1, b.constData(), int(b.size()), SQLITE_STATIC);
-                        break;
-                    }
-                    QByteArray &t = m_texts[i];
-                    utf8Into(v.metaType() == QMetaType::fromType<QString>() ? *static_cast<const QString *>(v.constData())
-                                                                           : v.toString(),
-                             t);
-                    rc = sqlite3_bind_text(st, i + 1, t.constData(), int(t.size()), SQLITE_STATIC);
-                    break;
-                }
+        // Bound as QtSql's SQLite driver binds them; the caller keeps texts
+        // alive until the step, so none is copied.
+        for (qsizetype i = 0; i < count; ++i) {
+            const SqlValue &v = values[i];
+            const int n = int(i + 1);
+            int rc = SQLITE_OK;
+            switch (v.kind) {
+            case SqlValue::Kind::Null: rc = sqlite3_bind_null(st, n); break;
+            case SqlValue::Kind::Integer: rc = sqlite3_bind_int64(st, n, v.integer); break;
+            case SqlValue::Kind::Real: rc = sqlite3_bind_double(st, n, v.real); break;
+            // A null pointer would bind NULL: an empty text stays an empty text.
+            case SqlValue::Kind::Text: rc = sqlite3_bind_text(st, n, v.bytes.data() ? v.bytes.data() : "", int(v.bytes.size()), SQLITE_STATIC); break;
+            case SqlValue::Kind::Blob: rc = sqlite3_bind_blob(st, n, v.bytes.data() ? v.bytes.data() : "", int(v.bytes.size()), SQLITE_STATIC); break;
             }
             if (rc != SQLITE_OK)
                 failed(st);
@@ -640,7 +665,21 @@ qint64 Prepared::write(const QString &sql, const QVariantList &values)
         return changed;
     }
 #endif
-    return run(sql, values).numRowsAffected();
+    // Neither engine's own interface: through QtSql (no caller gets here with
+    // values of its own: the server's connections are SQLite or PostgreSQL).
+    QVariantList list;
+    list.reserve(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        const SqlValue &v = values[i];
+        switch (v.kind) {
+        case SqlValue::Kind::Null: list << QVariant(); break;
+        case SqlValue::Kind::Integer: list << QVariant(v.integer); break;
+        case SqlValue::Kind::Real: list << QVariant(v.real); break;
+        case SqlValue::Kind::Text: list << QVariant(QString::fromUtf8(v.bytes)); break;
+        case SqlValue::Kind::Blob: list << QVariant(v.bytes.toByteArray()); break;
+        }
+    }
+    return run(sql, list).numRowsAffected();
 }
 
 QByteArray numberedParameters(const QString &sql)
