@@ -13,6 +13,7 @@
 #include <QSqlResult>
 #include <QVarLengthArray>
 #include <QTextStream>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -199,6 +200,98 @@ void createOwnerOnly(const QString &path)
 
 qint64 g_sqliteMaxPages = 0; // set once at start-up, before any connection thread
 
+#ifdef CTB_NATIVE_SQLITE
+// WAL pages after which a commit asks for a checkpoint: SQLite's own default.
+constexpr int kCheckpointPages = 1000;
+
+// Checkpoints of the server's SQLite files on a thread of their own. A commit
+// that leaves the WAL beyond kCheckpointPages asks for one and goes on: its
+// call answers without first copying the WAL back into the database file (a
+// tenth of a large save). PASSIVE, as SQLite's own automatic checkpoint: it
+// waits for no reader or writer and none waits for it; a commit is durable in
+// the WAL before either runs.
+class Checkpointer {
+public:
+    static Checkpointer &instance()
+    {
+        static Checkpointer c;
+        return c;
+    }
+
+    void request(const char *path)
+    {
+        std::lock_guard lock(m_mutex);
+        if (std::find(m_pending.begin(), m_pending.end(), path) != m_pending.end())
+            return;
+        m_pending.emplace_back(path);
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { run(); });
+        m_wake.notify_one();
+    }
+
+    void drain()
+    {
+        std::unique_lock lock(m_mutex);
+        m_idle.wait(lock, [this] { return m_pending.empty() && !m_busy; });
+    }
+
+    ~Checkpointer()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+            m_wake.notify_one();
+        }
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stop || !m_pending.empty(); });
+            if (m_stop)
+                return;
+            const std::string path = std::move(m_pending.front());
+            m_pending.pop_front();
+            m_busy = true;
+            lock.unlock();
+            // A connection of its own for each run: the file may have been
+            // removed or replaced since (a path names whatever is there now).
+            sqlite3 *con = nullptr;
+            // A read first: until it has read the file, a connection does not
+            // know the file is in WAL mode and its checkpoint does nothing.
+            if (sqlite3_open_v2(path.c_str(), &con, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK
+                && sqlite3_busy_timeout(con, 1000) == SQLITE_OK
+                && sqlite3_exec(con, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr) == SQLITE_OK)
+                sqlite3_wal_checkpoint_v2(con, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            sqlite3_close(con);
+            lock.lock();
+            m_busy = false;
+            m_idle.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake, m_idle;
+    std::list<std::string> m_pending;
+    bool m_busy = false;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+// SQLite's commit hook of a WAL file (in place of its automatic checkpoint).
+int walCommitted(void *, sqlite3 *con, const char *dbName, int pages)
+{
+    if (pages >= kCheckpointPages)
+        if (const char *path = sqlite3_db_filename(con, dbName); path && *path)
+            Checkpointer::instance().request(path);
+    return SQLITE_OK;
+}
+#endif
+
 // What every connection gets once open, and again once reopened.
 void configure(QSqlDatabase &db)
 {
@@ -217,11 +310,22 @@ void configure(QSqlDatabase &db)
         exec(db, QString::fromLatin1(p));
     if (g_sqliteMaxPages > 0)
         exec(db, QStringLiteral("PRAGMA max_page_count=%1").arg(g_sqliteMaxPages));
+#ifdef CTB_NATIVE_SQLITE
+    if (sqlite3 *con = sqliteHandle(db))
+        sqlite3_wal_hook(con, walCommitted, nullptr);
+#endif
 }
 
 } // namespace
 
 void limitSqlitePages(qint64 pages) { g_sqliteMaxPages = pages; }
+
+void waitForCheckpoints()
+{
+#ifdef CTB_NATIVE_SQLITE
+    Checkpointer::instance().drain();
+#endif
+}
 
 QSqlDatabase openConnection(const DbUrl &url, const QString &password, const QString &name)
 {

@@ -49,9 +49,14 @@ struct DbUrl : proto::DbUrl {
 void prepareEngines();
 
 // Opens a connection under a unique name (SQLite: WAL, synchronous=FULL,
-// foreign keys, busy timeout). Throws ServerError "Não foi possível abrir o
+// foreign keys, busy timeout, checkpoints off the commit: waitForCheckpoints). Throws ServerError "Não foi possível abrir o
 // banco de dados ..." on failure.
 QSqlDatabase openConnection(const DbUrl &url, const QString &password, const QString &connectionName);
+
+// SQLite connections copy their WAL back into the database file on a thread
+// of the process, not in the commit of the save that filled it. For tests:
+// returns once every checkpoint asked for so far has run.
+void waitForCheckpoints();
 
 // Closes and forgets a connection opened by openConnection.
 void closeConnection(const QString &connectionName);
