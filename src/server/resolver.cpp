@@ -81,33 +81,17 @@ QVariant cellToSql(FieldType t, const QVariant &v)
     return {};
 }
 
-// Where a bound text's UTF-8 is kept from one row to the next. The cells of
-// a delta share strings (a column's account codes, "old" and "new"), so a
-// text is often the one this slot converted last: held here, its string
-// cannot change, and the same data means the same text.
-struct BoundText {
-    QString source;
-    QByteArray utf8;
-};
-
 // What a cell of a field is bound as, as cellToSql converts it; cells of
 // their field's own type (all a decoded delta holds) without a copy.
-SqlValue boundCell(FieldType t, const QVariant &v, BoundText &slot)
+SqlValue boundCell(FieldType t, const QVariant &v, QByteArray &buffer)
 {
     static constexpr QMetaType::Type kOwn[] = {QMetaType::QString, QMetaType::LongLong, QMetaType::Double,
                                                QMetaType::Bool, QMetaType::Double}; // by FieldType
     if (v.isNull())
         return SqlValue::null();
-    if (const QString *s = stringIn(v); s && t == FieldType::String) {
-        if (s->constData() != slot.source.constData() || s->size() != slot.source.size() || slot.source.isNull()) {
-            slot.source = *s;
-            sqlValueOf(v, slot.utf8);
-        }
-        return SqlValue::text(slot.utf8);
-    }
     if (v.typeId() == kOwn[int(t)])
-        return sqlValueOf(v, slot.utf8);
-    return sqlValueOf(cellToSql(t, v), slot.utf8);
+        return sqlValueOf(v, buffer);
+    return sqlValueOf(cellToSql(t, v), buffer);
 }
 
 bool sameCell(FieldType t, const QVariant &a, const QVariant &b)
@@ -508,7 +492,7 @@ private:
     // Kept from row to row: what a row binds and the UTF-8 of its texts.
     QList<int> m_changed;
     QVarLengthArray<SqlValue, 32> m_bound;
-    QList<BoundText> m_buffers;
+    QList<QByteArray> m_buffers;
     AuditKey m_key;
 };
 
