@@ -212,10 +212,12 @@ constexpr int kCheckpointPages = 1000;
 // the WAL before either runs.
 class Checkpointer {
 public:
+    // Never destroyed: a connection thread may still commit while the process
+    // ends, and a checkpoint cut short by the end of the process is harmless.
     static Checkpointer &instance()
     {
-        static Checkpointer c;
-        return c;
+        static Checkpointer *c = new Checkpointer;
+        return *c;
     }
 
     void request(const char *path)
@@ -224,8 +226,10 @@ public:
         if (std::find(m_pending.begin(), m_pending.end(), path) != m_pending.end())
             return;
         m_pending.emplace_back(path);
-        if (!m_thread.joinable())
-            m_thread = std::thread([this] { run(); });
+        if (!m_started) {
+            std::thread([this] { run(); }).detach();
+            m_started = true;
+        }
         m_wake.notify_one();
     }
 
@@ -235,25 +239,12 @@ public:
         m_idle.wait(lock, [this] { return m_pending.empty() && !m_busy; });
     }
 
-    ~Checkpointer()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stop = true;
-            m_wake.notify_one();
-        }
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-
 private:
     void run()
     {
         std::unique_lock lock(m_mutex);
         for (;;) {
-            m_wake.wait(lock, [this] { return m_stop || !m_pending.empty(); });
-            if (m_stop)
-                return;
+            m_wake.wait(lock, [this] { return !m_pending.empty(); });
             const std::string path = std::move(m_pending.front());
             m_pending.pop_front();
             m_busy = true;
@@ -278,8 +269,7 @@ private:
     std::condition_variable m_wake, m_idle;
     std::list<std::string> m_pending;
     bool m_busy = false;
-    bool m_stop = false;
-    std::thread m_thread;
+    bool m_started = false;
 };
 
 // SQLite's commit hook of a WAL file (in place of its automatic checkpoint).
