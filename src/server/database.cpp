@@ -36,6 +36,7 @@
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -249,25 +250,50 @@ private:
             m_pending.pop_front();
             m_busy = true;
             lock.unlock();
-            // A connection of its own for each run: the file may have been
-            // removed or replaced since (a path names whatever is there now).
-            sqlite3 *con = nullptr;
-            // A read first: until it has read the file, a connection does not
-            // know the file is in WAL mode and its checkpoint does nothing.
-            if (sqlite3_open_v2(path.c_str(), &con, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK
-                && sqlite3_busy_timeout(con, 1000) == SQLITE_OK
-                && sqlite3_exec(con, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr) == SQLITE_OK)
-                sqlite3_wal_checkpoint_v2(con, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-            sqlite3_close(con);
+            checkpoint(path);
             lock.lock();
             m_busy = false;
             m_idle.notify_all();
         }
     }
 
+    // Runs on the thread's connection to path, opened again when the file
+    // there is another one (removed and made again) than the one it has open.
+    void checkpoint(const std::string &path)
+    {
+        struct stat st {};
+        const bool exists = ::stat(path.c_str(), &st) == 0;
+        if (m_con && (!exists || path != m_path || st.st_ino != m_inode || st.st_dev != m_device)) {
+            sqlite3_close(m_con);
+            m_con = nullptr;
+        }
+        if (!exists)
+            return;
+        if (!m_con) {
+            // A read first: until it has read the file, a connection does not
+            // know the file is in WAL mode and its checkpoint does nothing.
+            if (sqlite3_open_v2(path.c_str(), &m_con, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK
+                || sqlite3_busy_timeout(m_con, 1000) != SQLITE_OK
+                || sqlite3_exec(m_con, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr) != SQLITE_OK) {
+                sqlite3_close(m_con);
+                m_con = nullptr;
+                return;
+            }
+            m_path = path;
+            m_inode = st.st_ino;
+            m_device = st.st_dev;
+        }
+        sqlite3_wal_checkpoint_v2(m_con, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
+
     std::mutex m_mutex;
     std::condition_variable m_wake, m_idle;
     std::list<std::string> m_pending;
+    // The thread's own connection and the file it has open.
+    sqlite3 *m_con = nullptr;
+    std::string m_path;
+    ino_t m_inode = 0;
+    dev_t m_device = 0;
     bool m_busy = false;
     bool m_started = false;
 };
