@@ -2,7 +2,8 @@
 // the time of decoding and loading (from a DataPacket, and straight from a
 // reply's bytes as the client loads Get results), the time of ordering the
 // loaded rows by a column as a grid title click does, and the memory the loaded
-// dataset holds, each as a ratio to its reference (decode or load time, CBOR packet size).
+// dataset holds (loaded either way), each as a ratio to its reference (decode
+// or load time, CBOR packet size).
 //   bench_dataset [rows]
 
 #include "kit/dataset.h"
@@ -76,6 +77,7 @@ int main(int argc, char **argv)
     const qint64 loaded = residentBytes() - base - reply.size();
 
     // The reply path: cells decoded straight into the dataset's rows.
+    const qint64 beforeStream = residentBytes();
     kit::ClientDataSet streamed;
     t.restart();
     {
@@ -84,6 +86,7 @@ int main(int argc, char **argv)
         loader.commit();
     }
     const qint64 streamNs = t.nsecsElapsed();
+    const qint64 streamedBytes = residentBytes() - beforeStream;
 
     // A click on a grid title: the view ordered by a text (collated) and by a number.
     t.restart();
@@ -101,6 +104,7 @@ int main(int argc, char **argv)
     std::printf("sort by a text column        %.1f ms (%.2f x load)\n", sortTextNs / 1e6, double(sortTextNs) / loadNs);
     std::printf("sort by a number, descending %.1f ms (%.2f x load)\n", sortNumberNs / 1e6, double(sortNumberNs) / loadNs);
     std::printf("decoded packet in memory     %.2f x cbor\n", double(withPacket - base) / bytes.size());
-    std::printf("loaded dataset in memory     %.2f x cbor (goal: at most 3)\n", double(loaded) / bytes.size());
+    std::printf("loaded dataset in memory     %.2f x cbor (goal: at most 1.4)\n", double(loaded) / bytes.size());
+    std::printf("the same, loaded from reply  %.2f x cbor (goal: at most 1.4)\n", double(streamedBytes) / bytes.size());
     return 0;
 }

@@ -375,23 +375,32 @@ int runClient(kit::TNetConnection &net, ClientMode mode, int index, int count, i
         return 1;
     for (int r = 0; r < rounds; ++r) {
         QElapsedTimer t;
-        int row;
+        int row = 0;
+        Delta d;
         if (mode == ClientMode::Mixed) {
+            // As the editor does: the reply goes into a dataset, and the save
+            // sends the dataset's own delta of one edited row.
             t.start();
-            QVariantList none;
-            const kit::ServerResult g = net.call(QStringLiteral("GetFornecedor"), none);
-            mine << t.nsecsElapsed() / 1e9;
-            if (!g.ok) {
-                errors << g.error;
+            kit::ClientDataSet ds;
+            try {
+                net.LoadDataSet(ds, QStringLiteral("GetFornecedor"));
+            } catch (const kit::Error &e) {
+                mine << t.nsecsElapsed() / 1e9;
+                errors << e.text();
                 break;
             }
-            p = g.value.value<DataPacket>();
-            row = int(rng() % quint32(p.rows.size()));
+            mine << t.nsecsElapsed() / 1e9;
+            ds.setRecNo(int(rng() % quint32(ds.recordCount())));
+            kit::Field *account = ds.fieldByName(QStringLiteral("CDCONTCTBL"));
+            const QString now = account->asString() == accounts.at(0) ? accounts.at(1) : accounts.at(0);
+            ds.edit();
+            account->setAsString(now);
+            ds.post();
+            d = ds.delta();
         } else {
             row = (index + r * count) % int(p.rows.size());
+            d = toggled(p, 1, p.indexOf(QStringLiteral("CDCONTCTBL")), accounts.at(0), accounts.at(1), row);
         }
-        const int col = p.indexOf(QStringLiteral("CDCONTCTBL"));
-        const Delta d = toggled(p, 1, col, accounts.at(0), accounts.at(1), row);
         t.restart();
         const kit::ServerResult s = set(net, QStringLiteral("SetFornecedor"), d);
         mine << t.nsecsElapsed() / 1e9;
@@ -517,7 +526,7 @@ int main(int argc, char **argv)
     const QCommandLineOption port(QStringLiteral("port"), QString(), QStringLiteral("n"));
     const QCommandLineOption passwordFile(QStringLiteral("password-file"), QString(), QStringLiteral("file"));
     const QCommandLineOption clients(QStringLiteral("clients"), QString(), QStringLiteral("n"), QStringLiteral("32"));
-    const QCommandLineOption rounds(QStringLiteral("rounds"), QString(), QStringLiteral("n"), QStringLiteral("4"));
+    const QCommandLineOption rounds(QStringLiteral("rounds"), QString(), QStringLiteral("n"), QStringLiteral("40"));
     const QCommandLineOption saves(QStringLiteral("saves"), QString(), QStringLiteral("n"), QStringLiteral("400"));
     const QCommandLineOption memoryOnly(QStringLiteral("memory"));
     const QCommandLineOption client(QStringLiteral("client"), QString(), QStringLiteral("mode"));

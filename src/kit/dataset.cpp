@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 #include <optional>
 
 namespace kit {
@@ -32,15 +33,17 @@ bool counted(RowStatus s)
 // What only some rows need: the original values of a changed row and the
 // cached values of calculated fields.
 struct RowExtra {
-    QByteArray orig;
+    RowBytes orig;
     std::vector<QVariant> calc;
     bool calcValid = false;
 };
 
+// One per row, 100,000 of them in a large load: 24 bytes, its cells lying
+// elsewhere (borrowed from the load's blocks until an edit gives it its own).
 struct RowRec {
-    QByteArray cur;
-    std::unique_ptr<RowExtra> x;
+    [[no_unique_address]] RowBytes cur; // the status lives in its padding
     RowStatus status = RowStatus::Unchanged;
+    std::unique_ptr<RowExtra> x;
 
     RowExtra &extra()
     {
@@ -49,8 +52,23 @@ struct RowRec {
         return *x;
     }
     bool hasOrig() const { return status == RowStatus::Modified || status == RowStatus::Deleted; }
-    const QByteArray &original() const { return hasOrig() ? x->orig : cur; }
+    QByteArrayView original() const { return hasOrig() ? x->orig.view() : cur.view(); }
+    // The current bytes become the original ones (the same bytes, no copy):
+    // the caller gives cur new bytes or leaves it borrowing the original.
+    void keepOriginal()
+    {
+        extra().orig = std::move(cur);
+        cur = x->orig.alias();
+    }
+    void dropOriginal()
+    {
+        if (cur.view().data() == x->orig.view().data())
+            cur = std::move(x->orig); // cur only borrowed them
+        else
+            x->orig = {};
+    }
 };
+static_assert(sizeof(RowRec) <= 24, "a row record grows every large load");
 
 QString notEditing() { return QStringLiteral("Registro não está em modo de edição."); }
 QString notOpen() { return QStringLiteral("Conjunto de dados não está aberto."); }
@@ -70,6 +88,7 @@ struct ClientDataSet::Impl {
     int calcCount = 0;
     bool fieldsFromPacket = false;
 
+    RowBlocks blocks;         // the loaded rows' bytes
     std::vector<RowRec> rows; // physical order: load order plus inserts in place
     std::vector<int> view;    // view row -> physical row
     int cur = -1;
@@ -241,7 +260,7 @@ void ClientDataSet::Impl::setStatus(RowRec &r, RowStatus s)
     changes += int(counted(s)) - int(counted(r.status));
     r.status = s;
     if (!r.hasOrig() && r.x) {
-        r.x->orig.clear();
+        r.dropOriginal();
         if (!r.x->calcValid)
             r.x.reset();
     }
@@ -323,6 +342,7 @@ void ClientDataSet::Impl::clearRows()
 {
     dropEdit();
     rows.clear();
+    blocks = {};
     view.clear();
     changes = 0;
     cur = -1;
@@ -332,8 +352,8 @@ void ClientDataSet::Impl::clearRows()
 
 bool ClientDataSet::Impl::rowMatches(int phys) const
 {
-    const QByteArray &row = rows[size_t(phys)].cur;
-    return filter->matches([&row](int col) { return cellAt(row, col); });
+    const QByteArrayView row = rows[size_t(phys)].cur.view();
+    return filter->matches([row](int col) { return cellAt(row, col); });
 }
 
 void ClientDataSet::Impl::bindFilter(Filter &f, const QList<proto::FieldDesc> &descs) const
@@ -424,7 +444,7 @@ QVariant ClientDataSet::Impl::storedValue(int fieldIndex) const
         return buf[size_t(col)];
     if (cur < 0 || size_t(cur) >= view.size())
         return {};
-    return cellAt(rows[size_t(view[size_t(cur)])].cur, col);
+    return cellAt(rows[size_t(view[size_t(cur)])].cur.view(), col);
 }
 
 QVariant ClientDataSet::Impl::calcValue(int fieldIndex)
@@ -470,7 +490,7 @@ void ClientDataSet::Impl::ensureCalc(int phys)
     }
     if (const RowRec &r = rows[size_t(phys)]; r.x && r.x->calcValid)
         return;
-    const std::vector<QVariant> cells = decodeRow(rows[size_t(phys)].cur, storedCount());
+    const std::vector<QVariant> cells = decodeRow(rows[size_t(phys)].cur.view(), storedCount());
     std::vector<QVariant> values = computeCalc(cells);
     RowExtra &x = rows[size_t(phys)].extra();
     x.calc = std::move(values);
@@ -491,7 +511,7 @@ QVariant ClientDataSet::Impl::cellOfRow(int phys, int fieldIndex)
 {
     const size_t s = size_t(slot[size_t(fieldIndex)]);
     if (!fields[size_t(fieldIndex)]->calculated())
-        return cellAt(rows[size_t(phys)].cur, int(s));
+        return cellAt(rows[size_t(phys)].cur.view(), int(s));
     ensureCalc(phys);
     return calcCount ? rows[size_t(phys)].x->calc[s] : QVariant();
 }
@@ -587,11 +607,11 @@ void ClientDataSet::Impl::commitRow(int phys, const std::vector<QVariant> &befor
     if (sameRow(before, buf))
         return;
     if (r.status == RowStatus::Unchanged && logChanges) {
-        r.extra().orig = r.cur;
+        r.keepOriginal();
         setStatus(r, RowStatus::Modified);
     } else if (r.status == RowStatus::Modified && !logChanges) {
         // Unlogged: the fields changed now count as original too.
-        std::vector<QVariant> orig = decodeRow(r.x->orig, storedCount());
+        std::vector<QVariant> orig = decodeRow(r.x->orig.view(), storedCount());
         for (int c = 0; c < storedCount(); ++c)
             if (!sameCell(before[size_t(c)], buf[size_t(c)], descOfColumn(c).type))
                 orig[size_t(c)] = buf[size_t(c)];
@@ -599,8 +619,8 @@ void ClientDataSet::Impl::commitRow(int phys, const std::vector<QVariant> &befor
     }
     r.cur = encodeRow(buf);
     invalidateCalc(r);
-    if (r.status == RowStatus::Modified && sameRow(decodeRow(r.x->orig, storedCount()), buf)) {
-        r.cur = r.x->orig; // edited back: the row is as loaded again
+    if (r.status == RowStatus::Modified && sameRow(decodeRow(r.x->orig.view(), storedCount()), buf)) {
+        r.cur = std::move(r.x->orig); // edited back: the row is as loaded again
         setStatus(r, RowStatus::Unchanged);
     }
 }
@@ -615,22 +635,26 @@ struct PacketLoader::State {
     QList<proto::FieldDesc> packetFields;
     QList<proto::FieldDesc> descs;         // stored fields the rows are built for
     std::vector<int> expected;             // stored column -> meta type its cells keep as they are
+    std::vector<qsizetype> textRoom;       // stored column -> most UTF-8 bytes kept as they are (-1: not a text)
     // Cells arrive in packet order. When the stored columns they feed come in
     // the same order (the usual case), each is written straight into the row;
     // otherwise into one buffer per stored column, joined at the end of the row.
     bool direct = true;
     std::vector<int> target;               // packet column -> stored column or -1 (direct)
     std::vector<std::vector<int>> targets; // packet column -> stored columns (buffered)
-    std::vector<QByteArray> cellBuf;
-    QByteArray scratch;
+    std::vector<RowBuffer> cellBuf;
+    RowBuffer scratch;
     int nextCol = 0;
+    RowBlocks blocks; // the bytes of the loaded rows
     std::vector<RowRec> loaded;
     std::optional<Error> error; // the first cell that did not convert, for commit()
 
     void start(const ClientDataSet &ds, const ClientDataSet::Impl &d, const QList<proto::FieldDesc> &fields,
                qint64 rowCount);
+    // Once the last row arrived: no unused capacity is kept.
+    void finish();
 
-    QByteArray &out(int c)
+    RowBuffer &out(int c)
     {
         if (!direct)
             return cellBuf[size_t(c)];
@@ -654,7 +678,7 @@ struct PacketLoader::State {
     // from the server stays empty), else converted.
     void putTo(int c, const QVariant &v)
     {
-        const proto::FieldDesc &d = descs[c];
+        const proto::FieldDesc &d = std::as_const(descs)[c];
         const bool asIs = v.typeId() == expected[size_t(c)]
             ? (d.type != proto::FieldType::String || d.size <= 0
                || static_cast<const QString *>(v.constData())->size() <= d.size)
@@ -689,18 +713,18 @@ struct PacketLoader::State {
             for (; nextCol < descs.size(); ++nextCol)
                 appendNullCell(scratch);
         } else {
-            for (QByteArray &cell : cellBuf) {
+            for (RowBuffer &cell : cellBuf) {
                 if (cell.isEmpty())
                     appendNullCell(scratch);
                 else
-                    scratch.append(cell);
-                cell.resize(0);
+                    scratch.append(cell.view());
+                cell.clear();
             }
         }
         RowRec rec;
-        rec.cur = QByteArray(scratch.constData(), scratch.size());
+        rec.cur = RowBytes::borrow(blocks.add(scratch.view()));
         loaded.push_back(std::move(rec));
-        scratch.resize(0); // keeps its storage for the next row (clear() would free it)
+        scratch.clear();
         nextCol = 0;
     }
 };
@@ -736,7 +760,8 @@ void PacketLoader::State::start(const ClientDataSet &ds, const ClientDataSet::Im
     for (int c = 0; c < descs.size(); ++c)
         if (const int src = source[size_t(c)]; src >= 0)
             direct ? void(target[size_t(src)] = c) : targets[size_t(src)].push_back(c);
-    cellBuf.assign(direct ? 0 : size_t(descs.size()), {});
+    cellBuf.clear();
+    cellBuf.resize(direct ? 0 : size_t(descs.size()));
 
     constexpr struct {
         proto::FieldType type;
@@ -751,12 +776,31 @@ void PacketLoader::State::start(const ClientDataSet &ds, const ClientDataSet::Im
         for (const auto &ct : kCellTypes)
             if (ct.type == descs[c].type)
                 expected[size_t(c)] = ct.metaType;
+    // UTF-8 never has fewer bytes than UTF-16 units, so a text within the
+    // field's size in bytes fits as it is.
+    textRoom.assign(size_t(descs.size()), -1);
+    for (int c = 0; c < descs.size(); ++c)
+        if (expected[size_t(c)] == QMetaType::QString)
+            textRoom[size_t(c)] = descs[c].size > 0 ? descs[c].size : std::numeric_limits<qsizetype>::max();
 
     scratch.clear();
     nextCol = 0;
     loaded.clear();
-    // The declared count is only a hint: reserve no more than a bounded amount.
-    loaded.reserve(size_t(std::clamp<qint64>(rowCount, 0, qint64(1) << 16)));
+    blocks = {};
+    // The declared count is only a hint (0 when a streamed reply does not know
+    // it yet): reserve no more than a bounded amount, 24 MiB, and grow past it.
+    // Reserving all of a large load spares the copies and the slack of growing.
+    loaded.reserve(size_t(std::clamp<qint64>(rowCount, 0, qint64(1) << 20)));
+}
+
+void PacketLoader::State::finish()
+{
+    blocks.trim([this](QByteArrayView from, const char *to) {
+        for (RowRec &r : loaded)
+            r.cur.rebase(from, to);
+    });
+    if (loaded.capacity() - loaded.size() > loaded.size() / 16)
+        loaded.shrink_to_fit(); // grown past the reservation
 }
 
 PacketLoader::PacketLoader(ClientDataSet &ds) : m_ds(ds), s(std::make_unique<State>()) {}
@@ -778,15 +822,10 @@ void PacketLoader::null(int col)
 
 void PacketLoader::text(int col, QByteArrayView utf8)
 {
-    // UTF-8 never has fewer bytes than UTF-16 units, so a text within the
-    // field's size in bytes fits as it is.
     if (s->error)
         return;
     bool fits = true;
-    s->forTargets(col, [&](int c) {
-        const int size = s->descs[c].size;
-        fits = fits && s->expected[size_t(c)] == QMetaType::QString && (size <= 0 || utf8.size() <= size);
-    });
+    s->forTargets(col, [&](int c) { fits = fits && utf8.size() <= s->textRoom[size_t(c)]; });
     if (fits) {
         s->forTargets(col, [&](int c) { appendTextCell(s->out(c), utf8); });
         return;
@@ -800,17 +839,17 @@ void PacketLoader::text(int col, QByteArrayView utf8)
 
 void PacketLoader::integer(int col, qint64 v)
 {
-    s->wire(col, QMetaType::LongLong, [v](QByteArray &o) { appendIntegerCell(o, v); }, [v] { return QVariant(v); });
+    s->wire(col, QMetaType::LongLong, [v](RowBuffer &o) { appendIntegerCell(o, v); }, [v] { return QVariant(v); });
 }
 
 void PacketLoader::real(int col, double v)
 {
-    s->wire(col, QMetaType::Double, [v](QByteArray &o) { appendFloatCell(o, v); }, [v] { return QVariant(v); });
+    s->wire(col, QMetaType::Double, [v](RowBuffer &o) { appendFloatCell(o, v); }, [v] { return QVariant(v); });
 }
 
 void PacketLoader::boolean(int col, bool v)
 {
-    s->wire(col, QMetaType::Bool, [v](QByteArray &o) { appendBoolCell(o, v); }, [v] { return QVariant(v); });
+    s->wire(col, QMetaType::Bool, [v](RowBuffer &o) { appendBoolCell(o, v); }, [v] { return QVariant(v); });
 }
 
 void PacketLoader::endRow()
@@ -840,6 +879,7 @@ void PacketLoader::commit()
 // Takes the loader's rows: nothing fails from here on but the handlers.
 void ClientDataSet::Impl::install(PacketLoader::State &st)
 {
+    st.finish();
     std::unique_ptr<Filter> newFilter;
     if (filter) {
         newFilter = std::make_unique<Filter>(filterText);
@@ -855,6 +895,7 @@ void ClientDataSet::Impl::install(PacketLoader::State &st)
     }
     rows = std::move(st.loaded);
     st.loaded.clear(); // moved from: make it plainly empty
+    blocks = std::move(st.blocks);
     changes = 0;
     if (newFilter)
         filter = std::move(newFilter);
@@ -1046,7 +1087,7 @@ proto::DataPacket ClientDataSet::packet() const
     for (const RowRec &r : d->rows) {
         if (r.status == RowStatus::Deleted || r.status == RowStatus::Pending)
             continue;
-        const std::vector<QVariant> cells = decodeRow(r.cur, d->storedCount());
+        const std::vector<QVariant> cells = decodeRow(r.cur.view(), d->storedCount());
         p.rows.append(proto::Row(cells.begin(), cells.end()));
     }
     return p;
@@ -1195,7 +1236,7 @@ void ClientDataSet::edit()
     d->fire(&ClientDataSet::beforeEdit);
     if (d->editing() || d->cur < 0)
         return;
-    d->buf = decodeRow(d->rows[size_t(d->view[size_t(d->cur)])].cur, d->storedCount());
+    d->buf = decodeRow(d->rows[size_t(d->view[size_t(d->cur)])].cur.view(), d->storedCount());
     d->bufCalcValid = false;
     d->modified = false;
     d->setState(DataSetState::Edit);
@@ -1216,7 +1257,7 @@ void ClientDataSet::post()
     const int phys = d->view[size_t(d->cur)];
     const RowRec &r = d->rows[size_t(phys)];
     const std::vector<QVariant> before =
-        r.status == RowStatus::Pending ? std::vector<QVariant>() : decodeRow(r.cur, d->storedCount());
+        r.status == RowStatus::Pending ? std::vector<QVariant>() : decodeRow(r.cur.view(), d->storedCount());
     d->commitRow(phys, before);
     d->buf.clear();
     d->bufCalcValid = false;
@@ -1277,7 +1318,7 @@ void ClientDataSet::deleteRecord()
         d->eraseRow(phys); // nothing the server knows of, or not logged
     } else {
         if (r.status == RowStatus::Unchanged)
-            r.extra().orig = r.cur;
+            r.keepOriginal();
         d->setStatus(r, RowStatus::Deleted);
         d->invalidateCalc(r);
     }
@@ -1296,8 +1337,8 @@ proto::Delta ClientDataSet::delta() const
     proto::Delta out;
     out.fields = fieldDescs();
     const int n = d->storedCount();
-    const auto toRow = [n](const QByteArray &bytes) {
-        const std::vector<QVariant> cells = decodeRow(bytes, n);
+    const auto toRow = [n](const RowBytes &bytes) {
+        const std::vector<QVariant> cells = decodeRow(bytes.view(), n);
         return proto::Row(cells.begin(), cells.end());
     };
     for (const RowRec &r : d->rows) {
@@ -1337,7 +1378,7 @@ void ClientDataSet::cancelUpdates()
     d->compactRows([](const RowRec &r) { return r.status == RowStatus::Inserted; });
     for (RowRec &r : d->rows) {
         if (r.hasOrig())
-            r.cur = r.x->orig;
+            r.cur = std::move(r.x->orig);
         d->invalidateCalc(r);
         d->setStatus(r, RowStatus::Unchanged);
     }
@@ -1454,7 +1495,7 @@ bool ClientDataSet::storedTextAt(int row, const Field *f, QByteArrayView *utf8) 
     if (!f || f->dataSet() != this || f->calculated() || f->dataType() != proto::FieldType::String || row < 0
         || row >= recordCount() || (row == d->cur && d->editing()))
         return false;
-    return detail::textCellAt(d->rows[size_t(d->view[size_t(row)])].cur, d->slot[size_t(f->index())], utf8);
+    return detail::textCellAt(d->rows[size_t(d->view[size_t(row)])].cur.view(), d->slot[size_t(f->index())], utf8);
 }
 
 QString ClientDataSet::displayTextAt(int row, const Field *f) const
@@ -1466,7 +1507,7 @@ QString ClientDataSet::displayTextAt(int row, const Field *f) const
             return f->displayText();
         // Point the fields at record r the way OnCalcFields sees its row.
         const int phys = d->view[size_t(row)];
-        const std::vector<QVariant> cells = decodeRow(d->rows[size_t(phys)].cur, d->storedCount());
+        const std::vector<QVariant> cells = decodeRow(d->rows[size_t(phys)].cur.view(), d->storedCount());
         d->ensureCalc(phys);
         RowRec &r = d->rows[size_t(phys)];
         std::vector<QVariant> noCalc;

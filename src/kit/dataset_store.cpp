@@ -5,15 +5,36 @@
 #include <QDate>
 #include <QLocale>
 #include <QTime>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace kit::detail {
 
 namespace {
 
-enum Tag : char { TagNull = 0, TagString = 1, TagInteger = 2, TagFloat = 3, TagFalse = 4, TagTrue = 5 };
+// The tag byte of a cell. Short texts, small integers and the floats that
+// need fewer than 8 bytes (whole numbers such as dates in days, values a float
+// of 32 bits holds exactly) carry their size or value in a form of their own:
+// most cells of a large load are such.
+enum Tag : uchar {
+    TagNull = 0,
+    TagString = 1,   // varint byte length, UTF-8
+    TagInteger = 2,  // zigzag varint
+    TagFloat = 3,    // 8 bytes
+    TagFalse = 4,
+    TagTrue = 5,
+    TagWhole = 6,    // a float with a whole value: zigzag varint
+    TagFloat32 = 7,  // a float a float of 32 bits holds exactly: 4 bytes
+    TagSmallInt = 0x40, // | n: the integer n, 0 <= n < 64
+    TagShortString = 0x80, // | n: a text of n bytes, n < 128
+};
+constexpr quint64 kSmallIntEnd = 0x40;
+constexpr qsizetype kShortStringEnd = 0x80;
+// Whole floats up to 2^53 convert to integers and back exactly.
+constexpr double kWholeLimit = 9007199254740992.0;
 
 // Text forms accepted for dates, tried in order.
 constexpr std::array kDateFormats = {
@@ -92,13 +113,32 @@ QString floatText(double d)
     return s;
 }
 
-void putVarint(QByteArray &out, quint64 v)
+// A varint of 64 bits takes at most 10 bytes.
+constexpr qsizetype kMaxVarint = 10;
+
+char *putVarint(char *p, quint64 v)
 {
     while (v >= 0x80) {
-        out.append(char((v & 0x7f) | 0x80));
+        *p++ = char((v & 0x7f) | 0x80);
         v >>= 7;
     }
-    out.append(char(v));
+    *p++ = char(v);
+    return p;
+}
+
+quint64 zigzag(qint64 n) { return (quint64(n) << 1) ^ quint64(n >> 63); }
+qint64 unzigzag(quint64 z) { return qint64((z >> 1) ^ (~(z & 1) + 1)); }
+
+// Writes a text cell's tag and length (at most 1 + kMaxVarint bytes); the
+// caller writes the n bytes after them.
+char *putTextHead(char *p, qsizetype n)
+{
+    if (n < kShortStringEnd) {
+        *p++ = char(TagShortString | n);
+        return p;
+    }
+    *p++ = char(TagString);
+    return putVarint(p, quint64(n));
 }
 
 quint64 getVarint(const char *&p)
@@ -233,7 +273,12 @@ int compareCells(const QVariant &a, const QVariant &b, proto::FieldType t)
         return int(a.toBool()) - int(b.toBool());
     case proto::FieldType::Float:
     case proto::FieldType::DateTime: {
+        // NaN (a float cell may hold one) equals only NaN and sorts after every
+        // number: compared as is it would equal every value, so a new value
+        // would not take and an order by the field would be no order.
         const double x = a.toDouble(), y = b.toDouble();
+        if (std::isnan(x) || std::isnan(y))
+            return int(std::isnan(x)) - int(std::isnan(y));
         return x < y ? -1 : (x > y ? 1 : 0);
     }
     }
@@ -324,43 +369,82 @@ QDateTime cellDateTime(const QVariant &v, proto::FieldType t, const QString &fie
     return proto::fromDays(v.toDouble());
 }
 
-void appendNullCell(QByteArray &out) { out.append(TagNull); }
-
-// Writes the tag, length and bytes with one resize: rows are built a cell at
-// a time while a large packet is read.
-void appendTextCell(QByteArray &out, QByteArrayView utf8)
+void RowBuffer::grow(qsizetype n)
 {
-    const qsizetype at = out.size();
-    out.resize(at + 1 + 10 + utf8.size()); // a varint of 64 bits takes at most 10 bytes
-    char *p = out.data() + at;
-    *p++ = TagString;
-    quint64 v = quint64(utf8.size());
-    while (v >= 0x80) {
-        *p++ = char((v & 0x7f) | 0x80);
-        v >>= 7;
+    const qsizetype cap = std::max({m_size + n, 2 * m_cap, qsizetype(256)});
+    auto bigger = std::make_unique_for_overwrite<char[]>(size_t(cap));
+    if (m_size > 0)
+        std::memcpy(bigger.get(), m_data.get(), size_t(m_size));
+    m_data = std::move(bigger);
+    m_cap = cap;
+}
+
+void RowBuffer::append(QByteArrayView bytes)
+{
+    char *p = room(bytes.size());
+    if (!bytes.isEmpty())
+        std::memcpy(p, bytes.data(), size_t(bytes.size()));
+    wrote(p + bytes.size());
+}
+
+void appendNullCell(RowBuffer &out)
+{
+    char *p = out.room(1);
+    *p++ = char(TagNull);
+    out.wrote(p);
+}
+
+void appendTextCell(RowBuffer &out, QByteArrayView utf8)
+{
+    const qsizetype n = utf8.size();
+    char *p = putTextHead(out.room(1 + kMaxVarint + n), n);
+    if (n > 0)
+        std::memcpy(p, utf8.data(), size_t(n));
+    out.wrote(p + n);
+}
+
+void appendIntegerCell(RowBuffer &out, qint64 n)
+{
+    char *p = out.room(1 + kMaxVarint);
+    if (quint64(n) < kSmallIntEnd) {
+        *p++ = char(TagSmallInt | n);
+    } else {
+        *p++ = char(TagInteger);
+        p = putVarint(p, zigzag(n));
     }
-    *p++ = char(v);
-    std::memcpy(p, utf8.data(), size_t(utf8.size()));
-    out.resize(p + utf8.size() - out.constData());
+    out.wrote(p);
 }
 
-void appendIntegerCell(QByteArray &out, qint64 n)
+void appendFloatCell(RowBuffer &out, double d)
 {
-    out.append(TagInteger);
-    putVarint(out, (quint64(n) << 1) ^ quint64(n >> 63));
+    char *p = out.room(1 + kMaxVarint);
+    // Within 2^53 the conversion to an integer is defined and a whole value
+    // converts back exactly; -0.0 keeps its 8 bytes (as 0 it would read back as 0.0).
+    if (std::fabs(d) <= kWholeLimit && double(qint64(d)) == d && !(d == 0 && std::signbit(d))) {
+        *p++ = char(TagWhole);
+        out.wrote(putVarint(p, zigzag(qint64(d))));
+        return;
+    }
+    if (std::fabs(d) <= std::numeric_limits<float>::max() && double(float(d)) == d) {
+        const auto f = float(d);
+        *p++ = char(TagFloat32);
+        std::memcpy(p, &f, sizeof f);
+        out.wrote(p + sizeof f);
+        return;
+    }
+    *p++ = char(TagFloat);
+    std::memcpy(p, &d, sizeof d);
+    out.wrote(p + sizeof d);
 }
 
-void appendFloatCell(QByteArray &out, double d)
+void appendBoolCell(RowBuffer &out, bool b)
 {
-    out.append(TagFloat);
-    char bytes[sizeof d];
-    std::memcpy(bytes, &d, sizeof d);
-    out.append(bytes, sizeof d);
+    char *p = out.room(1);
+    *p++ = char(b ? TagTrue : TagFalse);
+    out.wrote(p);
 }
 
-void appendBoolCell(QByteArray &out, bool b) { out.append(b ? TagTrue : TagFalse); }
-
-void appendCell(QByteArray &out, const QVariant &cell)
+void appendCell(RowBuffer &out, const QVariant &cell)
 {
     const int type = cell.typeId();
     // The common cell kinds first: QVariant::isNull is costly on large loads.
@@ -378,13 +462,10 @@ void appendCell(QByteArray &out, const QVariant &cell)
         while (i < n && u[i].unicode() < 0x80)
             ++i;
         if (i == n) {
-            out.append(TagString);
-            putVarint(out, quint64(n));
-            const qsizetype at = out.size();
-            out.resize(at + n);
-            char *dst = out.data() + at;
+            char *dst = putTextHead(out.room(1 + kMaxVarint + n), n);
             for (qsizetype k = 0; k < n; ++k)
                 dst[k] = char(u[k].unicode());
+            out.wrote(dst + n);
         } else {
             appendTextCell(out, s.toUtf8());
         }
@@ -403,24 +484,44 @@ void appendCell(QByteArray &out, const QVariant &cell)
     }
 }
 
+namespace {
+
+// The byte length of a text cell whose tag p has just passed, moving p past
+// the length.
+qsizetype textLength(uchar tag, const char *&p)
+{
+    return tag >= TagShortString ? qsizetype(tag & ~TagShortString) : qsizetype(getVarint(p));
+}
+
+} // namespace
+
 QVariant readCell(const char *&p)
 {
-    switch (*p++) {
-    case TagString: {
-        const auto n = qsizetype(getVarint(p));
+    const auto tag = uchar(*p++);
+    if (tag >= TagShortString || tag == TagString) {
+        const qsizetype n = textLength(tag, p);
         QString s = QString::fromUtf8(p, n);
         p += n;
         return s;
     }
-    case TagInteger: {
-        const quint64 z = getVarint(p);
-        return qint64((z >> 1) ^ (~(z & 1) + 1));
-    }
+    if (tag >= TagSmallInt)
+        return qint64(tag & ~TagSmallInt);
+    switch (tag) {
+    case TagInteger:
+        return unzigzag(getVarint(p));
     case TagFloat: {
         double d;
         std::memcpy(&d, p, sizeof d);
         p += sizeof d;
         return d;
+    }
+    case TagWhole:
+        return double(unzigzag(getVarint(p)));
+    case TagFloat32: {
+        float f;
+        std::memcpy(&f, p, sizeof f);
+        p += sizeof f;
+        return double(f);
     }
     case TagFalse:
         return false;
@@ -433,24 +534,29 @@ QVariant readCell(const char *&p)
 
 void skipCell(const char *&p)
 {
-    switch (*p++) {
-    case TagString: {
-        const auto n = qsizetype(getVarint(p));
+    const auto tag = uchar(*p++);
+    if (tag >= TagShortString || tag == TagString) {
+        const qsizetype n = textLength(tag, p);
         p += n;
         return;
     }
+    switch (tag) {
     case TagInteger:
+    case TagWhole:
         getVarint(p);
         return;
     case TagFloat:
         p += sizeof(double);
         return;
-    default:
+    case TagFloat32:
+        p += sizeof(float);
         return;
+    default:
+        return; // null, booleans, small integers: the tag alone
     }
 }
 
-QVariant cellAt(const QByteArray &row, int col)
+QVariant cellAt(QByteArrayView row, int col)
 {
     if (row.isEmpty())
         return {};
@@ -460,7 +566,7 @@ QVariant cellAt(const QByteArray &row, int col)
     return readCell(p);
 }
 
-bool textCellAt(const QByteArray &row, int col, QByteArrayView *utf8)
+bool textCellAt(QByteArrayView row, int col, QByteArrayView *utf8)
 {
     *utf8 = {};
     if (row.isEmpty())
@@ -468,16 +574,17 @@ bool textCellAt(const QByteArray &row, int col, QByteArrayView *utf8)
     const char *p = row.constData();
     for (int i = 0; i < col; ++i)
         skipCell(p);
-    if (*p == TagNull)
+    const auto tag = uchar(*p++);
+    if (tag == TagNull)
         return true;
-    if (*p++ != TagString)
+    if (tag < TagShortString && tag != TagString)
         return false;
-    const auto n = qsizetype(getVarint(p));
+    const qsizetype n = textLength(tag, p);
     *utf8 = QByteArrayView(p, n);
     return true;
 }
 
-std::vector<QVariant> decodeRow(const QByteArray &row, int cols)
+std::vector<QVariant> decodeRow(QByteArrayView row, int cols)
 {
     std::vector<QVariant> cells(static_cast<size_t>(cols));
     if (row.isEmpty())
@@ -488,14 +595,77 @@ std::vector<QVariant> decodeRow(const QByteArray &row, int cols)
     return cells;
 }
 
-QByteArray encodeRow(const std::vector<QVariant> &cells)
+RowBytes encodeRow(const std::vector<QVariant> &cells)
 {
-    QByteArray out;
-    out.reserve(qsizetype(cells.size()) * 8);
+    RowBuffer out;
     for (const QVariant &c : cells)
         appendCell(out, c);
-    out.squeeze();
-    return out;
+    return RowBytes::copy(out.view());
+}
+
+RowBytes RowBytes::borrow(QByteArrayView bytes)
+{
+    RowBytes r;
+    r.m_data = bytes.data();
+    r.m_size = quint32(bytes.size());
+    return r;
+}
+
+RowBytes RowBytes::copy(QByteArrayView bytes)
+{
+    // An edit cannot make a row this long: field sizes and frames bound it.
+    if (bytes.size() > qsizetype(std::numeric_limits<quint32>::max()))
+        throw Error(QStringLiteral("O registro é grande demais para o conjunto de dados."));
+    RowBytes r;
+    if (bytes.isEmpty())
+        return r;
+    char *p = new char[size_t(bytes.size())];
+    std::memcpy(p, bytes.data(), size_t(bytes.size()));
+    r.m_data = p;
+    r.m_size = quint32(bytes.size());
+    r.m_owned = true;
+    return r;
+}
+
+RowBytes &RowBytes::operator=(RowBytes &&o) noexcept
+{
+    if (this != &o) {
+        release();
+        m_data = o.m_data;
+        m_size = o.m_size;
+        m_owned = o.m_owned;
+        o.forget();
+    }
+    return *this;
+}
+
+void RowBytes::release()
+{
+    if (m_owned)
+        delete[] m_data;
+    forget();
+}
+
+QByteArrayView RowBlocks::add(QByteArrayView row)
+{
+    const qsizetype n = row.size();
+    if (n > kBlockSize / 4) {
+        m_full.push_back(std::make_unique_for_overwrite<char[]>(size_t(n)));
+        std::memcpy(m_full.back().get(), row.data(), size_t(n));
+        return {m_full.back().get(), n};
+    }
+    if (m_end - m_at < n) {
+        if (m_block)
+            m_full.push_back(std::move(m_block));
+        m_block = std::make_unique_for_overwrite<char[]>(size_t(kBlockSize));
+        m_at = m_block.get();
+        m_end = m_at + kBlockSize;
+    }
+    char *at = m_at;
+    if (n > 0)
+        std::memcpy(at, row.data(), size_t(n));
+    m_at += n;
+    return {at, n};
 }
 
 } // namespace kit::detail

@@ -72,12 +72,9 @@ void fail(const QString &message)
     throw DecodeError{message};
 }
 
-bool validUtf8(QByteArrayView t)
+bool validUtf8From(QByteArrayView t, qsizetype from)
 {
-    for (const char c : t)
-        if (uchar(c) >= 0x80)
-            return t.isValidUtf8();
-    return true;
+    return t.sliced(from).isValidUtf8();
 }
 
 CborReader::CborReader(QByteArrayView bytes, int maxDepth)

@@ -16,9 +16,26 @@ namespace proto::detail {
 
 [[noreturn]] void fail(const QString &message);
 
-// Checked UTF-8; most texts are short ASCII codes, checked byte by byte before
-// the general check.
-bool validUtf8(QByteArrayView text);
+// Checked UTF-8; most texts are short ASCII codes, checked eight bytes at a
+// time (inline: a packet checks a text per cell) before the general check,
+// which starts at the first byte that is not ASCII (a character boundary).
+bool validUtf8From(QByteArrayView text, qsizetype from);
+inline bool validUtf8(QByteArrayView text)
+{
+    const char *p = text.data();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    for (; i + 8 <= n; i += 8) {
+        quint64 word;
+        std::memcpy(&word, p + i, sizeof word);
+        if (word & 0x8080808080808080ULL)
+            return validUtf8From(text, i);
+    }
+    for (; i < n; ++i)
+        if (uchar(p[i]) >= 0x80)
+            return validUtf8From(text, i);
+    return true;
+}
 
 // Reads one CBOR item at a time from bytes it does not own. Accepted: unsigned
 // and negative integers within 64-bit signed range, definite-length UTF-8 text,

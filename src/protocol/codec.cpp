@@ -532,6 +532,23 @@ QVariant readArg(CborReader &r, PacketSink *sink, bool *streamed)
 
 namespace {
 
+// The bytes of an item head in its shortest form.
+constexpr qsizetype headSize(quint64 arg)
+{
+    return arg < 24 ? 1 : arg <= 0xff ? 2 : arg <= 0xffff ? 3 : arg <= 0xffffffffULL ? 5 : 9;
+}
+
+// A float as 64 bits at p (9 bytes); answers the end of what it wrote.
+char *putReal(char *p, double v)
+{
+    quint64 bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    *p++ = char(0xfb);
+    for (int i = 0; i < 8; ++i)
+        *p++ = char(bits >> (8 * (7 - i)));
+    return p;
+}
+
 // Writes an item head in its shortest form at p (room for 9 bytes); answers
 // the end of what it wrote.
 char *putHead(char *p, int major, quint64 arg)
@@ -574,13 +591,12 @@ void CborWriter::key(const char *latin1)
 
 void CborWriter::text(QByteArrayView utf8)
 {
-    // Head and bytes with one resize: a packet writes a text per cell.
+    // Head and bytes with one resize.
     const qsizetype n = utf8.size();
     const qsizetype at = m_out.size();
-    m_out.resize(at + 9 + n);
+    m_out.resize(at + headSize(quint64(n)) + n);
     char *p = putHead(m_out.data() + at, CborReader::Text, quint64(n));
     std::memcpy(p, utf8.data(), size_t(n));
-    m_out.resize(p + n - m_out.constData());
 }
 
 void CborWriter::text(const QString &s)
@@ -613,13 +629,8 @@ void CborWriter::integer(qint64 v)
 
 void CborWriter::real(double v)
 {
-    quint64 bits;
-    std::memcpy(&bits, &v, sizeof bits);
     char buf[9];
-    buf[0] = char(0xfb);
-    for (int i = 0; i < 8; ++i)
-        buf[1 + i] = char(bits >> (8 * (7 - i)));
-    m_out.append(buf, 9);
+    m_out.append(buf, putReal(buf, v) - buf);
 }
 
 void writePacket(CborWriter &w, const DataPacket &p)
@@ -767,62 +778,90 @@ QVariant argFromCbor(const QCborValue &v)
 
 // ---- PacketEncoder -----------------------------------------------------------
 
+using detail::headSize;
+using detail::putHead;
+using detail::putReal;
+
 PacketEncoder::PacketEncoder(QList<FieldDesc> fields) : m_fields(std::move(fields)) {}
 
-void PacketEncoder::next(FieldType kind)
+// Every cell writes its bytes with one resize of the rows, and a row's head
+// goes with its first cell: a large reply writes a million cells or more.
+char *PacketEncoder::cell(FieldType kind, qsizetype n)
+{
+    if (m_col >= m_fields.size())
+        refuseCell(kind);
+    const FieldType type = m_fields.at(m_col).type;
+    if (type != kind && !(kind == FieldType::Float && type == FieldType::DateTime))
+        refuseCell(kind);
+    const bool first = m_col++ == 0;
+    const qsizetype at = m_rows.size();
+    const quint64 width = quint64(m_fields.size());
+    m_rows.resize(at + (first ? headSize(width) : 0) + n);
+    char *p = m_rows.data() + at;
+    return first ? putHead(p, CborReader::Array, width) : p;
+}
+
+void PacketEncoder::refuseCell(FieldType kind) const
 {
     if (m_col >= m_fields.size())
         encodeFail(QStringLiteral("A linha %1 tem valores demais; esperados %2.").arg(m_rowCount + 1).arg(m_fields.size()));
-    const FieldDesc &f = m_fields[m_col];
-    const bool ok = f.type == kind || (kind == FieldType::Float && f.type == FieldType::DateTime);
-    if (!ok)
-        encodeFail(QStringLiteral("Valor de tipo %1 não cabe no campo \"%2\" (%3) da linha %4.")
-                       .arg(fieldTypeName(kind), f.name, fieldTypeName(f.type))
-                       .arg(m_rowCount + 1));
-    if (m_col == 0)
-        CborWriter(m_rows).startArray(quint64(m_fields.size()));
-    ++m_col;
+    const FieldDesc &f = m_fields.at(m_col);
+    encodeFail(QStringLiteral("Valor de tipo %1 não cabe no campo \"%2\" (%3) da linha %4.")
+                   .arg(fieldTypeName(kind), f.name, fieldTypeName(f.type))
+                   .arg(m_rowCount + 1));
 }
 
 void PacketEncoder::addNull()
 {
-    if (m_col >= m_fields.size())
-        next(FieldType::String); // refuses the extra cell
-    next(m_fields[m_col].type);
-    CborWriter(m_rows).null();
+    // Any field takes a null: checked as a cell of the field's own type.
+    *cell(m_col < m_fields.size() ? m_fields.at(m_col).type : FieldType::String, 1) = char(0xf6);
+}
+
+void PacketEncoder::addUtf8(QByteArrayView utf8)
+{
+    const qsizetype n = utf8.size();
+    char *p = putHead(cell(FieldType::String, headSize(quint64(n)) + n), CborReader::Text, quint64(n));
+    std::memcpy(p, utf8.data(), size_t(n));
 }
 
 void PacketEncoder::addText(QByteArrayView utf8)
 {
-    next(FieldType::String);
     if (detail::validUtf8(utf8))
-        CborWriter(m_rows).text(utf8);
+        addUtf8(utf8);
     else
-        CborWriter(m_rows).text(QString::fromUtf8(utf8));
+        addUtf8(QString::fromUtf8(utf8).toUtf8()); // replacement characters
 }
 
 void PacketEncoder::addText(const QString &s)
 {
-    next(FieldType::String);
-    CborWriter(m_rows).text(s);
+    // Most texts are plain ASCII: written without a temporary UTF-8 copy.
+    const QChar *u = s.constData();
+    const qsizetype n = s.size();
+    for (qsizetype i = 0; i < n; ++i)
+        if (u[i].unicode() >= 0x80) {
+            addUtf8(s.toUtf8());
+            return;
+        }
+    char *p = putHead(cell(FieldType::String, headSize(quint64(n)) + n), CborReader::Text, quint64(n));
+    for (qsizetype k = 0; k < n; ++k)
+        p[k] = char(u[k].unicode());
 }
 
 void PacketEncoder::addInteger(qint64 v)
 {
-    next(FieldType::Integer);
-    CborWriter(m_rows).integer(v);
+    const int major = v >= 0 ? CborReader::Unsigned : CborReader::Negative;
+    const quint64 arg = v >= 0 ? quint64(v) : quint64(-1 - v);
+    putHead(cell(FieldType::Integer, headSize(arg)), major, arg);
 }
 
 void PacketEncoder::addDouble(double v)
 {
-    next(FieldType::Float);
-    CborWriter(m_rows).real(v);
+    putReal(cell(FieldType::Float, 9), v);
 }
 
 void PacketEncoder::addBool(bool v)
 {
-    next(FieldType::Boolean);
-    CborWriter(m_rows).boolean(v);
+    *cell(FieldType::Boolean, 1) = char(v ? 0xf5 : 0xf4);
 }
 
 void PacketEncoder::endRow()

@@ -72,7 +72,11 @@ public:
     const QList<FieldDesc> &fields() const { return m_fields; }
 
 private:
-    void next(FieldType kind);
+    // Checks that the next cell may be of kind and makes room for its n bytes
+    // (and for the row's head before a row's first cell); answers where they go.
+    char *cell(FieldType kind, qsizetype n);
+    [[noreturn]] void refuseCell(FieldType kind) const;
+    void addUtf8(QByteArrayView utf8); // valid UTF-8
     QList<FieldDesc> m_fields;
     QByteArray m_rows;
     qsizetype m_rowCount = 0;

@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QThread>
 
+#include <QSet>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
@@ -308,10 +309,33 @@ int walCommitted(void *, sqlite3 *con, const char *dbName, int pages)
 }
 #endif
 
+// Names of the statements prepared on each PostgreSQL session, by connection
+// name, so that a save asks PostgreSQL whether a text is prepared only the
+// first time the session runs it (each save has a Prepared of its own). A
+// session's names go when the connection opens again or closes: prepared
+// statements live as long as the session.
+struct SessionStatements {
+    std::mutex mutex;
+    QHash<QString, QSet<QByteArray>> byConnection;
+
+    void forget(const QString &connection)
+    {
+        std::lock_guard lock(mutex);
+        byConnection.remove(connection);
+    }
+};
+
+SessionStatements &sessionStatements()
+{
+    static SessionStatements s;
+    return s;
+}
+
 // What every connection gets once open, and again once reopened.
 void configure(QSqlDatabase &db)
 {
     if (engineOf(db) == Engine::PostgreSQL) {
+        sessionStatements().forget(db.connectionName()); // a new session
         // Notices ("relation ... already exists, skipping" on a repeated
         // migration) are not for the server's log; warnings and errors still are.
         exec(db, QStringLiteral("SET client_min_messages TO WARNING"));
@@ -407,6 +431,7 @@ void reopenIfBroken(QSqlDatabase &db)
 
 void closeConnection(const QString &name)
 {
+    sessionStatements().forget(name);
     {
         QSqlDatabase db = QSqlDatabase::database(name, false);
         if (db.isOpen())
@@ -666,11 +691,24 @@ pg_result *Prepared::runPostgres(const QString &sql, const SqlValue *values, qsi
     if (it == m_pgNames.end()) {
         const QByteArray text = numberedParameters(sql);
         const QByteArray name = "ctb_" + QCryptographicHash::hash(text, QCryptographicHash::Sha1).toHex().left(32);
-        const char *nameValue[] = {name.constData()};
-        const PgResult known = checked(m_pg, PQexecParams(m_pg, "SELECT 1 FROM pg_prepared_statements WHERE name = $1", 1,
-                                                          nullptr, nameValue, nullptr, nullptr, 0), sql);
-        if (PQntuples(known.get()) == 0)
-            checked(m_pg, PQprepare(m_pg, name.constData(), text.constData(), 0, nullptr), sql);
+        SessionStatements &session = sessionStatements();
+        const QString connection = m_db.connectionName();
+        const auto seen = [&] {
+            std::lock_guard lock(session.mutex);
+            const auto names = session.byConnection.constFind(connection);
+            return names != session.byConnection.constEnd() && names->contains(name);
+        };
+        if (!seen()) {
+            // Asked first: preparing a name the session holds would fail, and
+            // abort the save's transaction with it.
+            const char *nameValue[] = {name.constData()};
+            const PgResult known = checked(m_pg, PQexecParams(m_pg, "SELECT 1 FROM pg_prepared_statements WHERE name = $1", 1,
+                                                              nullptr, nameValue, nullptr, nullptr, 0), sql);
+            if (PQntuples(known.get()) == 0)
+                checked(m_pg, PQprepare(m_pg, name.constData(), text.constData(), 0, nullptr), sql);
+            std::lock_guard lock(session.mutex);
+            session.byConnection[connection].insert(name);
+        }
         it = m_pgNames.insert(sql, name);
     }
     const PgValues v(values, count);

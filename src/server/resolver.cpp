@@ -573,20 +573,39 @@ void addCell(proto::PacketEncoder &out, FieldType t, const QVariant &v)
 // The columns a Get argument fills (NULL in the SELECT), by packet column.
 using ArgCells = QHash<int, QVariant>;
 
+// How one packet column is filled, decided once per read: by its field's type
+// from the query, or from a Get argument (arg set).
+struct Column {
+    FieldType type;
+    const QVariant *arg;
+};
+using Columns = QVarLengthArray<Column, 32>;
+
+Columns columnsOf(const QList<FieldType> &types, const ArgCells &argCells)
+{
+    Columns out;
+    for (int i = 0; i < types.size(); ++i) {
+        const auto a = argCells.constFind(i);
+        out.append({types.at(i), a == argCells.constEnd() ? nullptr : &*a});
+    }
+    return out;
+}
+
 // One row of the query into the packet, whatever reads it: Cells answers
 // isNull, text (UTF-8 bytes or a QString), integer, real and boolean for a
 // column of the current row.
 template <typename Cells>
-void encodeRow(proto::PacketEncoder &out, const QList<FieldType> &types, const ArgCells &argCells, const Cells &c)
+void encodeRow(proto::PacketEncoder &out, const Columns &columns, const Cells &c)
 {
-    for (int i = 0, width = int(types.size()); i < width; ++i) {
-        if (const auto a = argCells.constFind(i); a != argCells.constEnd()) {
-            addCell(out, types.at(i), *a);
+    for (int i = 0, width = int(columns.size()); i < width; ++i) {
+        const Column &col = columns[i];
+        if (col.arg) {
+            addCell(out, col.type, *col.arg);
             continue;
         }
         if constexpr (requires(QByteArrayView v) { c.textOrNull(i, &v); }) {
             // One call answers both whether a text cell is null and its text.
-            if (types.at(i) == FieldType::String) {
+            if (col.type == FieldType::String) {
                 QByteArrayView v;
                 if (c.textOrNull(i, &v))
                     out.addText(v);
@@ -599,7 +618,7 @@ void encodeRow(proto::PacketEncoder &out, const QList<FieldType> &types, const A
             out.addNull();
             continue;
         }
-        switch (types.at(i)) {
+        switch (col.type) {
         case FieldType::String: out.addText(c.text(i)); break;
         case FieldType::Integer: out.addInteger(c.integer(i)); break;
         case FieldType::Float:
@@ -624,8 +643,8 @@ struct QtSqlCells {
 // SQLite's own statement interface: text goes from the database file to the
 // packet as UTF-8, without a QVariant or a UTF-16 copy per cell. False when
 // the connection is not one of Qt's SQLite connections.
-bool readSqlite(QSqlDatabase &db, const QString &sql, const QVariantList &values, const QList<FieldType> &types,
-                const ArgCells &argCells, proto::PacketEncoder &out)
+bool readSqlite(QSqlDatabase &db, const QString &sql, const QVariantList &values, const Columns &columns,
+                proto::PacketEncoder &out)
 {
     sqlite3 *con = sqliteHandle(db);
     if (!con)
@@ -655,12 +674,15 @@ bool readSqlite(QSqlDatabase &db, const QString &sql, const QVariantList &values
         }
         // A text column's text, or false for NULL: SQLite answers NULL with a
         // null pointer (an empty text is an empty string), so no type is asked.
+        // The column's value is taken once and read with the value calls, which
+        // skip the connection's mutex: only this thread uses the connection.
         bool textOrNull(int i, QByteArrayView *v) const
         {
-            const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st, i));
+            sqlite3_value *value = sqlite3_column_value(st, i);
+            const auto *p = reinterpret_cast<const char *>(sqlite3_value_text(value));
             if (!p)
                 return false;
-            *v = QByteArrayView(p, sqlite3_column_bytes(st, i));
+            *v = QByteArrayView(p, sqlite3_value_bytes(value));
             return true;
         }
         qint64 integer(int i) const { return sqlite3_column_int64(st, i); }
@@ -669,7 +691,7 @@ bool readSqlite(QSqlDatabase &db, const QString &sql, const QVariantList &values
     };
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW)
-        encodeRow(out, types, argCells, Cells{st});
+        encodeRow(out, columns, Cells{st});
     if (rc != SQLITE_DONE)
         failed("step");
     sqlite3_finalize(st);
@@ -681,8 +703,8 @@ bool readSqlite(QSqlDatabase &db, const QString &sql, const QVariantList &values
 // libpq on Qt's PostgreSQL connection: the whole result in one round trip,
 // each cell's text written to the packet as it stands (the connection speaks
 // UTF-8). False when the connection is not one of Qt's PostgreSQL connections.
-bool readPostgres(QSqlDatabase &db, const QString &sql, const QVariantList &values, const QList<FieldType> &types,
-                  const ArgCells &argCells, proto::PacketEncoder &out)
+bool readPostgres(QSqlDatabase &db, const QString &sql, const QVariantList &values, const Columns &columns,
+                  proto::PacketEncoder &out)
 {
     PGconn *con = postgresHandle(db);
     if (!con || PQstatus(con) != CONNECTION_OK)
@@ -700,7 +722,7 @@ bool readPostgres(QSqlDatabase &db, const QString &sql, const QVariantList &valu
     // Rows are written while the server still sends the next ones. Every result
     // is read to the end, whatever happens, so the connection stays usable.
     PQsetSingleRowMode(con); // if refused, the rows come in one result
-    const int width = int(types.size());
+    const int width = int(columns.size());
     struct Cells {
         const PGresult *r;
         int row;
@@ -739,7 +761,7 @@ bool readPostgres(QSqlDatabase &db, const QString &sql, const QVariantList &valu
         }
         try {
             for (int row = 0, rows = PQntuples(r); row < rows; ++row)
-                encodeRow(out, types, argCells, Cells{r, row});
+                encodeRow(out, columns, Cells{r, row});
         } catch (...) {
             failure = std::current_exception();
         }
@@ -757,17 +779,18 @@ bool readPostgres(QSqlDatabase &db, const QString &sql, const QVariantList &valu
 void readInto(QSqlDatabase &db, const QString &sql, const QVariantList &values, const QList<FieldType> &types,
               const ArgCells &argCells, proto::PacketEncoder &out)
 {
+    const Columns columns = columnsOf(types, argCells);
 #ifdef CTB_NATIVE_SQLITE
-    if (readSqlite(db, sql, values, types, argCells, out))
+    if (readSqlite(db, sql, values, columns, out))
         return;
 #endif
 #ifdef CTB_NATIVE_PG
-    if (readPostgres(db, sql, values, types, argCells, out))
+    if (readPostgres(db, sql, values, columns, out))
         return;
 #endif
     QSqlQuery q = exec(db, sql, values);
     while (q.next())
-        encodeRow(out, types, argCells, QtSqlCells{q});
+        encodeRow(out, columns, QtSqlCells{q});
 }
 
 } // namespace

@@ -7,6 +7,10 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
+
 using kit::ClientDataSet;
 using kit::DataSetState;
 using kit::DataSource;
@@ -191,6 +195,9 @@ private Q_SLOTS:
     void streamedLoad();
     void streamedLoadRefusals_data();
     void streamedLoadRefusals();
+    void loadedRowsStayExact_data();
+    void loadedRowsStayExact();
+    void nanFloats();
     void persistentFields();
     void recordWriterRunsBeforePost();
     void reloadWhileEditing();
@@ -1008,6 +1015,220 @@ void TstDataSet::streamedLoadRefusals()
         QCOMPARE(streamedError, plainError);
     }
     QCOMPARE(contents(ds), was);
+}
+
+namespace {
+
+// A cell as it is, to the bit for a float (-0.0 is not 0.0); any NaN is one.
+QString exactCell(const QVariant &v)
+{
+    if (!v.isValid())
+        return "null";
+    if (v.typeId() == QMetaType::Double) {
+        const double d = v.toDouble();
+        quint64 bits = 0;
+        std::memcpy(&bits, &d, sizeof d);
+        return std::isnan(d) ? QString("double:nan") : "double:" + QString::number(bits, 16);
+    }
+    return QString("%1:%2").arg(v.typeName(), v.toString());
+}
+
+QStringList exactRow(const proto::Row &r)
+{
+    QStringList out;
+    for (const QVariant &v : r)
+        out << exactCell(v);
+    return out;
+}
+
+// Rows of every cell kind at the edges of the compact forms (short and long
+// texts, texts longer than a block, small and large integers, whole floats,
+// floats of 32 bits, -0.0, infinities, NaN), repeated until the rows fill more
+// than one block.
+proto::DataPacket edgePacket(int rows)
+{
+    const QVariantList texts = {QString(), QString(""), QString("a"), QString(127, 'x'), QString(128, 'y'),
+                                QString("ação ") + QString(200, QChar(0xe9)), QString(20000, 'l'),
+                                QString(70000, 'L')};
+    const QVariantList integers = {QVariant(), qint64(0), qint64(63), qint64(64), qint64(-1),
+                                   std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()};
+    const QVariantList floats = {QVariant(), 0.0, -0.0, 17.5, 0.1, 1e300, -4.9e-324, 9007199254740992.0,
+                                 9007199254740994.0, -9007199254740992.0, 3.4028234663852886e38,
+                                 std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
+    const QVariantList booleans = {true, false, QVariant()};
+    const QVariantList dates = {45292.0, 45337.5, QVariant(), 0.0, -693593.0};
+    proto::DataPacket p;
+    p.fields = {{"TXT", FieldType::String, 0},   {"INT", FieldType::Integer, 0}, {"FLT", FieldType::Float, 0},
+                {"BOOL", FieldType::Boolean, 0}, {"DT", FieldType::DateTime, 0}, {"SEQ", FieldType::Integer, 0}};
+    for (int r = 0; r < rows; ++r)
+        p.rows.append({texts[r % texts.size()], integers[r % integers.size()], floats[r % floats.size()],
+                       booleans[r % booleans.size()], dates[r % dates.size()], qint64(r)});
+    return p;
+}
+
+// Hands a packet to a sink cell by cell, as a reply is decoded; declared is
+// the row count begin() hears (0: not known yet).
+void feed(proto::PacketSink &sink, const proto::DataPacket &p, qint64 declared)
+{
+    sink.begin(p.fields, declared);
+    for (const proto::Row &row : p.rows) {
+        for (int c = 0; c < row.size(); ++c) {
+            const QVariant &v = row[c];
+            if (!v.isValid()) {
+                sink.null(c);
+                continue;
+            }
+            switch (p.fields[c].type) {
+            case FieldType::String: sink.text(c, v.toString().toUtf8()); break;
+            case FieldType::Integer: sink.integer(c, v.toLongLong()); break;
+            case FieldType::Float:
+            case FieldType::DateTime: sink.real(c, v.toDouble()); break;
+            case FieldType::Boolean: sink.boolean(c, v.toBool()); break;
+            }
+        }
+        sink.endRow();
+    }
+}
+
+} // namespace
+
+void TstDataSet::loadedRowsStayExact_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("rows");
+    for (const char *how : {"loadPacket", "reply", "count unknown", "count too small"}) {
+        QTest::addRow("%s, no rows", how) << QString(how) << 0;
+        QTest::addRow("%s, one row", how) << QString(how) << 1;
+        QTest::addRow("%s, 1500 rows", how) << QString(how) << 1500;
+    }
+}
+
+// Loaded rows read back exactly as the packet had them, and stay so through an
+// edit cancelled, an edit posted (the delta's old row is the loaded one), a
+// delete, a merged edit edited again and cancelUpdates; the last rows, moved
+// when the load gave back its unused room, included.
+void TstDataSet::loadedRowsStayExact()
+{
+    QFETCH(QString, how);
+    QFETCH(int, rows);
+    const proto::DataPacket p = edgePacket(rows);
+    ClientDataSet ds;
+    if (how == "loadPacket") {
+        ds.loadPacket(p);
+    } else if (how == "reply") {
+        kit::PacketLoader loader(ds);
+        proto::decodeReply(replyWith(p), proto::kMaxDepth, &loader);
+        loader.commit();
+    } else {
+        kit::PacketLoader loader(ds);
+        feed(loader, p, how == "count unknown" ? 0 : 1);
+        loader.commit();
+    }
+    QCOMPARE(ds.recordCount(), rows);
+    QCOMPARE(ds.isEmpty(), rows == 0);
+    const auto packetRows = [&ds] {
+        QList<QStringList> out;
+        for (const proto::Row &r : ds.packet().rows)
+            out << exactRow(r);
+        return out;
+    };
+    QList<QStringList> loaded;
+    for (const proto::Row &r : p.rows)
+        loaded << exactRow(r);
+    QCOMPARE(packetRows(), loaded);
+
+    const QVariantList changed = {QString("mudado"), qint64(5), 2.25, true, 1.0};
+    const auto setAll = [&](const QVariantList &values) {
+        for (int c = 0; c < values.size(); ++c)
+            ds.field(c)->setValue(values[c]);
+    };
+    std::vector<int> sample;
+    for (int r = 0; r < std::min(rows, 13); ++r)
+        sample.push_back(r);
+    if (rows > 13)
+        sample.insert(sample.end(), {rows - 2, rows - 1});
+    for (int r : sample) {
+        const QString where = QString("row %1").arg(r);
+        ds.setRecNo(r);
+        ds.edit();
+        setAll(changed);
+        ds.cancel();
+        QVERIFY2(ds.changeCount() == 0, qPrintable(where));
+        QCOMPARE(packetRows(), loaded);
+
+        ds.edit();
+        setAll(changed);
+        ds.post();
+        proto::Delta delta = ds.delta();
+        QCOMPARE(delta.rows.size(), 1);
+        QCOMPARE(exactRow(delta.rows[0].oldValues), loaded[r]);
+        QCOMPARE(exactRow(delta.rows[0].newValues).mid(0, changed.size()), exactRow(changed));
+        ds.cancelUpdates();
+        QCOMPARE(packetRows(), loaded);
+
+        ds.setRecNo(r);
+        ds.deleteRecord();
+        delta = ds.delta();
+        QCOMPARE(delta.rows.size(), 1);
+        QCOMPARE(delta.rows[0].status, proto::RowStatus::Deleted);
+        QCOMPARE(exactRow(delta.rows[0].oldValues), loaded[r]);
+        ds.cancelUpdates();
+        QCOMPARE(packetRows(), loaded);
+    }
+    if (rows == 0)
+        return;
+
+    // A merged edit is what the next delta starts from.
+    ds.setRecNo(rows - 1);
+    ds.edit();
+    setAll(changed);
+    ds.post();
+    ds.mergeChangeLog();
+    QStringList merged = loaded.last();
+    for (int c = 0; c < changed.size(); ++c)
+        merged[c] = exactCell(changed[c]);
+    ds.edit();
+    ds.fieldByName("TXT")->setValue(QString(300, 'z'));
+    ds.post();
+    ds.deleteRecord();
+    const proto::Delta delta = ds.delta();
+    QCOMPARE(delta.rows.size(), 1);
+    QCOMPARE(exactRow(delta.rows[0].oldValues), merged);
+    ds.cancelUpdates();
+    QCOMPARE(packetRows().last(), merged);
+    QCOMPARE(packetRows().mid(0, rows - 1), loaded.mid(0, rows - 1));
+}
+
+// A NaN float equals only NaN: a new value takes, NaN again is no change, and
+// an order by the field puts NaN after every number.
+void TstDataSet::nanFloats()
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    proto::DataPacket p;
+    p.fields = {{"SEQ", FieldType::Integer, 0}, {"FLT", FieldType::Float, 0}};
+    p.rows = {{qint64(0), nan}, {qint64(1), 2.0}, {qint64(2), QVariant()}, {qint64(3), -1.0}, {qint64(4), nan}};
+    ClientDataSet ds;
+    ds.loadPacket(p);
+    const auto order = [&ds] {
+        QList<qint64> out;
+        for (int r = 0; r < ds.recordCount(); ++r)
+            out << ds.valueAt(r, 0).toLongLong();
+        return out;
+    };
+    ds.setSortField("FLT");
+    QCOMPARE(order(), (QList<qint64>{2, 3, 1, 0, 4}));
+    ds.setSortField("FLT", true);
+    QCOMPARE(order(), (QList<qint64>{0, 4, 1, 3, 2}));
+
+    ds.setSortField("");
+    ds.edit();
+    ds.fieldByName("FLT")->setValue(nan);
+    QVERIFY(!ds.modified());
+    ds.fieldByName("FLT")->setValue(3.0);
+    ds.post();
+    QCOMPARE(ds.fieldByName("FLT")->asFloat(), 3.0);
+    QCOMPARE(ds.changeCount(), 1);
+    QVERIFY(std::isnan(ds.fieldByName("FLT")->oldValue().toDouble()));
 }
 
 void TstDataSet::persistentFields()

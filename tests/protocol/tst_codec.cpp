@@ -97,8 +97,9 @@ QByteArray nestedMaps(int depth)
 
 enum class Decoder { Cbor, Packet, Delta, Arg };
 
-// Writes a packet's cells one at a time, as the server does from its query.
-EncodedPacket encodeCells(const DataPacket &p)
+// Writes a packet's cells one at a time, as the server does from its query;
+// texts as QStrings or, as the server reads them, as UTF-8 bytes.
+EncodedPacket encodeCells(const DataPacket &p, bool utf8Texts = false)
 {
     PacketEncoder e(p.fields);
     for (const Row &row : p.rows) {
@@ -106,6 +107,8 @@ EncodedPacket encodeCells(const DataPacket &p)
             const QVariant &v = row[c];
             if (v.isNull())
                 e.addNull();
+            else if (v.typeId() == QMetaType::QString && utf8Texts)
+                e.addText(QByteArrayView(v.toString().toUtf8()));
             else if (v.typeId() == QMetaType::QString)
                 e.addText(v.toString());
             else if (v.typeId() == QMetaType::LongLong)
@@ -163,6 +166,8 @@ private slots:
     void encoderTakesConvertibleCells();
     void encoderRefusesBadRows();
     void packetEncoderRefusesBadCells();
+    void textBytesTravelAsValidText_data();
+    void textBytesTravelAsValidText();
     void arguments_data();
     void arguments();
     void argumentKindsRefused();
@@ -183,6 +188,15 @@ void TestCodec::packetRoundTrip_data()
     QTest::newRow("nulls in every column") << DataPacket{f, {{QVariant(), QVariant(), QVariant(), QVariant(), QVariant()}}};
     QTest::newRow("integer extremes") << DataPacket{f, {{QString(), lo, 0.0, false, 0.0}, {QStringLiteral("x"), hi, 1e300, true, 2958465.5}}};
     QTest::newRow("text outside Latin-1") << DataPacket{f, {{QStringLiteral("Saída \u20ac \U0001F600"), qint64(0), 0.1, true, 1.0}}};
+    // Texts and integers whose lengths and values cross the sizes of an item's head.
+    DataPacket heads{f, {}};
+    const qint64 edges[] = {23, 24, 255, 256, 65535, 65536, 0xffffffffLL, 0x100000000LL};
+    for (const qint64 n : edges) {
+        const QString text(n < 70000 ? n : 3, QLatin1Char('a'));
+        heads.rows << Row{text, n, 0.0, false, 0.0} << Row{text + QStringLiteral("ç"), -n, 0.0, false, 0.0}
+                   << Row{text, -n - 1, 0.0, false, 0.0};
+    }
+    QTest::newRow("sizes of heads") << heads;
     QTest::newRow("no rows") << DataPacket{f, {}};
     QTest::newRow("no fields") << DataPacket{};
 }
@@ -199,6 +213,7 @@ void TestCodec::packetRoundTrip()
     // it hands a sink the same cells.
     const EncodedPacket cells = encodeCells(packet);
     QCOMPARE(cells.bytes(), bytes);
+    QCOMPARE(encodeCells(packet, true).bytes(), bytes);
     QCOMPARE(cells.rowCount, packet.rows.size());
     CollectingSink sink;
     const Reply reply = decodeReply(encodeReplyOk(QCborValue(1), QVariant::fromValue(cells), {}), kMaxDepth, &sink);
@@ -371,11 +386,36 @@ void TestCodec::packetEncoderRefusesBadCells()
     QVERIFY_THROWS_EXCEPTION(EncodeError, shortRow());
     QVERIFY_THROWS_EXCEPTION(EncodeError, longRow());
     QVERIFY_THROWS_EXCEPTION(EncodeError, unfinished());
-    // Bytes that are not UTF-8 travel as valid text with replacement characters.
+}
+
+void TestCodec::textBytesTravelAsValidText_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    // Where the first byte that is not ASCII falls against the eight-byte steps
+    // of the ASCII check: before, on and after a step's end.
+    for (const int at : {0, 1, 7, 8, 9, 15, 16, 17}) {
+        const QByteArray ascii(at, 'x');
+        QTest::addRow("invalid byte at %d", at) << ascii + "\xff" + "yz";
+        QTest::addRow("cut sequence at %d", at) << ascii + "\xc3";
+        QTest::addRow("surrogate at %d", at) << ascii + "\xed\xa0\x80" + "tail";
+        QTest::addRow("valid two bytes at %d", at) << ascii + "\xc3\xa7" + "abcdefghij";
+        QTest::addRow("valid four bytes at %d", at) << ascii + "\xf0\x9f\x98\x80";
+    }
+    QTest::newRow("ASCII of 16") << QByteArray("0123456789abcdef");
+}
+
+void TestCodec::textBytesTravelAsValidText()
+{
+    // SQLite gives back whatever bytes a text holds: the packet stays valid
+    // CBOR, with replacement characters for bytes that are not UTF-8.
+    QFETCH(QByteArray, stored);
     PacketEncoder e({{QStringLiteral("A"), FieldType::String, 0}});
-    e.addText(QByteArrayView("a\xff", 2));
+    e.addText(QByteArrayView(stored));
     e.endRow();
-    QCOMPARE(decodePacket(e.finish().bytes()).rows.at(0).at(0).toString(), QStringLiteral("a\ufffd"));
+    const QByteArray bytes = e.finish().bytes();
+    QCOMPARE(decodePacket(bytes).rows.at(0).at(0).toString(), QString::fromUtf8(stored));
+    QCOMPARE(decodeCbor(bytes).toMap().value(QStringLiteral("rows")).toArray().at(0).toArray().at(0).toString(),
+             QString::fromUtf8(stored));
 }
 
 void TestCodec::arguments_data()

@@ -188,6 +188,50 @@ private slots:
         QCOMPARE(p.rows.size(), rows);
     }
 
+    void storedTextsReadBackExactly_data()
+    {
+        QTest::addColumn<QString>("name");
+        // Texts that text forms of rows escape (tabs, line breaks, backslashes,
+        // \N for NULL) or that the packet checks (UTF-8) come back as stored.
+        QTest::newRow("tab and line break") << QStringLiteral("Loja\tCentral\nFilial\r2");
+        QTest::newRow("backslashes") << QStringLiteral("C:\\dados\\ e \\\\ fim\\");
+        QTest::newRow("the null marker as text") << QStringLiteral("\\N");
+        QTest::newRow("escaped letters") << QStringLiteral("\\n\\t\\b \b\f\v\x01");
+        QTest::newRow("accents and symbols") << QStringLiteral("Comércio Ação \u20ac \U0001F600");
+        QTest::newRow("empty") << QString();
+    }
+
+    void storedTextsReadBackExactly()
+    {
+        QFETCH(QString, name);
+        const DataPacket listed = get(QStringLiteral("GetFornecedor"));
+        QVERIFY(!listed.rows.isEmpty());
+        const QString key = listed.rows.at(0).at(listed.indexOf(QStringLiteral("NRINSJURFORN"))).toString();
+        const QVariant before = stored(QStringLiteral("SELECT NMRAZSOCFORN FROM FORNECEDOR WHERE NRINSJURFORN = ?"), {key});
+        const auto write = [&](const QVariant &v, const QVariant &account) {
+            QSqlDatabase d = db();
+            QSqlQuery q(d);
+            q.prepare(QStringLiteral("UPDATE FORNECEDOR SET NMRAZSOCFORN = ?, CDCONTCTBL = ? WHERE NRINSJURFORN = ?"));
+            q.addBindValue(v);
+            q.addBindValue(account);
+            q.addBindValue(key);
+            return q.exec() && q.numRowsAffected() == 1;
+        };
+        const QVariant account = stored(QStringLiteral("SELECT CDCONTCTBL FROM FORNECEDOR WHERE NRINSJURFORN = ?"), {key});
+        QVERIFY(write(name.isNull() ? QStringLiteral("") : name, QVariant(QMetaType::fromType<QString>())));
+        const DataPacket p = get(QStringLiteral("GetFornecedor"));
+        QVERIFY(write(before, account));
+        const int row = rowWhere(p, QStringLiteral("NRINSJURFORN"), key);
+        QVERIFY(row >= 0);
+        const QVariant shown = p.rows.at(row).at(p.indexOf(QStringLiteral("NMRAZSOCFORN")));
+        QVERIFY(!shown.isNull()); // an empty text is no NULL
+        QCOMPARE(shown.toString(), name.isNull() ? QStringLiteral("") : name);
+        // A NULL code, and the name looked up for it, stay NULL.
+        QVERIFY(p.rows.at(row).at(p.indexOf(QStringLiteral("CDCONTCTBL"))).isNull());
+        QVERIFY(p.rows.at(row).at(p.indexOf(QStringLiteral("NMCONTCTBL"))).isNull());
+        QCOMPARE(p.rows.size(), 7);
+    }
+
     void getFillsNamesKeysAndGaps()
     {
         // Names beside codes come from the reference tables.
