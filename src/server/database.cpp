@@ -202,6 +202,8 @@ void createOwnerOnly(const QString &path)
 
 qint64 g_sqliteMaxPages = 0; // set once at start-up, before any connection thread
 
+WriterQueue *queueOf(QSqlDatabase &db);
+
 #ifdef CTB_NATIVE_SQLITE
 // WAL pages after which a commit asks for a checkpoint: SQLite's own default.
 constexpr int kCheckpointPages = 1000;
@@ -222,12 +224,13 @@ public:
         return *c;
     }
 
-    void request(const char *path)
+    // path's writers queue on queue (null: none); the checkpoint takes its turn there.
+    void request(const char *path, WriterQueue *queue)
     {
         std::lock_guard lock(m_mutex);
-        if (std::find(m_pending.begin(), m_pending.end(), path) != m_pending.end())
+        if (std::find_if(m_pending.begin(), m_pending.end(), [&](const Request &r) { return r.path == path; }) != m_pending.end())
             return;
-        m_pending.emplace_back(path);
+        m_pending.push_back({path, queue});
         if (!m_started) {
             std::thread([this] { run(); }).detach();
             m_started = true;
@@ -247,11 +250,20 @@ private:
         std::unique_lock lock(m_mutex);
         for (;;) {
             m_wake.wait(lock, [this] { return !m_pending.empty(); });
-            const std::string path = std::move(m_pending.front());
+            const Request r = std::move(m_pending.front());
             m_pending.pop_front();
             m_busy = true;
             lock.unlock();
-            checkpoint(path);
+            // In the writers' queue, as a writer: no save appends to the WAL
+            // while it is copied, so the copy is whole and the next writer
+            // starts the WAL from its beginning again (a WAL that keeps
+            // growing costs every writer). A wait that runs out skips it: the
+            // next commit asks again.
+            try {
+                const WriterTurn turn(r.queue);
+                checkpoint(r.path);
+            } catch (const ServerError &) {
+            }
             lock.lock();
             m_busy = false;
             m_idle.notify_all();
@@ -289,7 +301,11 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_wake, m_idle;
-    std::list<std::string> m_pending;
+    struct Request {
+        std::string path;
+        WriterQueue *queue;
+    };
+    std::list<Request> m_pending;
     // The thread's own connection and the file it has open.
     sqlite3 *m_con = nullptr;
     std::string m_path;
@@ -299,12 +315,13 @@ private:
     bool m_started = false;
 };
 
-// SQLite's commit hook of a WAL file (in place of its automatic checkpoint).
-int walCommitted(void *, sqlite3 *con, const char *dbName, int pages)
+// SQLite's commit hook of a WAL file (in place of its automatic checkpoint);
+// queue: the WriterQueue of the connection's file, or null.
+int walCommitted(void *queue, sqlite3 *con, const char *dbName, int pages)
 {
     if (pages >= kCheckpointPages)
         if (const char *path = sqlite3_db_filename(con, dbName); path && *path)
-            Checkpointer::instance().request(path);
+            Checkpointer::instance().request(path, static_cast<WriterQueue *>(queue));
     return SQLITE_OK;
 }
 #endif
@@ -352,7 +369,7 @@ void configure(QSqlDatabase &db)
         exec(db, QStringLiteral("PRAGMA max_page_count=%1").arg(g_sqliteMaxPages));
 #ifdef CTB_NATIVE_SQLITE
     if (sqlite3 *con = sqliteHandle(db))
-        sqlite3_wal_hook(con, walCommitted, nullptr);
+        sqlite3_wal_hook(con, walCommitted, queueOf(db));
 #endif
 }
 
@@ -908,15 +925,16 @@ WriterQueue *queueOf(QSqlDatabase &db)
 int writerWait() { return g_writerWait.load(); }
 void setWriterWait(int milliseconds) { g_writerWait.store(milliseconds); }
 
-WriterTurn::WriterTurn(QSqlDatabase &db)
+WriterTurn::WriterTurn(QSqlDatabase &db) : WriterTurn(queueOf(db)) {}
+
+WriterTurn::WriterTurn(WriterQueue *q)
 {
-    WriterQueue *q = queueOf(db);
     if (!q)
         return;
     std::unique_lock lock(q->mutex);
     if (q->held && q->holder == std::this_thread::get_id())
         throw ServerError(QStringLiteral("Erro ao acessar o banco de dados."),
-                          QStringLiteral("transação de escrita aninhada em %1").arg(db.databaseName()));
+                          QStringLiteral("transação de escrita aninhada"));
     if (q->held || !q->waiting.empty()) {
         WriterQueue::Waiter me;
         const auto at = q->waiting.insert(q->waiting.end(), &me);

@@ -190,6 +190,8 @@ public:
     // and at once when this thread already holds that file's turn (a nested
     // write transaction would wait for itself).
     explicit WriterTurn(QSqlDatabase &db);
+    // The same on a queue itself (null: no turn); the checkpoint thread's.
+    explicit WriterTurn(WriterQueue *queue);
     ~WriterTurn(); // passes the turn to the next writer in the queue
     WriterTurn(const WriterTurn &) = delete;
     WriterTurn &operator=(const WriterTurn &) = delete;
