@@ -1,8 +1,10 @@
 // A whole call as the server answers it: the message head, the arguments read
 // straight from the bytes, the registry's checks of count and kinds, and the
 // method itself against a real demo database (SQLite, in a temporary folder).
-// The first byte picks the module the connection logged in to; the rest is
-// the message. Every input must get a reply the client can decode.
+// The first byte picks the module the connection logged in to (bit 0) and
+// the protocol version of its hello (bit 1 set: v1; clear: v2, whose results
+// go in parts of a few hundred bytes); the rest is the message. Every input
+// must get a reply the client can decode, in parts or whole.
 //
 // With CTB_FUZZ_CALL_SEEDS=DIR set, the target writes one seed per method
 // (valid arguments; a Set with a delta of one modified row taken from its Get)
@@ -39,22 +41,32 @@ struct World {
     srv::ServerConfig cfg;
     std::unique_ptr<srv::login::Gate> gate; // one password worker, no delay: a single login each
     std::atomic<int> dbSessions{0};
-    std::unique_ptr<srv::Connection> conn[2]; // one per module
+    std::unique_ptr<srv::Connection> conn[4]; // per module and version
+    QList<QByteArray> parts;                  // the frames of a result in parts before its last
 };
 
 World *g_world = nullptr;
 
-QByteArray answer(srv::Connection &c, const QByteArray &payload)
+// The reply to payload, read as a client reads it: the parts sent, then the
+// last frame. Throws DecodeError for a reply a client refuses.
+proto::Reply answer(srv::Connection &c, const QByteArray &payload)
 {
-    QByteArray reply;
-    c.handle(payload, &reply);
-    return reply;
+    g_world->parts.clear();
+    QByteArray last;
+    c.handle(payload, &last);
+    proto::ReplyReader reader;
+    for (const QByteArray &part : std::as_const(g_world->parts))
+        if (reader.feed(part))
+            throw proto::DecodeError(QStringLiteral("frames after the end of a reply"));
+    if (!reader.feed(last))
+        throw proto::DecodeError(QStringLiteral("a result in parts without its end"));
+    return reader.take();
 }
 
-void logIn(srv::Connection &c, const QString &module)
+void logIn(srv::Connection &c, const QString &module, int version)
 {
-    const QByteArray hello = QCborValue(proto::helloMessage(module, srv::demo::kAdminLogin, QString::fromLatin1(kPassword))).toCbor();
-    const proto::Reply r = proto::decodeReply(answer(c, hello));
+    const QByteArray hello = QCborValue(proto::helloMessage(module, srv::demo::kAdminLogin, QString::fromLatin1(kPassword), version)).toCbor();
+    const proto::Reply r = answer(c, hello);
     if (!r.ok) {
         std::fprintf(stderr, "fuzz_call: hello recusado: %s\n", qPrintable(r.error));
         std::abort();
@@ -102,7 +114,7 @@ void writeSeeds(World &w, const QString &dir)
             QString get = m.name;
             get.replace(0, 3, QStringLiteral("Get"));
             QVariantList getArgs = args.mid(0, args.size() - 1);
-            const proto::Reply r = proto::decodeReply(answer(*w.conn[which], proto::encodeCall(1, get, getArgs)));
+            const proto::Reply r = answer(*w.conn[which], proto::encodeCall(1, get, getArgs));
             const proto::DataPacket p = r.ok ? r.result.value<proto::DataPacket>() : proto::DataPacket{};
             args.last() = QVariant::fromValue(oneModifiedRow(p));
         }
@@ -122,6 +134,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     w->dir = std::make_unique<QTemporaryDir>();
     srv::auth::init();
     srv::prepareEngines();
+    w->cfg.replyChunkBytes = 256;
     w->cfg.database = srv::DbUrl::parse(QStringLiteral("sqlite://") + w->dir->filePath(QStringLiteral("fuzz.db")));
     {
         QSqlDatabase db = srv::openConnection(w->cfg.database, QString(), QStringLiteral("fuzz-inicial"));
@@ -130,13 +143,17 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     }
     srv::closeConnection(QStringLiteral("fuzz-inicial"));
     w->gate = std::make_unique<srv::login::Gate>(1, w->cfg.database, QString(), srv::login::ThrottleSettings::fromBase(0));
+    g_world = w;
     const QStringList modules{srv::kModuleParam, srv::kModuleContaAuto};
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 4; ++i) {
         w->conn[i] = std::make_unique<srv::Connection>(-1, w->cfg, srv::Registry::standard(),
                                                        srv::Shared{*w->gate, w->dbSessions, 8});
-        logIn(*w->conn[i], modules.at(i));
+        w->conn[i]->setFrameSender([w](const QByteArray &part) {
+            w->parts << part;
+            return true;
+        });
+        logIn(*w->conn[i], modules.at(i & 1), i & 2 ? 1 : proto::kProtocolVersion);
     }
-    g_world = w;
     if (const QByteArray seeds = qgetenv("CTB_FUZZ_CALL_SEEDS"); !seeds.isEmpty()) {
         writeSeeds(*w, QString::fromLocal8Bit(seeds));
         std::exit(0);
@@ -148,12 +165,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size == 0)
         return 0;
-    srv::Connection &c = *g_world->conn[data[0] & 1];
+    srv::Connection &c = *g_world->conn[data[0] & 3];
     const QByteArray payload(reinterpret_cast<const char *>(data) + 1, qsizetype(size - 1));
-    const QByteArray reply = answer(c, payload);
     // Whatever came in, the reply is a well-formed message with a boolean "ok".
     try {
-        proto::decodeReply(reply);
+        answer(c, payload);
     } catch (const proto::DecodeError &) {
         __builtin_trap();
     }

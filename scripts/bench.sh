@@ -2,14 +2,20 @@
 # make bench: seeds a benchmark database with ctbserver itself, on SQLite and on a
 # throwaway PostgreSQL cluster, serves it on a loopback port and prints the
 # figures of bench_server (each a ratio to its anchor, measured side by side),
-# then the client dataset's own figures. Everything it makes lives in a
-# temporary folder removed at the end. See docs/bench.md.
+# then the client dataset's own figures. On the engines of BENCH_LARGEST it also
+# seeds a second database of 5,000,000 products and loads them ("maior tabela
+# que carrega"). Everything it makes lives in a temporary folder removed at the
+# end. See docs/bench.md.
 #   bash scripts/bench.sh [BUILD]      environment: BENCH_ENGINES="sqlite postgresql"
+#                                                   BENCH_LARGEST="sqlite postgresql" BENCH_LARGEST_PRODUCTS=5000000
 set -euo pipefail
 BUILD=${1:-build}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BIN="$ROOT/$BUILD/bin"
 ENGINES=${BENCH_ENGINES:-sqlite postgresql}
+# Seeding 5,000,000 products takes about 20 s on SQLite, about 55 s on PostgreSQL.
+LARGEST=${BENCH_LARGEST:-sqlite postgresql}
+LARGEST_PRODUCTS=${BENCH_LARGEST_PRODUCTS:-5000000}
 
 for tool in ctbserver bench_server bench_dataset bench_search; do
   [ -x "$BIN/$tool" ] || { echo "bench: $BIN/$tool não existe; rode make build." >&2; exit 1; }
@@ -17,6 +23,7 @@ done
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/ctbbench.XXXXXX")
 SRV_PID=""
+BIG_PIDS=""
 stop_server() {
   if [ -n "$SRV_PID" ]; then
     kill "$SRV_PID" 2>/dev/null || true
@@ -24,7 +31,16 @@ stop_server() {
     SRV_PID=""
   fi
 }
+stop_big() {
+  local pid
+  for pid in $BIG_PIDS; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  BIG_PIDS=""
+}
 cleanup() {
+  stop_big
   stop_server
   [ -f "$WORK/pg/dir" ] && bash "$ROOT/scripts/pgtest.sh" stop "$WORK/pg" || true
   rm -rf "$WORK"
@@ -33,9 +49,50 @@ trap cleanup EXIT INT TERM
 
 seconds() { date +%s.%N; }
 
-# Makes and seeds the database at URL, serves it, runs bench_server against it.
+# Serves URL in the background, its log in $2.err; sets BG_PORT and BG_PID
+# (appended to BIG_PIDS, which cleanup stops).
+start_background_server() {
+  local url=$1 log=$2 i
+  "$BIN/ctbserver" --database "$url" --listen 127.0.0.1:0 >"$log.out" 2>"$log.err" </dev/null &
+  BG_PID=$!
+  BIG_PIDS="$BIG_PIDS $BG_PID"
+  BG_PORT=""
+  for i in $(seq 300); do
+    BG_PORT=$(sed -n 's/.*escutando em [0-9.]*:\([0-9]*\).*/\1/p' "$log.out" | head -1)
+    [ -n "$BG_PORT" ] && return 0
+    sleep 0.1
+  done
+  cat "$log.err" >&2
+  echo "bench: o servidor de $url não iniciou." >&2
+  exit 1
+}
+
+# The largest table: a second database at BIG_URL of LARGEST_PRODUCTS
+# products, and the usual one at URL (password file PW), each served by a
+# fresh server that serves nothing else; bench_server loads both, each into a
+# fresh client process, and reads both servers' peaks.
+bench_largest() {
+  local label=$1 url=$2 pw=$3 big_url=$4 t0 t1 big_port big_pid
+  local big_pw="$WORK/admin-big-$label.pw"
+  "$BIN/ctbserver" --database "$big_url" --init-demo --force --password-file "$big_pw" >/dev/null
+  t0=$(seconds)
+  "$BIN/ctbserver" --database "$big_url" --seed-bench --products "$LARGEST_PRODUCTS" --suppliers 10 --customers 10 \
+    --branches 1 >/dev/null
+  t1=$(seconds)
+  printf 'bench: %s: --seed-bench --products %s: %.1f s\n' "$label" "$LARGEST_PRODUCTS" \
+    "$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')"
+  start_background_server "$big_url" "$WORK/server-big-$label"
+  big_port=$BG_PORT big_pid=$BG_PID
+  start_background_server "$url" "$WORK/server-small-$label"
+  "$BIN/bench_server" --largest --port "$big_port" --password-file "$big_pw" --server-pid "$big_pid" \
+    --small-port "$BG_PORT" --small-password-file "$pw" --small-server-pid "$BG_PID" | sed "s/^bench: /bench: $label: /"
+  stop_big
+}
+
+# Makes and seeds the database at URL, serves it, runs bench_server against it;
+# then, when BIG_URL is given, the largest table beside it.
 bench_engine() {
-  local label=$1 url=$2 t0 t1 port="" line
+  local label=$1 url=$2 big_url=${3:-} t0 t1 port="" line
   local pw="$WORK/admin-$label.pw"
   "$BIN/ctbserver" --database "$url" --init-demo --force --password-file "$pw" >/dev/null
   t0=$(seconds)
@@ -50,18 +107,29 @@ bench_engine() {
     case "$line" in *"escutando em "*) port=${line##*:}; break ;; esac
   done
   [ -n "$port" ] || { cat "$WORK/server-$label.log" >&2; echo "bench: o servidor não iniciou." >&2; exit 1; }
-  "$BIN/bench_server" --database "$url" --port "$port" --password-file "$pw" | sed "s/^bench: /bench: $label: /"
+  "$BIN/bench_server" --database "$url" --port "$port" --password-file "$pw" --server-pid "$SRV_PID" |
+    sed "s/^bench: /bench: $label: /"
   stop_server
+  [ -z "$big_url" ] || bench_largest "$label" "$url" "$pw" "$big_url"
 }
+
+wants_largest() { case " $LARGEST " in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
 
 for engine in $ENGINES; do
   case "$engine" in
     sqlite)
-      bench_engine SQLite "sqlite://$WORK/bench.db" ;;
+      big=""
+      wants_largest sqlite && big="sqlite://$WORK/big.db"
+      bench_engine SQLite "sqlite://$WORK/bench.db" "$big" ;;
     postgresql)
       bash "$ROOT/scripts/pgtest.sh" start "$WORK/pg" >/dev/null
       bash "$ROOT/scripts/pgtest.sh" run "$WORK/pg" ctbbench -- true
-      bench_engine PostgreSQL "$(bash "$ROOT/scripts/pgtest.sh" url "$WORK/pg" ctbbench)"
+      big=""
+      if wants_largest postgresql; then
+        bash "$ROOT/scripts/pgtest.sh" run "$WORK/pg" ctbbig -- true
+        big=$(bash "$ROOT/scripts/pgtest.sh" url "$WORK/pg" ctbbig)
+      fi
+      bench_engine PostgreSQL "$(bash "$ROOT/scripts/pgtest.sh" url "$WORK/pg" ctbbench)" "$big"
       bash "$ROOT/scripts/pgtest.sh" stop "$WORK/pg" ;;
     *) echo "bench: motor desconhecido: $engine" >&2; exit 2 ;;
   esac

@@ -4,7 +4,8 @@
 //   1. GetProduto into a client dataset   vs the database's command-line client writing the rows,
 //                                         and vs a bare C loop stepping the same SELECT
 //   2. SetProduto of 10,000 changed rows  vs 10,000 UPDATEs through that client in one transaction
-//   3. peak client memory of the dataset  vs the CBOR packet
+//   3. peak client memory of the dataset  vs the CBOR packet (the reply streams, protocol v2);
+//      the server's peak during the read beside it
 //   4. 32 client processes GetFornecedor+SetFornecedor vs one client alone; p99 latency
 //   5. GetPendencias (the worklist) vs the same queries run by the command-line client
 //   6. 32 writer processes, one-row SetFornecedor each, vs one writer alone; p99 latency;
@@ -12,7 +13,12 @@
 //
 //   bench_server --database URL --port P --password-file F [--clients N] [--rounds N] [--saves N]
 //                [--figures 1,2,3,4,5,6]
-//   bench_server --memory --port P --password-file F      (figure 3, in a fresh process)
+//   bench_server --memory --port P --password-file F [--server-pid PID] [--no-packet]
+//                                                         (figure 3, in a fresh process)
+//   bench_server --largest --port P --password-file F --server-pid PID
+//                --small-port P --small-password-file F --small-server-pid PID
+//                                                         (the largest table that loads: GetProduto
+//                                                         of the server at --port, beside the one at --small-port)
 //   bench_server --client mixed|writer --index I --count N --rounds R --port P --password-file F
 //                                                         (one client of figures 4 and 6)
 
@@ -83,9 +89,10 @@ double percentile(QList<double> v, double p)
     return v.isEmpty() ? 0 : v.at(qMin(v.size() - 1, qsizetype(p * v.size())));
 }
 
-qint64 statusKiB(const char *key)
+// A line of /proc/PID/status in KiB (pid 0: this process).
+qint64 statusKiB(const char *key, qint64 pid = 0)
 {
-    QFile f(QStringLiteral("/proc/self/status"));
+    QFile f(pid ? QStringLiteral("/proc/%1/status").arg(pid) : QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray &line : f.readAll().split('\n'))
@@ -271,30 +278,88 @@ void setProduto(kit::TNetConnection &net, const CommandLineClient &cli, const QS
                 kSetRows, median(ours), qPrintable(cli.name()), kSetRows, median(theirs), median(ours) / median(theirs));
 }
 
-// Figure 3 in this process: resident memory before, peak after the dataset is loaded.
-int memory(kit::TNetConnection &net)
+// Figure 3 in this process: resident memory before, peak after the dataset is
+// loaded; with serverPid, the same of the server process during the load (its
+// peak reset first through /proc/PID/clear_refs, so earlier figures do not
+// count). Prints client gain, packet size (0 with withPacket false: a packet
+// of QVariants of a very large table would not fit), rows, server gain (-1:
+// not measured), seconds and the server's peak.
+int memory(kit::TNetConnection &net, qint64 serverPid, bool withPacket)
 {
+    qint64 serverBefore = -1, serverPeakKiB = -1;
+    if (serverPid) {
+        QFile clear(QStringLiteral("/proc/%1/clear_refs").arg(serverPid));
+        if (clear.open(QIODevice::WriteOnly) && clear.write("5") == 1) {
+            clear.close();
+            serverBefore = statusKiB("VmRSS:", serverPid);
+        }
+    }
     const qint64 before = statusKiB("VmRSS:");
     kit::ClientDataSet ds;
     QVariantList args{kLevels};
+    QElapsedTimer t;
+    t.start();
     net.LoadDataSet(ds, QStringLiteral("GetProduto"), args);
+    const double seconds = t.nsecsElapsed() / 1e9;
     const qint64 peak = statusKiB("VmHWM:");
-    // The packet's size, once the peak is read.
-    const QByteArray cbor = proto::encodePacket(get(net, QStringLiteral("GetProduto"), {kLevels}));
-    std::printf("%lld %lld %d\n", qlonglong(peak - before) * 1024, qlonglong(cbor.size()), ds.recordCount());
+    if (serverBefore >= 0)
+        serverPeakKiB = statusKiB("VmHWM:", serverPid);
+    const qint64 serverGain = serverBefore < 0 ? -1 : serverPeakKiB - serverBefore;
+    // The packet's size, once the peaks are read.
+    const qsizetype packet = withPacket ? proto::encodePacket(get(net, QStringLiteral("GetProduto"), {kLevels})).size() : 0;
+    std::printf("%lld %lld %d %lld %.3f %lld\n", qlonglong(peak - before) * 1024, qlonglong(packet), ds.recordCount(),
+                qlonglong(serverGain) * 1024, seconds, qlonglong(serverPeakKiB) * 1024);
     return 0;
+}
+
+struct MemoryRun {
+    double clientGain = 0, packet = 0, serverGain = -1, seconds = 0;
+    int rows = 0;
+    double serverPeak = -1;
+};
+
+MemoryRun memoryRun(const QStringList &childArgs)
+{
+    QProcess p;
+    p.start(QCoreApplication::applicationFilePath(), childArgs);
+    if (!p.waitForFinished(1800000) || p.exitCode() != 0)
+        die(QStringLiteral("medição de memória falhou: %1").arg(QString::fromLocal8Bit(p.readAllStandardError())));
+    const QList<QByteArray> v = p.readAllStandardOutput().trimmed().split(' ');
+    return {v.value(0).toDouble(), v.value(1).toDouble(), v.value(3).toDouble(), v.value(4).toDouble(), v.value(2).toInt(),
+            v.value(5).toDouble()};
+}
+
+// The server's peak during the read: what it had then, and what the read added.
+QString serverPeak(const MemoryRun &r)
+{
+    if (r.serverGain < 0)
+        return QStringLiteral("não medido");
+    return QStringLiteral("%1 MiB (+%2 MiB na leitura)").arg(r.serverPeak / 1048576, 0, 'f', 1).arg(r.serverGain / 1048576, 0, 'f', 1);
 }
 
 void memoryFigure(const QStringList &childArgs)
 {
-    QProcess p;
-    p.start(QCoreApplication::applicationFilePath(), childArgs);
-    if (!p.waitForFinished(300000) || p.exitCode() != 0)
-        die(QStringLiteral("medição de memória falhou: %1").arg(QString::fromLocal8Bit(p.readAllStandardError())));
-    const QList<QByteArray> v = p.readAllStandardOutput().trimmed().split(' ');
-    const double peak = v.value(0).toDouble(), packet = v.value(1).toDouble();
-    std::printf("bench: memória do cliente, %d produtos: pico +%.1f MiB; pacote CBOR %.1f MiB; razão %.2f (meta ≤ 1.6)\n",
-                v.value(2).toInt(), peak / 1048576, packet / 1048576, peak / packet);
+    const MemoryRun r = memoryRun(childArgs);
+    std::printf("bench: memória do cliente, %d produtos: pico +%.1f MiB; pacote CBOR %.1f MiB; razão %.2f (meta ≤ 1.6);"
+                " servidor durante a leitura: pico %s\n",
+                r.rows, r.clientGain / 1048576, r.packet / 1048576, r.clientGain / r.packet, qPrintable(serverPeak(r)));
+}
+
+// The largest table: GetProduto of the large database's server, then of the
+// usual one, each into a fresh client process; the server's peak during the
+// read must not grow with the table (a reply is held a chunk at a time).
+void largestTable(const QStringList &largeArgs, const QStringList &smallArgs)
+{
+    const QStringList child{QStringLiteral("--memory"), QStringLiteral("--no-packet")};
+    const MemoryRun large = memoryRun(child + largeArgs);
+    const MemoryRun small = memoryRun(child + smallArgs);
+    const QString ratio = large.serverPeak > 0 && small.serverPeak > 0
+                              ? QStringLiteral("; razão dos picos %1").arg(large.serverPeak / small.serverPeak, 0, 'f', 2)
+                              : QString();
+    std::printf("bench: maior tabela que carrega: GetProduto %d linhas em %.1f s; cliente: pico +%.0f MiB;"
+                " servidor: pico %s; com %d linhas (%.2f s): pico %s%s (meta: carrega; o pico do servidor não cresce com a tabela)\n",
+                large.rows, large.seconds, large.clientGain / 1048576, qPrintable(serverPeak(large)), small.rows, small.seconds,
+                qPrintable(serverPeak(small)), qPrintable(ratio));
 }
 
 // sql with each "?" outside quoted literals replaced by its value as a literal.
@@ -533,10 +598,25 @@ int main(int argc, char **argv)
     const QCommandLineOption index(QStringLiteral("index"), QString(), QStringLiteral("i"), QStringLiteral("0"));
     const QCommandLineOption count(QStringLiteral("count"), QString(), QStringLiteral("n"), QStringLiteral("1"));
     const QCommandLineOption figures(QStringLiteral("figures"), QString(), QStringLiteral("list"), QStringLiteral("1,2,3,4,5,6"));
-    p.addOptions({database, port, passwordFile, clients, rounds, saves, memoryOnly, client, index, count, figures});
+    const QCommandLineOption serverPid(QStringLiteral("server-pid"), QString(), QStringLiteral("pid"), QStringLiteral("0"));
+    const QCommandLineOption noPacket(QStringLiteral("no-packet"));
+    const QCommandLineOption largest(QStringLiteral("largest"));
+    const QCommandLineOption smallPort(QStringLiteral("small-port"), QString(), QStringLiteral("n"));
+    const QCommandLineOption smallPasswordFile(QStringLiteral("small-password-file"), QString(), QStringLiteral("file"));
+    const QCommandLineOption smallServerPid(QStringLiteral("small-server-pid"), QString(), QStringLiteral("pid"), QStringLiteral("0"));
+    p.addOptions({database, port, passwordFile, clients, rounds, saves, memoryOnly, client, index, count, figures, serverPid,
+                  noPacket, largest, smallPort, smallPasswordFile, smallServerPid});
     p.process(app);
-    if (!p.isSet(port) || !p.isSet(passwordFile) || (!p.isSet(database) && !p.isSet(memoryOnly) && !p.isSet(client)))
+    if (!p.isSet(port) || !p.isSet(passwordFile)
+        || (!p.isSet(database) && !p.isSet(memoryOnly) && !p.isSet(client) && !p.isSet(largest)))
         die(QStringLiteral("uso: bench_server --database URL --port P --password-file F [--clients N] [--rounds N] [--saves N]"));
+    if (p.isSet(largest)) {
+        largestTable({QStringLiteral("--port"), p.value(port), QStringLiteral("--password-file"), p.value(passwordFile),
+                      QStringLiteral("--server-pid"), p.value(serverPid)},
+                     {QStringLiteral("--port"), p.value(smallPort), QStringLiteral("--password-file"), p.value(smallPasswordFile),
+                      QStringLiteral("--server-pid"), p.value(smallServerPid)});
+        return 0;
+    }
 
     Session session(quint16(p.value(port).toUInt()), p.value(passwordFile));
     // Two accounts of the last level, for changes that are always real ones.
@@ -546,7 +626,7 @@ int main(int argc, char **argv)
         kit::TNetConnection net;
         connectTo(net);
         if (p.isSet(memoryOnly))
-            return memory(net);
+            return memory(net, p.value(serverPid).toLongLong(), !p.isSet(noPacket));
         if (p.isSet(client))
             return runClient(net, p.value(client) == QLatin1String("writer") ? ClientMode::Writer : ClientMode::Mixed,
                              p.value(index).toInt(), p.value(count).toInt(), p.value(rounds).toInt(), accounts);
@@ -562,7 +642,7 @@ int main(int argc, char **argv)
         if (wanted.contains(QLatin1String("2")))
             setProduto(net, cli, accounts);
         if (wanted.contains(QLatin1String("3")))
-            memoryFigure(QStringList{QStringLiteral("--memory")} + baseArgs);
+            memoryFigure(QStringList{QStringLiteral("--memory"), QStringLiteral("--server-pid"), p.value(serverPid)} + baseArgs);
         if (wanted.contains(QLatin1String("4")))
             concurrency(p.value(clients).toInt(), p.value(rounds).toInt(), baseArgs);
         if (wanted.contains(QLatin1String("5")))

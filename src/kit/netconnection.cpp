@@ -115,7 +115,7 @@ proto::FrameReader replyReader() { return proto::FrameReader(kMaxReply, true); }
 // The hello frame, written in one buffer set aside beforehand: the password's
 // clear bytes go from the secret straight into it (no QString, no map, no
 // buffer grown and left behind), and the caller wipes it once it is sent.
-QByteArray helloFrame(const QString &module, const QString &login, const MaskedSecret &password)
+QByteArray helloFrame(const QString &module, const QString &login, const MaskedSecret &password, int version)
 {
     const ClearBytes pw = password.reveal();
     const QByteArray mod = module.toUtf8(), user = login.toUtf8();
@@ -131,7 +131,7 @@ QByteArray helloFrame(const QString &module, const QString &login, const MaskedS
         w.append(QLatin1StringView("op"));
         w.append(QLatin1StringView("hello"));
         w.append(QLatin1StringView("v"));
-        w.append(proto::kProtocolVersion);
+        w.append(version);
         w.append(QLatin1StringView("module"));
         w.appendTextString(mod.constData(), mod.size());
         w.append(QLatin1StringView("user"));
@@ -294,26 +294,35 @@ void TNetConnection::setConnected(bool on)
 // as setConnected documents (abandoned: the abandoned text).
 void TNetConnection::logIn()
 {
-    const QDeadlineTimer deadline(g_options.connectTimeoutMs);
-    openSocket(deadline);
-
-    QByteArray hello = helloFrame(ServerName, m_login, m_password);
-    proto::Reply reply;
-    Wait w = send(hello, deadline);
-    wipe(hello);
-    if (w == Wait::Ok)
-        w = receive(&reply, deadline, nullptr, {});
-    if (w != Wait::Ok) {
+    QDeadlineTimer deadline(g_options.connectTimeoutMs);
+    for (;;) {
+        openSocket(deadline);
+        QByteArray hello = helloFrame(ServerName, m_login, m_password, m_version);
+        proto::Reply reply;
+        Wait w = send(hello, deadline);
+        wipe(hello);
+        if (w == Wait::Ok)
+            w = receive(&reply, deadline, nullptr, {});
+        if (w != Wait::Ok) {
+            drop();
+            throw Error(w == Wait::Cancelled ? kAbandoned
+                        : unreachable(w == Wait::Timeout ? reasonOf(QAbstractSocket::SocketTimeoutError)
+                                      : w == Wait::Invalid ? kBadReply
+                                                           : reasonOf(QAbstractSocket::RemoteHostClosedError)));
+        }
+        if (reply.ok)
+            return;
         drop();
-        throw Error(w == Wait::Cancelled ? kAbandoned
-                    : unreachable(w == Wait::Timeout ? reasonOf(QAbstractSocket::SocketTimeoutError)
-                                  : w == Wait::Invalid ? kBadReply
-                                                       : reasonOf(QAbstractSocket::RemoteHostClosedError)));
+        // A server older than v2 refuses the version and closes: the same
+        // login again in v1, which this connection keeps speaking.
+        if (m_version > proto::kOldestProtocolVersion && proto::isVersionRefusal(reply.error)) {
+            qWarning("o servidor de aplicação não atende a versão %d do protocolo; usando a versão %d", m_version,
+                     proto::kOldestProtocolVersion);
+            m_version = proto::kOldestProtocolVersion;
+            continue;
+        }
+        throw Error(reply.error.isEmpty() ? kRefused : reply.error);
     }
-    if (reply.ok)
-        return;
-    drop();
-    throw Error(reply.error.isEmpty() ? kRefused : reply.error);
 }
 
 // Whether the connection is still open, looked at without waiting before a
@@ -387,13 +396,27 @@ TNetConnection::Wait TNetConnection::send(const QByteArray &frame, const QDeadli
     return Wait::Ok;
 }
 
-TNetConnection::Wait TNetConnection::receive(proto::Reply *reply, const QDeadlineTimer &deadline,
+TNetConnection::Wait TNetConnection::receive(proto::Reply *reply, QDeadlineTimer &deadline,
                                              proto::PacketSink *sink, QByteArrayView sentArgs)
 {
+    proto::ReplyReader replies(sink, sentArgs);
     QByteArray payload;
     for (;;) {
-        if (m_reader.next(&payload))
-            break;
+        if (m_reader.next(&payload)) {
+            try {
+                // The payload is this frame's only copy; it goes once the frame is read.
+                if (replies.feed(std::exchange(payload, QByteArray()))) {
+                    *reply = replies.take();
+                    return Wait::Ok;
+                }
+            } catch (const proto::DecodeError &e) {
+                qWarning("resposta do servidor de aplicação ilegível: %s", qPrintable(e.message));
+                return Wait::Invalid;
+            }
+            // A result in parts: each part that arrives gives the next one the whole time again.
+            deadline = QDeadlineTimer(g_options.callTimeoutMs);
+            continue;
+        }
         if (m_reader.failed())
             return Wait::Invalid;
         if (m_socket->bytesAvailable() == 0) {
@@ -406,14 +429,6 @@ TNetConnection::Wait TNetConnection::receive(proto::Reply *reply, const QDeadlin
         }
         if (m_reader.readFrom(*m_socket) < 0)
             return Wait::Closed;
-    }
-    try {
-        // The payload is this frame's only copy; it goes once the reply is read.
-        *reply = proto::decodeReply(std::exchange(payload, QByteArray()), proto::kMaxDepth, sink, sentArgs);
-        return Wait::Ok;
-    } catch (const proto::DecodeError &e) {
-        qWarning("resposta do servidor de aplicação ilegível: %s", qPrintable(e.message));
-        return Wait::Invalid;
     }
 }
 
@@ -445,7 +460,7 @@ ServerResult TNetConnection::exchange(const QString &method, QVariantList &args,
         return {false, QStringLiteral("Argumento de tipo não suportado na chamada de %1.").arg(method), {}};
     }
 
-    const QDeadlineTimer deadline(g_options.callTimeoutMs);
+    QDeadlineTimer deadline(g_options.callTimeoutMs);
     proto::Reply reply;
     Wait w = send(request, deadline);
     // Arguments passed by value come back as sent: the reply is then not decoded again.

@@ -1,6 +1,7 @@
 #pragma once
 // TNetConnection: the client's connection to one remote data module of the
-// application server (wire protocol v1 over TCP, optionally TLS). Setting it
+// application server (wire protocol v2 over TCP, optionally TLS; v1 with a
+// server that refuses v2). Setting it
 // connected runs beforeConnect (where the form sets host and port), opens the
 // socket and identifies the operator of the shell with a hello; calls are made
 // by method name and are synchronous, each within the call timeout.
@@ -90,8 +91,9 @@ public:
     //   de aplicação foi perdida." and why reconnecting failed;
     // - the connection lost after sending: "A conexão com o servidor de
     //   aplicação foi perdida." (the call is not resent);
-    // - no reply within callTimeoutMs: "O servidor de aplicação não respondeu em
-    //   N segundos; a conexão foi encerrada.";
+    // - no reply within callTimeoutMs (for a result in parts: no part within
+    //   it): "O servidor de aplicação não respondeu em N segundos; a conexão
+    //   foi encerrada.";
     // - abandoned with "Cancelar": "Operação abandonada; a conexão com o
     //   servidor de aplicação foi encerrada.";
     // - a call made while this connection's call is still waiting (from an
@@ -105,7 +107,8 @@ public:
     QVariant AppServer(const QString &method);
 
     // A Get method whose packet result goes straight into ds while the reply is
-    // decoded (no DataPacket in between), then is loaded as loadPacket would.
+    // decoded (no DataPacket in between; a result in parts chunk by chunk, as
+    // the chunks arrive), then is loaded as loadPacket would, once it is whole.
     // A failure throws Error as CheckResultServ does and leaves ds as it was;
     // by-reference args are updated as by call(). A result that is not a
     // packet loads as loadPacket of an empty packet would.
@@ -122,7 +125,8 @@ private:
     enum class Wait { Ok, Timeout, Closed, Invalid, Cancelled };
     class CallWait;
     Wait send(const QByteArray &frame, const QDeadlineTimer &deadline);
-    Wait receive(proto::Reply *reply, const QDeadlineTimer &deadline, proto::PacketSink *sink, QByteArrayView sentArgs);
+    // The reply of the call, whole or in parts (a part received restarts the deadline).
+    Wait receive(proto::Reply *reply, QDeadlineTimer &deadline, proto::PacketSink *sink, QByteArrayView sentArgs);
     Wait await(bool reading, const QDeadlineTimer &deadline);
     ServerResult exchange(const QString &method, QVariantList &args, proto::PacketSink *sink);
     ServerResult callWith(const QString &method, QVariantList &args, proto::PacketSink *sink);
@@ -137,6 +141,8 @@ private:
     std::unique_ptr<QTcpSocket> m_socket;
     proto::FrameReader m_reader;
     qint64 m_nextId = 1;
+    // The version the hello asks for: v2, or v1 once a server refused v2.
+    int m_version = proto::kProtocolVersion;
     // Set while connected by setConnected(true): what reconnecting logs in with.
     bool m_wanted = false;
     QString m_login;

@@ -10,6 +10,7 @@
 #include <QVarLengthArray>
 
 #include <cstring>
+#include <memory>
 #include <QString>
 
 namespace proto::detail {
@@ -149,6 +150,32 @@ QVariant readTable(CborReader &r, Expect expect, PacketSink *sink = nullptr, boo
 // A call argument: text, bool, null, packet or delta (a packet to sink as above).
 QVariant readArg(CborReader &r, PacketSink *sink = nullptr, bool *streamed = nullptr);
 
+// The parts of a packet on their own, for a result that comes in parts
+// (messages.cpp): its field list (an array of field maps), and an array of
+// rows, each checked against the fields and handed to sink; rowsBefore
+// numbers them for the error texts. Answers the rows read.
+QList<FieldDesc> readPacketFields(CborReader &r);
+qint64 readPacketRows(CborReader &r, const QList<FieldDesc> &fields, PacketSink &sink, qint64 rowsBefore);
+
+// Keeps the rows it is given as a DataPacket, as a packet read without a sink is kept.
+class PacketCollector : public PacketSink {
+public:
+    PacketCollector();
+    ~PacketCollector() override;
+    void begin(const QList<FieldDesc> &fields, qint64 rowCount) override;
+    void null(int col) override;
+    void text(int col, QByteArrayView utf8) override;
+    void integer(int col, qint64 v) override;
+    void real(int col, double v) override;
+    void boolean(int col, bool v) override;
+    void endRow() override;
+    DataPacket take(); // the packet so far; the collector starts again empty
+
+private:
+    QList<FieldDesc> m_fields;
+    std::unique_ptr<PacketSink> m_rows;
+};
+
 // Appends CBOR items to a byte array: definite lengths in their shortest form,
 // floats as 64 bits. Nothing is checked here; the callers write what the
 // protocol allows.
@@ -172,6 +199,8 @@ private:
     QByteArray &m_out;
 };
 
+// The "fields" key and its array.
+void writePacketFields(CborWriter &w, const QList<FieldDesc> &fields);
 void writePacket(CborWriter &w, const DataPacket &p);
 void writeDelta(CborWriter &w, const Delta &d);
 void writeArg(CborWriter &w, const QVariant &v);

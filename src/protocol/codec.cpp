@@ -511,6 +511,48 @@ QVariant readTable(CborReader &r, Expect expect, PacketSink *sink, bool *streame
     return QVariant::fromValue(DataPacket{std::move(fields), std::move(built.rows)});
 }
 
+QList<FieldDesc> readPacketFields(CborReader &r)
+{
+    return readFields(r, kPacketPrefix);
+}
+
+void writePacketFields(CborWriter &w, const QList<FieldDesc> &fields)
+{
+    writeFields(w, fields);
+}
+
+qint64 readPacketRows(CborReader &r, const QList<FieldDesc> &fields, PacketSink &sink, qint64 rowsBefore)
+{
+    if (r.peekMajor() != CborReader::Array)
+        fail(kPacketPrefix + QStringLiteral("\"rows\" deve ser um vetor."));
+    const qint64 n = r.enterArray();
+    for (qint64 i = 1; i <= n; ++i) {
+        if (r.peekMajor() != CborReader::Array)
+            fail(kPacketPrefix + QStringLiteral("a linha %1 deve ser um vetor de valores.").arg(rowsBefore + i));
+        readCells(r, fields, sink, kPacketPrefix, rowsBefore + i, QString());
+    }
+    r.leave();
+    return n;
+}
+
+PacketCollector::PacketCollector() : m_rows(std::make_unique<PacketBuilder>()) {}
+PacketCollector::~PacketCollector() = default;
+void PacketCollector::begin(const QList<FieldDesc> &fields, qint64 rowCount)
+{
+    m_fields = fields;
+    m_rows->begin(fields, rowCount);
+}
+void PacketCollector::null(int col) { m_rows->null(col); }
+void PacketCollector::text(int col, QByteArrayView utf8) { m_rows->text(col, utf8); }
+void PacketCollector::integer(int col, qint64 v) { m_rows->integer(col, v); }
+void PacketCollector::real(int col, double v) { m_rows->real(col, v); }
+void PacketCollector::boolean(int col, bool v) { m_rows->boolean(col, v); }
+void PacketCollector::endRow() { m_rows->endRow(); }
+DataPacket PacketCollector::take()
+{
+    return DataPacket{std::exchange(m_fields, {}), std::exchange(static_cast<PacketBuilder &>(*m_rows).rows, {})};
+}
+
 QVariant readArg(CborReader &r, PacketSink *sink, bool *streamed)
 {
     switch (r.peekMajor()) {
@@ -872,6 +914,18 @@ void PacketEncoder::endRow()
         CborWriter(m_rows).startArray(0);
     m_col = 0;
     ++m_rowCount;
+    ++m_rowsHeld;
+    if (m_flush && m_rows.size() >= m_chunkBytes) {
+        const qsizetype n = std::exchange(m_rowsHeld, 0);
+        m_flush(m_rows, n);
+        m_rows.resize(0); // keeps its room for the next chunk
+    }
+}
+
+void PacketEncoder::setFlush(qsizetype chunkBytes, Flush flush)
+{
+    m_chunkBytes = std::max<qsizetype>(chunkBytes, 1);
+    m_flush = std::move(flush);
 }
 
 EncodedPacket PacketEncoder::finish()
@@ -879,14 +933,15 @@ EncodedPacket PacketEncoder::finish()
     if (m_col != 0)
         encodeFail(QStringLiteral("A última linha do pacote está incompleta."));
     EncodedPacket out;
-    out.rowCount = m_rowCount;
+    out.rowCount = m_rowsHeld;
     CborWriter w(out.head);
     w.startMap(2);
     writeFields(w, m_fields);
     w.key("rows");
-    w.startArray(quint64(m_rowCount));
+    w.startArray(quint64(m_rowsHeld));
     out.rows = std::exchange(m_rows, QByteArray());
     m_rowCount = 0;
+    m_rowsHeld = 0;
     return out;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
-// CBOR encoding of protocol messages, data packets and deltas (wire protocol v1,
-// see docs/protocol.md). The decoders never trust a declared length or depth:
-// every length is checked against the bytes that are really there and nesting
-// deeper than the limit is refused.
+// CBOR encoding of protocol messages, data packets and deltas (wire protocol
+// v1 and v2, see docs/protocol.md). The decoders never trust a declared
+// length or depth: every length is checked against the bytes that are really
+// there and nesting deeper than the limit is refused.
 
 #include "packet.h"
 
@@ -12,6 +12,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <stdexcept>
 
 namespace proto {
@@ -68,8 +69,18 @@ public:
     void addDouble(double v);
     void addBool(bool v);
     void endRow();
-    EncodedPacket finish(); // the packet map; the encoder is empty afterwards
+    // The packet map of the rows not yet handed to the flush hook (all of
+    // them without one); the encoder is empty afterwards.
+    EncodedPacket finish();
     const QList<FieldDesc> &fields() const { return m_fields; }
+
+    // A result that leaves in parts (wire protocol v2): once the rows written
+    // take chunkBytes or more, endRow hands them to flush (the bytes of whole
+    // rows, each a CBOR array, and how many) and keeps none of them, so the
+    // encoder never holds much more than a chunk. flush may throw to stop the
+    // writer (the reader of the query then stops too).
+    using Flush = std::function<void(QByteArrayView rows, qsizetype rowCount)>;
+    void setFlush(qsizetype chunkBytes, Flush flush);
 
 private:
     // Checks that the next cell may be of kind and makes room for its n bytes
@@ -81,6 +92,9 @@ private:
     QByteArray m_rows;
     qsizetype m_rowCount = 0;
     qsizetype m_col = 0;
+    Flush m_flush;
+    qsizetype m_chunkBytes = 0;
+    qsizetype m_rowsHeld = 0; // of m_rowCount, the rows in m_rows
 };
 
 // Receives a packet's fields and cells while it is decoded (decodeReply with a

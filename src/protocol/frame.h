@@ -1,6 +1,6 @@
 #pragma once
-// Framing of wire protocol v1: a 4-byte unsigned big-endian length N followed
-// by N bytes holding one CBOR item.
+// Framing of wire protocol v1 and v2: a 4-byte unsigned big-endian length N
+// followed by N bytes holding one CBOR item.
 
 #include "codec.h"
 

@@ -16,6 +16,8 @@ namespace {
 const QString kHelloPrefix = QStringLiteral("Identificação inválida: ");
 const QString kCallPrefix = QStringLiteral("Chamada inválida: ");
 const QString kReplyPrefix = QStringLiteral("Resposta inválida: ");
+// What every refusal of the version starts with, this server's and older ones'.
+const QString kVersionRefused = QStringLiteral("Versão de protocolo não suportada");
 
 using detail::CborWriter;
 
@@ -50,15 +52,19 @@ void writeCall(CborWriter &w, qint64 id, const QString &method, const QVariantLi
     writeArgs(w, args);
 }
 
+void writeId(CborWriter &w, const QCborValue &id)
+{
+    w.key("id");
+    w.raw(id.toCbor()); // echoed as it came
+}
+
 template <typename WriteArgs>
 void writeReplyOkWith(CborWriter &w, const QCborValue &id, const QVariant &result, WriteArgs writeArgsItem)
 {
     const bool hasId = !id.isUndefined();
     w.startMap(3 + int(hasId));
-    if (hasId) {
-        w.key("id");
-        w.raw(id.toCbor()); // echoed as it came
-    }
+    if (hasId)
+        writeId(w, id);
     w.key("ok");
     w.boolean(true);
     w.key("result");
@@ -95,21 +101,40 @@ void checkOp(const QCborMap &m, const char *op, const QString &pfx)
 
 } // namespace
 
-QCborMap helloMessage(const QString &module, const QString &user, const QString &password)
+int spokenVersion(const QCborValue &v)
+{
+    if (!v.isInteger() || v.toInteger() < kOldestProtocolVersion || v.toInteger() > kProtocolVersion)
+        return 0;
+    return int(v.toInteger());
+}
+
+QString versionRefusal()
+{
+    return kVersionRefused + QStringLiteral(": o servidor atende as versões 1 e 2.");
+}
+
+bool isVersionRefusal(const QString &error)
+{
+    return error.startsWith(kVersionRefused);
+}
+
+QCborMap helloMessage(const QString &module, const QString &user, const QString &password, int version)
 {
     QCborMap m;
     m.insert(QLatin1StringView("op"), QLatin1StringView("hello"));
-    m.insert(QLatin1StringView("v"), kProtocolVersion);
+    m.insert(QLatin1StringView("v"), version);
     m.insert(QLatin1StringView("module"), module);
     m.insert(QLatin1StringView("user"), user);
     m.insert(QLatin1StringView("password"), password);
     return m;
 }
 
-QCborMap helloOk()
+QCborMap helloOk(int version)
 {
     QCborMap m;
     m.insert(QLatin1StringView("ok"), true);
+    if (version >= kStreamingVersion)
+        m.insert(QLatin1StringView("v"), version);
     return m;
 }
 
@@ -147,6 +172,63 @@ QByteArray encodeReplyEchoingArgs(const QCborValue &id, const QVariant &result, 
     return bytes;
 }
 
+namespace {
+
+template <typename WriteArgs>
+QByteArray streamEnd(const QCborValue &id, qint64 rows, WriteArgs writeArgsItem)
+{
+    QByteArray bytes;
+    CborWriter w(bytes);
+    w.startMap(4);
+    writeId(w, id);
+    w.key("ok");
+    w.boolean(true);
+    w.key("end");
+    w.integer(rows);
+    w.key("args");
+    writeArgsItem(w);
+    return bytes;
+}
+
+} // namespace
+
+QByteArray encodeStreamHead(const QCborValue &id, const QList<FieldDesc> &fields)
+{
+    QByteArray bytes;
+    CborWriter w(bytes);
+    w.startMap(3);
+    writeId(w, id);
+    w.key("ok");
+    w.boolean(true);
+    w.key("stream");
+    w.startMap(1);
+    detail::writePacketFields(w, fields);
+    return bytes;
+}
+
+QByteArray encodeStreamChunk(const QCborValue &id, QByteArrayView rows, qsizetype rowCount)
+{
+    QByteArray bytes;
+    bytes.reserve(rows.size() + 32);
+    CborWriter w(bytes);
+    w.startMap(2);
+    writeId(w, id);
+    w.key("rows");
+    w.startArray(quint64(rowCount));
+    w.raw(rows);
+    return bytes;
+}
+
+QByteArray encodeStreamEnd(const QCborValue &id, qint64 rows, const QVariantList &args)
+{
+    return streamEnd(id, rows, [&](CborWriter &w) { writeArgs(w, args); });
+}
+
+QByteArray encodeStreamEndEchoingArgs(const QCborValue &id, qint64 rows, QByteArrayView argsCbor)
+{
+    return streamEnd(id, rows, [&](CborWriter &w) { w.raw(argsCbor); });
+}
+
 QCborMap callMessage(qint64 id, const QString &method, const QVariantList &args)
 {
     return mapOf([&](CborWriter &w) { writeCall(w, id, method, args); });
@@ -161,10 +243,10 @@ Hello parseHello(const QCborValue &msg)
 {
     const QCborMap m = mapOrFail(msg, kHelloPrefix);
     checkOp(m, "hello", kHelloPrefix);
-    const QCborValue v = m.value(QLatin1StringView("v"));
-    if (!v.isInteger() || v.toInteger() != kProtocolVersion)
-        fail(QStringLiteral("Versão de protocolo não suportada: o servidor atende a versão %1.").arg(kProtocolVersion));
-    return Hello{textOrFail(m, "module", kHelloPrefix), textOrFail(m, "user", kHelloPrefix),
+    const int version = spokenVersion(m.value(QLatin1StringView("v")));
+    if (!version)
+        fail(versionRefusal());
+    return Hello{version, textOrFail(m, "module", kHelloPrefix), textOrFail(m, "user", kHelloPrefix),
                  textOrFail(m, "password", kHelloPrefix)};
 }
 
@@ -206,9 +288,16 @@ void readArgsArray(CborReader &r, QVariantList &out)
 
 } // namespace
 
-Reply decodeReply(const QByteArray &payload, int maxDepth, PacketSink *resultSink, QByteArrayView sentArgs)
+ReplyReader::ReplyReader(PacketSink *sink, QByteArrayView sentArgs, int maxDepth)
+    : m_sink(sink), m_sentArgs(sentArgs), m_maxDepth(maxDepth)
 {
-    CborReader r(payload, maxDepth);
+}
+
+ReplyReader::~ReplyReader() = default;
+
+bool ReplyReader::feed(const QByteArray &payload)
+{
+    CborReader r(payload, m_maxDepth);
     if (r.peekMajor() != CborReader::Map)
         fail(kReplyPrefix + QStringLiteral("esperado um mapa."));
     const qint64 keys = r.enterMap();
@@ -216,6 +305,9 @@ Reply decodeReply(const QByteArray &payload, int maxDepth, PacketSink *resultSin
     Reply rep;
     bool hasOk = false;
     bool hasError = false;
+    bool hasStream = false;
+    bool hasRows = false;
+    qint64 end = -1;
     for (qint64 k = 0; k < keys; ++k) {
         const QString key = r.readKey(seen);
         if (key == QLatin1String("id")) {
@@ -232,31 +324,118 @@ Reply decodeReply(const QByteArray &payload, int maxDepth, PacketSink *resultSin
             rep.error = r.readText();
             hasError = true;
         } else if (key == QLatin1String("result")) {
-            rep.result = detail::readArg(r, resultSink, &rep.streamed);
+            if (m_streaming)
+                fail(kReplyPrefix + QStringLiteral("\"result\" no meio de um resultado em partes."));
+            rep.result = detail::readArg(r, m_sink, &rep.streamed);
         } else if (key == QLatin1String("args")) {
             if (r.peekMajor() != CborReader::Array)
                 fail(kReplyPrefix + QStringLiteral("\"args\" deve ser um vetor."));
-            if (r.skipIfNext(sentArgs)) {
+            if (r.skipIfNext(m_sentArgs)) {
                 rep.argsAsSent = true;
                 continue;
             }
             readArgsArray(r, rep.args);
+        } else if (key == QLatin1String("stream")) {
+            if (m_streaming)
+                fail(kReplyPrefix + QStringLiteral("novo cabeçalho no meio de um resultado em partes."));
+            if (r.peekMajor() != CborReader::Map)
+                fail(kReplyPrefix + QStringLiteral("\"stream\" deve ser um mapa."));
+            const qint64 streamKeys = r.enterMap();
+            QSet<QString> streamSeen;
+            for (qint64 s = 0; s < streamKeys; ++s) {
+                if (r.readKey(streamSeen) == QLatin1String("fields")) {
+                    m_fields = detail::readPacketFields(r);
+                    hasStream = true;
+                } else {
+                    r.skipValue();
+                }
+            }
+            r.leave();
+            if (!hasStream)
+                fail(kReplyPrefix + QStringLiteral("o cabeçalho do resultado em partes não traz \"fields\"."));
+            if (!m_sink)
+                m_kept = std::make_unique<detail::PacketCollector>();
+            (m_sink ? *m_sink : *m_kept).begin(m_fields, 0);
+        } else if (key == QLatin1String("rows")) {
+            // Cells are typed by the head's fields: rows come only after it.
+            if (!m_streaming)
+                fail(kReplyPrefix + QStringLiteral("linhas de um resultado em partes sem o cabeçalho."));
+            m_rows += detail::readPacketRows(r, m_fields, m_sink ? *m_sink : *m_kept, m_rows);
+            hasRows = true;
+        } else if (key == QLatin1String("end")) {
+            if (r.peekMajor() != CborReader::Unsigned)
+                fail(kReplyPrefix + QStringLiteral("\"end\" deve ser um inteiro não negativo."));
+            end = r.readScalar().toLongLong();
         } else {
             r.skipValue();
         }
     }
     r.leave();
     r.expectEnd();
+
+    if (m_streaming) {
+        // Every frame of a result in parts answers the same call.
+        if (rep.id != m_reply.id)
+            fail(kReplyPrefix + QStringLiteral("resposta de outra chamada no meio de um resultado em partes."));
+        if (!hasOk) {
+            if (!hasRows)
+                fail(kReplyPrefix + QStringLiteral("parte sem linhas e sem \"ok\"."));
+            ++m_reply.chunks;
+            return false;
+        }
+        m_streaming = false;
+        if (!rep.ok) {
+            if (!hasError)
+                fail(kReplyPrefix + QStringLiteral("falha sem texto de erro."));
+            m_reply.ok = false;
+            m_reply.error = rep.error;
+            m_kept.reset(); // the rows of a failed read are dropped
+            return true;
+        }
+        if (end < 0)
+            fail(kReplyPrefix + QStringLiteral("o fim do resultado em partes não traz \"end\"."));
+        if (end != m_rows)
+            fail(kReplyPrefix + QStringLiteral("o resultado em partes anuncia %1 linhas e trouxe %2.").arg(end).arg(m_rows));
+        m_reply.ok = true;
+        m_reply.args = std::move(rep.args);
+        m_reply.argsAsSent = rep.argsAsSent;
+        if (m_sink)
+            m_reply.streamed = true;
+        else
+            m_reply.result = QVariant::fromValue(static_cast<detail::PacketCollector &>(*m_kept).take());
+        return true;
+    }
     if (!hasOk)
         fail(kReplyPrefix + QStringLiteral("falta \"ok\"."));
+    if (end >= 0)
+        fail(kReplyPrefix + QStringLiteral("fim de um resultado em partes sem o cabeçalho."));
     if (!rep.ok && !hasError)
         fail(kReplyPrefix + QStringLiteral("falha sem texto de erro."));
+    if (hasStream) {
+        if (!rep.ok || rep.id.isUndefined())
+            fail(kReplyPrefix + QStringLiteral("cabeçalho de resultado em partes sem \"ok\" verdadeiro e \"id\"."));
+        m_streaming = true;
+        m_rows = 0;
+        m_reply = Reply();
+        m_reply.id = rep.id;
+        m_reply.chunks = 0;
+        return false;
+    }
     if (!rep.ok) {
         rep.result = QVariant();
         rep.streamed = false;
         rep.args.clear();
     }
-    return rep;
+    m_reply = std::move(rep);
+    return true;
+}
+
+Reply decodeReply(const QByteArray &payload, int maxDepth, PacketSink *resultSink, QByteArrayView sentArgs)
+{
+    ReplyReader reader(resultSink, sentArgs, maxDepth);
+    if (!reader.feed(payload))
+        fail(kReplyPrefix + QStringLiteral("só o cabeçalho de um resultado em partes."));
+    return reader.take();
 }
 
 Reply parseReply(const QCborValue &msg)

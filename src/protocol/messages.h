@@ -1,11 +1,18 @@
 #pragma once
-// Messages of wire protocol v1 (docs/protocol.md): builders for both sides and
-// parsers that check the shape and throw DecodeError with a text for a person.
+// Messages of wire protocol versions 1 and 2 (docs/protocol.md): builders for
+// both sides and parsers that check the shape and throw DecodeError with a
+// text for a person.
 //
-//   hello  {"op":"hello","v":1,"module":M,"user":U,"password":P}
+//   hello  {"op":"hello","v":1|2,"module":M,"user":U,"password":P}
+//          reply {"ok":true} to v1, {"ok":true,"v":2} to v2
 //   call   {"op":"call","id":ID,"method":NAME,"args":[...]}
 //   reply  {"id":ID,"ok":true,"result":VALUE,"args":[...]}
 //          {"id":ID,"ok":false,"error":TEXT}   (no "id" for hello and framing errors)
+//   v2: a packet result larger than a chunk comes in parts, all with the call's id:
+//          {"id":ID,"ok":true,"stream":{"fields":[...]}}       the head
+//          {"id":ID,"rows":[[...],...]}                         zero or more chunks
+//          {"id":ID,"ok":true,"end":ROWS,"args":[...]}          the end, or
+//          {"id":ID,"ok":false,"error":TEXT}                    the read failed meanwhile
 //
 // Arguments and results are QVariants as in codec.h (QString, bool, null,
 // DataPacket, Delta). The parsers never quote a password back.
@@ -18,17 +25,32 @@
 #include <QString>
 #include <QVariantList>
 
+#include <memory>
+
 namespace proto {
 
-constexpr int kProtocolVersion = 1;
+// The newest version spoken, which a client's hello asks for; servers
+// speak every version from kOldestProtocolVersion on. From
+// kStreamingVersion on, large packet results come in parts.
+constexpr int kProtocolVersion = 2;
+constexpr int kOldestProtocolVersion = 1;
+constexpr int kStreamingVersion = 2;
+// The version a hello's "v" asks for when it is one spoken (an integer, not
+// a float), else 0.
+int spokenVersion(const QCborValue &v);
+// The refusal of any other version, and whether a hello's error is it (from
+// this server or an older one): a client then says hello again with v1.
+QString versionRefusal();
+bool isVersionRefusal(const QString &error);
 
 // ---- builders (trees, to hand to frame()) ----
-QCborMap helloMessage(const QString &module, const QString &user, const QString &password);
+QCborMap helloMessage(const QString &module, const QString &user, const QString &password,
+                      int version = kProtocolVersion);
 QCborMap callMessage(qint64 id, const QString &method, const QVariantList &args);
 // A successful call reply; an undefined id leaves "id" out.
 QCborMap replyOk(const QCborValue &id, const QVariant &result, const QVariantList &args);
-// The reply to an accepted hello: {"ok":true}.
-QCborMap helloOk();
+// The reply to an accepted hello: {"ok":true} to v1, {"ok":true,"v":2} to v2.
+QCborMap helloOk(int version = kOldestProtocolVersion);
 // An undefined id leaves "id" out.
 QCborMap replyError(const QCborValue &id, const QString &text);
 
@@ -42,14 +64,24 @@ QByteArray encodeReplyOk(const QCborValue &id, const QVariant &result, const QVa
 // the reply of a call whose arguments all pass by value, which come back as
 // sent without being encoded again.
 QByteArray encodeReplyEchoingArgs(const QCborValue &id, const QVariant &result, QByteArrayView argsCbor);
+// The frames of a result in parts (v2): the head with the fields, a chunk of
+// rows (the bytes of rowCount encoded rows, as PacketEncoder's flush hands
+// them), and the end with the count of every row sent and the arguments
+// (encoded, or echoed as the call brought them). A failure after the head
+// ends the result with replyError and the call's id.
+QByteArray encodeStreamHead(const QCborValue &id, const QList<FieldDesc> &fields);
+QByteArray encodeStreamChunk(const QCborValue &id, QByteArrayView rows, qsizetype rowCount);
+QByteArray encodeStreamEnd(const QCborValue &id, qint64 rows, const QVariantList &args);
+QByteArray encodeStreamEndEchoingArgs(const QCborValue &id, qint64 rows, QByteArrayView argsCbor);
 
 // ---- parsers ----
 struct Hello {
+    int version = kOldestProtocolVersion;
     QString module;
     QString user;
     QString password;
 };
-// Checks "op" == "hello", "v" == 1 and that module, user and password are texts.
+// Checks "op" == "hello", a spoken "v" and that module, user and password are texts.
 Hello parseHello(const QCborValue &msg);
 
 struct Call {
@@ -66,19 +98,52 @@ struct Reply {
     bool ok = false;
     QString error;     // when !ok
     QVariant result;   // when ok; null when absent or streamed
-    bool streamed = false; // the result was a packet and went to the sink given to decodeReply
+    bool streamed = false; // the result was a packet and went to the sink given to decodeReply or ReplyReader
     QVariantList args; // when ok; every argument after the call
     bool argsAsSent = false; // "args" held exactly the bytes of sentArgs, so it was not decoded
+    qint64 chunks = -1;      // a result in parts: the chunk frames it came in; -1 for one frame
 };
 // Checks a boolean "ok" and, for a failure, a text "error".
 Reply parseReply(const QCborValue &msg);
-// The same from the payload bytes, without an intermediate tree: the client's
-// path for replies carrying large packets. With resultSink, a packet result is
-// handed to it as it is read (see PacketSink), with the same checks.
-// With sentArgs (the "args" item of the call), arguments that come back byte
-// for byte as they were sent are checked but not decoded again (argsAsSent).
+// The same from the payload bytes, without an intermediate tree, for a
+// reply of one frame (the head of a result in parts is refused: ReplyReader
+// reads those). With resultSink, a packet result is handed to it as it is
+// read (see PacketSink), with the same checks. With sentArgs (the "args"
+// item of the call), arguments that come back byte for byte as they were
+// sent are checked but not decoded again (argsAsSent).
 Reply decodeReply(const QByteArray &payload, int maxDepth = kMaxDepth, PacketSink *resultSink = nullptr,
                   QByteArrayView sentArgs = {});
+
+// Reads the frames of one reply, whole or in parts, in the order they come.
+// A packet result goes to sink as it arrives (begin() at the head, with a
+// row count of 0 for a result in parts, then every chunk's rows); without a
+// sink it is kept and ends up in Reply::result as a DataPacket. Refused with
+// DecodeError: a chunk or an end without a head, a frame of another id within
+// a result in parts, rows that do not fit the fields, an end whose count is
+// not the rows that came. After an error end (ok false) the rows already
+// handed to sink are to be discarded.
+class ReplyReader {
+public:
+    explicit ReplyReader(PacketSink *sink = nullptr, QByteArrayView sentArgs = {}, int maxDepth = kMaxDepth);
+    ~ReplyReader();
+    ReplyReader(const ReplyReader &) = delete;
+    ReplyReader &operator=(const ReplyReader &) = delete;
+    // One frame's payload; true once the reply is whole (take() answers it).
+    bool feed(const QByteArray &payload);
+    // A head came and the end has not.
+    bool streaming() const { return m_streaming; }
+    Reply take() { return std::move(m_reply); }
+
+private:
+    PacketSink *m_sink;
+    std::unique_ptr<PacketSink> m_kept; // the collector when there is no sink
+    QByteArrayView m_sentArgs;
+    int m_maxDepth;
+    bool m_streaming = false;
+    QList<FieldDesc> m_fields;
+    qint64 m_rows = 0;
+    Reply m_reply;
+};
 
 // A message checked whole (as decodeCbor does) with the keys of hello and call
 // but "args" as a tree; "args" stays bytes for decodeArgs, so a large delta is read once, straight

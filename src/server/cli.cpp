@@ -92,6 +92,8 @@ const OptionDef kOptions[] = {
                             "lida (padrão 1048576)"},
     {"write-timeout", "SEG", "acima de --max-output, encerra a conexão do cliente que nada lê nesse prazo (padrão "
                              "60 segundos)"},
+    {"reply-chunk-bytes", "BYTES", "a clientes da versão 2 do protocolo, um resultado maior que isso segue em partes "
+                                   "desse tamanho (padrão 262144)"},
     {"max-logins-at-once", "N", "senhas verificadas ao mesmo tempo (cada uma usa 64 MiB); as demais aguardam "
                                 "a vez (padrão: metade dos núcleos, entre 2 e 4)"},
     {"max-db-connections", "N", "conexões com o banco de dados do processo, as da verificação de senhas "
@@ -153,6 +155,7 @@ const NumberSetting kNumberSettings[] = {
     {"idle-timeout", 0, 7 * 24 * 3600, " de segundos", [](ServerConfig &c, qint64 v) { c.idleTimeoutMs = int(v * 1000); }},
     {"max-output", 4096, 0xFFFFFFFFLL, " de bytes", [](ServerConfig &c, qint64 v) { c.maxOutput = v; }},
     {"write-timeout", 1, kLongestWaitSeconds, " de segundos", [](ServerConfig &c, qint64 v) { c.writeTimeoutMs = int(v * 1000); }},
+    {"reply-chunk-bytes", 1, 16 * 1024 * 1024, " de bytes", [](ServerConfig &c, qint64 v) { c.replyChunkBytes = v; }},
     {"max-logins-at-once", 1, 64, "", [](ServerConfig &c, qint64 v) { c.maxLoginsAtOnce = int(v); }},
     {"max-db-connections", 2, 100000, "", [](ServerConfig &c, qint64 v) { c.maxDbConnections = int(v); }},
     {"login-delay", 0, 60000, "", [](ServerConfig &c, qint64 v) { c.loginDelayMs = v; }},

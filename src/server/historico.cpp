@@ -9,6 +9,7 @@
 #include "resolver.h"
 
 #include "protocol/catalogue.h"
+#include "protocol/codec.h"
 #include "protocol/shownvalue.h"
 
 #include <QJsonDocument>
@@ -101,7 +102,7 @@ QString operationWord(const QString &op)
 // One history row per field an audit row changed: the dataset's fields in
 // their order, then columns the dataset does not know (shown by name). Keys
 // identify the record and are left out, as are fields whose value stayed.
-void appendChanges(const cat::DatasetSpec &d, const KeyMembers &key, const QSqlQuery &q, QList<proto::Row> &rows)
+void appendChanges(const cat::DatasetSpec &d, const KeyMembers &key, const QSqlQuery &q, proto::PacketEncoder &out)
 {
     const QJsonObject before = jsonObject(q.value(6)), after = jsonObject(q.value(7));
     QStringList columns;
@@ -122,7 +123,10 @@ void appendChanges(const cat::DatasetSpec &d, const KeyMembers &key, const QSqlQ
         const QString now = cat::shownValue(field, after.value(name).toVariant());
         if (old == now)
             continue;
-        rows.append({stamp, login, op, cat::fieldTitle(field), old, now, name, qint64(field.pictureType())});
+        for (const QString &text : {stamp, login, op, cat::fieldTitle(field), old, now, name})
+            out.addText(text);
+        out.addInteger(field.pictureType());
+        out.endRow();
     }
 }
 
@@ -141,11 +145,13 @@ QVariant getHistorico(CallContext &ctx, QVariantList &args)
                        columns + QStringLiteral("NRCHAVEBUSCA = ? UNION ALL ") + columns
                            + QStringLiteral("NRCHAVEBUSCA IS NULL AND NMTABELA || '' = ? ORDER BY NRAUDITORIA DESC"),
                        {auditSearchNumber(d.table, sorted), d.table});
-    proto::DataPacket out{historyDataset().packetFields(), {}};
+    // Written as it is read, so a long history can go in parts.
+    proto::PacketEncoder out(historyDataset().packetFields());
+    ctx.streamInto(out);
     while (q.next())
         if (q.value(4).toString() == d.table && sortedKeyOf(q.value(5)) == sorted)
-            appendChanges(d, key, q, out.rows);
-    return QVariant::fromValue(out);
+            appendChanges(d, key, q, out);
+    return QVariant::fromValue(out.finish());
 }
 
 } // namespace

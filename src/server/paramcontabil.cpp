@@ -207,7 +207,7 @@ void registerParamContabil(Registry &r)
                        QStringList filter;
                        for (const QVariant &a : args)
                            filter << a.toString();
-                       return QVariant::fromValue(resolver::readEncoded(ctx.db, *b, filter));
+                       return QVariant::fromValue(resolver::readEncoded(ctx.db, *b, filter, &ctx));
                    }});
         }
         if (!b->dataset->setMethod.isEmpty()) {

@@ -174,11 +174,13 @@ QList<AreaQuery> queries(const QString &branch)
     return out;
 }
 
-proto::EncodedPacket read(QSqlDatabase &db, const QString &branch)
+proto::EncodedPacket read(QSqlDatabase &db, const QString &branch, const CallContext *streamTo)
 {
     if (!branch.isEmpty() && !exec(db, QStringLiteral("SELECT 1 FROM FILIAL WHERE CDFILIAL = ?"), {branch}).next())
         throw ServerError(QStringLiteral("Filial não cadastrada: %1.").arg(shownText(branch)));
     proto::PacketEncoder out(pd::packetFields());
+    if (streamTo)
+        streamTo->streamInto(out);
     for (const AreaQuery &q : queries(branch))
         resolver::appendRows(db, q.sql, q.values, out);
     return out.finish();
@@ -210,7 +212,7 @@ void registerPendencias(Registry &r)
     // catalogue does not know stops the server at start, not at a first call.
     pendencias::queries(QString());
     r.add({kModuleParam, QStringLiteral("GetPendencias"), {ArgKind::Text}, false, [](CallContext &ctx, QVariantList &args) {
-               return QVariant::fromValue(pendencias::read(ctx.db, args.at(0).toString()));
+               return QVariant::fromValue(pendencias::read(ctx.db, args.at(0).toString(), &ctx));
            }});
 }
 

@@ -10,6 +10,10 @@
 #include <QString>
 #include <QVariantList>
 
+namespace srv {
+struct CallContext;
+}
+
 namespace srv::pendencias {
 
 // One area's query and the values bound to its "?" placeholders.
@@ -23,8 +27,8 @@ struct AreaQuery {
 QList<AreaQuery> queries(const QString &branch);
 
 // The worklist's rows (throws ServerError "Filial não cadastrada: X." for a
-// branch that does not exist).
-proto::EncodedPacket read(QSqlDatabase &db, const QString &branch);
+// branch that does not exist); with streamTo, in parts as readEncoded does.
+proto::EncodedPacket read(QSqlDatabase &db, const QString &branch, const CallContext *streamTo = nullptr);
 
 // Rows as the CSV of the report and the window's export: shown columns, codes
 // through their picture (the shell's default pictures here).

@@ -4,6 +4,8 @@
 // checks a call before the handler runs, and checks the operator's right for
 // writing methods, so handlers only do their own work.
 
+#include "protocol/codec.h"
+
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
@@ -19,6 +21,18 @@ struct CallContext {
     QSqlDatabase &db;
     QString login;  // the authenticated operator
     QString module; // the remote data module of the connection
+    // Set on a connection whose results may go in parts (protocol v2): the
+    // rows of a result, handed on as soon as they take chunkBytes, with the
+    // encoder that wrote them (its fields head the result). Unset: results
+    // are answered whole.
+    std::function<void(const proto::PacketEncoder &, QByteArrayView rows, qsizetype rowCount)> chunk = {};
+    qsizetype chunkBytes = 0;
+    // A method that writes its packet result with out lets it go in parts.
+    void streamInto(proto::PacketEncoder &out) const
+    {
+        if (chunk)
+            out.setFlush(chunkBytes, [this, &out](QByteArrayView rows, qsizetype n) { chunk(out, rows, n); });
+    }
 };
 
 // args arrive checked against the declared kinds (texts as QString, packets as

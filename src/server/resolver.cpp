@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "database.h"
+#include "registry.h"
 
 #include "protocol/codec.h"
 
@@ -690,8 +691,15 @@ bool readSqlite(QSqlDatabase &db, const QString &sql, const QVariantList &values
         bool boolean(int i) const { return sqlite3_column_int64(st, i) != 0; }
     };
     int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
-        encodeRow(out, columns, Cells{st});
+    try {
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+            encodeRow(out, columns, Cells{st});
+    } catch (...) {
+        // A read stopped by its writer (the client of a result in parts went
+        // away) leaves no statement, and no read transaction, open.
+        sqlite3_finalize(st);
+        throw;
+    }
     if (rc != SQLITE_DONE)
         failed("step");
     sqlite3_finalize(st);
@@ -795,9 +803,11 @@ void readInto(QSqlDatabase &db, const QString &sql, const QVariantList &values, 
 
 } // namespace
 
-proto::EncodedPacket readEncoded(QSqlDatabase &db, const Binding &b, const QStringList &args)
+proto::EncodedPacket readEncoded(QSqlDatabase &db, const Binding &b, const QStringList &args, const CallContext *streamTo)
 {
     proto::PacketEncoder out(b.dataset->packetFields());
+    if (streamTo)
+        streamTo->streamInto(out);
     const QList<proto::FieldDesc> &fields = out.fields();
     QVariantList values;
     for (int a : b.source.sqlArgs)

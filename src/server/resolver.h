@@ -13,6 +13,10 @@
 #include <QSqlDatabase>
 #include <QVariantMap>
 
+namespace srv {
+struct CallContext;
+}
+
 namespace srv::resolver {
 
 // A row an inserted key must name in a reference table, e.g. the branch of a
@@ -65,8 +69,11 @@ struct Binding {
 // arguments. Throws ServerError.
 proto::DataPacket read(QSqlDatabase &db, const Binding &b, const QStringList &filterValues = {});
 // The same rows already in their wire form, each cell written as it is read:
-// what the Get methods answer with.
-proto::EncodedPacket readEncoded(QSqlDatabase &db, const Binding &b, const QStringList &filterValues = {});
+// what the Get methods answer with. With streamTo, the rows go in parts to
+// the call's connection while they are read (CallContext::streamInto) and
+// the packet answered holds the rest.
+proto::EncodedPacket readEncoded(QSqlDatabase &db, const Binding &b, const QStringList &filterValues = {},
+                                 const CallContext *streamTo = nullptr);
 
 // Appends the rows of sql, one column per field of out in order, to out: the
 // same fast path the Get methods read through. Throws ServerError.

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 #ifdef Q_OS_UNIX
 #include <poll.h>
@@ -52,6 +53,13 @@ qsizetype rowsIn(const QVariantList &args)
     }
     return rows;
 }
+
+// Thrown from a result in parts whose client went away: the read stops
+// there (its statement finalized, a PostgreSQL result drained) and the
+// connection closes.
+struct ReplyAbandoned : std::runtime_error {
+    ReplyAbandoned() : std::runtime_error("o cliente deixou de receber o resultado") {}
+};
 
 // Replies to hello and to frames that are no call carry no "id".
 const QCborValue kNoId{QCborSimpleType::Undefined};
@@ -151,9 +159,9 @@ bool Connection::handleHello(const QCborMap &msg, QCborValue *reply)
     const QCborValue user = msg.value(QStringLiteral("user"));
     const QCborValue password = msg.value(QStringLiteral("password"));
     // Only the integer versions spoken: a float 1.9 is no version 1.
-    const QCborValue v = msg.value(QStringLiteral("v"));
-    if (!v.isInteger() || v.toInteger() != proto::kProtocolVersion) {
-        *reply = proto::replyError(kNoId, QStringLiteral("Versão de protocolo não suportada: o servidor atende a versão 1."));
+    const int version = proto::spokenVersion(msg.value(QStringLiteral("v")));
+    if (!version) {
+        *reply = proto::replyError(kNoId, proto::versionRefusal());
         return false;
     }
     if (!m_registry.modules().contains(module)) {
@@ -201,9 +209,10 @@ bool Connection::handleHello(const QCborMap &msg, QCborValue *reply)
         return false;
     }
     m_module = module;
+    m_version = version;
     m_authenticated = true;
     qCInfo(lcLogin).noquote() << QStringLiteral("acesso concedido ao %1 (%2)").arg(who(), module);
-    *reply = proto::helloOk();
+    *reply = proto::helloOk(version);
     return true;
 }
 
@@ -235,14 +244,48 @@ QByteArray Connection::handleCall(const proto::MessageHead &msg)
         QVariantList args = msg.hasArgs ? proto::decodeArgs(msg.args, m_cfg.maxDepth) : QVariantList();
         QSqlDatabase db = QSqlDatabase::database(m_connName, false);
         CallContext ctx{db, m_login, m_module};
+        // To a v2 client a large result goes in parts while it is read: the
+        // head at the first chunk, each chunk as it fills, the end below.
+        qint64 streamed = -1; // rows sent in parts; -1: none, the reply goes whole
+        const auto sendPart = [this](const QByteArray &payload) {
+            if (!m_sendFrame(payload))
+                throw ReplyAbandoned();
+        };
+        if (m_version >= proto::kStreamingVersion && m_sendFrame) {
+            ctx.chunkBytes = qsizetype(m_cfg.replyChunkBytes);
+            ctx.chunk = [&](const proto::PacketEncoder &out, QByteArrayView rows, qsizetype n) {
+                if (streamed < 0) {
+                    sendPart(proto::encodeStreamHead(id, out.fields()));
+                    streamed = 0;
+                }
+                sendPart(proto::encodeStreamChunk(id, rows, n));
+                streamed += n;
+            };
+        }
         const MethodSpec *m = nullptr;
         const QVariant result = m_registry.call(ctx, name, args, &m);
         if (writes)
             qCInfo(lcSave).noquote() << QStringLiteral("gravação %1 pelo %2: linhas recebidas: %3").arg(name, who()).arg(rowsIn(args));
         // Arguments passed by value go back as the bytes they came in.
-        if (m && msg.hasArgs && !m->args.contains(ArgKind::TextRef))
+        const bool echoArgs = m && msg.hasArgs && !m->args.contains(ArgKind::TextRef);
+        if (streamed >= 0) {
+            // The rows the encoder still held, then the end.
+            const proto::EncodedPacket rest = result.value<proto::EncodedPacket>();
+            if (rest.rowCount > 0) {
+                sendPart(proto::encodeStreamChunk(id, rest.rows, rest.rowCount));
+                streamed += rest.rowCount;
+            }
+            return echoArgs ? proto::encodeStreamEndEchoingArgs(id, streamed, QByteArrayView(msg.args))
+                            : proto::encodeStreamEnd(id, streamed, args);
+        }
+        if (echoArgs)
             return proto::encodeReplyEchoingArgs(id, result, QByteArrayView(msg.args));
         return proto::encodeReplyOk(id, result, args);
+    } catch (const ReplyAbandoned &) {
+        qCWarning(lcServer).noquote() << QStringLiteral("leitura de %1 interrompida: o %2 deixou de receber o resultado")
+                                             .arg(log::reasonForLog(name), who());
+        m_replyAbandoned = true;
+        return {};
     } catch (const ServerError &e) {
         if (!e.detail.isEmpty())
             qCCritical(lcServer).noquote() << QStringLiteral("erro em %1 do %2: %3").arg(log::reasonForLog(name), who(), log::detailForLog(e.detail));
@@ -286,7 +329,7 @@ bool Connection::handle(const QByteArray &payload, QByteArray *replyBytes)
     }
     if (op == QLatin1String("call")) {
         *replyBytes = handleCall(msg);
-        return true;
+        return !m_replyAbandoned; // nothing more to say to a peer that went away
     }
     *reply = proto::replyError(kNoId, op == QLatin1String("hello") ? QStringLiteral("A conexão já está identificada.")
                                                                    : QStringLiteral("Operação desconhecida: %1").arg(shownText(op)));
@@ -391,12 +434,21 @@ void Connection::run()
         return true;
     };
     const auto send = [&](const QByteArray &payload) {
+        if (payload.isEmpty())
+            return false; // a reply abandoned: the peer is gone
         // The length prefix on its own: a large reply is not copied to put it in front.
         socket->write(proto::frameHeader(payload.size()));
         socket->write(payload);
         socket->flush(); // what the peer takes now; the rest goes out while the next request is awaited
         return drainTo(m_cfg.maxOutput);
     };
+    // The parts of a result go out as they are read; each waits while more
+    // than maxOutput is unsent, so a slow client slows the read down.
+    setFrameSender(send);
+    struct ForgetSender {
+        Connection *c;
+        ~ForgetSender() { c->setFrameSender(nullptr); }
+    } forgetSender{this};
     QElapsedTimer frameClock; // valid while a frame has begun and not ended
     QElapsedTimer idleClock;  // since the last byte received or reply sent
     idleClock.start();

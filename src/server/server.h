@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -48,6 +49,9 @@ struct ServerConfig {
     // nothing for writeTimeoutMs is dropped.
     qint64 maxOutput = 1024 * 1024;
     int writeTimeoutMs = 60 * 1000;
+    // To a v2 client, a packet result beyond this many bytes of rows goes in
+    // parts of about this size, each sent as it is read (docs/protocol.md).
+    qint64 replyChunkBytes = 256 * 1024;
     std::optional<QSslConfiguration> tls; // set: every connection is TLS
     // Passwords checked at once (argon2id takes 64 MiB each); others wait in
     // line. 0: login::defaultWorkers().
@@ -69,8 +73,8 @@ int defaultMaxDbConnections(const ServerConfig &cfg);
 // its socket, its thread's wakeup descriptor and its database files.
 int defaultMaxConnections();
 
-// One client connection: wire protocol v1 (hello, then calls) over blocking
-// socket calls in its own thread.
+// One client connection: wire protocol v1 or v2 (hello, then calls) over
+// blocking socket calls in its own thread.
 class Connection : public QThread {
 public:
     // active, when given, counts the connection; it is released before the
@@ -82,7 +86,13 @@ public:
     // Answers one message with the reply's payload bytes; false when the
     // connection must close after the reply. Public so that tests can drive the
     // protocol without a socket.
+    // On a v2 connection, the frames of a result in parts but the last go
+    // to the sender given here as they are read (run() sends them on the
+    // socket; false: the peer is gone, and the read is abandoned); without
+    // one, every result is answered whole.
     bool handle(const QByteArray &payload, QByteArray *reply);
+    using FrameSender = std::function<bool(const QByteArray &payload)>;
+    void setFrameSender(FrameSender send) { m_sendFrame = std::move(send); }
 
 protected:
     void run() override;
@@ -115,6 +125,9 @@ private:
     QString m_peerKey; // the address the login throttle counts under
     QString m_module;
     bool m_authenticated = false;
+    int m_version = proto::kOldestProtocolVersion; // of the accepted hello
+    FrameSender m_sendFrame;
+    bool m_replyAbandoned = false; // the peer went away in the middle of a result in parts
 };
 
 class Server : public QTcpServer {

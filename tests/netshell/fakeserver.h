@@ -22,6 +22,7 @@ public:
         enum Kind { Reply, Silence, Close, ReplyAndClose } kind = Reply;
         QCborMap reply;
         QCborMap last; // ReplyAndClose: a message nobody asked for, sent before the close
+        QList<QCborMap> more; // sent after reply (the parts of a result in parts)
     };
     // Called for each decoded message, in the server's thread.
     using Script = std::function<Answer(const QCborMap &message)>;
@@ -60,6 +61,11 @@ public:
     static Answer silence() { return {Answer::Silence, {}}; }
     static Answer close() { return {Answer::Close, {}}; }
     static Answer replyAndClose(const QCborMap &m, const QCborMap &last = {}) { return {Answer::ReplyAndClose, m, last}; }
+    // Several frames in a row (at least one), then silence or the close.
+    static Answer frames(const QList<QCborMap> &f, Answer::Kind then = Answer::Reply)
+    {
+        return {then == Answer::Close ? Answer::ReplyAndClose : then, f.first(), {}, f.mid(1)};
+    }
     static QCborMap helloOk() { return QCborMap{{QStringLiteral("ok"), true}}; }
     static bool isHello(const QCborMap &m) { return m.value(QStringLiteral("op")).toString() == QLatin1String("hello"); }
     // A script: the hello accepted, every call left without a reply.
@@ -104,8 +110,10 @@ private:
                     m_received << message;
                 }
                 const Answer a = m_script(message);
-                if (a.kind == Answer::Reply || a.kind == Answer::ReplyAndClose) {
+                if (a.kind != Answer::Close && !a.reply.isEmpty()) {
                     s->write(proto::frame(a.reply));
+                    for (const QCborMap &m : a.more)
+                        s->write(proto::frame(m));
                     if (!a.last.isEmpty())
                         s->write(proto::frame(a.last));
                     s->waitForBytesWritten(5000);

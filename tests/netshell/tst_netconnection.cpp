@@ -391,13 +391,145 @@ private Q_SLOTS:
             QCOMPARE(h.value(QStringLiteral("user")).toString(), QStringLiteral("ana"));
             QCOMPARE(h.value(QStringLiteral("password")).toString(), QStringLiteral("senha çom acento"));
             QCOMPARE(h.value(QStringLiteral("module")).toString(), kModule);
-            QCOMPARE(h.value(QStringLiteral("v")).toInteger(), 1);
+            QCOMPARE(h.value(QStringLiteral("v")).toInteger(), 2);
         }
 
         // Disconnected on purpose, the connection forgets the login: no reconnecting.
         c.setConnected(false);
         QCOMPARE(c.call(QStringLiteral("GetGrupOper")).error, QStringLiteral("Não há conexão com o servidor de aplicação."));
         QCOMPARE(peer.received(QStringLiteral("hello")).size(), 2);
+    }
+
+    // A result in parts goes into the dataset part by part and is loaded at
+    // its good end, equal to the whole packet (and call() without a dataset
+    // assembles the same packet). The read failing after some parts, the
+    // connection lost between two, an end whose count is not the rows sent,
+    // a part of another call, a peer silent after a part: the dataset stays
+    // as it was and the text is that of the case; only the failure the
+    // server reported leaves the connection open.
+    void resultInParts_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<QString>("error"); // empty: loads
+        QTest::newRow("good end") << "end" << QString();
+        QTest::newRow("read failed after the head") << "error" << "Banco de dados indisponível no servidor. Tente novamente mais tarde.";
+        QTest::newRow("lost after the 2nd part") << "close" << kLost;
+        QTest::newRow("end counts another number") << "count" << "O servidor de aplicação enviou uma resposta inválida.";
+        QTest::newRow("part of another call") << "other id" << "O servidor de aplicação enviou uma resposta inválida.";
+        QTest::newRow("silent after the 2nd part") << "silent" << "O servidor de aplicação não respondeu em 0,3 segundos; a conexão foi encerrada.";
+    }
+    void resultInParts()
+    {
+        QFETCH(QString, ending);
+        QFETCH(QString, error);
+        proto::DataPacket p;
+        p.fields = {{"CODE", proto::FieldType::String, 4}, {"VAL", proto::FieldType::Integer, 0}};
+        p.rows = {{QString("0001"), qint64(5)}, {QString("0002"), QVariant()}, {QString("ação"), qint64(-1)}};
+        const QCborMap packet = proto::packetToCbor(p).toMap();
+        const QCborArray rows = packet.value(QStringLiteral("rows")).toArray();
+        std::atomic<int> calls{0};
+        FakeServer peer([&](const QCborMap &m) {
+            if (FakeServer::isHello(m))
+                return FakeServer::reply(FakeServer::helloOk());
+            const QCborValue id = m.value(QStringLiteral("id"));
+            if (++calls > 2)
+                return FakeServer::reply(FakeServer::ok(m, true));
+            const auto part = [](const QCborValue &of, const QCborArray &r) {
+                return QCborMap{{QStringLiteral("id"), of}, {QStringLiteral("rows"), r}};
+            };
+            QList<QCborMap> f{QCborMap{{QStringLiteral("id"), id}, {QStringLiteral("ok"), true},
+                                       {QStringLiteral("stream"), QCborMap{{QStringLiteral("fields"), packet.value(QStringLiteral("fields"))}}}},
+                              part(id, QCborArray{rows.at(0)})};
+            f << part(ending == QLatin1String("other id") ? QCborValue(id.toInteger() + 1) : id, QCborArray{rows.at(1), rows.at(2)});
+            if (ending == QLatin1String("close") || ending == QLatin1String("silent"))
+                return FakeServer::frames(f, ending == QLatin1String("close") ? FakeServer::Answer::Close : FakeServer::Answer::Silence);
+            QCborArray args = m.value(QStringLiteral("args")).toArray();
+            if (!args.isEmpty())
+                args[0] = QStringLiteral("4");
+            if (ending == QLatin1String("error"))
+                f << QCborMap{{QStringLiteral("id"), id}, {QStringLiteral("ok"), false}, {QStringLiteral("error"), error}};
+            else
+                f << QCborMap{{QStringLiteral("id"), id}, {QStringLiteral("ok"), true},
+                              {QStringLiteral("end"), ending == QLatin1String("count") ? 4 : 3}, {QStringLiteral("args"), args}};
+            return FakeServer::frames(f);
+        });
+        kit::setNetOptions(options(300));
+        TNetConnection c;
+        usePeer(c, peer);
+        c.setConnected(true);
+
+        kit::ClientDataSet ds, expected;
+        const proto::DataPacket before{p.fields, {{QString("x"), qint64(1)}}};
+        ds.loadPacket(before);
+        expected.loadPacket(p);
+        QVariantList args{QStringLiteral("3")};
+        const QString thrown = fx::kitErrorOf([&] { c.LoadDataSet(ds, QStringLiteral("GetProduto"), args); });
+        QCOMPARE(thrown, error);
+        if (error.isEmpty()) {
+            QCOMPARE(ds.packet(), expected.packet());
+            QCOMPARE(args, QVariantList{QStringLiteral("4")});
+            const ServerResult whole = c.call(QStringLiteral("GetProduto"));
+            QVERIFY2(whole.ok, qPrintable(whole.error));
+            QCOMPARE(whole.value.value<proto::DataPacket>(), p);
+        } else {
+            QCOMPARE(ds.packet(), before);
+            QCOMPARE(args, QVariantList{QStringLiteral("3")});
+            QCOMPARE(c.Connected(), ending == QLatin1String("error"));
+        }
+        // The next call goes through, on the same connection when it stayed open.
+        calls = 2;
+        QVERIFY(c.call(QStringLiteral("GetGrupOper")).ok);
+        QCOMPARE(peer.received(QStringLiteral("hello")).size(), error.isEmpty() || ending == QLatin1String("error") ? 1 : 2);
+    }
+
+    // Against the real server with chunks of one byte, every row a part of
+    // its own: the dataset loads as it does from the one-frame reply.
+    void resultInPartsFromTheServer()
+    {
+        m_fx->setServerArgs({QStringLiteral("--reply-chunk-bytes"), QStringLiteral("1")});
+        const quint16 port = m_fx->startAnother();
+        m_fx->setServerArgs({});
+        QVERIFY2(port, qPrintable(m_fx->errorString()));
+        TNetConnection whole, parts;
+        useServer(whole);
+        parts.ServerName = kModule;
+        parts.SetHost(m_fx->host());
+        parts.SetPort(port);
+        whole.setConnected(true);
+        parts.setConnected(true);
+        kit::ClientDataSet fromWhole, fromParts;
+        QVariantList args{QStringLiteral("3")};
+        whole.LoadDataSet(fromWhole, QStringLiteral("GetProduto"), args);
+        parts.LoadDataSet(fromParts, QStringLiteral("GetProduto"), args);
+        QVERIFY(fromWhole.recordCount() > 2);
+        QCOMPARE(fromParts.packet(), fromWhole.packet());
+        QCOMPARE(parts.AppServer(QStringLiteral("GetProduto"), args).value<proto::DataPacket>(), fromWhole.packet());
+    }
+
+    // A server older than v2 refuses the version and closes: the client says
+    // hello again in v1 on a new connection, and keeps to v1 when it
+    // reconnects.
+    void olderServer()
+    {
+        FakeServer peer([](const QCborMap &m) {
+            if (!FakeServer::isHello(m))
+                return FakeServer::replyAndClose(FakeServer::ok(m, QStringLiteral("v1")));
+            if (m.value(QStringLiteral("v")).toInteger() != 1)
+                return FakeServer::replyAndClose(
+                    QCborMap{{QStringLiteral("ok"), false},
+                             {QStringLiteral("error"), QStringLiteral("Versão de protocolo não suportada: o servidor atende a versão 1.")}});
+            return FakeServer::reply(FakeServer::helloOk());
+        });
+        TNetConnection c;
+        usePeer(c, peer);
+        c.setConnected(true);
+        QCOMPARE(c.call(QStringLiteral("GetParamCtbl")).value, QVariant(QStringLiteral("v1")));
+        QTRY_COMPARE(peer.closed(), 2);
+        QCOMPARE(c.call(QStringLiteral("GetGrupOper")).value, QVariant(QStringLiteral("v1")));
+        QList<qint64> versions;
+        for (const QCborMap &h : peer.received(QStringLiteral("hello")))
+            versions << h.value(QStringLiteral("v")).toInteger();
+        QCOMPARE(versions, (QList<qint64>{2, 1, 1}));
     }
 
     // The real server stops under an open connection: the next call cannot

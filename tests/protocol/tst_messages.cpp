@@ -70,6 +70,11 @@ private slots:
     void argumentsEchoedAsSent();
     void replyRefused_data();
     void replyRefused();
+    void streamSplitAtEveryRow_data();
+    void streamSplitAtEveryRow();
+    void streamEndsInError();
+    void streamRefused_data();
+    void streamRefused();
     void headOfManyKeys_data();
     void headOfManyKeys();
     void headStopsAtRefusedOp_data();
@@ -80,13 +85,21 @@ void TestMessages::hello()
 {
     const QCborMap m = helloMessage(kModule, QStringLiteral("ana"), QStringLiteral("s3nh@"));
     QCOMPARE(m.value(QStringLiteral("op")).toString(), QStringLiteral("hello"));
-    QCOMPARE(m.value(QStringLiteral("v")).toInteger(), 1);
+    QCOMPARE(m.value(QStringLiteral("v")).toInteger(), 2);
     QCOMPARE(messageOp(m), QStringLiteral("hello"));
     const Hello h = parseHello(decodeCbor(frame(m).mid(4)));
+    QCOMPARE(h.version, 2);
     QCOMPARE(h.module, kModule);
     QCOMPARE(h.user, QStringLiteral("ana"));
     QCOMPARE(h.password, QStringLiteral("s3nh@"));
+    QCOMPARE(parseHello(helloMessage(kModule, QStringLiteral("ana"), QStringLiteral("s3nh@"), 1)).version, 1);
+    // A v1 client gets the reply it always got; a v2 client is told the version.
     QCOMPARE(helloOk().toCborValue().toCbor(), QByteArray::fromHex("a1626f6bf5"));
+    QCOMPARE(helloOk(2), QCborMap({{QStringLiteral("ok"), true}, {QStringLiteral("v"), 2}}));
+    // The refusal of this server and that of servers older than v2.
+    QVERIFY(isVersionRefusal(versionRefusal()));
+    QVERIFY(isVersionRefusal(QStringLiteral("Versão de protocolo não suportada: o servidor atende a versão 1.")));
+    QVERIFY(!isVersionRefusal(QStringLiteral("Operador ou senha inválidos.")));
 }
 
 void TestMessages::helloRefused_data()
@@ -94,8 +107,10 @@ void TestMessages::helloRefused_data()
     QTest::addColumn<QCborValue>("msg");
     QTest::addColumn<QString>("error");
     const QCborMap ok = helloMessage(kModule, QStringLiteral("ana"), QStringLiteral("segredo"));
-    QTest::newRow("version 2") << QCborValue(with(ok, "v", 2))
-                               << QStringLiteral("Versão de protocolo não suportada: o servidor atende a versão 1.");
+    const QString version = QStringLiteral("Versão de protocolo não suportada: o servidor atende as versões 1 e 2.");
+    QTest::newRow("version 3") << QCborValue(with(ok, "v", 3)) << version;
+    QTest::newRow("version 0") << QCborValue(with(ok, "v", 0)) << version;
+    QTest::newRow("version 2.0 as a float") << QCborValue(with(ok, "v", 2.0)) << version;
     QTest::newRow("no version") << QCborValue(with(ok, "v", QCborValue(QCborSimpleType::Undefined))) << QStringLiteral("Versão");
     QTest::newRow("password not text") << QCborValue(with(ok, "password", 1234)) << QStringLiteral("\"password\" deve ser texto");
     QTest::newRow("no user") << QCborValue(with(ok, "user", QCborValue(QCborSimpleType::Undefined))) << QStringLiteral("\"user\"");
@@ -224,6 +239,232 @@ void TestMessages::replyRefused()
     QFETCH(QString, error);
     const QString got = decodeFailure([&] { parseReply(msg); });
     QVERIFY2(got.contains(error), qPrintable(got));
+}
+
+namespace {
+
+// Four rows of every kind of cell, nulls included.
+DataPacket fourRows()
+{
+    const QList<FieldDesc> fields{{QStringLiteral("CDPRODUTO"), FieldType::String, 12},
+                                  {QStringLiteral("NRSEQ"), FieldType::Integer, 0},
+                                  {QStringLiteral("VRPRECO"), FieldType::Float, 0},
+                                  {QStringLiteral("IDATIVO"), FieldType::Boolean, 0},
+                                  {QStringLiteral("DTALTER"), FieldType::DateTime, 0}};
+    return {fields,
+            {{QStringLiteral("0001"), qint64(1), 1.25, true, 0.0020898641588296763},
+             {QStringLiteral("ação"), qint64(-7), QVariant(), false, 45000.75},
+             {QVariant(), qint64(0), 0.0, QVariant(), QVariant()},
+             {QString(), qint64(1) << 40, -3.5, true, -1.25}}};
+}
+
+// Each row of p as its encoder hands it on with a chunk of one byte: the
+// bytes a chunk of the server carries.
+QList<QByteArray> encodedRows(const DataPacket &p)
+{
+    QList<QByteArray> rows;
+    PacketEncoder out(p.fields);
+    out.setFlush(1, [&](QByteArrayView bytes, qsizetype n) {
+        QCOMPARE(n, 1);
+        rows << bytes.toByteArray();
+    });
+    for (const Row &r : p.rows) {
+        for (int c = 0; c < r.size(); ++c) {
+            const QVariant &v = r.at(c);
+            if (v.isNull())
+                out.addNull();
+            else if (p.fields.at(c).type == FieldType::String)
+                out.addText(v.toString());
+            else if (p.fields.at(c).type == FieldType::Integer)
+                out.addInteger(v.toLongLong());
+            else if (p.fields.at(c).type == FieldType::Boolean)
+                out.addBool(v.toBool());
+            else
+                out.addDouble(v.toDouble());
+        }
+        out.endRow();
+    }
+    const EncodedPacket rest = out.finish();
+    [&] { QCOMPARE(rest.rowCount, 0); }();
+    return rows;
+}
+
+// What a sink is told, as text, with the row count of begin() left out (a
+// result in parts does not know it beforehand).
+class RecordingSink : public PacketSink {
+public:
+    QStringList events;
+    void begin(const QList<FieldDesc> &fields, qint64) override { events << QStringLiteral("begin %1").arg(fields.size()); }
+    void null(int c) override { events << QStringLiteral("%1:null").arg(c); }
+    void text(int c, QByteArrayView v) override { events << QStringLiteral("%1:%2").arg(c).arg(QString::fromUtf8(v)); }
+    void integer(int c, qint64 v) override { events << QStringLiteral("%1:%2").arg(c).arg(v); }
+    void real(int c, double v) override { events << QStringLiteral("%1:%2").arg(c).arg(v, 0, 'g', 17); }
+    void boolean(int c, bool v) override { events << QStringLiteral("%1:%2").arg(c).arg(v); }
+    void endRow() override { events << QStringLiteral("row"); }
+};
+
+// Frames of a result in parts: the head, chunks of the given rows, the end.
+QList<QByteArray> streamFrames(const QCborValue &id, const QList<FieldDesc> &fields, const QList<QList<QByteArray>> &chunks,
+                               qint64 end, const QVariantList &args = {})
+{
+    QList<QByteArray> frames{encodeStreamHead(id, fields)};
+    for (const QList<QByteArray> &rows : chunks)
+        frames << encodeStreamChunk(id, rows.join(), rows.size());
+    frames << encodeStreamEnd(id, end, args);
+    return frames;
+}
+
+// Feeds frames to reader; true when the last one, and only it, ended the reply.
+bool feedAll(ReplyReader &reader, const QList<QByteArray> &frames)
+{
+    for (qsizetype i = 0; i < frames.size(); ++i)
+        if (reader.feed(frames.at(i)) != (i == frames.size() - 1))
+            return false;
+    return true;
+}
+
+QByteArray cbor(const QCborValue &v) { return v.toCbor(); }
+
+} // namespace
+
+// Every way of cutting the rows of a packet into chunks (none at all for the
+// empty packet) decodes into the rows of the one-frame reply, into a sink or
+// into a DataPacket, with the arguments as they came or echoed as sent.
+void TestMessages::streamSplitAtEveryRow_data()
+{
+    QTest::addColumn<int>("rowCount");
+    for (int n = 0; n <= 4; ++n)
+        QTest::addRow("%d rows", n) << n;
+}
+
+void TestMessages::streamSplitAtEveryRow()
+{
+    QFETCH(int, rowCount);
+    DataPacket p = fourRows();
+    p.rows = p.rows.mid(0, rowCount);
+    const QList<QByteArray> rows = encodedRows(p);
+    const QVariantList args{QStringLiteral("0001")};
+    const QByteArray whole = encodeReplyOk(QCborValue(5), QVariant::fromValue(p), args);
+    RecordingSink wholeSink;
+    decodeReply(whole, kMaxDepth, &wholeSink);
+
+    // Bit i of cuts set: a chunk ends after row i + 1 (the last row always ends one).
+    const int ways = rowCount == 0 ? 1 : 1 << (rowCount - 1);
+    for (int cuts = 0; cuts < ways; ++cuts) {
+        QList<QList<QByteArray>> chunks;
+        for (int i = 0; i < rowCount; ++i) {
+            if (i == 0 || (cuts >> (i - 1)) & 1)
+                chunks.append(QList<QByteArray>());
+            chunks.last() << rows.at(i);
+        }
+        const QList<QByteArray> frames = streamFrames(QCborValue(5), p.fields, chunks, rowCount, args);
+        ReplyReader kept;
+        QVERIFY(feedAll(kept, frames));
+        const Reply r = kept.take();
+        QVERIFY(r.ok);
+        QCOMPARE(r.id, QCborValue(5));
+        QCOMPARE(r.chunks, chunks.size());
+        QCOMPARE(r.result.value<DataPacket>(), p);
+        QCOMPARE(r.args, args);
+
+        RecordingSink sink;
+        qsizetype argsAt = 0;
+        const QByteArray call = encodeCall(5, QStringLiteral("GetProduto"), args, &argsAt);
+        const QByteArrayView sent = QByteArrayView(call).sliced(argsAt);
+        QList<QByteArray> echoing = frames;
+        echoing.last() = encodeStreamEndEchoingArgs(QCborValue(5), rowCount, sent);
+        ReplyReader streamed(&sink, sent);
+        QVERIFY(feedAll(streamed, echoing));
+        const Reply s = streamed.take();
+        QVERIFY(s.ok);
+        QVERIFY(s.streamed);
+        QVERIFY(s.argsAsSent);
+        QCOMPARE(sink.events, wholeSink.events);
+    }
+}
+
+// A read that fails after the head ends the result with an error of the
+// call's id: the reply is a failure, and nothing of the rows is answered.
+void TestMessages::streamEndsInError()
+{
+    const DataPacket p = fourRows();
+    const QList<QByteArray> rows = encodedRows(p);
+    const QString text = QStringLiteral("Banco de dados indisponível no servidor. Tente novamente mais tarde.");
+    ReplyReader reader;
+    QVERIFY(!reader.feed(encodeStreamHead(QCborValue(8), p.fields)));
+    QVERIFY(reader.streaming());
+    QVERIFY(!reader.feed(encodeStreamChunk(QCborValue(8), rows.at(0), 1)));
+    QVERIFY(reader.feed(cbor(replyError(QCborValue(8), text))));
+    QVERIFY(!reader.streaming());
+    const Reply r = reader.take();
+    QVERIFY(!r.ok);
+    QCOMPARE(r.id, QCborValue(8));
+    QCOMPARE(r.error, text);
+    QVERIFY(r.result.isNull());
+}
+
+void TestMessages::streamRefused_data()
+{
+    QTest::addColumn<QList<QByteArray>>("frames");
+    QTest::addColumn<QString>("error");
+    const DataPacket p = fourRows();
+    const QList<QByteArray> rows = encodedRows(p);
+    const QCborValue id(7);
+    const QByteArray head = encodeStreamHead(id, p.fields);
+    const QByteArray chunk = encodeStreamChunk(id, rows.at(0), 1);
+    const QByteArray narrow = encodeStreamChunk(id, cbor(QCborArray{QStringLiteral("0001")}), 1);
+    const QByteArray wrongType = encodeStreamChunk(id, cbor(QCborArray{1, 2, 3.0, true, 4.0}), 1);
+    const QByteArray notRow = encodeStreamChunk(id, cbor(QCborMap{{QStringLiteral("x"), 1}}), 1);
+    QTest::newRow("chunk before the head") << QList<QByteArray>{chunk} << "linhas de um resultado em partes sem o cabeçalho";
+    QTest::newRow("end before the head") << QList<QByteArray>{encodeStreamEnd(id, 0, {})}
+                                         << "fim de um resultado em partes sem o cabeçalho";
+    QTest::newRow("rows in the head") << QList<QByteArray>{cbor(QCborMap{{QStringLiteral("id"), id}, {QStringLiteral("ok"), true},
+                                                                         {QStringLiteral("rows"), QCborArray{}},
+                                                                         {QStringLiteral("stream"), QCborMap{{QStringLiteral("fields"), QCborArray{}}}}})}
+                                      << "sem o cabeçalho";
+    QTest::newRow("head without fields") << QList<QByteArray>{cbor(QCborMap{{QStringLiteral("id"), id}, {QStringLiteral("ok"), true},
+                                                                             {QStringLiteral("stream"), QCborMap{}}})}
+                                         << "não traz \"fields\"";
+    QTest::newRow("head without id") << QList<QByteArray>{cbor(QCborMap{{QStringLiteral("ok"), true},
+                                                                         {QStringLiteral("stream"), QCborMap{{QStringLiteral("fields"), QCborArray{}}}}})}
+                                     << "sem \"ok\" verdadeiro e \"id\"";
+    QTest::newRow("row narrower than the fields") << QList<QByteArray>{head, narrow} << "a linha 1 tem 1 valores; esperados 5";
+    QTest::newRow("cell of the wrong type") << QList<QByteArray>{head, wrongType} << "valor de tipo inválido na linha 1";
+    QTest::newRow("row that is a map") << QList<QByteArray>{head, notRow} << "a linha 1 deve ser um vetor";
+    QTest::newRow("row numbers go on across chunks") << QList<QByteArray>{head, chunk, narrow} << "a linha 2 tem 1 valores";
+    QTest::newRow("end counts more rows") << QList<QByteArray>{head, chunk, encodeStreamEnd(id, 2, {})}
+                                          << "anuncia 2 linhas e trouxe 1";
+    QTest::newRow("end counts fewer rows") << QList<QByteArray>{head, chunk, chunk, encodeStreamEnd(id, 1, {})}
+                                           << "anuncia 1 linhas e trouxe 2";
+    QTest::newRow("end without a count") << QList<QByteArray>{head, cbor(QCborMap{{QStringLiteral("id"), id}, {QStringLiteral("ok"), true},
+                                                                                 {QStringLiteral("args"), QCborArray{}}})}
+                                         << "não traz \"end\"";
+    QTest::newRow("negative count") << QList<QByteArray>{head, cbor(QCborMap{{QStringLiteral("id"), id}, {QStringLiteral("ok"), true},
+                                                                            {QStringLiteral("end"), -1}})}
+                                    << "\"end\" deve ser um inteiro não negativo";
+    QTest::newRow("chunk of another id") << QList<QByteArray>{head, encodeStreamChunk(QCborValue(8), rows.at(0), 1)}
+                                         << "resposta de outra chamada";
+    QTest::newRow("error of another id") << QList<QByteArray>{head, cbor(replyError(QCborValue(8), QStringLiteral("x")))} << "resposta de outra chamada";
+    QTest::newRow("error without id") << QList<QByteArray>{head, cbor(replyError(QCborValue(QCborSimpleType::Undefined), QStringLiteral("x")))}
+                                      << "resposta de outra chamada";
+    QTest::newRow("a second head") << QList<QByteArray>{head, head} << "novo cabeçalho";
+    QTest::newRow("a whole result within") << QList<QByteArray>{head, encodeReplyOk(id, true, {})} << "\"result\" no meio";
+    QTest::newRow("frame with neither rows nor ok") << QList<QByteArray>{head, cbor(QCborMap{{QStringLiteral("id"), id}})}
+                                                    << "parte sem linhas";
+}
+
+void TestMessages::streamRefused()
+{
+    QFETCH(QList<QByteArray>, frames);
+    QFETCH(QString, error);
+    const QString got = decodeFailure([&] {
+        ReplyReader reader;
+        for (const QByteArray &f : frames)
+            QVERIFY(!reader.feed(f));
+    });
+    QVERIFY2(got.contains(error), qPrintable(got));
+    // The head alone is no reply.
+    QVERIFY(decodeFailure([&] { decodeReply(encodeStreamHead(QCborValue(1), fourRows().fields)); }).contains(QStringLiteral("só o cabeçalho")));
 }
 
 // A hello of 80,000 unknown keys: the keys of the message are kept, the others

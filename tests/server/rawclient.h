@@ -32,19 +32,25 @@ public:
     // The next reply; an invalid QCborValue when none came within the time.
     QCborValue receive(int timeoutMs = 30000)
     {
+        const QByteArray payload = receivePayload(timeoutMs);
+        return payload.isNull() ? QCborValue(QCborValue::Invalid) : QCborValue::fromCbor(payload);
+    }
+    // The same as the frame's bytes; a null QByteArray when none came.
+    QByteArray receivePayload(int timeoutMs = 30000)
+    {
         while (true) {
             if (m_buf.size() >= 4) {
                 const quint32 n = qFromBigEndian<quint32>(m_buf.constData());
                 if (m_buf.size() >= qsizetype(4 + n)) {
                     const QByteArray payload = m_buf.mid(4, n);
                     m_buf.remove(0, 4 + n);
-                    return QCborValue::fromCbor(payload);
+                    return payload;
                 }
             }
             if (m_sock.state() != QAbstractSocket::ConnectedState && m_sock.bytesAvailable() == 0)
-                return QCborValue(QCborValue::Invalid);
+                return QByteArray();
             if (!m_sock.waitForReadyRead(timeoutMs) && m_sock.bytesAvailable() == 0)
-                return QCborValue(QCborValue::Invalid);
+                return QByteArray();
             m_buf += m_sock.readAll();
         }
     }
@@ -75,13 +81,19 @@ public:
 
     QCborMap call(const QString &method, const QCborArray &args = {})
     {
+        sendCall(method, args);
+        return receive().toMap();
+    }
+    // The call alone, its reply left to receive(); answers its id.
+    qint64 sendCall(const QString &method, const QCborArray &args = {})
+    {
         QCborMap m;
         m.insert(QStringLiteral("op"), QStringLiteral("call"));
         m.insert(QStringLiteral("id"), ++m_id);
         m.insert(QStringLiteral("method"), method);
         m.insert(QStringLiteral("args"), args);
         send(m);
-        return receive().toMap();
+        return m_id;
     }
 
     static bool ok(const QCborMap &reply) { return reply.value(QStringLiteral("ok")).toBool(); }

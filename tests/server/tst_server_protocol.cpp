@@ -1,8 +1,10 @@
-// Wire protocol v1 against a real ctbserver: login, bad frames, bad calls, and
-// that one client's trouble never reaches another.
+// Wire protocol v1 and v2 against a real ctbserver: login, results in parts,
+// bad frames, bad calls, and that one client's trouble never reaches another.
 
 #include "rawclient.h"
 #include "support/serverfixture.h"
+
+#include "protocol/messages.h"
 
 #include <QtTest>
 #include <memory>
@@ -45,13 +47,80 @@ private slots:
         m_fx.reset();
     }
 
+    // A v1 hello gets the reply it always got; a v2 hello is told the version.
+    void helloAccepted_data()
+    {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<QCborMap>("reply");
+        QTest::newRow("v1") << 1 << QCborMap({{QStringLiteral("ok"), true}});
+        QTest::newRow("v2") << 2 << QCborMap({{QStringLiteral("ok"), true}, {QStringLiteral("v"), 2}});
+    }
     void helloAccepted()
     {
+        QFETCH(int, version);
+        QFETCH(QCborMap, reply);
         RawClient c;
         QVERIFY(c.connectTo(m_fx->host(), m_fx->port()));
-        const QCborMap r = c.hello(m_fx->login(), m_fx->password());
-        QCOMPARE(r, QCborMap({{QStringLiteral("ok"), true}}));
+        const QCborMap r = c.hello(m_fx->login(), m_fx->password(), QStringLiteral("Ger02900.rdmParamContabil"), version);
+        QCOMPARE(r, reply);
         verifyServes(c);
+    }
+
+    // With chunks of one byte, a v2 client gets every row of a read as a part
+    // of its own, between the head and the end; a v1 client gets the one
+    // frame it always got, byte for byte the reply of the rows the parts
+    // brought. The next call on the v2 connection is answered as usual.
+    void resultInParts_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QCborArray>("args");
+        QTest::newRow("dataset read") << "GetProduto" << QCborArray{QStringLiteral("3")};
+        QTest::newRow("worklist") << "GetPendencias" << QCborArray{QString()};
+    }
+    void resultInParts()
+    {
+        QFETCH(QString, method);
+        QFETCH(QCborArray, args);
+        const QStringList usual = {QStringLiteral("--max-frame"), QStringLiteral("65536")};
+        m_fx->setServerArgs(usual + QStringList{QStringLiteral("--reply-chunk-bytes"), QStringLiteral("1")});
+        const quint16 port = m_fx->startAnother();
+        m_fx->setServerArgs(usual);
+        QVERIFY2(port, qPrintable(m_fx->errorString()));
+        const QString module = QStringLiteral("Ger02900.rdmParamContabil");
+
+        RawClient v2;
+        QVERIFY(v2.connectTo(m_fx->host(), port));
+        QVERIFY(RawClient::ok(v2.hello(m_fx->login(), m_fx->password(), module, 2)));
+        const qint64 id = v2.sendCall(method, args);
+        proto::ReplyReader reader;
+        QList<QCborMap> frames;
+        for (bool whole = false; !whole;) {
+            const QByteArray payload = v2.receivePayload();
+            QVERIFY(!payload.isNull());
+            frames << QCborValue::fromCbor(payload).toMap();
+            whole = reader.feed(payload);
+        }
+        const proto::Reply streamed = reader.take();
+        QVERIFY2(streamed.ok, qPrintable(streamed.error));
+        const proto::DataPacket rows = streamed.result.value<proto::DataPacket>();
+        QVERIFY(!rows.rows.isEmpty());
+        QCOMPARE(streamed.chunks, rows.rows.size());
+        QCOMPARE(frames.size(), rows.rows.size() + 2);
+        for (const QCborMap &f : std::as_const(frames))
+            QCOMPARE(f.value(QStringLiteral("id")).toInteger(), id);
+        QCOMPARE(frames.first().value(QStringLiteral("stream")).toMap().value(QStringLiteral("fields")).toArray().size(),
+                 rows.fields.size());
+        QCOMPARE(frames.last().value(QStringLiteral("end")).toInteger(), rows.rows.size());
+        QCOMPARE(frames.last().value(QStringLiteral("args")).toArray(), args);
+        verifyServes(v2);
+
+        RawClient v1;
+        QVERIFY(v1.connectTo(m_fx->host(), port));
+        QCOMPARE(v1.hello(m_fx->login(), m_fx->password(), module, 1), QCborMap({{QStringLiteral("ok"), true}}));
+        const qint64 id1 = v1.sendCall(method, args);
+        QCOMPARE(v1.receivePayload(),
+                 proto::encodeReplyEchoingArgs(QCborValue(id1), QVariant::fromValue(rows), QCborValue(args).toCbor()));
+        verifyServes(v1);
     }
 
     void helloRefused_data()
@@ -64,7 +133,7 @@ private slots:
         const QString mod = QStringLiteral("Ger02900.rdmParamContabil");
         const QString bad = QStringLiteral("Operador ou senha inválidos.");
         const QCborValue v1(1);
-        const QString version = QStringLiteral("Versão de protocolo não suportada: o servidor atende a versão 1.");
+        const QString version = QStringLiteral("Versão de protocolo não suportada: o servidor atende as versões 1 e 2.");
         QTest::newRow("wrong password") << "admin" << false << mod << v1 << bad;
         QTest::newRow("unknown operator") << "ninguem" << true << mod << v1 << bad;
         QTest::newRow("login in other case") << "ADMIN" << true << mod << v1 << bad;
@@ -72,7 +141,8 @@ private slots:
         // A module name sent by the client comes back cut.
         QTest::newRow("unknown module, long name") << "admin" << true << QString(5000, QLatin1Char('m')) << v1
                                                    << QStringLiteral("Módulo desconhecido: ") + QString(200, QLatin1Char('m')) + QChar(0x2026);
-        QTest::newRow("other version") << "admin" << true << mod << QCborValue(2) << version;
+        QTest::newRow("other version") << "admin" << true << mod << QCborValue(3) << version;
+        QTest::newRow("version 0") << "admin" << true << mod << QCborValue(0) << version;
         // A float is no version, even one that truncates to 1.
         QTest::newRow("version 1.9") << "admin" << true << mod << QCborValue(1.9) << version;
         QTest::newRow("version 1.0 as a float") << "admin" << true << mod << QCborValue(1.0) << version;
