@@ -157,26 +157,43 @@ void readCells(CborReader &r, const QList<FieldDesc> &fields, PacketSink &sink, 
 
 // Short texts already decoded, by their bytes in the input: the account and
 // history codes of a large delta repeat from row to row and are then one
-// shared string each. Bounded, so columns of distinct values cost little.
+// shared string each. Bounded, so columns of distinct values cost little; a
+// column whose texts seldom repeat (codes and names of the rows themselves)
+// stops being looked up after a while.
 class TextPool {
 public:
-    QVariant text(QByteArrayView utf8)
+    QString text(int column, QByteArrayView utf8)
     {
         if (utf8.size() > kLongest)
-            return QVariant(QString::fromUtf8(utf8));
+            return QString::fromUtf8(utf8);
+        Column *col = column < kColumns ? &m_columns[column] : nullptr;
+        if (col && col->misses >= kTrial && col->hits * 4 < col->misses)
+            return QString::fromUtf8(utf8); // distinct values: hashing them only costs
         const auto it = m_texts.constFind(utf8);
-        if (it != m_texts.constEnd())
+        if (it != m_texts.constEnd()) {
+            if (col)
+                ++col->hits;
             return *it;
-        QVariant v(QString::fromUtf8(utf8));
+        }
+        if (col)
+            ++col->misses;
+        QString s = QString::fromUtf8(utf8);
         if (m_texts.size() < kMost)
-            m_texts.insert(utf8, v);
-        return v;
+            m_texts.insert(utf8, s);
+        return s;
     }
 
 private:
     static constexpr qsizetype kLongest = 40;
     static constexpr qsizetype kMost = 4096;
-    QHash<QByteArrayView, QVariant> m_texts; // the views point into the bytes being read
+    static constexpr int kColumns = 64; // columns beyond are always looked up
+    static constexpr int kTrial = 256;  // lookups before a column may be left out
+    struct Column {
+        int hits = 0;
+        int misses = 0;
+    };
+    QHash<QByteArrayView, QString> m_texts; // the views point into the bytes being read
+    Column m_columns[kColumns];
 };
 
 // Keeps checked cells as the QVariants of packet.h, one row at a time.
@@ -187,10 +204,12 @@ public:
     void null(int) override { put(QVariant()); }
     void text(int c, QByteArrayView utf8) override
     {
+        // Made from the QString itself: copying the QVariant would go through
+        // its type's copy function.
         if (m_other && c < m_other->size() && sameText(m_other->at(c), utf8))
-            put(m_other->at(c)); // shares the other row's string
+            put(QVariant(*static_cast<const QString *>(m_other->at(c).constData()))); // shares the other row's string
         else if (m_pool)
-            put(m_pool->text(utf8));
+            put(QVariant(m_pool->text(c, utf8)));
         else
             put(QVariant(QString::fromUtf8(utf8)));
     }

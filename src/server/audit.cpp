@@ -4,13 +4,26 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace srv {
 
 namespace {
 
-void appendQuoted(QByteArray &out, const QByteArray &utf8)
+// Appends n bytes to out and answers where they go: one resize for a whole
+// member instead of a call per character.
+char *grow(QByteArray &out, qsizetype n)
+{
+    const qsizetype at = out.size();
+    if (out.capacity() < at + n)
+        out.reserve(std::max<qsizetype>(2 * out.capacity(), at + n));
+    out.resize(at + n);
+    return out.data() + at;
+}
+
+void appendQuotedUtf8(QByteArray &out, QByteArrayView utf8)
 {
     static const char hex[] = "0123456789abcdef";
     out.append('"');
@@ -42,15 +55,39 @@ void appendQuoted(QByteArray &out, const QString &s)
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = u[i].unicode();
         if (c >= 0x80 || c < 0x20 || c == '"' || c == '\\') {
-            appendQuoted(out, s.toUtf8());
+            appendQuotedUtf8(out, s.toUtf8());
             return;
         }
     }
-    out.reserve(out.size() + n + 2);
-    out.append('"');
+    char *dst = grow(out, n + 2);
+    *dst++ = '"';
     for (qsizetype i = 0; i < n; ++i)
-        out.append(char(u[i].unicode()));
-    out.append('"');
+        dst[i] = char(u[i].unicode());
+    dst[n] = '"';
+}
+
+void appendInteger(QByteArray &out, qint64 v)
+{
+    char digits[24];
+    const auto r = std::to_chars(digits, digits + sizeof digits, v);
+    const qsizetype n = r.ptr - digits;
+    std::memcpy(grow(out, n), digits, size_t(n));
+}
+
+// FNV-1a, 64 bits, continued from h over bytes.
+quint64 fnv(quint64 h, QByteArrayView bytes)
+{
+    for (const char c : bytes) {
+        h ^= uchar(c);
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+// The number's part of the table (and the NUL after it), for the keys of its rows.
+quint64 tableSeed(const QString &table)
+{
+    return fnv(fnv(14695981039346656037ull, table.toUtf8()), QByteArrayView("\0", 1));
 }
 
 } // namespace
@@ -71,7 +108,7 @@ void JsonText::add(const QString &name, const QVariant &value)
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::LongLong:
-    case QMetaType::ULongLong: m_text.append(QByteArray::number(value.toLongLong())); return;
+    case QMetaType::ULongLong: appendInteger(m_text, value.toLongLong()); return;
     case QMetaType::Double:
     case QMetaType::Float: {
         const double d = value.toDouble();
@@ -79,7 +116,7 @@ void JsonText::add(const QString &name, const QVariant &value)
         m_text.append(std::isfinite(d) ? QByteArray::number(d, 'g', QLocale::FloatingPointShortest) : QByteArray("null"));
         return;
     }
-        case QMetaType::QString: appendQuoted(m_text, *static_cast<const QString *>(value.constData())); return;
+    case QMetaType::QString: appendQuoted(m_text, *static_cast<const QString *>(value.constData())); return;
     default: appendQuoted(m_text, value.toString()); return;
     }
 }
@@ -101,9 +138,12 @@ void AuditKey::add(const QString &name, const QVariant &value)
 QByteArray AuditKey::take(const QString &table, qint64 *search)
 {
     QByteArray text = m_text.take();
+    if (table != m_table || m_table.isNull()) {
+        m_table = table;
+        m_seed = tableSeed(table);
+    }
     // A key of one column is sorted already: its DSCHAVE serves.
-    const QByteArray sorted = m_members.size() == 1 ? text : sortedAuditKey(m_members);
-    *search = auditSearchNumber(table, sorted);
+    *search = qint64(fnv(m_seed, m_members.size() == 1 ? text : sortedAuditKey(m_members)));
     m_members.clear();
     return text;
 }
@@ -117,19 +157,9 @@ QByteArray sortedAuditKey(KeyMembers members)
     return text.take();
 }
 
-qint64 auditSearchNumber(const QString &table, const QByteArray &sortedKey)
+qint64 auditSearchNumber(const QString &table, QByteArrayView sortedKey)
 {
-    quint64 h = 14695981039346656037ull;
-    const auto mix = [&h](QByteArrayView bytes) {
-        for (const char c : bytes) {
-            h ^= uchar(c);
-            h *= 1099511628211ull;
-        }
-    };
-    mix(table.toUtf8());
-    mix(QByteArrayView("\0", 1));
-    mix(sortedKey);
-    return qint64(h);
+    return qint64(fnv(tableSeed(table), sortedKey));
 }
 
 namespace resolver {
@@ -150,38 +180,47 @@ QString auditInsertSql(int rows)
     return sql;
 }
 
-QVariant jsonOrNull(JsonText &o)
+SqlValue textOrNull(const QByteArray &json)
 {
-    return o.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant::fromValue(Utf8Text{o.take()});
+    return json.isEmpty() ? SqlValue::null() : SqlValue::text(json);
 }
 
 } // namespace
 
 AuditLog::AuditLog(QSqlDatabase &db, QString login)
-    : m_sql(db), m_login(std::move(login)), m_stamp(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs))
+    : m_sql(db), m_login(login.toUtf8()), m_stamp(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toUtf8())
 {
+    m_rows.reserve(kAuditBatch);
     m_values.reserve(kAuditColumns * kAuditBatch);
 }
 
 void AuditLog::add(const QString &table, const char *op, AuditKey &key, JsonText &before, JsonText &after)
 {
+    if (table != m_table || m_table.isNull()) {
+        m_table = table;
+        m_tableUtf8 = table.toUtf8();
+    }
     qint64 search = 0;
-    m_values << m_stamp << m_login << table << QString::fromLatin1(op)
-             << QVariant::fromValue(Utf8Text{key.take(table, &search)}) << jsonOrNull(before) << jsonOrNull(after)
-             << QVariant(search);
-    if (++m_rows == kAuditBatch)
+    QByteArray keyText = key.take(table, &search);
+    m_rows.append({m_tableUtf8, op, std::move(keyText), before.take(), after.take(), search});
+    if (m_rows.size() == kAuditBatch)
         flush();
 }
 
 void AuditLog::flush()
 {
-    if (m_rows == 0)
+    if (m_rows.isEmpty())
         return;
     // The same text for every batch of one size: each size is prepared once.
     static const QString full = auditInsertSql(kAuditBatch);
-    m_sql.write(m_rows == kAuditBatch ? full : auditInsertSql(m_rows), m_values);
     m_values.clear();
-    m_rows = 0;
+    for (const Row &r : std::as_const(m_rows))
+        m_values << SqlValue::text(m_stamp) << SqlValue::text(m_login) << SqlValue::text(r.table)
+                 << SqlValue::text(QByteArrayView(r.op)) << SqlValue::text(r.key) << textOrNull(r.before)
+                 << textOrNull(r.after) << SqlValue::of(r.search);
+    const int rows = int(m_rows.size());
+    m_sql.write(rows == kAuditBatch ? full : auditInsertSql(rows), m_values.constData(), m_values.size());
+    m_rows.clear();
 }
 
 } // namespace resolver

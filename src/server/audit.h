@@ -46,13 +46,17 @@ public:
 private:
     JsonText m_text;
     KeyMembers m_members;
+    // The table of the last take() and its part of the number: the rows of a
+    // save are of one table.
+    QString m_table;
+    quint64 m_seed = 0;
 };
 
 // A key as JSON with its members sorted by column name: one record's key
 // whichever writer wrote it, and whatever order its DSCHAVE has.
 QByteArray sortedAuditKey(KeyMembers members);
 // NRCHAVEBUSCA of a sorted key of table (FNV-1a over both, 64 bits).
-qint64 auditSearchNumber(const QString &table, const QByteArray &sortedKey);
+qint64 auditSearchNumber(const QString &table, QByteArrayView sortedKey);
 
 namespace resolver {
 
@@ -71,11 +75,20 @@ public:
     void flush();
 
 private:
+    struct Row {
+        QByteArray table; // UTF-8
+        const char *op;
+        QByteArray key, before, after; // before, after: empty for null
+        qint64 search;
+    };
+
     Prepared m_sql;
-    QString m_login;
-    QString m_stamp;
-    QVariantList m_values;
-    int m_rows = 0;
+    QByteArray m_login; // UTF-8, as m_stamp
+    QByteArray m_stamp;
+    QString m_table;    // the table of the last row, and its UTF-8
+    QByteArray m_tableUtf8;
+    QList<Row> m_rows;
+    QList<SqlValue> m_values;
 };
 
 // Runs fn(AuditLog &) in one write transaction; every audit row it adds is

@@ -14,6 +14,7 @@
 #include <QSqlResult>
 #include <QVarLengthArray>
 #include <QTextStream>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -36,6 +37,7 @@
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -200,6 +202,130 @@ void createOwnerOnly(const QString &path)
 
 qint64 g_sqliteMaxPages = 0; // set once at start-up, before any connection thread
 
+WriterQueue *queueOf(QSqlDatabase &db);
+
+#ifdef CTB_NATIVE_SQLITE
+// WAL pages after which a commit asks for a checkpoint: SQLite's own default.
+constexpr int kCheckpointPages = 1000;
+
+// Checkpoints of the server's SQLite files on a thread of their own. A commit
+// that leaves the WAL beyond kCheckpointPages asks for one and goes on: its
+// call answers without first copying the WAL back into the database file (a
+// tenth of a large save). PASSIVE, as SQLite's own automatic checkpoint: it
+// waits for no reader or writer and none waits for it; a commit is durable in
+// the WAL before either runs.
+class Checkpointer {
+public:
+    // Never destroyed: a connection thread may still commit while the process
+    // ends, and a checkpoint cut short by the end of the process is harmless.
+    static Checkpointer &instance()
+    {
+        static Checkpointer *c = new Checkpointer;
+        return *c;
+    }
+
+    // path's writers queue on queue (null: none); the checkpoint takes its turn there.
+    void request(const char *path, WriterQueue *queue)
+    {
+        std::lock_guard lock(m_mutex);
+        if (std::find_if(m_pending.begin(), m_pending.end(), [&](const Request &r) { return r.path == path; }) != m_pending.end())
+            return;
+        m_pending.push_back({path, queue});
+        if (!m_started) {
+            std::thread([this] { run(); }).detach();
+            m_started = true;
+        }
+        m_wake.notify_one();
+    }
+
+    void drain()
+    {
+        std::unique_lock lock(m_mutex);
+        m_idle.wait(lock, [this] { return m_pending.empty() && !m_busy; });
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return !m_pending.empty(); });
+            const Request r = std::move(m_pending.front());
+            m_pending.pop_front();
+            m_busy = true;
+            lock.unlock();
+            // In the writers' queue, as a writer: no save appends to the WAL
+            // while it is copied, so the copy is whole and the next writer
+            // starts the WAL from its beginning again (a WAL that keeps
+            // growing costs every writer). A wait that runs out skips it: the
+            // next commit asks again.
+            try {
+                const WriterTurn turn(r.queue);
+                checkpoint(r.path);
+            } catch (const ServerError &) {
+            }
+            lock.lock();
+            m_busy = false;
+            m_idle.notify_all();
+        }
+    }
+
+    // Runs on the thread's connection to path, opened again when the file
+    // there is another one (removed and made again) than the one it has open.
+    void checkpoint(const std::string &path)
+    {
+        struct stat st {};
+        const bool exists = ::stat(path.c_str(), &st) == 0;
+        if (m_con && (!exists || path != m_path || st.st_ino != m_inode || st.st_dev != m_device)) {
+            sqlite3_close(m_con);
+            m_con = nullptr;
+        }
+        if (!exists)
+            return;
+        if (!m_con) {
+            // A read first: until it has read the file, a connection does not
+            // know the file is in WAL mode and its checkpoint does nothing.
+            if (sqlite3_open_v2(path.c_str(), &m_con, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK
+                || sqlite3_busy_timeout(m_con, 1000) != SQLITE_OK
+                || sqlite3_exec(m_con, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr) != SQLITE_OK) {
+                sqlite3_close(m_con);
+                m_con = nullptr;
+                return;
+            }
+            m_path = path;
+            m_inode = st.st_ino;
+            m_device = st.st_dev;
+        }
+        sqlite3_wal_checkpoint_v2(m_con, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake, m_idle;
+    struct Request {
+        std::string path;
+        WriterQueue *queue;
+    };
+    std::list<Request> m_pending;
+    // The thread's own connection and the file it has open.
+    sqlite3 *m_con = nullptr;
+    std::string m_path;
+    ino_t m_inode = 0;
+    dev_t m_device = 0;
+    bool m_busy = false;
+    bool m_started = false;
+};
+
+// SQLite's commit hook of a WAL file (in place of its automatic checkpoint);
+// queue: the WriterQueue of the connection's file, or null.
+int walCommitted(void *queue, sqlite3 *con, const char *dbName, int pages)
+{
+    if (pages >= kCheckpointPages)
+        if (const char *path = sqlite3_db_filename(con, dbName); path && *path)
+            Checkpointer::instance().request(path, static_cast<WriterQueue *>(queue));
+    return SQLITE_OK;
+}
+#endif
+
 // Names of the statements prepared on each PostgreSQL session, by connection
 // name, so that a save asks PostgreSQL whether a text is prepared only the
 // first time the session runs it (each save has a Prepared of its own). A
@@ -241,11 +367,22 @@ void configure(QSqlDatabase &db)
         exec(db, QString::fromLatin1(p));
     if (g_sqliteMaxPages > 0)
         exec(db, QStringLiteral("PRAGMA max_page_count=%1").arg(g_sqliteMaxPages));
+#ifdef CTB_NATIVE_SQLITE
+    if (sqlite3 *con = sqliteHandle(db))
+        sqlite3_wal_hook(con, walCommitted, queueOf(db));
+#endif
 }
 
 } // namespace
 
 void limitSqlitePages(qint64 pages) { g_sqliteMaxPages = pages; }
+
+void waitForCheckpoints()
+{
+#ifdef CTB_NATIVE_SQLITE
+    Checkpointer::instance().drain();
+#endif
+}
 
 QSqlDatabase openConnection(const DbUrl &url, const QString &password, const QString &name)
 {
@@ -335,7 +472,6 @@ QVariant forQtSql(const QVariant &v)
     return v;
 }
 
-#ifdef CTB_NATIVE_SQLITE
 // s as UTF-8 in out, reusing out's storage: most bound texts are short ASCII codes.
 void utf8Into(const QString &s, QByteArray &out)
 {
@@ -352,7 +488,48 @@ void utf8Into(const QString &s, QByteArray &out)
         dst[i] = char(c);
     }
 }
-#endif
+
+} // namespace
+
+SqlValue sqlValueOf(const QVariant &v, QByteArray &buffer)
+{
+    if (v.isNull())
+        return SqlValue::null();
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong: return SqlValue::of(qint64(v.toLongLong()));
+    case QMetaType::ULongLong:
+        buffer = QByteArray::number(v.toULongLong()); // beyond qint64: its digits
+        return SqlValue::text(buffer);
+    case QMetaType::Double:
+    case QMetaType::Float: return SqlValue::of(v.toDouble());
+    case QMetaType::QByteArray: {
+        SqlValue b = SqlValue::text(*static_cast<const QByteArray *>(v.constData()));
+        b.kind = SqlValue::Kind::Blob;
+        return b;
+    }
+    default:
+        if (v.metaType() == QMetaType::fromType<Utf8Text>())
+            return SqlValue::text(static_cast<const Utf8Text *>(v.constData())->bytes);
+        utf8Into(v.metaType() == QMetaType::fromType<QString>() ? *static_cast<const QString *>(v.constData()) : v.toString(),
+                 buffer);
+        return SqlValue::text(buffer);
+    }
+}
+
+namespace {
+
+// A list of values as SqlValues, texts converted into texts (one buffer per value).
+void sqlValuesOf(const QVariantList &values, QList<QByteArray> &texts, QList<SqlValue> &out)
+{
+    if (texts.size() < values.size())
+        texts.resize(values.size());
+    out.resize(values.size());
+    for (qsizetype i = 0; i < values.size(); ++i)
+        out[i] = sqlValueOf(values.at(i), texts[i]);
+}
 
 // The fault behind a failed QtSql query.
 [[noreturn]] void failQuery(const QSqlDatabase &db, const QSqlError &e, const QString &sql)
@@ -404,33 +581,23 @@ struct PgValues {
     QVarLengthArray<const char *, 16> data;
     QVarLengthArray<int, 16> lengths, formats;
 
-    explicit PgValues(const QVariantList &values)
+    PgValues(const SqlValue *values, qsizetype count)
     {
-        texts.reserve(values.size());
-        for (const QVariant &v : values) {
-            int format = 0;
+        texts.reserve(count);
+        for (qsizetype i = 0; i < count; ++i) {
+            const SqlValue &v = values[i];
             QByteArray t;
-            switch (v.typeId()) {
-            case QMetaType::Bool: t = v.toBool() ? "1" : "0"; break; // flags are integer columns
-            case QMetaType::Int:
-            case QMetaType::UInt:
-            case QMetaType::LongLong: t = QByteArray::number(v.toLongLong()); break;
-            case QMetaType::ULongLong: t = QByteArray::number(v.toULongLong()); break;
-            case QMetaType::Double:
-            case QMetaType::Float: t = QByteArray::number(v.toDouble(), 'g', QLocale::FloatingPointShortest); break;
-            case QMetaType::QByteArray:
-                t = v.toByteArray();
-                format = 1; // bytes as they are
-                break;
-            default:
-                t = v.metaType() == QMetaType::fromType<Utf8Text>() ? static_cast<const Utf8Text *>(v.constData())->bytes
-                                                                     : v.toString().toUtf8();
-                break;
+            switch (v.kind) {
+            case SqlValue::Kind::Null: break;
+            case SqlValue::Kind::Integer: t = QByteArray::number(v.integer); break; // flags are integer columns
+            case SqlValue::Kind::Real: t = QByteArray::number(v.real, 'g', QLocale::FloatingPointShortest); break;
+            case SqlValue::Kind::Text:
+            case SqlValue::Kind::Blob: t = v.bytes.toByteArray(); break; // text input ends at a NUL: a copy has one
             }
             texts << t;
-            data.append(v.isNull() ? nullptr : texts.last().constData());
+            data.append(v.kind == SqlValue::Kind::Null ? nullptr : texts.last().constData());
             lengths.append(int(t.size()));
-            formats.append(format);
+            formats.append(v.kind == SqlValue::Kind::Blob ? 1 : 0); // bytes as they are
         }
     }
     int size() const { return int(data.size()); }
@@ -498,7 +665,10 @@ QSqlQuery exec(QSqlDatabase &db, const QString &sql, const QVariantList &values)
 {
 #ifdef CTB_NATIVE_PG
     if (PGconn *con = values.isEmpty() ? nullptr : postgresHandle(db)) {
-        const PgValues v(values);
+        QList<QByteArray> texts;
+        QList<SqlValue> bound;
+        sqlValuesOf(values, texts, bound);
+        const PgValues v(bound.constData(), bound.size());
         const QByteArray text = numberedParameters(sql);
         return asQuery(db, checked(con, PQexecParams(con, text.constData(), v.size(), nullptr, v.data.data(),
                                                      v.lengths.data(), v.formats.data(), 0), sql));
@@ -530,7 +700,7 @@ void Prepared::lookHandles()
 }
 
 #ifdef CTB_NATIVE_PG
-pg_result *Prepared::runPostgres(const QString &sql, const QVariantList &values)
+pg_result *Prepared::runPostgres(const QString &sql, const SqlValue *values, qsizetype count)
 {
     // Each text is prepared once per database session under a name drawn from
     // the text itself, so later saves on the same connection find it prepared.
@@ -558,7 +728,7 @@ pg_result *Prepared::runPostgres(const QString &sql, const QVariantList &values)
         }
         it = m_pgNames.insert(sql, name);
     }
-    const PgValues v(values);
+    const PgValues v(values, count);
     return checked(m_pg, PQexecPrepared(m_pg, it->constData(), v.size(), v.data.data(), v.lengths.data(), v.formats.data(), 0), sql)
         .release();
 }
@@ -569,7 +739,8 @@ QSqlQuery &Prepared::run(const QString &sql, const QVariantList &values)
     lookHandles();
 #ifdef CTB_NATIVE_PG
     if (m_pg) {
-        PgResult r = owned(runPostgres(sql, values));
+        convert(values);
+        PgResult r = owned(runPostgres(sql, m_values.constData(), m_values.size()));
         return m_queries[sql] = asQuery(m_db, std::move(r));
     }
 #endif
@@ -598,12 +769,26 @@ Prepared::~Prepared()
 #endif
 }
 
+void Prepared::convert(const QVariantList &values)
+{
+    sqlValuesOf(values, m_texts, m_values);
+}
+
 qint64 Prepared::write(const QString &sql, const QVariantList &values)
+{
+    lookHandles();
+    if (!m_pg && !m_con)
+        return run(sql, values).numRowsAffected();
+    convert(values);
+    return write(sql, m_values.constData(), m_values.size());
+}
+
+qint64 Prepared::write(const QString &sql, const SqlValue *values, qsizetype count)
 {
     lookHandles();
 #ifdef CTB_NATIVE_PG
     if (m_pg) {
-        const PgResult r = owned(runPostgres(sql, values));
+        const PgResult r = owned(runPostgres(sql, values, count));
         return QByteArray(PQcmdTuples(r.get())).toLongLong();
     }
 #endif
@@ -630,42 +815,19 @@ qint64 Prepared::write(const QString &sql, const QVariantList &values)
             it = m_native.insert(sql, st);
         }
         auto *st = static_cast<sqlite3_stmt *>(*it);
-        // Values bound as QtSql's SQLite driver binds them; texts are converted
-        // into buffers kept from one run to the next and stay alive until the step.
-        if (m_texts.size() < values.size())
-            m_texts.resize(values.size());
-        for (int i = 0; i < values.size(); ++i) {
-            const QVariant &v = values.at(i);
-            int rc;
-            if (v.isNull()) {
-                rc = sqlite3_bind_null(st, i + 1);
-            } else {
-                switch (v.typeId()) {
-                case QMetaType::Bool:
-                case QMetaType::Int:
-                case QMetaType::UInt:
-                case QMetaType::LongLong:
-                case QMetaType::ULongLong: rc = sqlite3_bind_int64(st, i + 1, v.toLongLong()); break;
-                case QMetaType::Double:
-                case QMetaType::Float: rc = sqlite3_bind_double(st, i + 1, v.toDouble()); break;
-                case QMetaType::QByteArray: {
-                    const QByteArray &b = *static_cast<const QByteArray *>(v.constData());
-                    rc = sqlite3_bind_blob(st, i + 1, b.constData(), int(b.size()), SQLITE_STATIC);
-                    break;
-                }
-                default:
-                    if (v.metaType() == QMetaType::fromType<Utf8Text>()) {
-                        const QByteArray &b = static_cast<const Utf8Text *>(v.constData())->bytes;
-                        rc = sqlite3_bind_text(st, i + 1, b.constData(), int(b.size()), SQLITE_STATIC);
-                        break;
-                    }
-                    QByteArray &t = m_texts[i];
-                    utf8Into(v.metaType() == QMetaType::fromType<QString>() ? *static_cast<const QString *>(v.constData())
-                                                                           : v.toString(),
-                             t);
-                    rc = sqlite3_bind_text(st, i + 1, t.constData(), int(t.size()), SQLITE_STATIC);
-                    break;
-                }
+        // Bound as QtSql's SQLite driver binds them; the caller keeps texts
+        // alive until the step, so none is copied.
+        for (qsizetype i = 0; i < count; ++i) {
+            const SqlValue &v = values[i];
+            const int n = int(i + 1);
+            int rc = SQLITE_OK;
+            switch (v.kind) {
+            case SqlValue::Kind::Null: rc = sqlite3_bind_null(st, n); break;
+            case SqlValue::Kind::Integer: rc = sqlite3_bind_int64(st, n, v.integer); break;
+            case SqlValue::Kind::Real: rc = sqlite3_bind_double(st, n, v.real); break;
+            // A null pointer would bind NULL: an empty text stays an empty text.
+            case SqlValue::Kind::Text: rc = sqlite3_bind_text(st, n, v.bytes.data() ? v.bytes.data() : "", int(v.bytes.size()), SQLITE_STATIC); break;
+            case SqlValue::Kind::Blob: rc = sqlite3_bind_blob(st, n, v.bytes.data() ? v.bytes.data() : "", int(v.bytes.size()), SQLITE_STATIC); break;
             }
             if (rc != SQLITE_OK)
                 failed(st);
@@ -678,7 +840,21 @@ qint64 Prepared::write(const QString &sql, const QVariantList &values)
         return changed;
     }
 #endif
-    return run(sql, values).numRowsAffected();
+    // Neither engine's own interface: through QtSql (no caller gets here with
+    // values of its own: the server's connections are SQLite or PostgreSQL).
+    QVariantList list;
+    list.reserve(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        const SqlValue &v = values[i];
+        switch (v.kind) {
+        case SqlValue::Kind::Null: list << QVariant(); break;
+        case SqlValue::Kind::Integer: list << QVariant(v.integer); break;
+        case SqlValue::Kind::Real: list << QVariant(v.real); break;
+        case SqlValue::Kind::Text: list << QVariant(QString::fromUtf8(v.bytes)); break;
+        case SqlValue::Kind::Blob: list << QVariant(v.bytes.toByteArray()); break;
+        }
+    }
+    return run(sql, list).numRowsAffected();
 }
 
 QByteArray numberedParameters(const QString &sql)
@@ -749,15 +925,16 @@ WriterQueue *queueOf(QSqlDatabase &db)
 int writerWait() { return g_writerWait.load(); }
 void setWriterWait(int milliseconds) { g_writerWait.store(milliseconds); }
 
-WriterTurn::WriterTurn(QSqlDatabase &db)
+WriterTurn::WriterTurn(QSqlDatabase &db) : WriterTurn(queueOf(db)) {}
+
+WriterTurn::WriterTurn(WriterQueue *q)
 {
-    WriterQueue *q = queueOf(db);
     if (!q)
         return;
     std::unique_lock lock(q->mutex);
     if (q->held && q->holder == std::this_thread::get_id())
         throw ServerError(QStringLiteral("Erro ao acessar o banco de dados."),
-                          QStringLiteral("transação de escrita aninhada em %1").arg(db.databaseName()));
+                          QStringLiteral("transação de escrita aninhada"));
     if (q->held || !q->waiting.empty()) {
         WriterQueue::Waiter me;
         const auto at = q->waiting.insert(q->waiting.end(), &me);

@@ -49,9 +49,14 @@ struct DbUrl : proto::DbUrl {
 void prepareEngines();
 
 // Opens a connection under a unique name (SQLite: WAL, synchronous=FULL,
-// foreign keys, busy timeout). Throws ServerError "Não foi possível abrir o
+// foreign keys, busy timeout, checkpoints off the commit: waitForCheckpoints). Throws ServerError "Não foi possível abrir o
 // banco de dados ..." on failure.
 QSqlDatabase openConnection(const DbUrl &url, const QString &password, const QString &connectionName);
+
+// SQLite connections copy their WAL back into the database file on a thread
+// of the process, not in the commit of the save that filled it. For tests:
+// returns once every checkpoint asked for so far has run.
+void waitForCheckpoints();
 
 // Closes and forgets a connection opened by openConnection.
 void closeConnection(const QString &connectionName);
@@ -107,6 +112,27 @@ void limitSqlitePages(qint64 pages);
 // the text of a failed statement).
 QSqlQuery exec(QSqlDatabase &db, const QString &sql, const QVariantList &values = {});
 
+// A value bound without a QVariant, for the writes of a large save: null, an
+// integer, a double, or UTF-8 text (or bytes) that stays alive until the
+// statement it is bound to has run.
+struct SqlValue {
+    enum class Kind : quint8 { Null, Integer, Real, Text, Blob };
+    Kind kind = Kind::Null;
+    qint64 integer = 0;
+    double real = 0;
+    QByteArrayView bytes;
+
+    static SqlValue null() { return {}; }
+    static SqlValue of(qint64 v) { return {Kind::Integer, v, 0, {}}; }
+    static SqlValue of(double v) { return {Kind::Real, 0, v, {}}; }
+    static SqlValue text(QByteArrayView utf8) { return {Kind::Text, 0, 0, utf8}; }
+};
+
+// v as it is bound: numbers as numbers, texts as UTF-8 (converted into buffer
+// unless v holds UTF-8 already), bytes as bytes. The view in the answer stays
+// valid while v and buffer do.
+SqlValue sqlValueOf(const QVariant &v, QByteArray &buffer);
+
 // Statements prepared once and run many times (one save, one replication):
 // a save of many rows prepares each distinct text only once.
 class Prepared {
@@ -126,17 +152,23 @@ public:
     // through libpq with the values out of band (QtSql writes them into an
     // EXECUTE text, which PostgreSQL's log then quotes with any failure).
     qint64 write(const QString &sql, const QVariantList &values);
+    // The same with values bound as they are: no conversion, texts bound
+    // without a copy on SQLite.
+    qint64 write(const QString &sql, const SqlValue *values, qsizetype count);
 
 private:
     void lookHandles();
     // PostgreSQL: runs sql as a statement prepared once per session, the
     // values out of band; the PGresult (the caller's to free) of a success.
-    pg_result *runPostgres(const QString &sql, const QVariantList &values);
+    pg_result *runPostgres(const QString &sql, const SqlValue *values, qsizetype count);
+    // The values of a QVariantList as SqlValues, texts converted into m_texts.
+    void convert(const QVariantList &values);
 
     QSqlDatabase &m_db;
     QHash<QString, QSqlQuery> m_queries;
     QHash<QString, void *> m_native; // sqlite3_stmt *, finalized with the object
     QList<QByteArray> m_texts;       // UTF-8 of the texts bound to the statement being run
+    QList<SqlValue> m_values;        // what convert() made of a QVariantList
     QHash<QString, QByteArray> m_pgNames; // texts prepared on the PostgreSQL session: their names
     sqlite3 *m_con = nullptr; // looked up on the first write
     pg_conn *m_pg = nullptr;
@@ -158,6 +190,8 @@ public:
     // and at once when this thread already holds that file's turn (a nested
     // write transaction would wait for itself).
     explicit WriterTurn(QSqlDatabase &db);
+    // The same on a queue itself (null: no turn); the checkpoint thread's.
+    explicit WriterTurn(WriterQueue *queue);
     ~WriterTurn(); // passes the turn to the next writer in the queue
     WriterTurn(const WriterTurn &) = delete;
     WriterTurn &operator=(const WriterTurn &) = delete;

@@ -82,6 +82,19 @@ QVariant cellToSql(FieldType t, const QVariant &v)
     return {};
 }
 
+// What a cell of a field is bound as, as cellToSql converts it; cells of
+// their field's own type (all a decoded delta holds) without a copy.
+SqlValue boundCell(FieldType t, const QVariant &v, QByteArray &buffer)
+{
+    static constexpr QMetaType::Type kOwn[] = {QMetaType::QString, QMetaType::LongLong, QMetaType::Double,
+                                               QMetaType::Bool, QMetaType::Double}; // by FieldType
+    if (v.isNull())
+        return SqlValue::null();
+    if (v.typeId() == kOwn[int(t)])
+        return sqlValueOf(v, buffer);
+    return sqlValueOf(cellToSql(t, v), buffer);
+}
+
 bool sameCell(FieldType t, const QVariant &a, const QVariant &b)
 {
     if (a.isNull() || b.isNull())
@@ -338,31 +351,44 @@ private:
 
     void modified(const proto::DeltaRow &r)
     {
-        QList<int> changed;
-        QVariantList values;
+        QList<int> &changed = m_changed;
+        changed.clear();
         JsonText before, after;
         for (int i : m_l.paramIdx) {
             const FieldSpec *f = m_l.fields.at(i);
             if (sameCell(f->type, r.oldValues.at(i), r.newValues.at(i)))
                 continue;
             changed << i;
-            values << cellToSql(f->type, r.newValues.at(i));
             before.add(f->name, r.oldValues.at(i));
             after.add(f->name, r.newValues.at(i));
         }
         // Usual case in one statement: the row is changed only while its
         // parameters still hold the values the client started from. No row
         // changed leaves the decision (stale, not stored yet, or equal by
-        // sameCell but not by the engine) to the check below.
+        // sameCell but not by the engine) to the check below. The values are
+        // bound straight from the delta's cells.
         if (!changed.isEmpty()) {
-            QVariantList guarded = values + keyValues(r.newValues);
+            m_bound.clear();
+            const qsizetype most = changed.size() + m_l.keys.size() + m_l.paramIdx.size();
+            if (m_buffers.size() < most)
+                m_buffers.resize(most);
+            const auto bind = [&](const FieldSpec *f, const QVariant &v) {
+                m_bound.append(boundCell(f->type, v, m_buffers[m_bound.size()]));
+            };
+            for (int i : std::as_const(changed))
+                bind(m_l.fields.at(i), r.newValues.at(i));
+            for (int k = 0; k < m_l.keys.size(); ++k)
+                bind(m_l.keys.at(k), r.newValues.at(m_l.keyIdx.at(k)));
             for (int i : m_l.paramIdx)
-                guarded << cellToSql(m_l.fields.at(i)->type, r.oldValues.at(i));
-            if (m_sql.write(updateSql(changed).guarded, guarded) > 0) {
+                bind(m_l.fields.at(i), r.oldValues.at(i));
+            if (m_sql.write(updateSql(changed).guarded, m_bound.constData(), m_bound.size()) > 0) {
                 audit("A", r.newValues, before, after);
                 return;
             }
         }
+        QVariantList values;
+        for (int i : std::as_const(changed))
+            values << cellToSql(m_l.fields.at(i)->type, r.newValues.at(i));
         if (!checkStored(r.oldValues, r.newValues)) {
             if (!paramsBlank(r.newValues))
                 inserted(r.newValues, true);
@@ -418,7 +444,7 @@ private:
 
     void audit(const char *op, const proto::Row &keyRow, JsonText &before, JsonText &after)
     {
-        AuditKey key;
+        AuditKey &key = m_key;
         for (int k = 0; k < m_l.keys.size(); ++k)
             key.add(m_l.keys.at(k)->name, keyRow.at(m_l.keyIdx.at(k)));
         if (!m_b.singleRowKey.isEmpty())
@@ -437,6 +463,8 @@ private:
     // the rows of a delta mostly change the same columns.
     const UpdateSql &updateSql(const QList<int> &changed)
     {
+        if (m_last && m_lastChanged == changed)
+            return *m_last;
         auto it = m_updates.find(changed);
         if (it == m_updates.end()) {
             QStringList sets;
@@ -445,7 +473,9 @@ private:
             const QString head = QStringLiteral("UPDATE %1 SET %2 WHERE ").arg(table(), sets.join(QStringLiteral(", ")));
             it = m_updates.insert(changed, {head + m_where, head + m_guardedWhere});
         }
-        return *it;
+        m_lastChanged = changed;
+        m_last = std::make_unique<UpdateSql>(*it);
+        return *m_last;
     }
 
     const Binding &m_b;
@@ -457,6 +487,14 @@ private:
     QString m_guardedWhere; // m_where and every parameter equal to the client's old value
     QString m_lock;
     QHash<QList<int>, UpdateSql> m_updates;
+    // The texts of the last set of changed columns: most rows repeat it.
+    QList<int> m_lastChanged;
+    std::unique_ptr<UpdateSql> m_last;
+    // Kept from row to row: what a row binds and the UTF-8 of its texts.
+    QList<int> m_changed;
+    QVarLengthArray<SqlValue, 32> m_bound;
+    QList<QByteArray> m_buffers;
+    AuditKey m_key;
 };
 
 // prevCode: the field before f, the code a Lookup field names unless Source says otherwise.

@@ -206,6 +206,12 @@ const QList<Migration> &migrations()
             "ALTER TABLE CTBAUDITORIA ADD COLUMN NRCHAVEBUSCA BIGINT",
             "CREATE INDEX IX_CTBAUDITORIA_CHAVE ON CTBAUDITORIA (NRCHAVEBUSCA)",
         }},
+        // No query reads the audit by table and time: the history goes through
+        // NRCHAVEBUSCA, archiving compares DTHORA alone. The index only cost
+        // every audit row a second index entry (about a tenth of a large save).
+        {5, "sem o índice da auditoria por tabela", {
+            "DROP INDEX IF EXISTS IX_CTBAUDITORIA_TABELA",
+        }},
     };
     return list;
 }

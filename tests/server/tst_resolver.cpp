@@ -6,6 +6,7 @@
 #include "server/resolver.h"
 #include "server/schema.h"
 
+#include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -44,6 +45,52 @@ DeltaRow modified(const Row &oldRow, const Row &newRow) { return {RowStatus::Mod
 
 const Row kRow01{QStringLiteral("01"), QStringLiteral("Um"), QStringLiteral("11101"), 45292.0};
 const Row kRow02{QStringLiteral("02"), QStringLiteral("Dois"), QVariant(), QVariant()};
+
+
+// A table of every cell kind under a key of two columns, for the audit of large saves.
+cat::DatasetSpec makeKindsSpec()
+{
+    cat::DatasetSpec s;
+    s.name = QStringLiteral("cdsTiposTeste");
+    s.table = QStringLiteral("TIPOSTESTE");
+    s.fields = {
+        {QStringLiteral("CDGRUPO"), FieldType::String, 4, {}, cat::Key},
+        {QStringLiteral("NRITEM"), FieldType::Integer, 0, {}, cat::Key},
+        {QStringLiteral("NMITEM"), FieldType::String, 30, {}, cat::Info},
+        {QStringLiteral("CDCONTA"), FieldType::String, 20, {}, cat::Param},
+        {QStringLiteral("VLTAXA"), FieldType::Float, 0, {}, cat::Param},
+        {QStringLiteral("NRDIAS"), FieldType::Integer, 0, {}, cat::Param},
+        {QStringLiteral("IDATIVO"), FieldType::Boolean, 0, {}, cat::Param},
+        {QStringLiteral("DTINICIO"), FieldType::DateTime, 0, {}, cat::Param},
+    };
+    s.rows.stored = cat::InsertRule::Always;
+    s.rows.storedDeletes = true;
+    return s;
+}
+
+// Row i of that table as stored before the save: texts that need escaping,
+// non-ASCII texts, nulls of every kind and the editor's placeholder date.
+Row kindsRow(int i)
+{
+    const QString texts[] = {QStringLiteral("111010001"), QStringLiteral("Ação \"já\" paga\\"), QStringLiteral("l1\nl2\t\x01")};
+    return {QStringLiteral("G%1").arg(i % 7), qint64(i), QStringLiteral("Item %1").arg(i),
+            i % 4 == 0 ? QVariant() : QVariant(texts[i % 3]), i % 5 == 0 ? QVariant() : QVariant(i * 0.1 + 0.05),
+            i % 6 == 0 ? QVariant() : QVariant(qint64(i) * -1000003), i % 3 == 0 ? QVariant() : QVariant(i % 2 == 0),
+            i % 8 == 0 ? QVariant(0.0020898641588296763) : QVariant(45292.0 + i / 3.0)};
+}
+
+// Row i as the save leaves it: each row changes other columns, some to null.
+Row kindsChanged(int i)
+{
+    Row r = kindsRow(i);
+    r[3 + i % 5] = QVariant();
+    if (i % 2)
+        r[3] = QStringLiteral("€ %1").arg(i);
+    r[4] = i % 3 ? QVariant(1.0 / (i + 3)) : r[4];
+    r[5] = i % 4 ? QVariant(qint64(i) << 33) : r[5];
+    r[6] = QVariant(i % 3 != 1);
+    return r;
+}
 
 } // namespace
 
@@ -256,6 +303,79 @@ private slots:
         QCOMPARE(q.value(4).toString(), QStringLiteral("{\"CDCONTA\":null,\"DTINICIO\":null}"));
         QVERIFY(q.value(5).toString().contains(QStringLiteral("\"CDCONTA\":\"44444\"")));
         QVERIFY2(!q.next(), "an unchanged row is not audited");
+    }
+
+    // A save of hundreds of rows (more than one audit INSERT) inserting,
+    // changing and deleting rows of every cell kind stores these audit rows,
+    // byte for byte: the digest pins every row as the server wrote it before
+    // the audit was built without QVariants, and a few are spelled out.
+    void largeSaveAuditsEveryKind()
+    {
+        cat::DatasetSpec dataset = makeKindsSpec();
+        Binding b;
+        b.dataset = &dataset;
+        srv::exec(m_db, QStringLiteral("CREATE TABLE TIPOSTESTE (CDGRUPO VARCHAR(4) NOT NULL, NRITEM INTEGER NOT NULL,"
+                                       " NMITEM VARCHAR(30), CDCONTA VARCHAR(20), VLTAXA DOUBLE PRECISION, NRDIAS BIGINT,"
+                                       " IDATIVO INTEGER, DTINICIO DOUBLE PRECISION, PRIMARY KEY (CDGRUPO, NRITEM))"));
+        constexpr int kStored = 200, kDeleted = 20, kInserted = 60;
+        for (int i = 0; i < kStored; ++i) {
+            Row r = kindsRow(i);
+            if (!r[6].isNull())
+                r[6] = r[6].toBool() ? 1 : 0;
+            srv::exec(m_db, QStringLiteral("INSERT INTO TIPOSTESTE VALUES (?, ?, ?, ?, ?, ?, ?, ?)"), r);
+        }
+        Delta d;
+        for (const cat::FieldSpec &f : dataset.fields)
+            d.fields << FieldDesc{f.name, f.type, f.size};
+        for (int i = 0; i < kStored - kDeleted; ++i)
+            d.rows << modified(kindsRow(i), kindsChanged(i));
+        for (int i = kStored - kDeleted; i < kStored; ++i)
+            d.rows << DeltaRow{RowStatus::Deleted, kindsRow(i), {}};
+        for (int i = kStored; i < kStored + kInserted; ++i)
+            d.rows << DeltaRow{RowStatus::Inserted, {}, kindsRow(i)};
+        srv::resolver::apply(m_db, b, d, QStringLiteral("tester"));
+
+        QSqlQuery q = srv::exec(m_db, QStringLiteral("SELECT CDOPERADOR, NMTABELA, IDOPERACAO, DSCHAVE, DSVALANT, DSVALNOV,"
+                                                     " NRCHAVEBUSCA, DTHORA FROM CTBAUDITORIA WHERE NMTABELA = 'TIPOSTESTE'"
+                                                     " ORDER BY NRAUDITORIA"));
+        QCryptographicHash all(QCryptographicHash::Sha256);
+        QStringList rows;
+        QSet<QString> stamps;
+        while (q.next()) {
+            QString row;
+            for (int c = 0; c < 7; ++c)
+                row += (q.isNull(c) ? QStringLiteral("<null>") : q.value(c).toString()) + QLatin1Char('|');
+            rows << row;
+            all.addData(row.toUtf8());
+            stamps << q.value(7).toString();
+        }
+        QCOMPARE(rows.size(), kStored + kInserted);
+        QCOMPARE(stamps.size(), 1); // one time stamp per save
+        // Only the changed columns of a change; null where a value went; numbers as numbers.
+        QCOMPARE(rows.at(1), QString::fromUtf8("tester|TIPOSTESTE|A|{\"CDGRUPO\":\"G1\",\"NRITEM\":1}|"
+                                               "{\"CDCONTA\":\"Ação \\\"já\\\" paga\\\\\",\"VLTAXA\":0.15000000000000002,\"NRDIAS\":-1000003}|"
+                                               "{\"CDCONTA\":\"€ 1\",\"VLTAXA\":0.25,\"NRDIAS\":8589934592}|6414278708309393747|"));
+        QCOMPARE(rows.at(2), QStringLiteral("tester|TIPOSTESTE|A|{\"CDGRUPO\":\"G2\",\"NRITEM\":2}|{\"VLTAXA\":0.25,\"NRDIAS\":-2000006}|"
+                                            "{\"VLTAXA\":0.2,\"NRDIAS\":17179869184}|-5592423812314777533|"));
+        QCOMPARE(rows.at(kStored - kDeleted),
+                 QStringLiteral("tester|TIPOSTESTE|E|{\"CDGRUPO\":\"G5\",\"NRITEM\":180}|{\"CDCONTA\":null,\"VLTAXA\":null,"
+                                "\"NRDIAS\":null,\"IDATIVO\":null,\"DTINICIO\":45352}|<null>|8779864857204720879|"));
+        QCOMPARE(rows.at(kStored), QStringLiteral("tester|TIPOSTESTE|I|{\"CDGRUPO\":\"G4\",\"NRITEM\":200}|<null>|{\"CDGRUPO\":\"G4\","
+                                                  "\"NRITEM\":200,\"CDCONTA\":null,\"VLTAXA\":null,\"NRDIAS\":-200000600,"
+                                                  "\"IDATIVO\":true,\"DTINICIO\":0.0020898641588296763}|5790129412138095789|"));
+        QCOMPARE(all.result().toHex(), QByteArray("07d962411dbff78c482459954bccab4bfeef25aa14d88fb6ece05db04adf19b9"));
+        // The stored rows are the delta's new rows.
+        const DataPacket stored = srv::resolver::read(m_db, b);
+        QCOMPARE(stored.rows.size(), kStored - kDeleted + kInserted);
+        QMap<QPair<QString, qint64>, Row> expected;
+        for (int i = 0; i < kStored - kDeleted; ++i)
+            expected.insert({kindsRow(i).at(0).toString(), i}, kindsChanged(i));
+        for (int i = kStored; i < kStored + kInserted; ++i) {
+            Row r = kindsRow(i);
+            r[2] = QVariant(); // names beside the parameters are not stored
+            expected.insert({r.at(0).toString(), i}, r);
+        }
+        QCOMPARE(stored.rows, expected.values());
     }
 };
 

@@ -64,6 +64,13 @@ private slots:
             // An audit row of before the history's number keeps its values and has none.
             QCOMPARE(one(db, QStringLiteral("SELECT DSCHAVE || '|' || COALESCE(NRCHAVEBUSCA, -1) FROM CTBAUDITORIA")),
                      QStringLiteral("{\"NRINSJURCLIE\":\"1\"}|-1"));
+            // The audit keeps only the history's index (the one by table and time went in version 5).
+            const bool sqlite = srv::engineOf(db) == srv::Engine::SQLite;
+            QCOMPARE(one(db, sqlite ? QStringLiteral("SELECT group_concat(name) FROM sqlite_master WHERE type = 'index'"
+                                                     " AND tbl_name = 'CTBAUDITORIA' AND sql IS NOT NULL")
+                                    : QStringLiteral("SELECT string_agg(upper(indexname), ',') FROM pg_indexes"
+                                                     " WHERE tablename = 'ctbauditoria' AND indexname NOT LIKE '%pkey'")),
+                     QStringLiteral("IX_CTBAUDITORIA_CHAVE"));
             srv::schema::migrate(db); // a second run changes nothing
             QCOMPARE(one(db, QStringLiteral("SELECT COUNT(*) FROM CTBVERSAO")), QString::number(srv::schema::latestVersion()));
             srv::schema::dropAll(db);

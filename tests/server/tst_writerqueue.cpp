@@ -4,6 +4,7 @@
 
 #include "server/database.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -230,6 +231,23 @@ private slots:
         srv::closeConnection(name);
         QCOMPARE(inner, QStringLiteral("Erro ao acessar o banco de dados."));
         QCOMPARE(counter(m_db), 5);
+    }
+
+    // A write that fills the WAL beyond SQLite's usual threshold is copied back
+    // into the database file (by the server's checkpoint thread, once the
+    // commit has answered): the WAL does not grow save after save.
+    void largeCommitIsCheckpointed()
+    {
+        const QString file = m_dir.filePath(QStringLiteral("fila.db"));
+        const qint64 before = QFileInfo(file).size();
+        srv::exec(m_db, QStringLiteral("CREATE TABLE GRANDE (ID INTEGER PRIMARY KEY, DADOS BLOB)"));
+        srv::inWriteTransaction(m_db, [&] {
+            for (int i = 0; i < 1500; ++i) // 6 MB: about 1,500 pages of the WAL
+                srv::exec(m_db, QStringLiteral("INSERT INTO GRANDE (DADOS) VALUES (zeroblob(4096))"));
+        });
+        srv::waitForCheckpoints();
+        QVERIFY2(QFileInfo(file).size() >= before + 1500 * 4096, qPrintable(QString::number(QFileInfo(file).size())));
+        srv::exec(m_db, QStringLiteral("DROP TABLE GRANDE"));
     }
 };
 
