@@ -172,6 +172,11 @@ QByteArray encodeReplyEchoingArgs(const QCborValue &id, const QVariant &result, 
     return bytes;
 }
 
+QByteArray encodeReplyHead(const QCborValue &id, const QVariant &result)
+{
+    return encodeReplyEchoingArgs(id, result, {});
+}
+
 namespace {
 
 template <typename WriteArgs>

@@ -64,6 +64,10 @@ QByteArray encodeReplyOk(const QCborValue &id, const QVariant &result, const QVa
 // the reply of a call whose arguments all pass by value, which come back as
 // sent without being encoded again.
 QByteArray encodeReplyEchoingArgs(const QCborValue &id, const QVariant &result, QByteArrayView argsCbor);
+// That reply's bytes up to its "args" item, which is its last: the server
+// writes the call's own "args" bytes after them, so a large argument goes
+// back without being copied into the reply.
+QByteArray encodeReplyHead(const QCborValue &id, const QVariant &result);
 // The frames of a result in parts (v2): the head with the fields, a chunk of
 // rows (the bytes of rowCount encoded rows, as PacketEncoder's flush hands
 // them), and the end with the count of every row sent and the arguments

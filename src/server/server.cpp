@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -216,7 +218,7 @@ bool Connection::handleHello(const QCborMap &msg, QCborValue *reply)
     return true;
 }
 
-QByteArray Connection::handleCall(const proto::MessageHead &msg)
+QByteArray Connection::handleCall(const proto::MessageHead &msg, Outgoing *out)
 {
     const QCborValue id = msg.map.value(QStringLiteral("id"));
     const auto refuse = [&id](const QString &text) { return errorBytes(id, text); };
@@ -241,7 +243,10 @@ QByteArray Connection::handleCall(const proto::MessageHead &msg)
     };
     try {
         // Read straight from the bytes: a large delta never becomes a tree.
-        QVariantList args = msg.hasArgs ? proto::decodeArgs(msg.args, m_cfg.maxDepth) : QVariantList();
+        // Kept in the reply: a large delta is freed after the reply is sent, not before.
+        QVariantList &args = out->args;
+        if (msg.hasArgs)
+            args = proto::decodeArgs(msg.args, m_cfg.maxDepth);
         QSqlDatabase db = QSqlDatabase::database(m_connName, false);
         CallContext ctx{db, m_login, m_module};
         // To a v2 client a large result goes in parts while it is read: the
@@ -278,8 +283,11 @@ QByteArray Connection::handleCall(const proto::MessageHead &msg)
             return echoArgs ? proto::encodeStreamEndEchoingArgs(id, streamed, QByteArrayView(msg.args))
                             : proto::encodeStreamEnd(id, streamed, args);
         }
-        if (echoArgs)
-            return proto::encodeReplyEchoingArgs(id, result, QByteArrayView(msg.args));
+        if (echoArgs) {
+            QByteArray head = proto::encodeReplyHead(id, result);
+            out->echoedArgs = msg.args;
+            return head;
+        }
         return proto::encodeReplyOk(id, result, args);
     } catch (const ReplyAbandoned &) {
         qCWarning(lcServer).noquote() << QStringLiteral("leitura de %1 interrompida: o %2 deixou de receber o resultado")
@@ -301,10 +309,18 @@ QByteArray Connection::handleCall(const proto::MessageHead &msg)
 
 bool Connection::handle(const QByteArray &payload, QByteArray *replyBytes)
 {
+    Outgoing out;
+    const bool open = handle(payload, &out);
+    *replyBytes = out.bytes + out.echoedArgs;
+    return open;
+}
+
+bool Connection::handle(const QByteArray &payload, Outgoing *out)
+{
     QCborValue tree;
     QCborValue *reply = &tree;
     const auto done = [&](bool open) {
-        *replyBytes = tree.toCbor();
+        out->bytes = tree.toCbor();
         return open;
     };
     proto::MessageHead msg;
@@ -328,7 +344,7 @@ bool Connection::handle(const QByteArray &payload, QByteArray *replyBytes)
         return done(false);
     }
     if (op == QLatin1String("call")) {
-        *replyBytes = handleCall(msg);
+        out->bytes = handleCall(msg, out);
         return !m_replyAbandoned; // nothing more to say to a peer that went away
     }
     *reply = proto::replyError(kNoId, op == QLatin1String("hello") ? QStringLiteral("A conexão já está identificada.")
@@ -433,15 +449,40 @@ void Connection::run()
         }
         return true;
     };
-    const auto send = [&](const QByteArray &payload) {
+    // Requests whose bytes the socket still sends (their echoed arguments),
+    // each with the count of bytes written up to its end: the socket's buffer
+    // refers to them, so they are kept until it has sent that far.
+    struct Held {
+        QByteArray payload;
+        qint64 until;
+    };
+    std::deque<Held> held;
+    qint64 written = 0; // bytes handed to the socket so far
+    const auto releaseSent = [&] {
+        const qint64 sent = written - socket->bytesToWrite();
+        while (!held.empty() && held.front().until <= sent)
+            held.pop_front();
+    };
+    const auto write = [&](const QByteArray &bytes) {
+        socket->write(bytes);
+        written += bytes.size();
+    };
+    // The length prefix on its own: a large reply is not copied to put it in front.
+    const auto sendParts = [&](const QByteArray &payload, const QByteArray &echoed, const std::function<void()> &sentOff) {
         if (payload.isEmpty())
             return false; // a reply abandoned: the peer is gone
-        // The length prefix on its own: a large reply is not copied to put it in front.
-        socket->write(proto::frameHeader(payload.size()));
-        socket->write(payload);
+        write(proto::frameHeader(payload.size() + echoed.size()));
+        write(payload);
+        if (!echoed.isEmpty())
+            write(echoed);
         socket->flush(); // what the peer takes now; the rest goes out while the next request is awaited
-        return drainTo(m_cfg.maxOutput);
+        if (sentOff)
+            sentOff();
+        const bool on = drainTo(m_cfg.maxOutput);
+        releaseSent();
+        return on;
     };
+    const auto send = [&](const QByteArray &payload) { return sendParts(payload, {}, {}); };
     // The parts of a result go out as they are read; each waits while more
     // than maxOutput is unsent, so a slow client slows the read down.
     setFrameSender(send);
@@ -475,6 +516,7 @@ void Connection::run()
                 send(errorBytes(kNoId, *reply));
             break;
         }
+        releaseSent();
         if (socket->bytesAvailable() == 0 && !socket->waitForReadyRead(kPollMs)) {
             if (socket->error() == QAbstractSocket::SocketTimeoutError)
                 continue;
@@ -489,21 +531,26 @@ void Connection::run()
         bool ended = false; // a frame ended in this read: the next one starts its own clock
         while (open && reader.next(&payload)) {
             ended = true;
-            QByteArray reply;
+            Outgoing reply;
             try {
                 open = handle(payload, &reply);
             } catch (const ServerError &e) {
                 qCCritical(lcServer).noquote() << QStringLiteral("erro na conexão de %1: %2 %3").arg(m_peer, log::reasonForLog(e.message), log::detailForLog(e.detail));
-                reply = errorBytes(kNoId, e.message);
+                reply = {errorBytes(kNoId, e.message), {}, {}};
                 open = false;
             } catch (const std::exception &e) {
                 qCCritical(lcServer).noquote() << QStringLiteral("erro interno na conexão de %1: %2").arg(m_peer, log::reasonForLog(QString::fromLocal8Bit(e.what())));
-                reply = errorBytes(kNoId, QStringLiteral("Erro interno do servidor."));
+                reply = {errorBytes(kNoId, QStringLiteral("Erro interno do servidor.")), {}, {}};
                 open = false;
             }
             if (m_authenticated)
                 reader.setMaxFrame(m_cfg.maxFrame);
-            open = send(reply) && open;
+            // The echoed arguments are the request's bytes, handed to the socket as they are.
+            if (!reply.echoedArgs.isEmpty())
+                held.push_back({payload, written + proto::kFrameHeaderSize + reply.bytes.size() + reply.echoedArgs.size()});
+            // The arguments (a large delta) are freed once the reply is in the
+            // socket, while the peer reads it.
+            open = sendParts(reply.bytes, reply.echoedArgs, [&reply] { reply.args.clear(); }) && open;
             idleClock.restart();
         }
         if (open && reader.failed()) {

@@ -91,6 +91,16 @@ public:
     // socket; false: the peer is gone, and the read is abandoned); without
     // one, every result is answered whole.
     bool handle(const QByteArray &payload, QByteArray *reply);
+    // A reply as run() sends it: bytes, then the call's own "args" bytes when
+    // they go back as they came (a view into the request's payload, which
+    // must outlive their sending), and the decoded arguments, freed only
+    // once the reply is on its way.
+    struct Outgoing {
+        QByteArray bytes;
+        QByteArray echoedArgs;
+        QVariantList args;
+    };
+    bool handle(const QByteArray &payload, Outgoing *reply);
     using FrameSender = std::function<bool(const QByteArray &payload)>;
     void setFrameSender(FrameSender send) { m_sendFrame = std::move(send); }
 
@@ -104,7 +114,10 @@ private:
     // connection is closed. True when the connection was refused so; waitMs
     // bounds the wait for the client's first byte.
     bool refusedPlainClient(int waitMs);
-    QByteArray handleCall(const proto::MessageHead &msg); // read and written straight from the bytes: calls and replies carry large tables
+    // Read and written straight from the bytes (calls and replies carry large
+    // tables): answers the reply's bytes; its echoed arguments and decoded
+    // arguments go to out.
+    QByteArray handleCall(const proto::MessageHead &msg, Outgoing *out);
     // After a good password: takes a database slot and opens the
     // connection's own database connection; false with the reply's text.
     bool openDatabase(QString *refusal);
