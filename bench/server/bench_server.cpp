@@ -274,7 +274,8 @@ void setProduto(kit::TNetConnection &net, const CommandLineClient &cli, const QS
         if (!r.ok)
             die(QStringLiteral("SetProduto: %1").arg(r.error));
     }
-    std::printf("bench: SetProduto %d linhas alteradas: %.2f s; %s (%d UPDATE numa transação): %.2f s; razão %.2f (meta ≤ 1.3)\n",
+    // Milliseconds matter here: both sides take tens of them.
+    std::printf("bench: SetProduto %d linhas alteradas: %.3f s; %s (%d UPDATE numa transação): %.3f s; razão %.2f (meta ≤ 1.3)\n",
                 kSetRows, median(ours), qPrintable(cli.name()), kSetRows, median(theirs), median(ours) / median(theirs));
 }
 

@@ -373,6 +373,33 @@ private slots:
         verifyServes(*c);
     }
 
+    // Calls sent back to back, their replies read only after the last one:
+    // each reply ends with its own call's arguments byte for byte (the
+    // server writes them from that request's bytes, which the requests after
+    // it must not replace while they are being sent).
+    void echoedArgumentsWhileClientReadsLate()
+    {
+        auto c = client();
+        QVERIFY(c);
+        constexpr int kCalls = 12;
+        QList<qint64> ids;
+        QList<QByteArray> sent;
+        for (int i = 0; i < kCalls; ++i) {
+            // No company has such a code: each answers no rows.
+            const QCborArray args{QString(50000, QChar(u'a' + i))};
+            ids << c->sendCall(QStringLiteral("GetParamEmpresa"), args);
+            sent << QCborValue(args).toCbor();
+        }
+        for (int i = 0; i < kCalls; ++i) {
+            const QByteArray payload = c->receivePayload();
+            const QCborMap r = QCborValue::fromCbor(payload).toMap();
+            QVERIFY2(RawClient::ok(r), qPrintable(RawClient::error(r)));
+            QCOMPARE(r.value(QStringLiteral("id")).toInteger(), ids.at(i));
+            QVERIFY(payload.endsWith(sent.at(i)));
+        }
+        verifyServes(*c);
+    }
+
     void secondModuleAcceptsLogin()
     {
         auto c = client(QStringLiteral("Ger02901.rdmContaAutomatica"));
