@@ -68,14 +68,17 @@ bool authenticate(QSqlDatabase &db, const QString &login, const QByteArray &pass
     return right && q.value(1).toString() != QLatin1String("N");
 }
 
-bool mayMaintainIntegration(QSqlDatabase &db, const QString &login)
+WriteRight integrationWriteRight(QSqlDatabase &db, const QString &login)
 {
-    QSqlQuery q = exec(db, QStringLiteral("SELECT O.IDADMIN, G.IDALTERAINTCTB FROM OPERADOR O"
+    QSqlQuery q = exec(db, QStringLiteral("SELECT O.IDADMIN, G.IDALTERAINTCTB, O.IDATIVO FROM OPERADOR O"
                                           " JOIN GRUPOPER G ON G.CDGRUPOPER = O.CDGRUPOPER WHERE O.CDOPERADOR = ?"),
                        {login});
     if (!q.next())
-        return false;
-    return q.value(0).toString() == QLatin1String("S") || q.value(1).toString() == QLatin1String("S");
+        return WriteRight::Denied;
+    if (q.value(2).toString() == QLatin1String("N"))
+        return WriteRight::Disabled;
+    return q.value(0).toString() == QLatin1String("S") || q.value(1).toString() == QLatin1String("S") ? WriteRight::Granted
+                                                                                                       : WriteRight::Denied;
 }
 
 void addOperator(QSqlDatabase &db, const QString &login, const QString &name, const QString &group, bool admin,

@@ -21,9 +21,12 @@ QByteArray randomPassword(int length = 16);
 // (IDATIVO = 'N') is refused like a wrong password.
 bool authenticate(QSqlDatabase &db, const QString &login, const QByteArray &password);
 
-// True when the operator's group holds IDALTERAINTCTB = 'S' or the operator is
-// an administrator. Read on every write, so a revoked right takes effect at once.
-bool mayMaintainIntegration(QSqlDatabase &db, const QString &login);
+// Whether the operator may change the integration: its group holds
+// IDALTERAINTCTB = 'S' or it is an administrator, and it is not disabled.
+// Read on every write, so a revoked right or a disabled operator takes effect
+// at once, on connections opened before as well.
+enum class WriteRight { Granted, Denied, Disabled };
+WriteRight integrationWriteRight(QSqlDatabase &db, const QString &login);
 
 // Creates an operator in an existing group. Throws ServerError with a text for
 // a person (unknown group, login taken, empty password).

@@ -101,8 +101,16 @@ QVariant Registry::call(CallContext &ctx, const QString &name, QVariantList &arg
         throw ServerError(QStringLiteral("Argumentos inválidos para %1: o argumento %2 deve ser %3.")
                               .arg(name).arg(i + 1).arg(QString::fromUtf8(expected)));
     }
-    if (m->writes && !auth::mayMaintainIntegration(ctx.db, ctx.login))
-        throw ServerError(QStringLiteral("Operador sem permissão para alterar a integração contábil."));
+    if (m->writes) {
+        switch (auth::integrationWriteRight(ctx.db, ctx.login)) {
+        case auth::WriteRight::Granted:
+            break;
+        case auth::WriteRight::Denied:
+            throw ServerError(QStringLiteral("Operador sem permissão para alterar a integração contábil."));
+        case auth::WriteRight::Disabled:
+            throw ServerError(QStringLiteral("Operador desativado: nada foi gravado. Entre com um operador ativo."));
+        }
+    }
     if (ran)
         *ran = m;
     return m->handler(ctx, args);

@@ -5,6 +5,8 @@
 #include "rawclient.h"
 #include "support/serverfixture.h"
 
+#include "protocol/codec.h"
+
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTcpServer>
@@ -361,10 +363,22 @@ private slots:
         QCOMPARE(hello(fx, QStringLiteral("ana"), first), QStringLiteral("Operador ou senha inválidos."));
         QCOMPARE(hello(fx, QStringLiteral("ana"), second), QString());
 
-        // A login made before the operator is disabled is refused at its next hello.
+        // A login made before the operator is disabled is refused at its next
+        // hello, and its connection saves nothing from the moment it is disabled.
+        const QString chief = QStringLiteral("senha-do-chefe-de-contas");
+        QVERIFY2(fx.addOperator(QStringLiteral("bia"), QStringLiteral("01"), false, chief), qPrintable(fx.errorString()));
         RawClient before;
         QVERIFY(before.connectTo(fx.host(), fx.port()));
-        QVERIFY(RawClient::ok(before.hello(QStringLiteral("ana"), second)));
+        QVERIFY(RawClient::ok(before.hello(QStringLiteral("bia"), chief)));
+        const proto::DataPacket p = proto::packetFromCbor(before.call(QStringLiteral("GetParamCtbl")).value(QStringLiteral("result")));
+        QCOMPARE(p.rows.size(), 1);
+        const proto::Delta unchanged{p.fields, {proto::DeltaRow{proto::RowStatus::Modified, p.rows.at(0), p.rows.at(0)}}};
+        const QCborArray save{proto::deltaToCbor(unchanged)};
+        QVERIFY(RawClient::ok(before.call(QStringLiteral("SetParamCtbl"), save)));
+        QVERIFY(fx.runTool({QStringLiteral("--disable-operator"), QStringLiteral("bia")}).exitCode == 0);
+        QCOMPARE(RawClient::error(before.call(QStringLiteral("SetParamCtbl"), save)),
+                 QStringLiteral("Operador desativado: nada foi gravado. Entre com um operador ativo."));
+        QVERIFY(RawClient::ok(before.call(QStringLiteral("GetParamCtbl"))));
         r = fx.runTool({QStringLiteral("--disable-operator"), QStringLiteral("ana")});
         QCOMPARE(r.exitCode, 0);
         QVERIFY2(r.output.contains(QStringLiteral("operador ana desativado")), qPrintable(r.output));
