@@ -146,28 +146,33 @@ QByteArray helloFrame(const QString &module, const QString &login, const MaskedS
 }
 } // namespace
 
-// The wait of one call. The indicator shows once the call has waited
-// waitIndicatorMs; from then on the call waits in an event loop, which the
-// indicator's "Cancelar" ends.
+// The wait of one call (connecting again included) or of connecting. The
+// indicator shows once it has waited waitIndicatorMs; from then on it waits
+// in an event loop, which the indicator's "Cancelar" ends.
 class TNetConnection::CallWait {
 public:
     explicit CallWait(TNetConnection &c) : showAt(g_options.waitIndicatorMs), m_conn(c) { c.m_wait = this; }
     ~CallWait()
     {
         m_conn.m_wait = nullptr;
-        if (!shown)
-            return;
-        dialogs().hideCancellableWait();
-        if (--g_waitingCalls == 0)
+        if (shown)
+            dialogs().hideCancellableWait();
+        if (counted && --g_waitingCalls == 0)
             noCallWaitsNow();
     }
     CallWait(const CallWait &) = delete;
     CallWait &operator=(const CallWait &) = delete;
 
+    // From now on events may be handled: callWaiting() holds until the wait ends.
+    void count()
+    {
+        if (!std::exchange(counted, true))
+            ++g_waitingCalls;
+    }
     void show()
     {
         shown = true;
-        ++g_waitingCalls;
+        count();
         dialogs().showCancellableWait(kWaiting, [this] { cancel(); });
     }
     void cancel()
@@ -179,6 +184,7 @@ public:
 
     const QDeadlineTimer showAt;
     bool shown = false;
+    bool counted = false;
     bool cancelled = false;
     QEventLoop *loop = nullptr; // while waiting in it
 
@@ -229,22 +235,73 @@ void TNetConnection::openSocket(const QDeadlineTimer &deadline)
             ssl->setSslConfiguration(cfg);
         }
         ssl->connectToHostEncrypted(m_host, quint16(m_port));
-        const bool ok = ssl->waitForEncrypted(remaining(deadline));
         m_socket = std::move(ssl);
-        if (!ok) {
-            const QString reason = reasonOf(m_socket->error());
-            qWarning("TLS com %s:%d falhou: %s", qPrintable(m_host), m_port, qPrintable(m_socket->errorString()));
-            drop();
-            throw Error(unreachable(reason));
-        }
     } else {
         m_socket = std::make_unique<QTcpSocket>();
         m_socket->connectToHost(m_host, quint16(m_port));
-        if (!m_socket->waitForConnected(remaining(deadline))) {
-            const QString reason = reasonOf(m_socket->error());
-            drop();
-            throw Error(unreachable(reason));
+    }
+    const Wait w = awaitConnected(o.tls, deadline);
+    if (w == Wait::Ok)
+        return;
+    const QString reason = w == Wait::Timeout ? reasonOf(QAbstractSocket::SocketTimeoutError) : reasonOf(m_socket->error());
+    if (o.tls && w == Wait::Closed)
+        qWarning("TLS com %s:%d falhou: %s", qPrintable(m_host), m_port, qPrintable(m_socket->errorString()));
+    drop();
+    throw Error(w == Wait::Cancelled ? kAbandoned : unreachable(reason));
+}
+
+// Waits for the socket to connect (and for TLS, the handshake) until the
+// deadline. Connecting cannot be waited for blocking in pieces (a
+// waitForConnected that times out gives the attempt up), so it waits in an
+// event loop from the start: user input left for later and callWaiting()
+// true until the wait indicator is due; then as a call waits, with
+// "Cancelar". Without a wait (none running) there is no indicator.
+TNetConnection::Wait TNetConnection::awaitConnected(bool tls, const QDeadlineTimer &deadline)
+{
+    CallWait *cw = m_wait;
+    const auto done = [&] {
+        return tls ? static_cast<QSslSocket *>(m_socket.get())->isEncrypted()
+                   : m_socket->state() == QAbstractSocket::ConnectedState;
+    };
+    constexpr int kShowNow = -1;
+    for (;;) {
+        if (done())
+            return Wait::Ok;
+        if (m_socket->state() == QAbstractSocket::UnconnectedState)
+            return Wait::Closed;
+        if (deadline.hasExpired())
+            return Wait::Timeout;
+        if (cw && cw->cancelled)
+            return Wait::Cancelled;
+        QEventLoop loop;
+        const auto ends = [&loop](int r) { return [&loop, r] { loop.exit(r); }; };
+        if (tls)
+            connect(static_cast<QSslSocket *>(m_socket.get()), &QSslSocket::encrypted, &loop, ends(int(Wait::Ok)));
+        else
+            connect(m_socket.get(), &QAbstractSocket::connected, &loop, ends(int(Wait::Ok)));
+        connect(m_socket.get(), &QAbstractSocket::disconnected, &loop, ends(int(Wait::Closed)));
+        connect(m_socket.get(), &QAbstractSocket::errorOccurred, &loop, ends(int(Wait::Closed)));
+        QTimer timer, showTimer;
+        timer.setSingleShot(true);
+        connect(&timer, &QTimer::timeout, &loop, ends(int(Wait::Timeout)));
+        timer.start(remaining(deadline));
+        const bool quiet = cw && !cw->shown;
+        if (quiet && !cw->showAt.isForever()) { // a negative waitIndicatorMs: never shown
+            showTimer.setSingleShot(true);
+            connect(&showTimer, &QTimer::timeout, &loop, ends(kShowNow));
+            showTimer.start(remaining(cw->showAt));
         }
+        if (cw) {
+            cw->count();
+            cw->loop = &loop;
+        }
+        const int r = loop.exec(quiet ? QEventLoop::ExcludeUserInputEvents : QEventLoop::AllEvents);
+        if (cw)
+            cw->loop = nullptr;
+        if (r == kShowNow)
+            cw->show();
+        else if (r != int(Wait::Ok) && !done())
+            return Wait(r);
     }
 }
 
@@ -281,6 +338,8 @@ void TNetConnection::setConnected(bool on)
     m_password.set(password);
     wipe(password);
     try {
+        // Connecting waits as a call does: the indicator, and its "Cancelar".
+        CallWait wait(*this);
         logIn();
     } catch (...) {
         m_login.clear();

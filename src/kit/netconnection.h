@@ -13,6 +13,9 @@
 // lost) is never sent again: it fails, and the user decides. A call still
 // unanswered after waitIndicatorMs shows the wait indicator, whose "Cancelar"
 // abandons it (the connection is closed; the next call reconnects).
+// Connecting (setConnected(true) and reconnecting: the socket, the TLS
+// handshake, the hello) waits the same way; abandoned, it fails with the
+// abandoned text.
 //
 // CheckResultServ passes every server result: it returns the value of a
 // successful result and throws Error with the server's text otherwise.
@@ -128,6 +131,7 @@ private:
     // The reply of the call, whole or in parts (a part received restarts the deadline).
     Wait receive(proto::Reply *reply, QDeadlineTimer &deadline, proto::PacketSink *sink, QByteArrayView sentArgs);
     Wait await(bool reading, const QDeadlineTimer &deadline);
+    Wait awaitConnected(bool tls, const QDeadlineTimer &deadline);
     ServerResult exchange(const QString &method, QVariantList &args, proto::PacketSink *sink);
     ServerResult callWith(const QString &method, QVariantList &args, proto::PacketSink *sink);
     bool stillOpen();

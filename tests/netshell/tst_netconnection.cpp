@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTimer>
 #include <QtTest>
@@ -671,6 +672,100 @@ private Q_SLOTS:
         QCOMPARE(peer.received(QStringLiteral("hello")).size(), 2);
     }
 
+    // A server that accepts the connection and never answers the hello (or
+    // the TLS handshake), on the first connect or on reconnecting after a
+    // restart (the connection closed between two calls): the wait indicator
+    // shows, its "Cancelar" ends the wait with the abandoned text, the
+    // dataset stays as it was, the call is never sent, and the next try
+    // against the server, now answering, goes through.
+    void abandonedConnecting_data()
+    {
+        QTest::addColumn<bool>("reconnect");
+        QTest::addColumn<bool>("tls");
+        QTest::newRow("first connect") << false << false;
+        QTest::newRow("reconnecting after a restart") << true << false;
+        QTest::newRow("TLS handshake never answered") << false << true;
+    }
+    void abandonedConnecting()
+    {
+        QFETCH(bool, reconnect);
+        QFETCH(bool, tls);
+        if (tls && !QSslSocket::supportsSsl())
+            QSKIP("TLS indisponível neste computador");
+        const QString abandoned = QStringLiteral("Operação abandonada; a conexão com o servidor de aplicação foi encerrada.");
+        proto::DataPacket p;
+        p.fields = {{"CODE", proto::FieldType::String, 4}};
+        p.rows = {{QString("0001")}};
+        const int muteHello = tls ? 0 : reconnect ? 2 : 1;
+        std::atomic<int> hellos{0};
+        FakeServer peer([&](const QCborMap &m) {
+            if (FakeServer::isHello(m))
+                return ++hellos == muteHello ? FakeServer::silence() : FakeServer::reply(FakeServer::helloOk());
+            if (m.value(QStringLiteral("method")).toString() == QLatin1String("GetParamCtbl"))
+                return FakeServer::replyAndClose(FakeServer::ok(m)); // then the server restarts
+            return FakeServer::reply(FakeServer::ok(m, proto::packetToCbor(p)));
+        });
+        QWidget main;
+        main.resize(600, 400);
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        m_shell.main = &main;
+        kit::setNetOptions(options(60000, 0));
+        kit::NetOptions o = kit::netOptions();
+        o.connectTimeoutMs = 60000;
+        o.tls = tls; // the peer takes the TLS hello for the head of a frame and waits for the rest
+        kit::setNetOptions(o);
+
+        TNetConnection c;
+        usePeer(c, peer);
+        kit::ClientDataSet ds;
+        ds.addField({"CODE", proto::FieldType::String, 4});
+        const proto::DataPacket before{ds.fieldDescs(), {{QString("x")}}};
+        ds.loadPacket(before);
+
+        QString shown;
+        QTimer poll;
+        poll.setInterval(0);
+        connect(&poll, &QTimer::timeout, [&] {
+            auto *overlay = main.findChild<QWidget *>(QStringLiteral("frmAguarde"));
+            auto *button = overlay ? overlay->findChild<QPushButton *>(QStringLiteral("btnCancelar")) : nullptr;
+            if (!button || !button->isVisible() || peer.connections() < 1 ||
+                peer.received(QStringLiteral("hello")).size() < muteHello)
+                return;
+            poll.stop();
+            shown = overlay->findChild<QLabel *>(QStringLiteral("lblAguarde"))->text();
+            QTest::mouseClick(button, Qt::LeftButton);
+        });
+        QString thrown;
+        if (reconnect) {
+            c.setConnected(true);
+            QVERIFY(c.call(QStringLiteral("GetParamCtbl")).ok);
+            QTRY_COMPARE(peer.closed(), 1);
+            poll.start();
+            thrown = fx::kitErrorOf([&] { c.LoadDataSet(ds, QStringLiteral("GetProduto")); });
+        } else {
+            poll.start();
+            thrown = connectError(c);
+            QVERIFY(!c.Connected());
+            o.tls = false;
+            kit::setNetOptions(o);
+            c.setConnected(true);
+        }
+        QCOMPARE(thrown, abandoned);
+        QCOMPARE(shown, QStringLiteral("Aguardando o servidor de aplicação..."));
+        QCOMPARE(ds.packet(), before);
+        QVERIFY(!main.findChild<QWidget *>(QStringLiteral("frmAguarde")));
+        QVERIFY(!kit::callWaiting());
+
+        c.LoadDataSet(ds, QStringLiteral("GetProduto"));
+        m_shell.main = nullptr;
+        QCOMPARE(ds.packet(), p);
+        QVERIFY(c.Connected());
+        QCOMPARE(methodsOf(peer.received(QStringLiteral("call"))),
+                 reconnect ? (QStringList{"GetParamCtbl", "GetProduto"}) : QStringList{"GetProduto"});
+        QCOMPARE(peer.received(QStringLiteral("hello")).size(), muteHello + 1);
+    }
+
     // A form activated while a call waits (the window manager may switch
     // windows) runs its activation once the call has ended, not in the
     // middle of it, as when calls blocked.
@@ -712,10 +807,11 @@ private Q_SLOTS:
         TNetConnection c;
         usePeer(c, peer);
         c.setConnected(true);
+        QCOMPARE(scripted.callWaits(), 1); // connecting waits as a call does
         scripted.abandonNextCallWait();
         QCOMPARE(c.call(QStringLiteral("GetParamCtbl")).error,
                  QStringLiteral("Operação abandonada; a conexão com o servidor de aplicação foi encerrada."));
-        QCOMPARE(scripted.callWaits(), 1);
+        QCOMPARE(scripted.callWaits(), 2);
         QCOMPARE(scripted.callWaitDepth(), 0);
         QVERIFY(scripted.events().isEmpty());
     }
