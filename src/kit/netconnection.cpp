@@ -155,24 +155,19 @@ public:
     ~CallWait()
     {
         m_conn.m_wait = nullptr;
-        if (shown)
-            dialogs().hideCancellableWait();
-        if (counted && --g_waitingCalls == 0)
+        if (!shown)
+            return;
+        dialogs().hideCancellableWait();
+        if (--g_waitingCalls == 0)
             noCallWaitsNow();
     }
     CallWait(const CallWait &) = delete;
     CallWait &operator=(const CallWait &) = delete;
 
-    // From now on events may be handled: callWaiting() holds until the wait ends.
-    void count()
-    {
-        if (!std::exchange(counted, true))
-            ++g_waitingCalls;
-    }
     void show()
     {
         shown = true;
-        count();
+        ++g_waitingCalls;
         dialogs().showCancellableWait(kWaiting, [this] { cancel(); });
     }
     void cancel()
@@ -184,7 +179,6 @@ public:
 
     const QDeadlineTimer showAt;
     bool shown = false;
-    bool counted = false;
     bool cancelled = false;
     QEventLoop *loop = nullptr; // while waiting in it
 
@@ -251,58 +245,47 @@ void TNetConnection::openSocket(const QDeadlineTimer &deadline)
 }
 
 // Waits for the socket to connect (and for TLS, the handshake) until the
-// deadline. Connecting cannot be waited for blocking in pieces (a
-// waitForConnected that times out gives the attempt up), so it waits in an
-// event loop from the start: user input left for later and callWaiting()
-// true until the wait indicator is due; then as a call waits, with
-// "Cancelar". Without a wait (none running) there is no indicator.
+// deadline: blocking at first, as await() does, then once the wait indicator
+// is due in an event loop, which its "Cancelar" ends. A waitForConnected that
+// times out gives the attempt up; nothing has been sent, so the attempt
+// starts again to go on in the event loop.
 TNetConnection::Wait TNetConnection::awaitConnected(bool tls, const QDeadlineTimer &deadline)
 {
+    auto *ssl = tls ? static_cast<QSslSocket *>(m_socket.get()) : nullptr;
     CallWait *cw = m_wait;
-    const auto done = [&] {
-        return tls ? static_cast<QSslSocket *>(m_socket.get())->isEncrypted()
-                   : m_socket->state() == QAbstractSocket::ConnectedState;
-    };
-    constexpr int kShowNow = -1;
-    for (;;) {
-        if (done())
-            return Wait::Ok;
-        if (m_socket->state() == QAbstractSocket::UnconnectedState)
-            return Wait::Closed;
-        if (deadline.hasExpired())
-            return Wait::Timeout;
-        if (cw && cw->cancelled)
-            return Wait::Cancelled;
-        QEventLoop loop;
-        const auto ends = [&loop](int r) { return [&loop, r] { loop.exit(r); }; };
-        if (tls)
-            connect(static_cast<QSslSocket *>(m_socket.get()), &QSslSocket::encrypted, &loop, ends(int(Wait::Ok)));
+    const QDeadlineTimer until = cw && cw->showAt < deadline ? cw->showAt : deadline;
+    const int ms = remaining(until);
+    if (ssl ? ssl->waitForEncrypted(ms) : m_socket->waitForConnected(ms))
+        return Wait::Ok;
+    if (deadline.hasExpired())
+        return Wait::Timeout;
+    if (!cw || !until.hasExpired())
+        return Wait::Closed;
+    cw->show();
+    if (cw->cancelled)
+        return Wait::Cancelled;
+    if (m_socket->state() == QAbstractSocket::UnconnectedState) {
+        if (ssl)
+            ssl->connectToHostEncrypted(m_host, quint16(m_port));
         else
-            connect(m_socket.get(), &QAbstractSocket::connected, &loop, ends(int(Wait::Ok)));
-        connect(m_socket.get(), &QAbstractSocket::disconnected, &loop, ends(int(Wait::Closed)));
-        connect(m_socket.get(), &QAbstractSocket::errorOccurred, &loop, ends(int(Wait::Closed)));
-        QTimer timer, showTimer;
-        timer.setSingleShot(true);
-        connect(&timer, &QTimer::timeout, &loop, ends(int(Wait::Timeout)));
-        timer.start(remaining(deadline));
-        const bool quiet = cw && !cw->shown;
-        if (quiet && !cw->showAt.isForever()) { // a negative waitIndicatorMs: never shown
-            showTimer.setSingleShot(true);
-            connect(&showTimer, &QTimer::timeout, &loop, ends(kShowNow));
-            showTimer.start(remaining(cw->showAt));
-        }
-        if (cw) {
-            cw->count();
-            cw->loop = &loop;
-        }
-        const int r = loop.exec(quiet ? QEventLoop::ExcludeUserInputEvents : QEventLoop::AllEvents);
-        if (cw)
-            cw->loop = nullptr;
-        if (r == kShowNow)
-            cw->show();
-        else if (r != int(Wait::Ok) && !done())
-            return Wait(r);
+            m_socket->connectToHost(m_host, quint16(m_port));
     }
+    QEventLoop loop;
+    const auto ends = [&loop](Wait w) { return [&loop, w] { loop.exit(int(w)); }; };
+    if (ssl)
+        connect(ssl, &QSslSocket::encrypted, &loop, ends(Wait::Ok));
+    else
+        connect(m_socket.get(), &QAbstractSocket::connected, &loop, ends(Wait::Ok));
+    connect(m_socket.get(), &QAbstractSocket::disconnected, &loop, ends(Wait::Closed));
+    connect(m_socket.get(), &QAbstractSocket::errorOccurred, &loop, ends(Wait::Closed));
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, &loop, ends(Wait::Timeout));
+    timer.start(remaining(deadline));
+    cw->loop = &loop;
+    const int r = loop.exec();
+    cw->loop = nullptr;
+    return Wait(r);
 }
 
 void TNetConnection::setConnected(bool on)

@@ -740,7 +740,8 @@ private Q_SLOTS:
         if (reconnect) {
             c.setConnected(true);
             QVERIFY(c.call(QStringLiteral("GetParamCtbl")).ok);
-            QTRY_COMPARE(peer.closed(), 1);
+            // Every connection closed (an attempt given up as the indicator showed is one more).
+            QTRY_VERIFY(peer.connections() >= 1 && peer.closed() == peer.connections());
             poll.start();
             thrown = fx::kitErrorOf([&] { c.LoadDataSet(ds, QStringLiteral("GetProduto")); });
         } else {
