@@ -253,17 +253,21 @@ TNetConnection::Wait TNetConnection::awaitConnected(bool tls, const QDeadlineTim
 {
     auto *ssl = tls ? static_cast<QSslSocket *>(m_socket.get()) : nullptr;
     CallWait *cw = m_wait;
-    const QDeadlineTimer until = cw && cw->showAt < deadline ? cw->showAt : deadline;
-    const int ms = remaining(until);
-    if (ssl ? ssl->waitForEncrypted(ms) : m_socket->waitForConnected(ms))
-        return Wait::Ok;
-    if (deadline.hasExpired())
-        return Wait::Timeout;
-    if (!cw || !until.hasExpired())
-        return Wait::Closed;
-    cw->show();
+    if (!cw || !cw->shown) { // shown already: a hello again in v1 after the indicator came up
+        const QDeadlineTimer until = cw && cw->showAt < deadline ? cw->showAt : deadline;
+        const int ms = remaining(until);
+        if (ssl ? ssl->waitForEncrypted(ms) : m_socket->waitForConnected(ms))
+            return Wait::Ok;
+        if (deadline.hasExpired())
+            return Wait::Timeout;
+        if (!cw || !until.hasExpired())
+            return Wait::Closed;
+        cw->show();
+    }
     if (cw->cancelled)
         return Wait::Cancelled;
+    if (ssl ? ssl->isEncrypted() : m_socket->state() == QAbstractSocket::ConnectedState)
+        return Wait::Ok;
     if (m_socket->state() == QAbstractSocket::UnconnectedState) {
         if (ssl)
             ssl->connectToHostEncrypted(m_host, quint16(m_port));
