@@ -509,9 +509,19 @@ private Q_SLOTS:
 
     // A server older than v2 refuses the version and closes: the client says
     // hello again in v1 on a new connection, and keeps to v1 when it
-    // reconnects.
+    // reconnects; with the wait indicator up from the start, it stays one
+    // wait that ends with the call.
+    void olderServer_data()
+    {
+        QTest::addColumn<int>("waitIndicatorMs");
+        QTest::newRow("no indicator") << -1;
+        QTest::newRow("indicator at once") << 0;
+    }
     void olderServer()
     {
+        QFETCH(int, waitIndicatorMs);
+        kit::setNetOptions(options(60000, waitIndicatorMs));
+        kit::ScriptedDialogs scripted;
         FakeServer peer([](const QCborMap &m) {
             if (!FakeServer::isHello(m))
                 return FakeServer::replyAndClose(FakeServer::ok(m, QStringLiteral("v1")));
@@ -525,12 +535,15 @@ private Q_SLOTS:
         usePeer(c, peer);
         c.setConnected(true);
         QCOMPARE(c.call(QStringLiteral("GetParamCtbl")).value, QVariant(QStringLiteral("v1")));
-        QTRY_COMPARE(peer.closed(), 2);
+        // Both connections closed (an attempt given up as the indicator showed is one more).
+        QTRY_VERIFY(peer.closed() >= 2 && peer.closed() == peer.connections());
         QCOMPARE(c.call(QStringLiteral("GetGrupOper")).value, QVariant(QStringLiteral("v1")));
         QList<qint64> versions;
         for (const QCborMap &h : peer.received(QStringLiteral("hello")))
             versions << h.value(QStringLiteral("v")).toInteger();
         QCOMPARE(versions, (QList<qint64>{2, 1, 1}));
+        QCOMPARE(scripted.callWaitDepth(), 0);
+        QVERIFY(!kit::callWaiting());
     }
 
     // The real server stops under an open connection: the next call cannot
