@@ -275,20 +275,28 @@ TNetConnection::Wait TNetConnection::awaitConnected(bool tls, const QDeadlineTim
             m_socket->connectToHost(m_host, quint16(m_port));
     }
     QEventLoop loop;
-    const auto ends = [&loop](Wait w) { return [&loop, w] { loop.exit(int(w)); }; };
     if (ssl)
-        connect(ssl, &QSslSocket::encrypted, &loop, ends(Wait::Ok));
+        connect(ssl, &QSslSocket::encrypted, &loop, [&loop] { loop.exit(int(Wait::Ok)); });
     else
-        connect(m_socket.get(), &QAbstractSocket::connected, &loop, ends(Wait::Ok));
+        connect(m_socket.get(), &QAbstractSocket::connected, &loop, [&loop] { loop.exit(int(Wait::Ok)); });
+    return runWaitLoop(loop, deadline);
+}
+
+// Runs loop, which the caller has told what ends it well (Ok), until then, the
+// socket closing or failing (Closed), the deadline (Timeout) or the
+// indicator's "Cancelar", which ends the running call's loop.
+TNetConnection::Wait TNetConnection::runWaitLoop(QEventLoop &loop, const QDeadlineTimer &deadline)
+{
+    const auto ends = [&loop](Wait w) { return [&loop, w] { loop.exit(int(w)); }; };
     connect(m_socket.get(), &QAbstractSocket::disconnected, &loop, ends(Wait::Closed));
     connect(m_socket.get(), &QAbstractSocket::errorOccurred, &loop, ends(Wait::Closed));
     QTimer timer;
     timer.setSingleShot(true);
     connect(&timer, &QTimer::timeout, &loop, ends(Wait::Timeout));
     timer.start(remaining(deadline));
-    cw->loop = &loop;
+    m_wait->loop = &loop;
     const int r = loop.exec();
-    cw->loop = nullptr;
+    m_wait->loop = nullptr;
     return Wait(r);
 }
 
@@ -413,21 +421,11 @@ TNetConnection::Wait TNetConnection::await(bool reading, const QDeadlineTimer &d
     if (cw->cancelled)
         return Wait::Cancelled;
     QEventLoop loop;
-    const auto ends = [&loop](Wait w) { return [&loop, w] { loop.exit(int(w)); }; };
     if (reading)
-        connect(m_socket.get(), &QIODevice::readyRead, &loop, ends(Wait::Ok));
+        connect(m_socket.get(), &QIODevice::readyRead, &loop, [&loop] { loop.exit(int(Wait::Ok)); });
     else
-        connect(m_socket.get(), &QIODevice::bytesWritten, &loop, ends(Wait::Ok));
-    connect(m_socket.get(), &QAbstractSocket::disconnected, &loop, ends(Wait::Closed));
-    connect(m_socket.get(), &QAbstractSocket::errorOccurred, &loop, ends(Wait::Closed));
-    QTimer timer;
-    timer.setSingleShot(true);
-    connect(&timer, &QTimer::timeout, &loop, ends(Wait::Timeout));
-    timer.start(remaining(deadline));
-    cw->loop = &loop;
-    const int r = loop.exec();
-    cw->loop = nullptr;
-    return Wait(r);
+        connect(m_socket.get(), &QIODevice::bytesWritten, &loop, [&loop] { loop.exit(int(Wait::Ok)); });
+    return runWaitLoop(loop, deadline);
 }
 
 TNetConnection::Wait TNetConnection::send(const QByteArray &frame, const QDeadlineTimer &deadline)

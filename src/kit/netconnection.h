@@ -34,6 +34,7 @@
 #include <memory>
 
 class QDeadlineTimer;
+class QEventLoop;
 class QTcpSocket;
 
 namespace kit {
@@ -132,6 +133,7 @@ private:
     Wait receive(proto::Reply *reply, QDeadlineTimer &deadline, proto::PacketSink *sink, QByteArrayView sentArgs);
     Wait await(bool reading, const QDeadlineTimer &deadline);
     Wait awaitConnected(bool tls, const QDeadlineTimer &deadline);
+    Wait runWaitLoop(QEventLoop &loop, const QDeadlineTimer &deadline);
     ServerResult exchange(const QString &method, QVariantList &args, proto::PacketSink *sink);
     ServerResult callWith(const QString &method, QVariantList &args, proto::PacketSink *sink);
     bool stillOpen();
