@@ -252,20 +252,10 @@ void TNetConnection::openSocket(const QDeadlineTimer &deadline)
 TNetConnection::Wait TNetConnection::awaitConnected(bool tls, const QDeadlineTimer &deadline)
 {
     auto *ssl = tls ? static_cast<QSslSocket *>(m_socket.get()) : nullptr;
-    CallWait *cw = m_wait;
-    if (!cw || !cw->shown) { // shown already: a hello again in v1 after the indicator came up
-        const QDeadlineTimer until = cw && cw->showAt < deadline ? cw->showAt : deadline;
-        const int ms = remaining(until);
-        if (ssl ? ssl->waitForEncrypted(ms) : m_socket->waitForConnected(ms))
-            return Wait::Ok;
-        if (deadline.hasExpired())
-            return Wait::Timeout;
-        if (!cw || !until.hasExpired())
-            return Wait::Closed;
-        cw->show();
-    }
-    if (cw->cancelled)
-        return Wait::Cancelled;
+    // Shown already: a hello again in v1 after the indicator came up.
+    if (const std::optional<Wait> w = waitUntilIndicator(
+            [&](int ms) { return ssl ? ssl->waitForEncrypted(ms) : m_socket->waitForConnected(ms); }, false, deadline))
+        return *w;
     if (ssl ? ssl->isEncrypted() : m_socket->state() == QAbstractSocket::ConnectedState)
         return Wait::Ok;
     if (m_socket->state() == QAbstractSocket::UnconnectedState) {
@@ -280,6 +270,31 @@ TNetConnection::Wait TNetConnection::awaitConnected(bool tls, const QDeadlineTim
     else
         connect(m_socket.get(), &QAbstractSocket::connected, &loop, [&loop] { loop.exit(int(Wait::Ok)); });
     return runWaitLoop(loop, deadline);
+}
+
+// The start of every wait: blocking in wait(ms), as calls always waited,
+// until the indicator is due or the deadline; then the indicator shows and the
+// rest runs in an event loop (nothing answered). connected: the socket must
+// stay connected meanwhile (not while it is still connecting).
+std::optional<TNetConnection::Wait> TNetConnection::waitUntilIndicator(const std::function<bool(int ms)> &wait, bool connected,
+                                                                       const QDeadlineTimer &deadline)
+{
+    CallWait *cw = m_wait;
+    if (!cw || !cw->shown) {
+        const QDeadlineTimer until = cw && cw->showAt < deadline ? cw->showAt : deadline;
+        if (wait(remaining(until)))
+            return Wait::Ok;
+        if (connected && m_socket->state() != QAbstractSocket::ConnectedState)
+            return Wait::Closed;
+        if (deadline.hasExpired())
+            return Wait::Timeout;
+        if (!cw || !until.hasExpired())
+            return Wait::Closed;
+        cw->show();
+    }
+    if (cw->cancelled)
+        return Wait::Cancelled;
+    return std::nullopt;
 }
 
 // Runs loop, which the caller has told what ends it well (Ok), until then, the
@@ -404,22 +419,9 @@ bool TNetConnection::stillOpen()
 // can be pressed.
 TNetConnection::Wait TNetConnection::await(bool reading, const QDeadlineTimer &deadline)
 {
-    CallWait *cw = m_wait;
-    if (!cw || !cw->shown) {
-        const QDeadlineTimer until = cw && cw->showAt < deadline ? cw->showAt : deadline;
-        const int ms = remaining(until);
-        if (reading ? m_socket->waitForReadyRead(ms) : m_socket->waitForBytesWritten(ms))
-            return Wait::Ok;
-        if (m_socket->state() != QAbstractSocket::ConnectedState)
-            return Wait::Closed;
-        if (deadline.hasExpired())
-            return Wait::Timeout;
-        if (!cw || !until.hasExpired())
-            return Wait::Closed;
-        cw->show();
-    }
-    if (cw->cancelled)
-        return Wait::Cancelled;
+    if (const std::optional<Wait> w = waitUntilIndicator(
+            [&](int ms) { return reading ? m_socket->waitForReadyRead(ms) : m_socket->waitForBytesWritten(ms); }, true, deadline))
+        return *w;
     QEventLoop loop;
     if (reading)
         connect(m_socket.get(), &QIODevice::readyRead, &loop, [&loop] { loop.exit(int(Wait::Ok)); });

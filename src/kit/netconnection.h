@@ -32,6 +32,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QDeadlineTimer;
 class QEventLoop;
@@ -133,6 +134,7 @@ private:
     Wait receive(proto::Reply *reply, QDeadlineTimer &deadline, proto::PacketSink *sink, QByteArrayView sentArgs);
     Wait await(bool reading, const QDeadlineTimer &deadline);
     Wait awaitConnected(bool tls, const QDeadlineTimer &deadline);
+    std::optional<Wait> waitUntilIndicator(const std::function<bool(int ms)> &wait, bool connected, const QDeadlineTimer &deadline);
     Wait runWaitLoop(QEventLoop &loop, const QDeadlineTimer &deadline);
     ServerResult exchange(const QString &method, QVariantList &args, proto::PacketSink *sink);
     ServerResult callWith(const QString &method, QVariantList &args, proto::PacketSink *sink);

@@ -86,10 +86,6 @@ public:
     // Answers one message with the reply's payload bytes; false when the
     // connection must close after the reply. Public so that tests can drive the
     // protocol without a socket.
-    // On a v2 connection, the frames of a result in parts but the last go
-    // to the sender given here as they are read (run() sends them on the
-    // socket; false: the peer is gone, and the read is abandoned); without
-    // one, every result is answered whole.
     bool handle(const QByteArray &payload, QByteArray *reply);
     // A reply as run() sends it: bytes, then the call's own "args" bytes when
     // they go back as they came (a view into the request's payload, which
@@ -101,6 +97,10 @@ public:
         QVariantList args;
     };
     bool handle(const QByteArray &payload, Outgoing *reply);
+    // On a v2 connection, the frames of a result in parts but the last go
+    // to the sender given here as they are read (run() sends them on the
+    // socket; false: the peer is gone, and the read is abandoned); without
+    // one, every result is answered whole.
     using FrameSender = std::function<bool(const QByteArray &payload)>;
     void setFrameSender(FrameSender send) { m_sendFrame = std::move(send); }
 
