@@ -474,7 +474,7 @@ private:
             it = m_updates.insert(changed, {head + m_where, head + m_guardedWhere});
         }
         m_lastChanged = changed;
-        m_last = std::make_unique<UpdateSql>(*it);
+        m_last = *it; // a copy: the hash's own entries move when it grows
         return *m_last;
     }
 
@@ -489,7 +489,7 @@ private:
     QHash<QList<int>, UpdateSql> m_updates;
     // The texts of the last set of changed columns: most rows repeat it.
     QList<int> m_lastChanged;
-    std::unique_ptr<UpdateSql> m_last;
+    std::optional<UpdateSql> m_last;
     // Kept from row to row: what a row binds and the UTF-8 of its texts.
     QList<int> m_changed;
     QVarLengthArray<SqlValue, 32> m_bound;
