@@ -22,26 +22,17 @@ for tool in ctbserver bench_server bench_dataset bench_search; do
 done
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/ctbbench.XXXXXX")
-SRV_PID=""
-BIG_PIDS=""
-stop_server() {
-  if [ -n "$SRV_PID" ]; then
-    kill "$SRV_PID" 2>/dev/null || true
-    wait "$SRV_PID" 2>/dev/null || true
-    SRV_PID=""
-  fi
-}
-stop_big() {
+SERVER_PIDS=""
+stop_servers() {
   local pid
-  for pid in $BIG_PIDS; do
+  for pid in $SERVER_PIDS; do
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
-  BIG_PIDS=""
+  SERVER_PIDS=""
 }
 cleanup() {
-  stop_big
-  stop_server
+  stop_servers
   [ -f "$WORK/pg/dir" ] && bash "$ROOT/scripts/pgtest.sh" stop "$WORK/pg" || true
   rm -rf "$WORK"
 }
@@ -50,12 +41,12 @@ trap cleanup EXIT INT TERM
 seconds() { date +%s.%N; }
 
 # Serves URL in the background, its log in $2.err; sets BG_PORT and BG_PID
-# (appended to BIG_PIDS, which cleanup stops).
+# (appended to SERVER_PIDS, which stop_servers and cleanup stop).
 start_background_server() {
   local url=$1 log=$2 i
   "$BIN/ctbserver" --database "$url" --listen 127.0.0.1:0 >"$log.out" 2>"$log.err" </dev/null &
   BG_PID=$!
-  BIG_PIDS="$BIG_PIDS $BG_PID"
+  SERVER_PIDS="$SERVER_PIDS $BG_PID"
   BG_PORT=""
   for i in $(seq 300); do
     BG_PORT=$(sed -n 's/.*escutando em [0-9.]*:\([0-9]*\).*/\1/p' "$log.out" | head -1)
@@ -86,13 +77,13 @@ bench_largest() {
   start_background_server "$url" "$WORK/server-small-$label"
   "$BIN/bench_server" --largest --port "$big_port" --password-file "$big_pw" --server-pid "$big_pid" \
     --small-port "$BG_PORT" --small-password-file "$pw" --small-server-pid "$BG_PID" | sed "s/^bench: /bench: $label: /"
-  stop_big
+  stop_servers
 }
 
 # Makes and seeds the database at URL, serves it, runs bench_server against it;
 # then, when BIG_URL is given, the largest table beside it.
 bench_engine() {
-  local label=$1 url=$2 big_url=${3:-} t0 t1 port="" line
+  local label=$1 url=$2 big_url=${3:-} t0 t1
   local pw="$WORK/admin-$label.pw"
   "$BIN/ctbserver" --database "$url" --init-demo --force --password-file "$pw" >/dev/null
   t0=$(seconds)
@@ -100,16 +91,10 @@ bench_engine() {
   t1=$(seconds)
   printf 'bench: %s: --seed-bench (100000 produtos, 20000 fornecedores, 20000 clientes, 200 filiais): %.1f s\n' \
     "$label" "$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')"
-  # The server ends with this script: its stdin is the coprocess pipe.
-  coproc SERVER { exec "$BIN/ctbserver" --database "$url" --listen 127.0.0.1:0 --exit-with-stdin 2>"$WORK/server-$label.log"; }
-  SRV_PID=$SERVER_PID
-  while IFS= read -r -t 30 line <&"${SERVER[0]}"; do
-    case "$line" in *"escutando em "*) port=${line##*:}; break ;; esac
-  done
-  [ -n "$port" ] || { cat "$WORK/server-$label.log" >&2; echo "bench: o servidor não iniciou." >&2; exit 1; }
-  "$BIN/bench_server" --database "$url" --port "$port" --password-file "$pw" --server-pid "$SRV_PID" |
+  start_background_server "$url" "$WORK/server-$label"
+  "$BIN/bench_server" --database "$url" --port "$BG_PORT" --password-file "$pw" --server-pid "$BG_PID" |
     sed "s/^bench: /bench: $label: /"
-  stop_server
+  stop_servers
   [ -z "$big_url" ] || bench_largest "$label" "$url" "$pw" "$big_url"
 }
 
