@@ -554,7 +554,8 @@ double processCpuSeconds()
 }
 
 // One client (in its own process): connects, says "pronto", waits for a line on
-// stdin, runs its calls, then writes its latencies, refusals and errors.
+// stdin, runs its calls, then writes its latencies, refusals, errors and CPU
+// seconds, and stays connected until the next line.
 //   mixed:  `rounds` times GetFornecedor, then a one-row SetFornecedor of a random row
 //   writer: `rounds` one-row SetFornecedor of rows of its own (index, index + count, ...),
 //           so that writers never refuse one another's rows
@@ -619,6 +620,7 @@ int runClient(kit::TNetConnection &net, ClientMode mode, int index, int count, i
     out += "fim\n";
     std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
     std::fflush(stdout);
+    std::fgets(go, sizeof go, stdin); // connected until the CPU seconds are read
     return 0;
 }
 
@@ -659,6 +661,10 @@ LoadResult load(ClientMode mode, int n, int rounds, const QStringList &baseArgs,
     out.seconds = t.nsecsElapsed() / 1e9;
     out.serverCpu = cpuSeconds(measured.server, false) - server0;
     out.databaseCpu = cpuSeconds(measured.database, true) - database0;
+    // Read while every client is still connected: a database session that is
+    // ending shows its CPU neither as its own nor yet as its parent's.
+    for (auto &p : clients)
+        p->write("sair\n");
     for (size_t c = 0; c < clients.size(); ++c) {
         clients[c]->waitForFinished(30000);
         for (const QByteArray &line : buffers[c].split('\n')) {
