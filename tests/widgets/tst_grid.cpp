@@ -64,6 +64,7 @@ private slots:
     void indiceColAndSelection();
     void updatesSuspended();
     void accessibleName();
+    void titlesOfAClosedDataset();
     void titleClickSortsKeepingEditsAndRecord();
     void titleClickHandlerReplacesSort();
     void escapeRestoresTheCell_data();
@@ -438,6 +439,34 @@ void TstGrid::accessibleName()
     f.grid->setAccessibleName("Fornecedor");
     QCOMPARE(f.grid->accessibleName(), QStringLiteral("Fornecedor"));
     QCOMPARE(f.grid->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Conta Contábil"));
+}
+
+// A grid over a dataset not loaded yet shows the titles it will show once
+// loaded: the persistent fields' labels, else the catalogue's, never column names.
+void TstGrid::titlesOfAClosedDataset()
+{
+    ClientDataSet persistent;
+    persistent.addField({"CDARVPROD", proto::FieldType::String, 20})->setDisplayLabel("Código");
+    persistent.addField({"NMPRODUTO", proto::FieldType::String, 50})->setDisplayLabel("Produto");
+    ClientDataSet bare; // no fields of its own: the catalogue names them
+    bare.setObjectName("cdsProduto");
+    for (ClientDataSet *ds : {&persistent, &bare}) {
+        DataSource src;
+        src.setDataSet(ds);
+        TNewDBGrid grid;
+        grid.addColumn("CDARVPROD");
+        grid.addColumn("NMPRODUTO");
+        if (ds == &bare)
+            grid.addColumn("CDCTBLENTRPR");
+        grid.addColumn("NAOEXISTE");
+        grid.setDataSource(&src);
+        QVERIFY(!ds->active());
+        QStringList titles;
+        for (int c = 0; c < grid.model()->columnCount(); ++c)
+            titles << grid.model()->headerData(c, Qt::Horizontal).toString();
+        QCOMPARE(titles, ds == &bare ? QStringList({"Código", "Produto", "Entrada", "NAOEXISTE"})
+                                     : QStringList({"Código", "Produto", "NAOEXISTE"}));
+    }
 }
 
 QTEST_MAIN(TstGrid)
