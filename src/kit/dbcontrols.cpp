@@ -66,6 +66,8 @@ protected:
     {
         if (ev->type() == QEvent::KeyPress && !m_resending)
             return keyPress(static_cast<QWidget *>(obj), static_cast<QKeyEvent *>(ev));
+        if (ev->type() == QEvent::KeyRelease && !static_cast<QKeyEvent *>(ev)->isAutoRepeat())
+            return keyRelease(static_cast<QWidget *>(obj), static_cast<QKeyEvent *>(ev));
         if (ev->type() == QEvent::Show) {
             auto *w = static_cast<QWidget *>(obj);
             if (w->accessibleName().isEmpty()) {
@@ -131,6 +133,16 @@ private:
         return false;
     }
 
+    bool keyRelease(QWidget *w, QKeyEvent *ke)
+    {
+        QWidget *ctl = kitControlOf(w);
+        ControlEvents *ev = ctl ? eventsProp(ctl) : nullptr;
+        if (!ev)
+            return false;
+        int key = ke->key();
+        return !guard([&] { ev->doKeyUp(key, ke->modifiers()); }) || key == 0;
+    }
+
     void focusChanged(QWidget *, QWidget *now)
     {
         if (m_busy || !now || isPopup(now) || showingError())
@@ -185,6 +197,12 @@ void ControlEvents::doExit()
 {
     if (onExit)
         onExit();
+}
+
+void ControlEvents::doKeyUp(int &key, Qt::KeyboardModifiers modifiers)
+{
+    if (onKeyUp)
+        onKeyUp(key, modifiers);
 }
 
 void ControlEvents::registerControl(QWidget *w)

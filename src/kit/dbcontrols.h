@@ -17,7 +17,8 @@
 //
 // Key hooks run before the control sees the key: onKeyDown(key, modifiers) may
 // set key to 0 to swallow it; onKeyPress(ch) may set ch to QChar() to swallow the
-// character or replace it with another one. A hook that throws swallows the key.
+// character or replace it with another one; onKeyUp(key, modifiers) sees the
+// release. A hook that throws swallows the key.
 
 #include "dataset.h"
 
@@ -43,11 +44,16 @@ public:
     std::function<void()> onEnter, onExit, onChange;
     std::function<void(QChar &key)> onKeyPress;
     std::function<void(int &key, Qt::KeyboardModifiers)> onKeyDown;
+    // A key released (not an auto-repeat) in the control or its helpers;
+    // setting key to 0 swallows the release.
+    std::function<void(int &key, Qt::KeyboardModifiers)> onKeyUp;
 
     // What the tracker runs; controls with more to do on entry or exit (the grid
-    // commits its cell and runs its column exit) override them. May throw.
+    // commits its cell and runs its column exit) or on a key release override
+    // them. May throw.
     virtual void doEnter();
     virtual void doExit();
+    virtual void doKeyUp(int &key, Qt::KeyboardModifiers modifiers);
 
 protected:
     // Registers w (the control itself) with the focus tracker and the key hooks.

@@ -414,6 +414,15 @@ void TNewDBGrid::doExit()
     ControlEvents::doExit();
 }
 
+void TNewDBGrid::doKeyUp(int &key, Qt::KeyboardModifiers modifiers)
+{
+    ControlEvents::doKeyUp(key, modifiers);
+    if (key == Qt::Key_F9 && searchOnF9 && modifiers == Qt::NoModifier) {
+        key = 0;
+        editButtonClick();
+    }
+}
+
 bool TNewDBGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
 {
     if (index.isValid() && index != currentIndex())
