@@ -140,6 +140,33 @@ private Q_SLOTS:
         QCOMPARE(fx->stored(audits).toInt(), auditsBefore);
     }
 
+    // Digits typed right after Alterar land in the empty account edit the
+    // tab shows first (the caret starts on its first blank, not after the mask).
+    void digitsAfterAlterarLand()
+    {
+        QVERIFY(EditorFixture::select(ed, QStringLiteral("Documentos Fiscais de Entrada/Imposto")));
+        auto *imposto = ed->findChild<kit::TNewDBGrid *>(QStringLiteral("dbgImposto"));
+        imposto->setFocus();
+        QApplication::processEvents();
+        kit::ClientDataSet *tax = ed->cds(QStringLiteral("cdsImposto"));
+        QVERIFY(tax->locate(QStringLiteral("CDIMPOSTO"), {QStringLiteral("03")}));
+        auto *tabs = ed->findChild<kit::TPageControl *>(QStringLiteral("pgcContaContabil"));
+        tabs->setCurrentWidget(tabs->page(QStringLiteral("tshOutros")));
+        QApplication::processEvents();
+        auto *edit = ed->findChild<kit::TDBEdit *>(QStringLiteral("dbeORecuperar"));
+        QVERIFY(edit);
+        kit::ClientDataSet *ds = ed->cds(QStringLiteral("cdsOutros"));
+        kit::Field *account = ds->fieldByName(QStringLiteral("CDCCTBATIVIF"));
+        QVERIFY2(account->asString().isEmpty(), qPrintable(account->asString()));
+        fx->dialogs->clear();
+        ed->sbtAlterar->click();
+        edit->setFocus();
+        QApplication::processEvents();
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("999"));
+        QCOMPARE(account->asString(), QStringLiteral("999"));
+        QCOMPARE(edit->displayText(), QStringLiteral("9.9.9.__.____"));
+    }
+
     void rateKeepsItsSign_data()
     {
         QTest::addColumn<QString>("first");  // typed into the new row's rate, then Confirmar
