@@ -411,7 +411,8 @@ void prepareFieldEditor(QLineEdit *edit, const Field *f, const QString &delphiMa
     // typed instead. Texts a handler translates are left alone.
     const bool plain = f && f->dataType() == proto::FieldType::String && delphiMask.isEmpty() && f->size() > 0 &&
                        !f->onGetText && !f->onSetText;
-    edit->setMaxLength(plain ? f->size() : 32767);
+    if (plain)
+        edit->setMaxLength(f->size());
 }
 
 std::optional<QString> editedFieldText(const QLineEdit *edit, const Field *f, const QString &delphiMask)

@@ -36,6 +36,7 @@ const MaskedField kMasked[] = {
      "9999;0; "},
 };
 
+const QString kImposto = QStringLiteral("Documentos Fiscais de Entrada/Imposto");
 const QString kRateNotPositive = QStringLiteral("Alíquota informada deve ser maior que 0.");
 
 } // namespace
@@ -45,6 +46,19 @@ class TestEditorTyping : public QObject {
     std::unique_ptr<EditorFixture> fx;
     TfrmParamContabil *ed = nullptr;
 
+    // Shows the page of node through the tree and leaves the tree for grid
+    // (which reloads the page).
+    kit::TNewDBGrid *enterGrid(const QString &node, const char *grid)
+    {
+        if (!EditorFixture::select(ed, node))
+            return nullptr;
+        auto *g = ed->findChild<kit::TNewDBGrid *>(QLatin1String(grid));
+        if (g) {
+            g->setFocus();
+            QApplication::processEvents();
+        }
+        return g;
+    }
     // Opens the cell with F2 and types over its selected text.
     static void overSelection(kit::TNewDBGrid *grid, const char *field, const QString &text)
     {
@@ -94,12 +108,9 @@ private Q_SLOTS:
         const proto::catalogue::DatasetSpec *def = proto::catalogue::find(QLatin1String(m.dataset));
         QVERIFY(def && def->field(field));
         QCOMPARE(def->field(field)->editMask, QLatin1String(m.mask));
-        QVERIFY(EditorFixture::select(ed, QString::fromUtf8(m.node)));
-        auto *grid = ed->findChild<kit::TNewDBGrid *>(QLatin1String(m.grid));
+        kit::TNewDBGrid *grid = enterGrid(QString::fromUtf8(m.node), m.grid);
         kit::ClientDataSet *ds = ed->cds(QLatin1String(m.dataset));
         QVERIFY(grid && ds);
-        grid->setFocus();
-        QApplication::processEvents();
         QVERIFY(ds->active() && !ds->isEmpty());
         QCOMPARE(ds->fieldByName(field)->editMask(), QLatin1String(m.mask));
         if (!m.typed)
@@ -118,12 +129,9 @@ private Q_SLOTS:
     // account stays, and Confirmar stores nothing and writes no audit row.
     void lettersNeverBlankAnAccount()
     {
-        QVERIFY(EditorFixture::select(ed, QStringLiteral("Documentos Fiscais de Entrada/Fornecedor")));
-        auto *grid = ed->findChild<kit::TNewDBGrid *>(QStringLiteral("dbgFornecedor"));
+        kit::TNewDBGrid *grid = enterGrid(QStringLiteral("Documentos Fiscais de Entrada/Fornecedor"), "dbgFornecedor");
         kit::ClientDataSet *ds = ed->cds(QStringLiteral("cdsFornecedor"));
         QVERIFY(grid && ds);
-        grid->setFocus();
-        QApplication::processEvents();
         QVERIFY(ds->locate(QStringLiteral("CDCONTCTBL"), {QStringLiteral("211010001")}));
         const QString key = ds->fieldByName(QStringLiteral("NRINSJURFORN"))->asString();
         const QString audits = QStringLiteral("SELECT COUNT(*) FROM CTBAUDITORIA");
@@ -144,10 +152,7 @@ private Q_SLOTS:
     // tab shows first (the caret starts on its first blank, not after the mask).
     void digitsAfterAlterarLand()
     {
-        QVERIFY(EditorFixture::select(ed, QStringLiteral("Documentos Fiscais de Entrada/Imposto")));
-        auto *imposto = ed->findChild<kit::TNewDBGrid *>(QStringLiteral("dbgImposto"));
-        imposto->setFocus();
-        QApplication::processEvents();
+        QVERIFY(enterGrid(kImposto, "dbgImposto"));
         kit::ClientDataSet *tax = ed->cds(QStringLiteral("cdsImposto"));
         QVERIFY(tax->locate(QStringLiteral("CDIMPOSTO"), {QStringLiteral("03")}));
         auto *tabs = ed->findChild<kit::TPageControl *>(QStringLiteral("pgcContaContabil"));
@@ -186,10 +191,7 @@ private Q_SLOTS:
         QFETCH(QString, second);
         QFETCH(double, kept);
         QFETCH(QStringList, messages);
-        QVERIFY(EditorFixture::select(ed, QStringLiteral("Documentos Fiscais de Entrada/Imposto")));
-        auto *imposto = ed->findChild<kit::TNewDBGrid *>(QStringLiteral("dbgImposto"));
-        imposto->setFocus();
-        QApplication::processEvents();
+        QVERIFY(enterGrid(kImposto, "dbgImposto"));
         auto *tabs = ed->findChild<kit::TPageControl *>(QStringLiteral("pgcContaContabil"));
         tabs->setCurrentWidget(tabs->page(QStringLiteral("tshImpAliq")));
         QApplication::processEvents();
