@@ -192,6 +192,22 @@ private slots:
             QCOMPARE(changes(supplier), QStringList({QStringLiteral("admin|Alteração|211010003|211010004"),
                                                      QStringLiteral("bruno|Alteração|211010002|211010003"),
                                                      QStringLiteral("ana|Alteração|211010001|211010002")}));
+            // Keys "0042" and "42" share a number (digits read as a value):
+            // each record's history still holds its own rows alone.
+            srv::resolver::inAuditedTransaction(db, QStringLiteral("carla"), [](srv::resolver::AuditLog &log) {
+                for (const char *code : {"0042", "42"}) {
+                    srv::AuditKey key;
+                    srv::JsonText none, now;
+                    key.add(QStringLiteral("NRINSJURFORN"), QString::fromLatin1(code));
+                    now.add(QStringLiteral("CDCONTCTBL"), QStringLiteral("21101%1").arg(QString::fromLatin1(code)));
+                    log.add(QStringLiteral("FORNECEDOR"), "I", key, none, now);
+                }
+            });
+            QCOMPARE(srv::auditSearchNumber(QStringLiteral("FORNECEDOR"), srv::KeyMembers{{QStringLiteral("NRINSJURFORN"), QStringLiteral("0042")}}),
+                     srv::auditSearchNumber(QStringLiteral("FORNECEDOR"), srv::KeyMembers{{QStringLiteral("NRINSJURFORN"), QStringLiteral("42")}}));
+            QCOMPARE(changes(history(db, QStringLiteral("cdsFornecedor"), {{QStringLiteral("NRINSJURFORN"), proto::FieldType::String, 20}},
+                                     {QStringLiteral("0042")})),
+                     QStringList({QStringLiteral("carla|Inclusão||211010042")}));
             const proto::DataPacket branch = history(db, QStringLiteral("cdsProdFili"),
                                                      {{QStringLiteral("CDPRODUTO"), proto::FieldType::String, 10},
                                                       {QStringLiteral("CDFILIAL"), proto::FieldType::String, 4}},
