@@ -20,7 +20,7 @@ namespace {
 // How a cell becomes the stored value.
 enum class Kind {
     Text,         // trimmed
-    Code,         // trimmed, padded with zeros on the left to its size (as the editor pads a typed code)
+    Code,         // trimmed; digits only padded with zeros on the left to its size (as the editor pads a typed code)
     Account,      // a ledger account: separators of the account picture left out, at a level of it
     ProductTree,  // a product's place in the tree, through the product picture
     Level,        // the level of the table's tree code; derived when the file has no such column
@@ -431,7 +431,7 @@ private:
             case Kind::Text:
                 break;
             case Kind::Code:
-                if (!v.isEmpty() && v.size() < col.size)
+                if (!v.isEmpty() && v.size() < col.size && std::all_of(v.cbegin(), v.cend(), [](QChar ch) { return ch.isDigit(); }))
                     v = v.rightJustified(col.size, u'0');
                 break;
             case Kind::Account:
