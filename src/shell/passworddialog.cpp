@@ -1,5 +1,7 @@
 #include "passworddialog.h"
 
+#include "dialogparts.h"
+
 #include "kit/errors.h"
 #include "kit/secret.h"
 
@@ -43,24 +45,12 @@ PasswordDialog::PasswordDialog(Changer changer, QWidget *parent) : QDialog(paren
     m_next = passwordEdit(this, "edtNovaSenha", QStringLiteral("Nova senha"));
     m_again = passwordEdit(this, "edtConfirmacao", QStringLiteral("Confirme a nova senha"));
 
-    m_error = new QLabel(this);
-    m_error->setObjectName(QStringLiteral("lblMensagem"));
-    m_error->setWordWrap(true);
-    m_error->setStyleSheet(QStringLiteral("color: #b00020;"));
-    m_error->setAccessibleName(QStringLiteral("Mensagem"));
-    m_error->hide();
+    m_error = refusalLabel(this);
 
     auto *hint = new QLabel(QStringLiteral("A nova senha deve ter ao menos %1 caracteres.").arg(kShortestPassword), this);
     hint->setObjectName(QStringLiteral("lblRegra"));
 
-    auto *buttons = new QDialogButtonBox(this);
-    m_ok = buttons->addButton(QStringLiteral("Confirmar"), QDialogButtonBox::AcceptRole);
-    m_ok->setObjectName(QStringLiteral("btnConfirmar"));
-    m_ok->setDefault(true);
-    QPushButton *cancel = buttons->addButton(QStringLiteral("Cancelar"), QDialogButtonBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("btnCancelar"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &PasswordDialog::tryChange);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    QDialogButtonBox *buttons = tryCancelButtons(this, QStringLiteral("Confirmar"), "btnConfirmar", &PasswordDialog::tryChange, &m_ok);
     connect(this, &QDialog::finished, this, [this] {
         for (QLineEdit *e : {m_current, m_next, m_again})
             wipeEdit(e);
