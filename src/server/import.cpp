@@ -119,7 +119,8 @@ const QList<Table> &tableDefs()
         }},
         {"CONTCORR", {
             {.name = "CDBANCO", .kind = Kind::Code, .size = 3, .required = true, .key = true},
-            {.name = "CDAGENCIA", .kind = Kind::Code, .size = 5, .required = true, .key = true},
+            // Agency and account numbers as the bank writes them (check digits, no padding).
+            {.name = "CDAGENCIA", .kind = Kind::Text, .size = 5, .required = true, .key = true},
             {.name = "CDCONTCORR", .kind = Kind::Text, .size = 10, .required = true, .key = true},
             {.name = "DSCONTCORR", .kind = Kind::Text, .size = 20},
         }},

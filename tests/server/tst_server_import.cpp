@@ -111,6 +111,9 @@ const GoodFile kGoodFiles[] = {
      "E|01|Compra para revenda\nS|01|Venda de mercadoria"},
     {"TIPOCTPAGAR.csv", "CDTPCTPAGAR;DSTPCTPAGAR\nDUP;Duplicatas\n12;Cheques\n",
      "SELECT CDTPCTPAGAR, DSTPCTPAGAR FROM TIPOCTPAGAR ORDER BY CDTPCTPAGAR", "000012|Cheques\nDUP|Duplicatas"},
+    {"CONTCORR.csv", "CDBANCO;CDAGENCIA;CDCONTCORR;DSCONTCORR\n1;1234;45678-9;Conta movimento\n1;1234;99;\n",
+     "SELECT CDBANCO, CDAGENCIA, CDCONTCORR, DSCONTCORR FROM CONTCORR ORDER BY CDCONTCORR",
+     "001|1234|45678-9|Conta movimento\n001|1234|99|-"},
 };
 
 } // namespace
