@@ -22,12 +22,13 @@ PKGS=(
   sqlite3 postgresql-client
 )
 # Only the tests: the throwaway PostgreSQL cluster, openssl for the TLS
-# test's certificates (and the VNC test's DES), a virtual X display, wmctrl
-# to close the shell's window as a person does, clang and its sanitizer and
-# fuzzer runtime.
+# test's certificates (and the VNC test's DES), python3 for the scripts'
+# tests (a VNC client's handshake, a terminal's process group), a virtual X
+# display, wmctrl to close the shell's window as a person does, clang and its
+# sanitizer and fuzzer runtime.
 TEST_PKGS=(
   postgresql
-  openssl
+  openssl python3
   xvfb xauth x11-utils wmctrl
   clang libclang-rt-14-dev
 )
