@@ -23,7 +23,10 @@ if [[ "$url" =~ ^postgresql://([^@]+)@([^:/]+):([0-9]+)/(.+)$ ]]; then
 fi
 
 start_server() {
-  "$BIN/ctbserver" --database "$url" --listen 127.0.0.1:0 >"$tmp/server.out" 2>>"$tmp/server.log" </dev/null &
+  # Emptied here, not by the child's redirection: the wait below must not
+  # read the line of the server before.
+  : >"$tmp/server.out"
+  "$BIN/ctbserver" --database "$url" --listen 127.0.0.1:0 >>"$tmp/server.out" 2>>"$tmp/server.log" </dev/null &
   SERVER_PID=$!
   until grep -q "escutando em" "$tmp/server.out" 2>/dev/null; do
     kill -0 "$SERVER_PID" 2>/dev/null || fail "o servidor não iniciou: $(cat "$tmp/server.log")"
