@@ -8,6 +8,10 @@
 
 #include <QStringList>
 
+#include <chrono>
+#include <mutex>
+#include <thread>
+
 namespace srv::operators {
 
 namespace {
@@ -180,9 +184,18 @@ void changeOwnPassword(QSqlDatabase &db, const QString &login, const QByteArray 
         throw ServerError(QStringLiteral("A nova senha deve ter ao menos %1 caracteres.").arg(kShortestPassword));
     if (next == current)
         throw ServerError(QStringLiteral("A nova senha deve ser diferente da atual."));
-    if (!auth::authenticate(db, login, current))
+    // One change at a time in the process: each takes two argon2id runs of
+    // 64 MiB outside the login workers, so many connections asking at once
+    // cannot take the memory, and a wrong current password holds the turn a
+    // while, so a session cannot guess it faster than a login could.
+    static std::mutex oneAtATime;
+    std::unique_lock turn(oneAtATime);
+    if (!auth::authenticate(db, login, current)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
         throw ServerError(QStringLiteral("A senha atual não confere."));
+    }
     const QString hash = auth::hashPassword(next);
+    turn.unlock();
     resolver::inAuditedTransaction(db, login, [&](resolver::AuditLog &audit) {
         exec(db, QStringLiteral("UPDATE OPERADOR SET DSHASHSENHA = ? WHERE CDOPERADOR = ?"), {hash, login});
         AuditKey key;
