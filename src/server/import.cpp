@@ -566,9 +566,14 @@ private:
             keyWhere << s(m_table.columns[k].name) + QStringLiteral(" = ?");
             keyValues << values[k];
         }
-        QList<int> loaded; // non-key columns with a value from the file (or derived)
+        // Non-key columns with a value from the file, or derived from it: a
+        // level always (it follows the code); an account's type only on
+        // insertion unless the file gives it (the ERP may keep a synthetic
+        // account at the last level).
+        QList<int> loaded;
         for (qsizetype c = 0; c < m_table.columns.size(); ++c)
-            if (!m_table.columns[c].key && !values[c].isNull()) {
+            if (!m_table.columns[c].key && !values[c].isNull()
+                && (m_table.columns[c].kind != Kind::AccountType || m_fileColumns.contains(int(c)))) {
                 loaded << int(c);
                 others << s(m_table.columns[c].name);
             }

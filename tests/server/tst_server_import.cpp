@@ -151,11 +151,15 @@ private slots:
         for (const GoodFile &g : kGoodFiles)
             QCOMPARE(d.rows(QString::fromUtf8(g.query)), QString::fromUtf8(g.stored));
 
-        // The same folder again changes nothing.
+        // The same folder again changes nothing, not even an account's type
+        // the ERP made synthetic at the last level, which the file does not give.
+        QSqlQuery q(d.fx.openDatabase(QStringLiteral("import")));
+        QVERIFY(q.exec(QStringLiteral("UPDATE CONTCTBL SET IDTIPOCONT = 'S' WHERE CDCONTCTBL = '111010002'")));
         r = d.import({folder});
         QVERIFY2(r.exitCode == 0, qPrintable(r.output));
         QVERIFY2(r.output.contains(QStringLiteral("CONTCTBL (CONTCTBL.csv): incluídas 0, alteradas 0, sem alteração 6, recusadas 0; gravado.")),
                  qPrintable(r.output));
+        QCOMPARE(d.rows(QStringLiteral("SELECT IDTIPOCONT FROM CONTCTBL WHERE CDCONTCTBL = '111010002'")), QStringLiteral("S"));
     }
 
     // Each refused line is reported with its number and reason, and nothing
