@@ -871,6 +871,10 @@ int run(const QStringList &rawArguments)
         auth::init();
         if (!command && p.isSet(QStringLiteral("filial")))
             fail(ExitBadArguments, QStringLiteral("--filial só vale com --report pendencias."));
+        if (!p.isSet(QStringLiteral("import")))
+            for (const char *o : {"dry-run", "delimiter", "encoding", "account-picture", "product-picture"})
+                if (p.isSet(QString::fromLatin1(o)))
+                    fail(ExitBadArguments, QStringLiteral("--%1 só vale com --import.").arg(QString::fromLatin1(o)));
         return command ? command->run(p, url) : serve(p, url);
     } catch (const Failure &f) {
         say(stderr, f.text);

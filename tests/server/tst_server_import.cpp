@@ -271,6 +271,8 @@ private slots:
                                         << "HISTPADR (bad.csv): arquivo recusado, nada foi gravado: a coluna \"DSHIST\" do cabeçalho "
                                            "não é de HISTPADR (colunas: CDHISTPADR, DSHISTPADR).";
         QTest::newRow("key column missing") << QStringList{"HISTPADR", "@nokey"} << 1 << "falta no cabeçalho a coluna CDHISTPADR";
+        // A check that stores nothing never runs without its command (it would serve).
+        QTest::newRow("dry run alone") << QStringList{"--dry-run"} << 2 << "--dry-run só vale com --import.";
     }
     void commandRefused()
     {
@@ -282,7 +284,7 @@ private slots:
         args.replaceInStrings(QStringLiteral("@ok"), d.file(QStringLiteral("ok.csv"), "CDHISTPADR;DSHISTPADR\n1;um\n"));
         args.replaceInStrings(QStringLiteral("@badheader"), d.file(QStringLiteral("bad.csv"), "CDHISTPADR;DSHIST\n1;um\n"));
         args.replaceInStrings(QStringLiteral("@nokey"), d.file(QStringLiteral("nokey.csv"), "DSHISTPADR\num\n"));
-        const ServerFixture::Result r = d.import(args);
+        const ServerFixture::Result r = args.value(0) == QLatin1String("--dry-run") ? d.fx.runTool(args) : d.import(args);
         QVERIFY2(r.output.contains(message), qPrintable(r.output));
         QCOMPARE(r.exitCode, code);
         QCOMPARE(d.rows(QStringLiteral("SELECT COUNT(*) FROM HISTPADR")), QStringLiteral("0"));
