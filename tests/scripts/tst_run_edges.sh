@@ -17,7 +17,8 @@ holder=""
 runner=""
 cleanup() {
   [ -n "$holder" ] && kill "$holder" 2>/dev/null
-  [ -n "$runner" ] && kill -TERM -- "-$runner" 2>/dev/null
+  # run.sh stops what it started on TERM (its group may not exist yet).
+  [ -n "$runner" ] && { kill -TERM -- "-$runner" 2>/dev/null || kill -TERM "$runner" 2>/dev/null; }
   wait 2>/dev/null || true
   rm -rf "$tmp"
 }
