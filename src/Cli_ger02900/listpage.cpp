@@ -103,7 +103,6 @@ void ListPage::build(QWidget *page)
 
 PageRules ListPage::rules() const
 {
-    const When search = def.searchable ? always() : never();
     return {
         .entry = {.load = Load{def.dataset},
                   .caption = Caption{def.dataset, def.captionField},
@@ -116,9 +115,7 @@ PageRules ListPage::rules() const
             .cancel = {{.dataset = def.dataset, .stage = def.stage}},
             .reload = {{.load = {def.dataset}}},
             .search = def.dataset,
-            .searchOnEntry = search,
-            .searchWhenIdle = search,
-            .searchByHabilit = search,
+            .searchWhen = def.searchable ? always() : never(),
         }},
         .datasets = {def.dataset},
     };
@@ -265,7 +262,7 @@ void ListPage::stateChange()
     for (const ListColumn &c : def.columns)
         if (c.type == T::Account || c.type == T::History)
             buttons << c.field;
-    ed.stateChangeGeneric(m_ds, m_grid, buttons);
+    showColumnButtons(m_grid, buttons, m_ds->editing());
 }
 
 QString ListPage::registrationText(const kit::Field &f) const

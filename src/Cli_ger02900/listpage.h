@@ -58,7 +58,7 @@ struct ListPageDef {
     QList<ListColumn> columns = {};
     QString alterColumn = {}; // column Alterar selects
     bool navigatorNeedsRows = false;
-    bool searchable = false;  // Procurar enabled on entry, when idle and by Habilit
+    bool searchable = false;  // Procurar offered while nothing is edited
     Stage stage = Stage::BeforeShared; // where Confirmar posts and Cancelar cancels it
     bool nullsToEmpty = false; // before post: null strings become empty (IsNull)
     // Registration number shown through the mask of the row's person type
@@ -94,7 +94,7 @@ public:
     void beforePost();    // the column holding the cursor is checked again
     void columnSearch();  // ellipsis button and double click
     void keyDown(int &key, Qt::KeyboardModifiers mods); // Ctrl+Delete removes nothing
-    void stateChange();   // commands, navigator, ellipsis buttons, tree lock
+    void stateChange();   // the ellipsis buttons while editing
 
 protected:
     const ListPageDef &def;

@@ -315,6 +315,8 @@ void TPageImposto::buildAliquota(QWidget *tab)
 void TPageImposto::wireFilters()
 {
     medCdTipoOper->onChange = [this] { medCdTipoOperChange(); };
+    // Incluir on the rate tab waits for a tax.
+    connect(EdtImposto, &QLineEdit::textChanged, this, [this] { ed.commandsChanged(); });
     medCdTipoOper->onExit = [this] { medCdTipoOperExit(); };
     btnTipoOper->onBeforePesq = [this](kit::TBtnPesquisa &, bool &proceed) { btnTipoOperBeforePesq(proceed); };
     btnTipoOper->onAfterPesq = [this](kit::TBtnPesquisa &) { btnTipoOperAfterPesq(); };
@@ -614,15 +616,7 @@ void TPageImposto::cdsImpFilBeforePost()
     });
 }
 
-// The generic reaction without the navigator.
-void TPageImposto::dtsImpFilStateChange()
-{
-    const bool editing = cdsImpFil->editing();
-    ed.setVerificarEnabled(!editing);
-    ed.ChangeButtons(editing);
-    showEditing(dbgImpFil, buttonFields(kFilColumns), editing);
-    ed.Ativa_arvore();
-}
+void TPageImposto::dtsImpFilStateChange() { showEditing(dbgImpFil, buttonFields(kFilColumns), cdsImpFil->editing()); }
 
 // ---------------------------------------------------------------- "Imposto por Alíquota"
 
@@ -670,7 +664,6 @@ void TPageImposto::dbgImpAliqEnter()
         m_aliqSuspended = false;
         dbgImpAliq->endUpdate();
     }
-    setNavigatorEnabled(ed.dts(QStringLiteral("cdsImpAliqContab"))->state() == kit::DataSetState::Browse);
 }
 
 void TPageImposto::dbgImpAliqExit()
@@ -679,7 +672,6 @@ void TPageImposto::dbgImpAliqExit()
         m_aliqSuspended = true;
         dbgImpAliq->beginUpdate();
     }
-    setNavigatorEnabled(ed.dts(QStringLiteral("cdsImpAliqContab"))->state() == kit::DataSetState::Browse);
 }
 
 void TPageImposto::dbgImpAliqColExit()
@@ -707,20 +699,9 @@ void TPageImposto::Vd_ImAliqContab()
     kit::MensErro(ed.messages().Msg(QLatin1String(key)));
 }
 
-// The rate tab sets its commands itself: the list's commands need rows,
-// Incluir needs a tax.
 void TPageImposto::dtsImpAliqContabStateChange()
 {
-    const bool editing = cdsImpAliqContab->editing();
-    const bool rows = cdsImpAliqContab->active() && !cdsImpAliqContab->isEmpty();
-    for (const char *b : {"sbtVerificar", "sbtProcurar", "sbtAlterar", "sbtExcluir"})
-        setCommand(b, rows && !editing);
-    setCommand("sbtIncluir", !editing && !kit::EmptyString(EdtImposto->text()));
-    setCommand("sbtCancelar", editing);
-    setCommand("sbtConfirmar", editing);
-    showEditing(dbgImpAliq, buttonFields(kAliqColumns), editing);
-    setNavigatorEnabled(ed.dts(QStringLiteral("cdsImpAliqContab"))->state() == kit::DataSetState::Browse);
-    ed.Ativa_arvore();
+    showEditing(dbgImpAliq, buttonFields(kAliqColumns), cdsImpAliqContab->editing());
 }
 
 bool TPageImposto::insertRow()
@@ -742,14 +723,6 @@ bool TPageImposto::deleteRow()
     if (cdsImpAliqContab->active() && !cdsImpAliqContab->isEmpty())
         cdsImpAliqContab->deleteRecord();
     return true;
-}
-
-// After a deletion the rate tab's commands are set again, where they are the
-// commands in force (on another page they would override that page's own).
-void TPageImposto::deleted()
-{
-    if (ed.activePageCaption() == caption() && shownTab() == QLatin1String("tshImpAliq"))
-        dtsImpAliqContabStateChange();
 }
 
 } // namespace ger02900

@@ -145,7 +145,8 @@ PageRules TPageTipoOper::rules() const
     const QList<CancelStep> cancel = {{.dataset = "cdsCtbPrdTpOper", .orElse = "cdsTipoOper"}};
     return {
         .entry = {.showTab = "tshTpOperPadrao", .load = Load{"cdsTipoOper"},
-                  .caption = Caption{"cdsTipoOper", "NMTIPOOPER"}, .navigator = "cdsTipoOper"},
+                  .caption = Caption{"cdsTipoOper", "NMTIPOOPER"}, .navigator = "cdsTipoOper",
+                  .byNodeMarker = true},
         .tabControl = "pgcTipoOper",
         .tabs = {
             {.tab = "tshTpOperProduto",
@@ -157,17 +158,13 @@ PageRules TPageTipoOper::rules() const
                                    {Arg::CurrentField, "cdsTipoOper", "CDTIPOOPER"},
                                    {Arg::ProductLevels}}}}},
              .search = "cdsCtbPrdTpOper",
-             .searchOnEntry = always(),
-             .searchWhenIdle = withRows("cdsCtbPrdTpOper"),
-             .searchByHabilit = always()},
+             .searchWhen = withRows("cdsCtbPrdTpOper")},
             {.alter = AlterRule{.dataset = "cdsTipoOper", .focus = "dbgTipoOper"},
              .confirm = confirm,
              .cancel = cancel,
              .reload = {{.load = {"cdsTipoOper"}}},
              .search = "cdsTipoOper",
-             .searchOnEntry = always(),
-             .searchWhenIdle = always(),
-             .searchByHabilit = always()},
+             .searchWhen = always()},
         },
         .datasets = {"cdsTipoOper", "cdsCtbPrdTpOper"},
     };
@@ -179,8 +176,6 @@ void TPageTipoOper::wire()
 
     cdsTipoOper->afterScroll = [this](kit::ClientDataSet &) { cdsTipoOperAfterScroll(); };
     cdsTipoOper->beforePost = [this](kit::ClientDataSet &) { cdsTipoOperBeforePost(); };
-    cdsTipoOper->beforeInsert = [this](kit::ClientDataSet &) { cdsTipoOperNewRecord(); };
-    cdsTipoOper->beforeDelete = [](kit::ClientDataSet &) { throw kit::Abort(); };
     cdsTipoOper->fieldByName(QStringLiteral("CDHISTPADR"))->onChange = [this](kit::Field &) {
         cdsTipoOperCDHISTPADRChange();
     };
@@ -223,18 +218,10 @@ void TPageTipoOper::entered(QTreeWidgetItem *node)
 
 void TPageTipoOper::stateChanged(kit::ClientDataSet &ds)
 {
-    const auto generic = [this](kit::ClientDataSet *x) {
-        if (x == cdsTipoOper)
-            ed.stateChangeGeneric(cdsTipoOper, dbgTipoOper, kTipoOperEditButtons);
-        else
-            ed.stateChangeGeneric(cdsCtbPrdTpOper, dbgTpOperProd, kProdutoEditButtons);
-    };
-    generic(&ds);
-    // A read of one list while the other is edited must not give back the
-    // commands of an idle page (Confirmar would be lost): they follow the edit.
-    kit::ClientDataSet *other = &ds == cdsTipoOper ? cdsCtbPrdTpOper : cdsTipoOper;
-    if (!ds.editing() && other->editing())
-        generic(other);
+    if (&ds == cdsTipoOper)
+        showColumnButtons(dbgTipoOper, kTipoOperEditButtons, cdsTipoOper->editing());
+    else
+        showColumnButtons(dbgTpOperProd, kProdutoEditButtons, cdsCtbPrdTpOper->editing());
 }
 
 bool TPageTipoOper::productTabShown() const { return shownTab() == QLatin1String("tshTpOperProduto"); }
@@ -293,8 +280,6 @@ void TPageTipoOper::cdsTipoOperBeforePost()
     if (contab->asString().isEmpty())
         contab->setAsString(QStringLiteral("S"));
 }
-
-void TPageTipoOper::cdsTipoOperNewRecord() { throw kit::Abort(); }
 
 void TPageTipoOper::cdsTipoOperCDHISTPADRChange()
 {

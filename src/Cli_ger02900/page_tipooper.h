@@ -36,8 +36,6 @@ public:
     // The selected account column is checked again, then the history; an
     // empty IDCONTABOPER is stored as 'S'.
     void cdsTipoOperBeforePost();
-    // Operation types are never created here.
-    void cdsTipoOperNewRecord();
     // While editing: the account column being left is checked, then the history.
     void dbgTipoOperColExit();
     // Ellipsis and double click: account or history search; a choice starts

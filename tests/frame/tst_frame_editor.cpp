@@ -292,6 +292,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("captionField");
         QTest::addColumn<QString>("navigator");     // "" detached
         QTest::addColumn<bool>("search");           // on the second entry, where no load runs
+                                                    // (the financial lists search as every list does)
         QTest::addColumn<QString>("again");         // node selected for the second entry
         QTest::addColumn<QString>("direction");     // operation types shown ("" no filter)
         QTest::addColumn<QString>("directionAgain");
@@ -326,10 +327,10 @@ private Q_SLOTS:
                                                              << false << "Integração Contábil" << "" << "";
         QTest::newRow("Tipo de Conta a Receber")
             << "Lançamento Contas a Receber/Tipo de Conta a Receber" << QStringList{"GetTpContRec"} << "dtsTpContRec"
-            << "DSTPCTRECEB" << "dtsTpContRec" << false << "Baixa (Recebimento)/Tipo de Conta a Receber" << "" << "";
+            << "DSTPCTRECEB" << "dtsTpContRec" << true << "Baixa (Recebimento)/Tipo de Conta a Receber" << "" << "";
         QTest::newRow("Conta Corrente: calculated caption")
             << "Lançamento em Conta Corrente/Conta Corrente" << QStringList{"GetContCorrent"} << "dtsContCorrent"
-            << "dsNavigator" << "dtsContCorrent" << false << "Transferência entre Conta Correntes/Conta Corrente" << ""
+            << "dsNavigator" << "dtsContCorrent" << true << "Transferência entre Conta Correntes/Conta Corrente" << ""
             << "";
         QTest::newRow("Tipo de Ajuste de Conta a Pagar")
             << "Lançamento Contas a Pagar/Tipo de Ajuste de Conta a Pagar" << QStringList{"GetTpAjustContPag"}
@@ -337,10 +338,10 @@ private Q_SLOTS:
             << "Baixa(Pagamento)/Tipo de Ajuste de Conta a Pagar" << "" << "";
         QTest::newRow("Tipo de Baixa a Receber")
             << "Baixa (Recebimento)/Tipo de Baixa a Receber" << QStringList{"GetTipoBaixaRec"} << "dtsTipoBaixaRec"
-            << "NMTPBAIXAREC" << "dtsTipoBaixaRec" << false << "Lançamento FOS/VND/Tipo de Baixa a Receber" << "" << "";
+            << "NMTPBAIXAREC" << "dtsTipoBaixaRec" << true << "Lançamento FOS/VND/Tipo de Baixa a Receber" << "" << "";
         QTest::newRow("Tipo de Débito Bancário")
             << "Lançamento em Conta Corrente/Tipo de Débito Bancário" << QStringList{"GetTpDebBanc"} << "dtsTpDebBanc"
-            << "DSTPDEBIBANC" << "dtsTpDebBanc" << false << "Lançamento em Conta Corrente/Tipo de Débito Bancário" << ""
+            << "DSTPDEBIBANC" << "dtsTpDebBanc" << true << "Lançamento em Conta Corrente/Tipo de Débito Bancário" << ""
             << "";
     }
     void pageEntry()
