@@ -334,7 +334,7 @@ private Q_SLOTS:
             << "";
         QTest::newRow("Tipo de Ajuste de Conta a Pagar")
             << "Lançamento Contas a Pagar/Tipo de Ajuste de Conta a Pagar" << QStringList{"GetTpAjustContPag"}
-            << "dtsTpAjustContPag" << "DSAJUCTPAG" << "dtsTpAjustContPag" << false
+            << "dtsTpAjustContPag" << "DSAJUCTPAG" << "dtsTpAjustContPag" << true
             << "Baixa(Pagamento)/Tipo de Ajuste de Conta a Pagar" << "" << "";
         QTest::newRow("Tipo de Baixa a Receber")
             << "Baixa (Recebimento)/Tipo de Baixa a Receber" << QStringList{"GetTipoBaixaRec"} << "dtsTipoBaixaRec"
