@@ -333,6 +333,11 @@ void TPageProduto::dbgProdFiliEnter() { loadProdFili(); }
 
 void TPageProduto::loadProdFili()
 {
+    // Rows being edited, or holding a change not saved, are not read again:
+    // Confirmar or Cancelar ends them.
+    kit::ClientDataSet *rows = prodFili().ds;
+    if (editing(rows) || (rows->active() && rows->changeCount() > 0))
+        return;
     const QString code = medCdProdFilial->text();
     if (kit::EmptyString(code)) {
         medCdProdFilial->setFocus(Qt::OtherFocusReason);

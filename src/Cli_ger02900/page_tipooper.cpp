@@ -198,7 +198,6 @@ void TPageTipoOper::wire()
     dbgTipoOper->onDblClick = [this] { dbgTipoOperEditButtonClick(); };
     dbgTipoOper->onKeyDown = [this](int &key, Qt::KeyboardModifiers mods) { dbgTipoOperKeyDown(key, mods); };
     dbgTipoOper->onKeyPress = [this](QChar &key) { dbgTipoOperKeyPress(key); };
-    dbgTipoOper->onEnter = [this] { dbgTipoOperEnter(); };
 
     cdsCtbPrdTpOper->beforePost = [this](kit::ClientDataSet &) { cdsCtbPrdTpOperBeforePost(); };
     cdsCtbPrdTpOper->afterCancel = [this](kit::ClientDataSet &) { cdsCtbPrdTpOperAfterCancel(); };
@@ -227,9 +226,12 @@ void TPageTipoOper::stateChanged(kit::ClientDataSet &ds)
 bool TPageTipoOper::productTabShown() const { return shownTab() == QLatin1String("tshTpOperProduto"); }
 
 // A list being edited is not read again: the read would throw the edit away.
+// A list being edited, or holding a change not saved, is not read again.
+static bool keepsChanges(const kit::ClientDataSet *ds) { return ds->editing() || (ds->active() && ds->changeCount() > 0); }
+
 void TPageTipoOper::loadProducts()
 {
-    if (cdsCtbPrdTpOper->editing())
+    if (keepsChanges(cdsCtbPrdTpOper))
         return;
     const bool rows = cdsTipoOper->active() && !cdsTipoOper->isEmpty();
     const auto current = [&](const char *f) {
@@ -241,7 +243,7 @@ void TPageTipoOper::loadProducts()
 
 void TPageTipoOper::loadTypes()
 {
-    if (!cdsTipoOper->editing())
+    if (!keepsChanges(cdsTipoOper))
         ed.loadDataset(cdsTipoOper, QStringLiteral("GetTipoOper"));
 }
 
@@ -352,12 +354,6 @@ void TPageTipoOper::dbgTipoOperKeyPress(QChar &key)
 {
     if (selectedOf(dbgTipoOper, kCodedColumns))
         key = QChar();
-}
-
-void TPageTipoOper::dbgTipoOperEnter()
-{
-    if (cdsCtbPrdTpOper->editing())
-        cdsCtbPrdTpOper->cancel();
 }
 
 void TPageTipoOper::cdsCtbPrdTpOperBeforePost()

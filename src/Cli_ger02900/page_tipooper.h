@@ -44,8 +44,6 @@ public:
     // The coded pick-list columns accept no typing; Ctrl+Delete removes nothing.
     void dbgTipoOperKeyDown(int &key, Qt::KeyboardModifiers mods);
     void dbgTipoOperKeyPress(QChar &key);
-    // Going back to the types abandons a pending product edit.
-    void dbgTipoOperEnter();
     // Any change of the history code empties its description.
     void cdsTipoOperCDHISTPADRChange();
 

@@ -689,9 +689,9 @@ private Q_SLOTS:
         QTest::newRow("Cancelar") << true;
         QTest::newRow("types grid focused") << false;
     }
-    // A product edit is abandoned by Cancelar and by going back to the types;
-    // either throws away every unsaved product change, also one a refused
-    // save left behind.
+    // A product edit is abandoned by Cancelar, which throws away every unsaved
+    // product change, also one a refused save left behind; going back to the
+    // types keeps them all for Confirmar or Cancelar.
     void productEditAbandoned()
     {
         QFETCH(bool, byCancelar);
@@ -715,6 +715,13 @@ private Q_SLOTS:
             showTab("tshTpOperPadrao");
             dbgTipoOper->setFocus();
             QApplication::processEvents();
+        }
+        if (!byCancelar) {
+            QVERIFY(prod->editing());
+            QCOMPARE(field(prod, "CDCTBLPRODTO"), QStringLiteral("411010002"));
+            QVERIFY(!ed->treetipoMovi->isEnabled());
+            QVERIFY(ed->sbtConfirmar->isEnabled() && ed->sbtCancelar->isEnabled());
+            return;
         }
         QVERIFY(!prod->editing());
         QCOMPARE(prod->changeCount(), 0);
