@@ -708,6 +708,53 @@ private Q_SLOTS:
         QCOMPARE(ds->fieldByName(field)->asString() == typed, !refused);
     }
 
+    // A save the server refuses keeps the typed change (policy A): it stays
+    // confirmable, the tree locked and no reload (leaving the tree included)
+    // can drop it; Cancelar answered Yes does.
+    void refusedSaveStaysConfirmable()
+    {
+        QVERIFY(reopenAs(kNoRightLogin, kNoRightPassword));
+        QWidget *window = ed->window();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QVERIFY(showPage(QStringLiteral("Documentos Fiscais de Entrada/Fornecedor")));
+        kit::ClientDataSet *ds = ed->cds(QStringLiteral("cdsFornecedor"));
+        ed->sbtAlterar->click();
+        const QString typed = ds->fieldByName(QStringLiteral("CDCONTCTBL"))->asString() == QLatin1String("111010001")
+            ? QStringLiteral("111010002")
+            : QStringLiteral("111010001");
+        ds->fieldByName(QStringLiteral("CDCONTCTBL"))->setAsString(typed);
+        fx->dialogs->clear();
+        ed->sbtConfirmar->click();
+        QCOMPARE(fx->dialogs->messages(), QStringList{kNoRight});
+        QVERIFY(!ds->editing());
+        QCOMPARE(ds->changeCount(), 1);
+
+        QVERIFY(ed->sbtConfirmar->isEnabled() && ed->sbtCancelar->isEnabled());
+        QVERIFY(!ed->treetipoMovi->isEnabled());
+        QVERIFY(!ed->sbtVerificar->isEnabled() && !ed->sbtProcurar->isEnabled() && !ed->sbtAlterar->isEnabled());
+        clearCalls();
+        ed->treetipoMoviExit();
+        ed->sbtVerificar->click();
+        QCOMPARE(fx->calls, QStringList());
+        QCOMPARE(ds->fieldByName(QStringLiteral("CDCONTCTBL"))->asString(), typed);
+
+        // Confirmar sends the kept change again.
+        fx->dialogs->clear();
+        ed->sbtConfirmar->click();
+        QCOMPARE(fx->calls, QStringList{"SetFornecedor"});
+        QCOMPARE(fx->dialogs->messages(), QStringList{kNoRight});
+        QCOMPARE(ds->changeCount(), 1);
+
+        fx->dialogs->clear();
+        fx->dialogs->answer(kit::mbYes);
+        ed->sbtCancelar->click();
+        QCOMPARE(fx->dialogs->messages(), QStringList{QStringLiteral("Deseja cancelar as alterações?")});
+        QCOMPARE(ds->changeCount(), 0);
+        QVERIFY(ed->treetipoMovi->isEnabled() && ed->sbtVerificar->isEnabled());
+        QVERIFY(!ed->sbtConfirmar->isEnabled());
+    }
+
     // Every name a page's rule uses is checked when the editor is built: a
     // mistyped dataset, field, tab or control is reported, each by where the
     // rule uses it (the editor's own pages report nothing, or it would not start).
