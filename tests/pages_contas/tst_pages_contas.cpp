@@ -316,6 +316,33 @@ private Q_SLOTS:
         QCOMPARE(storedOf(p, field.toLatin1(), k).toString(), storedBefore);
     }
 
+    void refusedAccountCursorElsewhere_data() { refusedAccount_data(); }
+    // The refused account stays refused when the cursor went to another
+    // column afterwards: Confirmar checks every account the row changed and
+    // puts the cursor back on it.
+    void refusedAccountCursorElsewhere()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, field);
+        QFETCH(QString, code);
+        const ListPage &p = pageNamed(page);
+        QVERIFY(enter(p, 2));
+        const QString k = key(p);
+        const QString storedBefore = storedOf(p, field.toLatin1(), k).toString();
+        ed->sbtAlterar->click();
+        typeCell(field.toLatin1(), code);
+        leaveColumn();
+        QCOMPARE(fx->dialogs->messages(), QStringList{kNotRegistered});
+        grid->setSelectedIndex(0); // the code column, which takes no check
+
+        fx->dialogs->clear();
+        confirmar();
+        QCOMPARE(fx->dialogs->messages(), QStringList{kNotRegistered});
+        QVERIFY(ds->editing());
+        QCOMPARE(grid->selectedIndex(), col(field.toLatin1()));
+        QCOMPARE(storedOf(p, field.toLatin1(), k).toString(), storedBefore);
+    }
+
     void emptyAccount_data()
     {
         QTest::addColumn<QString>("page");
