@@ -223,10 +223,21 @@ void ListPage::colExit()
         c->type == T::Account ? Vd_GridConta(*c) : Vd_GridHist(*c);
 }
 
+// The column under the cursor, then every other account and history the row
+// changed since it was read: a code refused when its column was left must not
+// be stored because the cursor went elsewhere afterwards.
 void ListPage::beforePost()
 {
-    if (const ListColumn *c = selectedColumn())
-        c->type == T::Account ? Vd_GridConta(*c) : Vd_GridHist(*c);
+    const ListColumn *selected = selectedColumn();
+    if (selected)
+        selected->type == T::Account ? Vd_GridConta(*selected) : Vd_GridHist(*selected);
+    for (const ListColumn &c : def.columns) {
+        if (&c == selected || (c.type != T::Account && c.type != T::History))
+            continue;
+        const kit::Field *f = m_ds->fieldByName(c.field);
+        if (f->asString() != f->oldValue().toString())
+            c.type == T::Account ? Vd_GridConta(c) : Vd_GridHist(c);
+    }
     if (def.nullsToEmpty)
         ed.IsNull(m_ds);
 }

@@ -5,7 +5,8 @@
 //
 //   Account  a ledger account: checked at the last level of the account
 //            picture when the column is left while editing and, for the column
-//            under the cursor, before a post; the ellipsis button (while
+//            under the cursor and any the row changed, before a post; the
+//            ellipsis button (while
 //            editing) and a double click open the account search; its name
 //            goes into nameField.
 //   History  a standard-history code: padded to four digits and looked up when
@@ -91,7 +92,7 @@ public:
 
     // The handlers every list has (wire() connects them).
     void colExit();       // leaving an account or history column while editing checks it
-    void beforePost();    // the column holding the cursor is checked again
+    void beforePost();    // the column holding the cursor, then every changed account and history
     void columnSearch();  // ellipsis button and double click
     void keyDown(int &key, Qt::KeyboardModifiers mods); // Ctrl+Delete removes nothing
     void stateChange();   // the ellipsis buttons while editing

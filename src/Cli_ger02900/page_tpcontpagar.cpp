@@ -624,6 +624,8 @@ void TPageTpContPagar::medCdFilialTpConPagFilExit()
     QString name;
     if (!ed.sharedLookups().filialExiste(code, &name)) {
         medCdFilialTpConPagFil->setFocus(Qt::OtherFocusReason);
+        if (m_branchRefused)
+            return; // said already: the cursor stays on the code
         m_branchRefused = true;
         kit::MensErro(ed.messages().Msg(QStringLiteral("Filial_Inf")));
     }

@@ -84,6 +84,7 @@ public:
     // the code changes.
     void Panel1Enter();
     void medCdFilialTpConPagFilChange();
+    // Pads and checks the code ("Filial não cadastrada." once, as above).
     void medCdFilialTpConPagFilExit();
     void btpFilialTpConPagBeforePesq(bool &proceed);
     void btpFilialTpConPagAfterPesq();

@@ -519,7 +519,7 @@ private Q_SLOTS:
             pg->dbgTpConPagFil->setFocus();
             QApplication::processEvents();
         }
-        QCOMPARE(fx->dialogs->messages(), QStringList{message});
+        QCOMPARE(fx->dialogs->messages().join(u'|'), message);
         QCOMPARE(QApplication::focusWidget(), pg->medCdFilialTpConPagFil);
         QCOMPARE(fx->calls.count(QStringLiteral("GetTpContPagFil")), 0);
         QVERIFY(!fil->active() || fil->isEmpty());
