@@ -329,14 +329,6 @@ void TPageImposto::started()
 
 void TPageImposto::entered(QTreeWidgetItem *) { pgcContaContabilChange(); }
 
-int TPageImposto::counterpartOf(const kit::ClientDataSet &ds) const
-{
-    for (int cp = 0; cp < kCounterpartCount; ++cp)
-        if (ds.objectName() == QLatin1String(kCounterparts[cp].dataset))
-            return cp;
-    return -1;
-}
-
 void TPageImposto::stateChanged(kit::ClientDataSet &ds)
 {
     if (&ds == cdsImposto)

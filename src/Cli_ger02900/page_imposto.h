@@ -188,7 +188,6 @@ private:
     void buildAliquota(QWidget *tab);
     kit::TNewDBGrid *accountGrid(QWidget *parent, const QString &name, const QString &accessible,
                                  const QString &dataset, const QStringList &columns);
-    int counterpartOf(const kit::ClientDataSet &ds) const;
     void loadCounterpart(int cp);
     // The account check of a grid on its selected column (except one column).
     void checkGridAccount(kit::TNewDBGrid *grid, const QString &except);

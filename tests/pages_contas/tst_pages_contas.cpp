@@ -286,7 +286,9 @@ private Q_SLOTS:
     }
     // An account that is not a last-level one is refused when its column is
     // left: the cursor goes back to it, the row stays editing, and Confirmar
-    // refuses the post the same way; nothing reaches the database.
+    // refuses the post the same way, also once the cursor went to another
+    // column (every account the row changed is checked); nothing reaches the
+    // database.
     void refusedAccount()
     {
         QFETCH(QString, page);
@@ -314,27 +316,8 @@ private Q_SLOTS:
         QVERIFY(ds->editing());
         QVERIFY(!fx->calls.contains(QStringLiteral("Set") + QLatin1String(p.dataset).mid(3)));
         QCOMPARE(storedOf(p, field.toLatin1(), k).toString(), storedBefore);
-    }
 
-    void refusedAccountCursorElsewhere_data() { refusedAccount_data(); }
-    // The refused account stays refused when the cursor went to another
-    // column afterwards: Confirmar checks every account the row changed and
-    // puts the cursor back on it.
-    void refusedAccountCursorElsewhere()
-    {
-        QFETCH(QString, page);
-        QFETCH(QString, field);
-        QFETCH(QString, code);
-        const ListPage &p = pageNamed(page);
-        QVERIFY(enter(p, 2));
-        const QString k = key(p);
-        const QString storedBefore = storedOf(p, field.toLatin1(), k).toString();
-        ed->sbtAlterar->click();
-        typeCell(field.toLatin1(), code);
-        leaveColumn();
-        QCOMPARE(fx->dialogs->messages(), QStringList{kNotRegistered});
         grid->setSelectedIndex(0); // the code column, which takes no check
-
         fx->dialogs->clear();
         confirmar();
         QCOMPARE(fx->dialogs->messages(), QStringList{kNotRegistered});
