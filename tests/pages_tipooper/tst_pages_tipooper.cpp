@@ -9,6 +9,7 @@
 #include "kit/dataset.h"
 #include "kit/dbcontrols.h"
 #include "kit/newdbgrid.h"
+#include "protocol/catalogue.h"
 #include "protocol/packet.h"
 
 #include <QComboBox>
@@ -539,6 +540,9 @@ private Q_SLOTS:
         QCOMPARE(ds->recordCount(), rows);
         QCOMPARE(ds->changeCount(), 0);
         QVERIFY(!fx->calls.contains(products ? QStringLiteral("SetCtbPrdTpOper") : QStringLiteral("SetTipoOper")));
+        // The refusal is the catalogue's row rule, not one of the page's own.
+        const proto::catalogue::DatasetSpec *def = proto::catalogue::find(ds->objectName());
+        QVERIFY(def && !def->rows.pageInserts && !def->rows.pageDeletes);
     }
 
     // The products are read for the type under the cursor when their tab is
