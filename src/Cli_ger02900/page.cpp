@@ -108,6 +108,18 @@ void EditorPage::requireAccount(kit::TNewDBGrid *grid, QString code, const QStri
     }
 }
 
+void EditorPage::requireChangedAccounts(kit::TNewDBGrid *grid, const QStringList &fields) const
+{
+    const kit::ClientDataSet *ds = grid->dataSource() ? grid->dataSource()->dataSet() : nullptr;
+    if (!ds || !ds->editing())
+        return;
+    for (const QString &name : fields) {
+        const kit::Field *f = ds->fieldByName(name);
+        if (f->asString() != f->oldValue().toString())
+            requireAccount(grid, f->asString(), name);
+    }
+}
+
 kit::TPageControl *EditorPage::tabControl() const
 {
     if (m_rules.tabControl.isEmpty())

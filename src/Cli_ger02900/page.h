@@ -259,6 +259,11 @@ protected:
     // not an account of the last level fails with "Conta_cad", the grid taking
     // the focus (on column, when given) and the row staying in edit.
     void requireAccount(kit::TNewDBGrid *grid, QString code, const QString &column = {}) const;
+    // Before a post, whatever holds the focus: each account among fields of
+    // the grid's current row that changed since it was read is checked as
+    // requireAccount does (a code refused when its column was left is never
+    // stored because the cursor went elsewhere).
+    void requireChangedAccounts(kit::TNewDBGrid *grid, const QStringList &fields) const;
 
     EditorContext &ed;
 

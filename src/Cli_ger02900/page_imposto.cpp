@@ -423,6 +423,7 @@ void TPageImposto::dbgImpostoEditButtonClick() { gridSearch(dbgImposto, kAbbrev)
 void TPageImposto::cdsImpostoBeforePost()
 {
     checkGridAccount(dbgImposto, kAbbrev);
+    requireChangedAccounts(dbgImposto, kCatalogueColumns.mid(1));
     ed.IsNull(cdsImposto);
 }
 

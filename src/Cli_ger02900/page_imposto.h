@@ -170,7 +170,8 @@ public:
     void dbgImpAliqColExit();
     void dbgImpAliqEditButtonClick();
     void cdsImpAliqContabNewRecord();
-    void cdsImpAliqContabBeforePost() { Vd_ImAliqContab(); }
+    // The rate, then every account the row changed.
+    void cdsImpAliqContabBeforePost();
     // The rate must be above 0 ("Aliq_zero") and at most 100 ("Aliq_100").
     void Vd_ImAliqContab();
     void dtsImpAliqContabStateChange();

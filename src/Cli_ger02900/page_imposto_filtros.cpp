@@ -443,6 +443,7 @@ void TPageImposto::dbgImpTipoOperColExit()
 {
     if (cdsImpTipoOper->editing())
         checkGridAccount(dbgImpTipoOper, kAbbrev);
+    requireChangedAccounts(dbgImpTipoOper, kTipoOperColumns.mid(1));
 }
 
 void TPageImposto::dbgImpTipoOperEditButtonClick() { gridSearch(dbgImpTipoOper, kAbbrev); }
@@ -454,6 +455,7 @@ void TPageImposto::cdsImpTipoOperBeforePost()
     cdsImpTipoOper->fieldByName(QStringLiteral("IDENTRSAIDOP"))->setAsString(m_entSaidLoaded);
     cdsImpTipoOper->fieldByName(QStringLiteral("CDTIPOOPER"))->setAsString(m_tipoOperLoaded);
     checkGridAccount(dbgImpTipoOper, kAbbrev);
+    requireChangedAccounts(dbgImpTipoOper, kTipoOperColumns.mid(1));
 }
 
 // ---------------------------------------------------------------- "Filial"
@@ -609,6 +611,7 @@ void TPageImposto::cdsImpFilBeforePost()
 {
     focusOnFailure(dbgImpFil, [this] {
         checkGridAccount(dbgImpFil, kAbbrev);
+        requireChangedAccounts(dbgImpFil, kFilColumns.mid(1));
         Entrada_Saida();
         cdsImpFil->fieldByName(QStringLiteral("CDFILIAL"))->setAsString(medImpCdFil->text());
         cdsImpFil->fieldByName(QStringLiteral("CDTIPOOPER"))->setAsString(medTipoOper->text());
@@ -697,6 +700,12 @@ void TPageImposto::Vd_ImAliqContab()
     dbgImpAliq->setFocus(Qt::OtherFocusReason);
     dbgImpAliq->setSelectedIndex(kit::IndiceCol(dbgImpAliq, kRate));
     kit::MensErro(ed.messages().Msg(QLatin1String(key)));
+}
+
+void TPageImposto::cdsImpAliqContabBeforePost()
+{
+    Vd_ImAliqContab();
+    requireChangedAccounts(dbgImpAliq, kAliqColumns.mid(1));
 }
 
 void TPageImposto::dtsImpAliqContabStateChange()

@@ -423,6 +423,7 @@ void TPageProduto::beforePost(const Grid &g)
         else if (g.history && name == kHistory)
             checkHistory(g);
     }
+    requireChangedAccounts(g.grid, g.accounts);
     ed.IsNull(g.ds);
 }
 

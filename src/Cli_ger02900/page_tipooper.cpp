@@ -55,6 +55,14 @@ const ColumnDef kProdutoColumns[] = {
 // Account columns, in the order a post checks the selected one.
 constexpr std::initializer_list<const char *> kTipoOperAccounts = {"CDCONTPROD", "CDCTBLTPOPERCMV", "CDCONTFORCLI"};
 constexpr std::initializer_list<const char *> kProdutoAccounts = {"CDCTBLPRODTO", "CDCTBPRTPOPECMV"};
+
+QStringList names(std::initializer_list<const char *> fields)
+{
+    QStringList out;
+    for (const char *f : fields)
+        out << QLatin1String(f);
+    return out;
+}
 // Columns whose ellipsis shows only while their dataset is edited.
 const QStringList kTipoOperEditButtons = {QStringLiteral("CDCONTFORCLI"), QStringLiteral("CDCONTPROD")};
 const QStringList kProdutoEditButtons = {QStringLiteral("CDCTBLPRODTO"), QStringLiteral("CDCTBPRTPOPECMV")};
@@ -277,6 +285,7 @@ void TPageTipoOper::cdsTipoOperBeforePost()
 {
     if (kit::Field *f = selectedOf(dbgTipoOper, kTipoOperAccounts))
         Vd_ContaGrid(dbgTipoOper, f);
+    requireChangedAccounts(dbgTipoOper, names(kTipoOperAccounts));
     ed.Vd_HistPadr(cdsTipoOper);
     kit::Field *contab = cdsTipoOper->fieldByName(QStringLiteral("IDCONTABOPER"));
     if (contab->asString().isEmpty())
@@ -360,6 +369,7 @@ void TPageTipoOper::cdsCtbPrdTpOperBeforePost()
 {
     if (kit::Field *f = selectedOf(dbgTpOperProd, kProdutoAccounts))
         Vd_ContaGrid(dbgTpOperProd, f);
+    requireChangedAccounts(dbgTpOperProd, names(kProdutoAccounts));
     for (const char *key : {"IDENTRSAIDOP", "CDTIPOOPER"})
         cdsCtbPrdTpOper->fieldByName(QLatin1String(key))
             ->setAsString(cdsTipoOper->fieldByName(QLatin1String(key))->asString());
