@@ -6,6 +6,7 @@
 // what was typed: it is still pending, or it was stored.
 
 #include "support/editorfixture.h"
+#include "support/gridtyping.h"
 
 #include "Cli_ger02900/page.h"
 #include "Cli_ger02900/pages.h"
@@ -27,6 +28,7 @@ const QString kIn = QStringLiteral("Documentos Fiscais de Entrada/");
 // hold is typed.
 const QStringList kAccounts = {QStringLiteral("111010001"), QStringLiteral("111010002")};
 const QStringList kTexts = {QStringLiteral("LOTE-PEND1"), QStringLiteral("LOTE-PEND2")};
+const QString kNotRegistered = QStringLiteral("Conta contábil não cadastrada.");
 
 struct Walk {
     const char *node;
@@ -298,6 +300,69 @@ private Q_SLOTS:
         QCOMPARE(storedWith(ds, field, typed), storedBefore + 1);
         QVERIFY(!ed->sbtConfirmar->isEnabled());
         QVERIFY(ed->treetipoMovi->isEnabled());
+    }
+
+    void refusedAccountNeverStored_data()
+    {
+        QTest::addColumn<int>("walk");
+        QTest::addColumn<QString>("grid");
+        QTest::addColumn<QString>("field");
+        const auto row = [](const char *page, const char *tab, const char *grid, const char *field) {
+            for (int i = 0; i < walks().size(); ++i)
+                if (caption(walks().at(i)) == QString::fromUtf8(page) && qstrcmp(walks().at(i).tab, tab) == 0)
+                    QTest::newRow(qPrintable(QStringLiteral("%1/%2").arg(QString::fromUtf8(page), QLatin1String(tab))))
+                        << i << QString::fromLatin1(grid) << QString::fromLatin1(field);
+        };
+        row("Fornecedor", "", "dbgFornecedor", "CDCONTCTBL");
+        row("Produto", "tshProduto", "dbgProduto", "CDCTBLENTRPR");
+        row("Produto", "tshProdFili", "dbgProdFili", "CDCTBLENTRPF");
+        row("Encargo", "", "dbgEncargo", "CDCTBLENTREN");
+        row("Tipo de Operação", "tshTpOperPadrao", "dbgTipoOper", "CDCONTFORCLI");
+        row("Tipo de Operação", "tshTpOperProduto", "dbgTpOperProd", "CDCTBLPRODTO");
+        row("Imposto", "tshPadrao", "dbgImposto", "CDCCTBLATIV");
+        row("Imposto", "tshTipoOperac", "dbgImpTipoOper", "CDCCTBATIVTO");
+        row("Imposto", "tshImpostoFil", "dbgImpFil", "CDCONTATIVO");
+    }
+    // An account refused when its column was left stays refused once the
+    // cursor went to another column: Confirmar says so again, puts the
+    // cursor back on it and stores nothing.
+    void refusedAccountNeverStored()
+    {
+        QFETCH(int, walk);
+        QFETCH(QString, grid);
+        QFETCH(QString, field);
+        const Walk &w = walks().at(walk);
+        QVERIFY(EditorFixture::select(ed, QString::fromUtf8(w.node)));
+        ger02900::EditorPage *pg = ed->shownPage();
+        if (*w.tab) {
+            pg->tabControl()->setCurrentWidget(pg->tabControl()->page(QLatin1String(w.tab)));
+            QApplication::processEvents();
+        }
+        QVERIFY(prepare(w));
+        auto *g = ed->findChild<kit::TNewDBGrid *>(grid);
+        QVERIFY(g && g->dataSource());
+        kit::ClientDataSet *ds = g->dataSource()->dataSet();
+        g->setFocus();
+        QApplication::processEvents();
+        QVERIFY(ds->active() && !ds->isEmpty());
+        const QString unknown = QStringLiteral("999999999");
+        const int before = storedWith(ds, field, unknown);
+        if (ed->sbtAlterar->isEnabled())
+            ed->sbtAlterar->click();
+        QVERIFY(typeIntoCell(g, kit::IndiceCol(g, field), unknown));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QApplication::processEvents();
+        QCOMPARE(fx->dialogs->messages(), QStringList{kNotRegistered});
+        QVERIFY(ds->editing());
+        g->setSelectedIndex(0);
+
+        fx->dialogs->clear();
+        ed->sbtConfirmar->click();
+        QCOMPARE(fx->dialogs->messages(), QStringList{kNotRegistered});
+        QVERIFY(ds->editing());
+        QVERIFY(g->selectedField());
+        QCOMPARE(g->selectedField()->fieldName(), field);
+        QCOMPARE(storedWith(ds, field, unknown), before);
     }
 };
 
