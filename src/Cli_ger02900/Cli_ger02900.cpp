@@ -55,7 +55,7 @@ TfrmParamContabil::TfrmParamContabil(QWidget *parent) : kit::TfrmPadrao(parent)
 
     netParamContabil = new kit::TNetConnection(this);
     netParamContabil->setObjectName(QStringLiteral("netParamContabil"));
-    netParamContabil->ServerName = QStringLiteral("Ger02900.rdmParamContabil");
+    netParamContabil->ServerName = proto::kModuleParamContabil;
     netParamContabil->ThrowException = false;
     netParamContabil->beforeConnect = [this](kit::TNetConnection &) { netParamContabilBeforeConnect(); };
 
@@ -190,9 +190,12 @@ QString TfrmParamContabil::productLevels() const
 
 QString TfrmParamContabil::activePageCaption() const { return nbkParamContab->activePageCaption(); }
 
-void TfrmParamContabil::loadDataset(kit::ClientDataSet *ds, const QString &method, QVariantList args)
+QVariantList TfrmParamContabil::loadDataset(kit::ClientDataSet *ds, QVariantList args)
 {
-    netParamContabil->LoadDataSet(*ds, method, args);
+    const proto::catalogue::DatasetSpec *spec = proto::catalogue::find(ds->objectName());
+    Q_ASSERT_X(spec && spec->getArgs.size() == args.size(), "loadDataset", qPrintable(ds->objectName()));
+    netParamContabil->LoadDataSet(*ds, spec->getMethod, args);
+    return args;
 }
 
 void TfrmParamContabil::FormCreate()
@@ -201,7 +204,7 @@ void TfrmParamContabil::FormCreate()
     WaitGuard wait;
     wait.show(kit::shell().mainForm());
     netParamContabil->setConnected(true);
-    loadDataset(cdsParamCtbl, QStringLiteral("GetParamCtbl"));
+    loadDataset(cdsParamCtbl);
     wait.hide();
     dtsParamFilial->setEnabled(false);
     dtsParamEmpresa->setEnabled(false);
@@ -237,7 +240,7 @@ void TfrmParamContabil::FormActivate()
     repaint();
     if (cdsGrupOper->editing() || (cdsGrupOper->active() && cdsGrupOper->changeCount() > 0))
         return;
-    loadDataset(cdsGrupOper, QStringLiteral("GetGrupOper"));
+    loadDataset(cdsGrupOper);
 }
 
 QList<kit::ClientDataSet *> TfrmParamContabil::unsaved() const

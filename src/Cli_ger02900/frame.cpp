@@ -212,7 +212,7 @@ bool TfrmParamContabil::pageEntry(EditorPage &p, QTreeWidgetItem *node)
     kit::ClientDataSet *ds = r.load ? cds(r.load->dataset) : nullptr;
     bool loaded = false;
     if (ds && !ds->active()) {
-        loadDataset(ds, specOf(ds).getMethod, argumentsFor(p, r.load->args));
+        loadDataset(ds, argumentsFor(p, r.load->args));
         loaded = true;
     }
     p.entered(node);
@@ -471,7 +471,7 @@ void TfrmParamContabil::sbtVerificarClick()
                 continue;
         }
         kit::ClientDataSet *ds = cds(r.load.dataset);
-        loadDataset(ds, specOf(ds).getMethod, r.arguments ? r.arguments() : argumentsFor(*p, r.load.args));
+        loadDataset(ds, r.arguments ? r.arguments() : argumentsFor(*p, r.load.args));
     }
 }
 

@@ -10,6 +10,7 @@
 #include "kit/netconnection.h"
 #include "kit/shell.h"
 #include "protocol/pendencias.h"
+#include "protocol/modules.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -67,7 +68,7 @@ TfrmPendencias::TfrmPendencias(QWidget *parent) : kit::TfrmPadrao(parent)
 
     netPendencias = new kit::TNetConnection(this);
     netPendencias->setObjectName(QStringLiteral("netPendencias"));
-    netPendencias->ServerName = QStringLiteral("Ger02900.rdmParamContabil");
+    netPendencias->ServerName = proto::kModuleParamContabil;
     netPendencias->beforeConnect = [this](kit::TNetConnection &) { netPendenciasBeforeConnect(); };
     lookups = new data::SharedLookups(this);
 

@@ -5,6 +5,7 @@
 // writing methods, so handlers only do their own work.
 
 #include "protocol/codec.h"
+#include "protocol/modules.h"
 
 #include <QList>
 #include <QSqlDatabase>
@@ -15,7 +16,7 @@
 
 namespace srv {
 
-enum class ArgKind { Text, TextRef, Packet, Delta, Any };
+using proto::ArgKind;
 
 struct CallContext {
     QSqlDatabase &db;
@@ -66,8 +67,8 @@ private:
     QList<MethodSpec> m_methods;
 };
 
-inline const QString kModuleParam = QStringLiteral("Ger02900.rdmParamContabil");
-inline const QString kModuleContaAuto = QStringLiteral("Ger02901.rdmContaAutomatica");
+inline const QString &kModuleParam = proto::kModuleParamContabil;
+inline const QString &kModuleContaAuto = proto::kModuleContaAutomatica;
 
 // Registration of the dataset methods of both modules (paramcontabil.cpp).
 void registerParamContabil(Registry &r);

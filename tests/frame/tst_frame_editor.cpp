@@ -564,11 +564,12 @@ private Q_SLOTS:
         for (const QString &name : edits) {
             kit::ClientDataSet *ds = ed->cds(name);
             if (!ds->active()) {
-                // Products of the exit type "01", as their tab would fetch them.
-                QVERIFY(kit::guard([&] {
-                    ed->loadDataset(ds, QStringLiteral("GetCtbPrdTpOper"), {QStringLiteral("S"), QStringLiteral("01"),
-                                                                          ed->productLevels()});
-                }));
+                // Products of the exit type "01", as their tab would fetch
+                // them; any other list whole.
+                const QVariantList args = name == QLatin1String("cdsCtbPrdTpOper")
+                                              ? QVariantList{QStringLiteral("S"), QStringLiteral("01"), ed->productLevels()}
+                                              : QVariantList{};
+                QVERIFY(kit::guard([&] { ed->loadDataset(ds, args); }));
             }
             ds->edit();
             QVERIFY2(ds->editing(), qPrintable(name));
