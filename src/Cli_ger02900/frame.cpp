@@ -8,6 +8,7 @@
 #include "Cli_ger02900.h"
 
 #include "page.h"
+#include "pages.h"
 #include "tree.h"
 
 #include "kit/consiste.h"
@@ -116,8 +117,10 @@ QVariantList TfrmParamContabil::argumentsFor(const EditorPage &p, const QList<ge
 // ---------------------------------------------------------------------------
 // Rules and wiring
 
-// Every page's rules are asked once and their names checked; a rule naming
-// something the editor lacks is a mistake in the code, so the start stops.
+// Every page's rules are asked once and their names checked, and every page's
+// registration (tree node, catalogue datasets and methods) with them; a rule
+// naming something the editor lacks, or a page that could not be reached or
+// read, is a mistake in the code, so the start stops.
 void TfrmParamContabil::declareRules()
 {
     QStringList problems;
@@ -143,8 +146,19 @@ void TfrmParamContabil::declareRules()
             *keeper = pg;
         }
     }
+    // The catalogue says which page shows each dataset; the page must say so too.
+    for (const QString &name : proto::catalogue::parameterDatasets()) {
+        const QString page = proto::catalogue::find(name)->page;
+        const EditorPage *owner = m_owner.value(name);
+        if (!owner || owner->caption() != page)
+            problems << QStringLiteral("%1: conjunto de dados %2 do catálogo não está entre os conjuntos da página")
+                            .arg(page, name);
+    }
+    problems << ger02900::registrationProblems(ger02900::notebookPages(), proto::movementTree(),
+                                               proto::catalogue::all());
     if (!problems.isEmpty())
-        qFatal("Regras de páginas do editor com nomes inexistentes:\n%s", qPrintable(problems.join(QLatin1Char('\n'))));
+        qFatal("Páginas do editor incompletas ou com nomes inexistentes:\n%s",
+               qPrintable(problems.join(QLatin1Char('\n'))));
 }
 
 void TfrmParamContabil::wireFrame()

@@ -14,6 +14,8 @@
 
 #include <functional>
 
+namespace proto::catalogue { struct DatasetSpec; }
+
 namespace srv {
 
 using proto::ArgKind;
@@ -60,12 +62,19 @@ public:
     QStringList modules() const;
     const QList<MethodSpec> &methods() const { return m_methods; }
 
-    // Every method of both remote data modules.
+    // Every method of both remote data modules; the program stops when it
+    // lacks a method of the catalogue (catalogueProblems).
     static const Registry &standard();
 
 private:
     QList<MethodSpec> m_methods;
 };
+
+// The read and write methods of the catalogue's datasets that r does not serve
+// as the catalogue declares them (module, name, kinds of the arguments; a
+// write method takes one delta and writes), one line per method naming the
+// page that shows the dataset.
+QStringList catalogueProblems(const Registry &r, const QList<proto::catalogue::DatasetSpec> &datasets);
 
 inline const QString &kModuleParam = proto::kModuleParamContabil;
 inline const QString &kModuleContaAuto = proto::kModuleContaAutomatica;
