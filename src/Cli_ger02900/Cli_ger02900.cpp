@@ -160,15 +160,16 @@ void TfrmParamContabil::createCommands()
                       QStringLiteral("Cadastramento Automático"));
     btnCadAuto->setEnabled(false);
     btnCadAuto->onClick = [this] { btnCadAutoClick(); };
-    if (auto *bar = qobject_cast<QBoxLayout *>(panMenu->layout()))
-        bar->insertWidget(bar->count() - 1, btnCadAuto);
+    auto *bar = qobject_cast<QBoxLayout *>(panMenu->layout()); // the base form's command bar
+    Q_ASSERT(bar);
+    bar->insertWidget(bar->count() - 1, btnCadAuto);
     mnuCadAuto = new QAction(QStringLiteral("Ca&dastramento Automático"), this);
     mnuCadAuto->setObjectName(QStringLiteral("mnuCadAuto"));
     mnuCadAuto->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
     mnuCadAuto->setEnabled(false);
     connect(mnuCadAuto, &QAction::triggered, this, [this] { kit::guard([this] { btnCadAutoClick(); }); });
-    if (mnuRegistro)
-        mnuRegistro->addAction(mnuCadAuto);
+    Q_ASSERT(mnuRegistro); // the base form's menu
+    mnuRegistro->addAction(mnuCadAuto);
     addAction(mnuCadAuto);
     mnuFolhaDados->setText(QStringLiteral("Integração Contábil"));
     mnuFolhaDados->setVisible(false);

@@ -73,6 +73,7 @@ QStringList ger02900::checkRules(const EditorPage &page, const TfrmParamContabil
 QString TfrmParamContabil::activeTab(const QString &tabControl) const
 {
     auto *tabs = findChild<kit::TPageControl *>(tabControl);
+    Q_ASSERT_X(tabs, "activeTab", qPrintable(tabControl)); // a page asked for a tab control it lacks
     return tabs && tabs->activePage() ? tabs->activePage()->objectName() : QString();
 }
 
@@ -96,6 +97,7 @@ QVariantList TfrmParamContabil::argumentsFor(const EditorPage &p, const QList<ge
             break;
         case Arg::EditText: {
             auto *e = qobject_cast<QLineEdit *>(p.findControl(a.name));
+            Q_ASSERT_X(e, "argumentsFor", qPrintable(a.name)); // checked when the editor was built
             args << (e ? e->text() : QString());
             break;
         }
@@ -106,6 +108,7 @@ QVariantList TfrmParamContabil::argumentsFor(const EditorPage &p, const QList<ge
         }
         case Arg::FirstLetter: {
             auto *c = qobject_cast<QComboBox *>(p.findControl(a.name));
+            Q_ASSERT_X(c, "argumentsFor", qPrintable(a.name)); // checked when the editor was built
             args << (c ? c->currentText().left(1) : QString());
             break;
         }
@@ -263,7 +266,9 @@ void TfrmParamContabil::sbtAlterarClick()
     if (!t || !t->alter)
         return;
     const ger02900::AlterRule &r = *t->alter;
-    if (QWidget *w = p->findControl(r.focus)) {
+    if (!r.focus.isEmpty()) {
+        QWidget *w = p->findControl(r.focus);
+        Q_ASSERT_X(w, "Alterar", qPrintable(r.focus)); // checked when the editor was built
         w->setFocus();
         if (auto *grid = qobject_cast<kit::TNewDBGrid *>(w); grid && !r.column.isEmpty())
             if (int col = kit::IndiceCol(grid, r.column); col >= 0)

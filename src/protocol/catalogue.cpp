@@ -119,6 +119,10 @@ constexpr RowRules kListed{.pageInserts = false};                   // the serve
 constexpr RowRules kListedNoDelete{.pageInserts = false, .pageDeletes = false};
 constexpr RowRules kOwnRows{.stored = InsertRule::Always, .storedDeletes = true}; // rows the page adds and removes
 
+// One row per dataset, the editor's parameter datasets first in the order
+// the tree lock lists them (and the editor saves what is pending). A row left
+// without rows/saving keeps the defaults: nothing stored beyond modified rows,
+// saved after every post, changes kept when a save fails.
 QList<DatasetSpec> build()
 {
     return {
@@ -172,7 +176,7 @@ QList<DatasetSpec> build()
             str("CDCONTDIFEFI", 20, "Vendas Diferidas", ACC),
             str("CDCTBLPERDFI", 20, "Lucros e Perdas", ACC),
         }},
-        // Supplier, customer and branch accounts.
+        // Supplier and customer accounts.
         {.name = "cdsFornecedor", .table = "FORNECEDOR", .page = "Fornecedor",
          .getMethod = "GetFornecedor", .setMethod = "SetFornecedor",
          .rows = kListed, .saving = keep("FORNECEDOR"),
@@ -202,6 +206,7 @@ QList<DatasetSpec> build()
          .getMethod = "GetTipoBaixaRec", .setMethod = "SetTipoBaixaRec",
          .rows = kListed, .saving = keep(),
          .fields = settlementFields({"CDTPBAIXAREC", "NMTPBAIXAREC", "IDCTBLBXREC", "CDREFLOTECTBTBR", "IDPARTIDABOLREC"})},
+        // Branch accounts.
         {.name = "cdsFilialCtbl", .table = "FILIAL", .page = "Filial",
          .getMethod = "GetFilialCtbl", .setMethod = "SetFilialCtbl",
          .rows = kListed, .saving = keep("FILIAL"),
@@ -223,7 +228,7 @@ QList<DatasetSpec> build()
             str("CDGRUPOPER", 2, "Código", K),
             str("DSGRUPOPER", 30, "Descrição", I),
         }},
-        // Product accounts, for all branches and per branch.
+        // Product accounts for all branches.
         {.name = "cdsProduto", .table = "PRODUTO", .page = "Produto",
          .getMethod = "GetProduto", .getArgs = {Tx}, .setMethod = "SetProduto",
          .rows = kListed, .saving = keep("PRODUTO"),
@@ -300,7 +305,7 @@ QList<DatasetSpec> build()
             str("CDCTBLENTREN", 20, "Conta Contábil Entrada", ACC),
             str("CDCTBLSAIDEN", 20, "Conta Contábil Saída", ACC),
         }},
-        // Operation types, their product accounts, and the operator groups.
+        // Operation types.
         {.name = "cdsTipoOper", .table = "TIPOOPERAC", .page = "Tipo de Operação",
          .getMethod = "GetTipoOper", .setMethod = "SetTipoOper",
          .rows = kListedNoDelete, .saving = keep("TIPOOPERAC"),
@@ -335,7 +340,7 @@ QList<DatasetSpec> build()
             str("DSHISTPADR", 60, "", L | H),
             str("IDCTBTIPOOPERBX", 1, "Fornecedor por Tipo de Op. (Baixa)", P),
         }},
-        // Adjustment types of payables and receivables.
+        // Adjustment types of payables (the receivables' twin follows their types).
         {.name = "cdsTpAjustContPag", .table = "TIPOAJPAGAR", .page = "Tipo de Ajuste de Conta a Pagar",
          .getMethod = "GetTpAjustContPag", .setMethod = "SetTpAjustContPag",
          .rows = kListed, .saving = keep(),
@@ -386,6 +391,7 @@ QList<DatasetSpec> build()
          .getMethod = "GetTpDebBanc", .setMethod = "SetTpDebBanc",
          .rows = kListed, .saving = keep(),
          .fields = bankTypeFields({"CDTPDEBIBANC", "DSTPDEBIBANC", "Descrição do Tipo de Débito Bancário", "CDREFLOTECTBTDB"})},
+        // Product accounts per branch.
         {.name = "cdsProdFili", .table = "PRODFILI", .page = "Produto",
          .getMethod = "GetProdFili", .getArgs = {Tx}, .setMethod = "SetProdFili",
          .rows = {.pageInserts = false, .storedDeletes = true}, .saving = alsoOnDelete(keep()),
@@ -402,7 +408,7 @@ QList<DatasetSpec> build()
             str("CDCTBLAJUSPF", 20, "Ajuste", ACC),
             str("CDCTBLIMPLPF", 20, "Implantação", ACC),
         }},
-        // Withdrawal types and the stock record.
+        // Withdrawal types.
         {.name = "cdsTipoReti", .table = "TIPORETI", .page = "Tipo de Retirada",
          .getMethod = "GetTipoReti", .setMethod = "SetTipoReti",
          .rows = {.pageInserts = false, .storedDeletes = true}, .saving = alsoOnDelete(keep()),
@@ -416,7 +422,7 @@ QList<DatasetSpec> build()
             titled(str("IDCONTABCMV", 1, "Contabiliza CMV", P), "CMV"),
             str("IDCONTABILIZA", 1, "Contabiliza", P),
         }},
-        // Tax accounts by operation type, by branch and by rate (tables not named by the pages).
+        // Tax accounts by operation type (table not named by the page).
         {.name = "cdsImpTipoOper", .table = "IMPTIPOOPER", .page = "Imposto",
          .getMethod = "GetImpTipoOper", .getArgs = {Tx, Tx}, .setMethod = "SetImpTipoOper",
          .rows = kListedNoDelete, .saving = keep(),
@@ -458,6 +464,7 @@ QList<DatasetSpec> build()
             str("DSHISTPADSAIEST", 60, "", L),
             str("DSHISTPADRAJIMP", 60, "", L),
         }},
+        // Tax accounts by branch (table not named by the page).
         {.name = "cdsImpFil", .table = "IMPFILIAL", .page = "Imposto",
          .getMethod = "GetImpFilial", .getArgs = {Tx, Ref, Tx}, .setMethod = "SetImpFil",
          .rows = {.pageInserts = false, .storedDeletes = true}, .saving = keep(),
