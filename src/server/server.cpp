@@ -213,10 +213,101 @@ bool Connection::handleHello(const QCborMap &msg, QCborValue *reply)
     m_module = module;
     m_version = version;
     m_authenticated = true;
+    m_features = takeFeatures(msg, version);
     qCInfo(lcLogin).noquote() << QStringLiteral("acesso concedido ao %1 (%2)").arg(who(), module);
-    *reply = proto::helloOk(version);
+    *reply = proto::helloOk(version, m_features);
     return true;
 }
+
+proto::Features Connection::takeFeatures(const QCborMap &msg, int version)
+{
+    // A v1 connection stays as it always was, whatever its hello says.
+    if (version < proto::kStreamingVersion)
+        return {};
+    proto::Features f = proto::featuresOf(msg.value(QStringLiteral("features")));
+    f.zstd = f.zstd && m_cfg.compressLevel > 0;
+    if (f.zstd)
+        m_compressor = std::make_unique<proto::FrameCompressor>(m_cfg.compressLevel);
+    return f;
+}
+
+QByteArray Connection::compressedFrame(QByteArrayView payload, QByteArrayView echoed)
+{
+    if (!m_compressor || payload.size() + echoed.size() < m_cfg.compressMinBytes)
+        return {};
+    return m_compressor->frame(payload, echoed);
+}
+
+namespace {
+// What a result in parts to a call that brought a tag may hold back while it
+// is read (compressed, when the connection is): beyond it the rest goes out
+// as it comes. The compressed products of the benchmark take under 1 MiB.
+constexpr qint64 kHeldForTag = 16 * 1024 * 1024;
+} // namespace
+
+// The content tag of one call's packet result, fed as its rows are encoded;
+// and, when the call brought the tag of the packet its client holds, the
+// frames of a result in parts held until the end tells whether the rows
+// changed: then none of them is sent.
+class Connection::TaggedResult {
+public:
+    TaggedResult(Connection &c, QString clientTag) : m_c(c), m_clientTag(std::move(clientTag)) {}
+
+    void rows(const QList<proto::FieldDesc> &fields, QByteArrayView rows)
+    {
+        if (!m_tag)
+            m_tag.emplace(fields);
+        m_tag->addRows(rows);
+    }
+    // The tag of the result read: empty when it was no packet.
+    QString tag() const { return m_tag ? m_tag->text() : QString(); }
+    // The fresh result has the client's tag (and nothing of it was sent):
+    // what was held is dropped.
+    bool unchanged()
+    {
+        if (m_clientTag.isEmpty() || m_passing || tag() != m_clientTag)
+            return false;
+        m_held.clear();
+        return true;
+    }
+    // A frame of the result in parts; throws ReplyAbandoned when the peer is gone.
+    void send(const QByteArray &payload)
+    {
+        if (m_clientTag.isEmpty() || m_passing)
+            return pass(payload, false);
+        QByteArray wire = m_c.m_sendWire ? m_c.compressedFrame(payload) : QByteArray();
+        const bool framed = !wire.isEmpty();
+        m_heldBytes += framed ? wire.size() : payload.size();
+        m_held.push_back({framed ? std::move(wire) : payload, framed});
+        if (m_heldBytes > kHeldForTag)
+            flush();
+    }
+    // Sends what is held; what comes after goes out at once.
+    void flush()
+    {
+        m_passing = true;
+        for (Held &h : std::exchange(m_held, {}))
+            pass(h.bytes, h.framed);
+        m_heldBytes = 0;
+    }
+
+private:
+    void pass(const QByteArray &bytes, bool framed)
+    {
+        if (!(framed ? m_c.m_sendWire(bytes) : m_c.m_sendFrame(bytes)))
+            throw ReplyAbandoned();
+    }
+    struct Held {
+        QByteArray bytes;
+        bool framed;
+    };
+    Connection &m_c;
+    const QString m_clientTag;
+    std::optional<proto::ContentTag> m_tag;
+    std::vector<Held> m_held;
+    qint64 m_heldBytes = 0;
+    bool m_passing = false;
+};
 
 QByteArray Connection::handleCall(const proto::MessageHead &msg, Outgoing *out)
 {
@@ -252,8 +343,14 @@ QByteArray Connection::handleCall(const proto::MessageHead &msg, Outgoing *out)
         // To a v2 client a large result goes in parts while it is read: the
         // head at the first chunk, each chunk as it fills, the end below.
         qint64 streamed = -1; // rows sent in parts; -1: none, the reply goes whole
-        const auto sendPart = [this](const QByteArray &payload) {
-            if (!m_sendFrame(payload))
+        // With "tag": the result's content tag, and the client's tag held against it.
+        std::optional<TaggedResult> tagged;
+        if (m_features.tag)
+            tagged.emplace(*this, msg.map.value(QStringLiteral("tag")).toString());
+        const auto sendPart = [this, &tagged](const QByteArray &payload) {
+            if (tagged)
+                tagged->send(payload);
+            else if (!m_sendFrame(payload))
                 throw ReplyAbandoned();
         };
         if (m_version >= proto::kStreamingVersion && m_sendFrame) {
@@ -263,6 +360,8 @@ QByteArray Connection::handleCall(const proto::MessageHead &msg, Outgoing *out)
                     sendPart(proto::encodeStreamHead(id, out.fields()));
                     streamed = 0;
                 }
+                if (tagged)
+                    tagged->rows(out.fields(), rows);
                 sendPart(proto::encodeStreamChunk(id, rows, n));
                 streamed += n;
             };
@@ -273,22 +372,36 @@ QByteArray Connection::handleCall(const proto::MessageHead &msg, Outgoing *out)
             qCInfo(lcSave).noquote() << QStringLiteral("gravação %1 pelo %2: linhas recebidas: %3").arg(name, who()).arg(rowsIn(args));
         // Arguments passed by value go back as the bytes they came in.
         const bool echoArgs = m && msg.hasArgs && !m->args.contains(ArgKind::TextRef);
+        const proto::EncodedPacket *packet = result.metaType() == QMetaType::fromType<proto::EncodedPacket>()
+                                                 ? static_cast<const proto::EncodedPacket *>(result.constData())
+                                                 : nullptr;
+        if (tagged && packet)
+            tagged->rows(packet->fields, packet->rows);
+        const QString tag = tagged ? tagged->tag() : QString();
+        if (tagged && tagged->unchanged()) {
+            if (echoArgs) {
+                out->echoedArgs = msg.args;
+                return proto::encodeUnchangedHead(id, tag);
+            }
+            return proto::encodeUnchanged(id, tag, args);
+        }
         if (streamed >= 0) {
             // The rows the encoder still held, then the end.
-            const proto::EncodedPacket rest = result.value<proto::EncodedPacket>();
-            if (rest.rowCount > 0) {
-                sendPart(proto::encodeStreamChunk(id, rest.rows, rest.rowCount));
-                streamed += rest.rowCount;
+            if (packet && packet->rowCount > 0) {
+                sendPart(proto::encodeStreamChunk(id, packet->rows, packet->rowCount));
+                streamed += packet->rowCount;
             }
-            return echoArgs ? proto::encodeStreamEndEchoingArgs(id, streamed, QByteArrayView(msg.args))
-                            : proto::encodeStreamEnd(id, streamed, args);
+            if (tagged)
+                tagged->flush();
+            return echoArgs ? proto::encodeStreamEndEchoingArgs(id, streamed, QByteArrayView(msg.args), tag)
+                            : proto::encodeStreamEnd(id, streamed, args, tag);
         }
         if (echoArgs) {
-            QByteArray head = proto::encodeReplyHead(id, result);
+            QByteArray head = proto::encodeReplyHead(id, result, tag);
             out->echoedArgs = msg.args;
             return head;
         }
-        return proto::encodeReplyOk(id, result, args);
+        return proto::encodeReplyOk(id, result, args, tag);
     } catch (const ReplyAbandoned &) {
         qCWarning(lcServer).noquote() << QStringLiteral("leitura de %1 interrompida: o %2 deixou de receber o resultado")
                                              .arg(log::reasonForLog(name), who());
@@ -471,10 +584,14 @@ void Connection::run()
     const auto sendParts = [&](const QByteArray &payload, const QByteArray &echoed, const std::function<void()> &sentOff) {
         if (payload.isEmpty())
             return false; // a reply abandoned: the peer is gone
-        write(proto::frameHeader(payload.size() + echoed.size()));
-        write(payload);
-        if (!echoed.isEmpty())
-            write(echoed);
+        if (const QByteArray packed = compressedFrame(payload, echoed); !packed.isEmpty()) {
+            write(packed);
+        } else {
+            write(proto::frameHeader(payload.size() + echoed.size()));
+            write(payload);
+            if (!echoed.isEmpty())
+                write(echoed);
+        }
         socket->flush(); // what the peer takes now; the rest goes out while the next request is awaited
         if (sentOff)
             sentOff();
@@ -486,9 +603,20 @@ void Connection::run()
     // The parts of a result go out as they are read; each waits while more
     // than maxOutput is unsent, so a slow client slows the read down.
     setFrameSender(send);
+    setWireSender([&](const QByteArray &wire) {
+        write(wire);
+        socket->flush();
+        const bool on = drainTo(m_cfg.maxOutput);
+        releaseSent();
+        return on;
+    });
     struct ForgetSender {
         Connection *c;
-        ~ForgetSender() { c->setFrameSender(nullptr); }
+        ~ForgetSender()
+        {
+            c->setFrameSender(nullptr);
+            c->setWireSender(nullptr);
+        }
     } forgetSender{this};
     QElapsedTimer frameClock; // valid while a frame has begun and not ended
     QElapsedTimer idleClock;  // since the last byte received or reply sent
