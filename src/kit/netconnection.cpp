@@ -485,8 +485,10 @@ TNetConnection::Wait TNetConnection::receive(proto::Reply *reply, QDeadlineTimer
             if (w != Wait::Ok && !(w == Wait::Closed && m_socket->bytesAvailable() > 0))
                 return w;
         }
-        if (m_reader.readFrom(*m_socket) < 0)
+        const qint64 got = m_reader.readFrom(*m_socket);
+        if (got < 0)
             return Wait::Closed;
+        m_bytesReceived += got;
     }
 }
 

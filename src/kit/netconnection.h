@@ -130,6 +130,10 @@ public:
     void LoadDataSet(ClientDataSet &ds, const QString &method, QVariantList &args);
     void LoadDataSet(ClientDataSet &ds, const QString &method);
 
+    // Bytes received from servers on this connection object so far, as they
+    // came on the wire (compressed or not): for the benchmarks and tests.
+    qint64 bytesReceived() const { return m_bytesReceived; }
+
     // Test hook: runs before every call with the method and its arguments.
     std::function<void(const QString &method, const QVariantList &args)> onCall;
     // Test hook for every connection at once (nullptr to remove).
@@ -167,6 +171,7 @@ private:
     QString m_login;
     MaskedSecret m_password;
     CallWait *m_wait = nullptr; // the running call's wait, while there is one
+    qint64 m_bytesReceived = 0;
 };
 
 // True while a call of any connection waits in its event loop (its wait

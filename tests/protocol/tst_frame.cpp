@@ -1,10 +1,13 @@
-// Framing: length prefix, incremental reading, limits.
+// Framing: length prefix, incremental reading, limits, compressed frames.
 
 #include "protocol/frame.h"
 
 #include <QBuffer>
 #include <QCborMap>
 #include <QTest>
+#include <QtEndian>
+
+#include <zstd.h>
 
 using namespace proto;
 
@@ -22,6 +25,8 @@ private slots:
     void emptyPayloadIsNotSent();
     void readsFromDevice_data();
     void readsFromDevice();
+    void compressedFrames_data();
+    void compressedFrames();
 };
 
 void TestFrame::prefixIsBigEndianLength()
@@ -188,6 +193,98 @@ void TestFrame::readsFromDevice()
     reader.readFrom(device);
     QVERIFY(!reader.next(&payload));
     QVERIFY(reader.failed());
+}
+
+namespace {
+
+// A compressed frame around the zstd bytes z, as the server writes one.
+QByteArray compressedFrame(const QByteArray &z)
+{
+    QByteArray out(4, Qt::Uninitialized);
+    qToBigEndian(quint32(z.size()) | kCompressedBit, out.data());
+    return out + z;
+}
+
+// The zstd frame of data, its content size written or not.
+QByteArray zstdOf(const QByteArray &data, bool declareSize = true)
+{
+    ZSTD_CCtx *c = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(c, ZSTD_c_contentSizeFlag, declareSize ? 1 : 0);
+    QByteArray z(qsizetype(ZSTD_compressBound(size_t(data.size()))), Qt::Uninitialized);
+    ZSTD_outBuffer out{z.data(), size_t(z.size()), 0};
+    ZSTD_inBuffer in{data.constData(), size_t(data.size()), 0};
+    // Streamed without a pledged size: the size is declared only when asked.
+    while (ZSTD_compressStream2(c, &out, &in, ZSTD_e_end) != 0) {
+    }
+    ZSTD_freeCCtx(c);
+    z.resize(qsizetype(out.pos));
+    return z;
+}
+
+// The same zstd frame declaring another content size (its 4-byte field).
+QByteArray declaring(QByteArray z, quint32 size)
+{
+    const uchar descriptor = uchar(z.at(4));
+    const int sizeField = descriptor >> 6;
+    const bool singleSegment = descriptor & 0x20;
+    const int dictionaryBytes = QList<int>{0, 1, 2, 4}.at(descriptor & 3);
+    Q_ASSERT(sizeField == 2); // 4 bytes
+    qToLittleEndian(size, z.data() + 5 + (singleSegment ? 0 : 1) + dictionaryBytes);
+    return z;
+}
+
+} // namespace
+
+// Compressed frames (a client that took "zstd"): the payload comes out as it
+// went in; the declared content size is judged by the maximum before any of
+// it is inflated, and a frame that declares less than it holds, declares
+// nothing, or has bytes after its zstd frame is refused. A reader that did
+// not take "zstd" reads the length as a length (too long).
+void TestFrame::compressedFrames_data()
+{
+    QTest::addColumn<bool>("inflate");
+    QTest::addColumn<QByteArray>("wire");
+    QTest::addColumn<QByteArray>("payload"); // null: refused
+    QTest::addColumn<QString>("error");
+    QByteArray text;
+    for (int i = 0; text.size() < 40000; ++i)
+        text += "linha " + QByteArray::number(i % 97) + " conta 1.1.01.001; ";
+    FrameCompressor compressor(3);
+    const QByteArray whole = compressor.frame(QByteArrayView(text).first(100), QByteArrayView(text).sliced(100));
+    QVERIFY(whole.size() < text.size() / 4);
+    QTest::newRow("payload of two parts") << true << whole << text << QString();
+    QTest::newRow("reader without zstd") << false << whole << QByteArray() << "Mensagem excede o tamanho máximo permitido.";
+    // 8 MiB of zeros in a few hundred bytes, against a maximum of 64 KiB.
+    const QByteArray zeros = zstdOf(QByteArray(8 * 1024 * 1024, '\0'));
+    QVERIFY(zeros.size() < 2000);
+    QTest::newRow("bomb") << true << compressedFrame(zeros) << QByteArray() << "Mensagem excede o tamanho máximo permitido.";
+    QTest::newRow("declares less than it holds")
+        << true << compressedFrame(declaring(zeros, 1000)) << QByteArray() << "Mensagem compactada inválida.";
+    QTest::newRow("no declared size") << true << compressedFrame(zstdOf(text, false)) << QByteArray()
+                                      << "Mensagem compactada inválida.";
+    QTest::newRow("bytes after the zstd frame")
+        << true << compressedFrame(zstdOf(text) + "xyz") << QByteArray() << "Mensagem compactada inválida.";
+}
+
+void TestFrame::compressedFrames()
+{
+    QFETCH(bool, inflate);
+    QFETCH(QByteArray, wire);
+    QFETCH(QByteArray, payload);
+    QFETCH(QString, error);
+    FrameReader reader(64 * 1024);
+    reader.setInflate(inflate);
+    // A plain frame after it, to see the reader go on (or stay failed).
+    reader.feed(wire + frameBytes("\xf5"));
+    QByteArray got;
+    QCOMPARE(reader.next(&got), !payload.isNull());
+    QCOMPARE(reader.failed(), payload.isNull());
+    QCOMPARE(reader.error(), error);
+    if (payload.isNull())
+        return;
+    QCOMPARE(got, payload);
+    QVERIFY(reader.next(&got));
+    QCOMPARE(got, QByteArray("\xf5"));
 }
 
 QTEST_GUILESS_MAIN(TestFrame)
