@@ -5,9 +5,7 @@
 #include <QBuffer>
 #include <QCborMap>
 #include <QTest>
-#include <QtEndian>
-
-#include <zstd.h>
+#include "support/zstdframes.h"
 
 using namespace proto;
 
@@ -195,45 +193,6 @@ void TestFrame::readsFromDevice()
     QVERIFY(reader.failed());
 }
 
-namespace {
-
-// A compressed frame around the zstd bytes z, as the server writes one.
-QByteArray compressedFrame(const QByteArray &z)
-{
-    QByteArray out(4, Qt::Uninitialized);
-    qToBigEndian(quint32(z.size()) | kCompressedBit, out.data());
-    return out + z;
-}
-
-// The zstd frame of data, its content size written or not.
-QByteArray zstdOf(const QByteArray &data, bool declareSize = true)
-{
-    ZSTD_CCtx *c = ZSTD_createCCtx();
-    ZSTD_CCtx_setParameter(c, ZSTD_c_contentSizeFlag, declareSize ? 1 : 0);
-    QByteArray z(qsizetype(ZSTD_compressBound(size_t(data.size()))), Qt::Uninitialized);
-    ZSTD_outBuffer out{z.data(), size_t(z.size()), 0};
-    ZSTD_inBuffer in{data.constData(), size_t(data.size()), 0};
-    // Streamed without a pledged size: the size is declared only when asked.
-    while (ZSTD_compressStream2(c, &out, &in, ZSTD_e_end) != 0) {
-    }
-    ZSTD_freeCCtx(c);
-    z.resize(qsizetype(out.pos));
-    return z;
-}
-
-// The same zstd frame declaring another content size (its 4-byte field).
-QByteArray declaring(QByteArray z, quint32 size)
-{
-    const uchar descriptor = uchar(z.at(4));
-    const int sizeField = descriptor >> 6;
-    const bool singleSegment = descriptor & 0x20;
-    const int dictionaryBytes = QList<int>{0, 1, 2, 4}.at(descriptor & 3);
-    Q_ASSERT(sizeField == 2); // 4 bytes
-    qToLittleEndian(size, z.data() + 5 + (singleSegment ? 0 : 1) + dictionaryBytes);
-    return z;
-}
-
-} // namespace
 
 // Compressed frames (a client that took "zstd"): the payload comes out as it
 // went in; the declared content size is judged by the maximum before any of
@@ -255,15 +214,15 @@ void TestFrame::compressedFrames_data()
     QTest::newRow("payload of two parts") << true << whole << text << QString();
     QTest::newRow("reader without zstd") << false << whole << QByteArray() << "Mensagem excede o tamanho máximo permitido.";
     // 8 MiB of zeros in a few hundred bytes, against a maximum of 64 KiB.
-    const QByteArray zeros = zstdOf(QByteArray(8 * 1024 * 1024, '\0'));
+    const QByteArray zeros = zstdframes::zstdOf(QByteArray(8 * 1024 * 1024, '\0'));
     QVERIFY(zeros.size() < 2000);
-    QTest::newRow("bomb") << true << compressedFrame(zeros) << QByteArray() << "Mensagem excede o tamanho máximo permitido.";
+    QTest::newRow("bomb") << true << zstdframes::compressedFrame(zeros) << QByteArray() << "Mensagem excede o tamanho máximo permitido.";
     QTest::newRow("declares less than it holds")
-        << true << compressedFrame(declaring(zeros, 1000)) << QByteArray() << "Mensagem compactada inválida.";
-    QTest::newRow("no declared size") << true << compressedFrame(zstdOf(text, false)) << QByteArray()
+        << true << zstdframes::compressedFrame(zstdframes::declaring(zeros, 1000)) << QByteArray() << "Mensagem compactada inválida.";
+    QTest::newRow("no declared size") << true << zstdframes::compressedFrame(zstdframes::zstdOf(text, false)) << QByteArray()
                                       << "Mensagem compactada inválida.";
     QTest::newRow("bytes after the zstd frame")
-        << true << compressedFrame(zstdOf(text) + "xyz") << QByteArray() << "Mensagem compactada inválida.";
+        << true << zstdframes::compressedFrame(zstdframes::zstdOf(text) + "xyz") << QByteArray() << "Mensagem compactada inválida.";
 }
 
 void TestFrame::compressedFrames()
