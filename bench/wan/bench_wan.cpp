@@ -248,6 +248,7 @@ void levels(const QString &spec)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each figure as it is measured, also into a pipe
     QCommandLineParser p;
     const QCommandLineOption port(QStringLiteral("port"), QString(), QStringLiteral("port"));
     const QCommandLineOption passwordFile(QStringLiteral("password-file"), QString(), QStringLiteral("file"));
