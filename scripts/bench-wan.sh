@@ -6,12 +6,13 @@
 # servers at other zstd levels. Seeds a SQLite benchmark database with
 # ctbserver itself in a temporary folder removed at the end. Every server
 # listens on 127.0.0.1 only. See docs/bench.md.
-#   bash scripts/bench-wan.sh [BUILD]      environment: BENCH_WAN_LEVELS="1 3 6 9"
+#   bash scripts/bench-wan.sh [BUILD]      environment: BENCH_WAN_LEVELS="1 3 5 6 7 9"
+#                                                   BENCH_WAN_ONLY=local|enlaces|níveis
 set -euo pipefail
 BUILD=${1:-build}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BIN="$ROOT/$BUILD/bin"
-LEVELS=${BENCH_WAN_LEVELS:-1 3 6 9}
+LEVELS=${BENCH_WAN_LEVELS:-1 3 5 6 7 9}
 
 for tool in ctbserver bench_wan; do
   [ -x "$BIN/$tool" ] || { echo "bench-wan: $BIN/$tool não existe; rode make build." >&2; exit 1; }
@@ -59,4 +60,5 @@ for level in $LEVELS; do
   wan_server "$WORK/server-$level" --compress-level "$level"
   SPEC="$SPEC${SPEC:+,}$level:$WAN_PORT:$WAN_PID"
 done
-"$BIN/bench_wan" --port "$MAIN_PORT" --password-file "$PW" --server-pid "$MAIN_PID" --levels "$SPEC"
+"$BIN/bench_wan" --port "$MAIN_PORT" --password-file "$PW" --server-pid "$MAIN_PID" --levels "$SPEC" \
+  ${BENCH_WAN_ONLY:+--only "$BENCH_WAN_ONLY"}

@@ -8,13 +8,14 @@ set -euo pipefail
 
 # Building and running: compiler and build tools, Qt with both SQL drivers,
 # libsodium, the SQLite and libpq headers of the server's fast reads, zstd
-# for compressed replies, fonts and Qt's Brazilian Portuguese texts, and the
-# VNC display of `make run` without a display (ss tells when it listens).
+# for compressed replies and libcrypto's SHA-256 for content tags, fonts and
+# Qt's Brazilian Portuguese texts, and the VNC display of `make run` without a
+# display (ss tells when it listens).
 PKGS=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql
   libgl-dev libsodium-dev
-  libsqlite3-dev libpq-dev libzstd-dev
+  libsqlite3-dev libpq-dev libzstd-dev libssl-dev
   fonts-dejavu-core
   qt6-translations-l10n tigervnc-standalone-server iproute2
 )

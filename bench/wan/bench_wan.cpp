@@ -7,7 +7,8 @@
 // and, given servers at other zstd levels, the first load of the products at
 // each level over each link. scripts/bench-wan.sh starts the servers.
 //
-//   bench_wan --port P --password-file F [--server-pid PID] [--levels L:PORT,...]
+//   bench_wan --port P --password-file F [--server-pid PID] [--levels L:PORT:PID,...]
+//             [--only local|enlaces|níveis]
 
 #include "linkproxy.h"
 
@@ -66,6 +67,7 @@ kit::NetOptions optionsWith(bool features)
     kit::NetOptions o;
     o.callTimeoutMs = 600 * 1000; // today's protocol takes half a minute for the products at 4 Mbit/s
     o.waitIndicatorMs = -1;
+    o.compressOnLoopback = true; // the link emulator is on the loopback; the link it stands for is not
     if (!features)
         o.features = {};
     return o;
@@ -200,24 +202,35 @@ void loopback(quint16 port, qint64 pid)
     };
     const Load loads[] = {{"primeira carga de Produto", QStringLiteral("GetProduto"), {kLevels}},
                           {"primeira carga de Fornecedor", QStringLiteral("GetFornecedor"), {}}};
+    // Without features (anchor), as a client on this machine connects (tags,
+    // no compression), and with compression forced.
+    struct Mode {
+        const char *name;
+        bool features;
+        bool compress;
+    };
+    const Mode modes[] = {{"sem recursos", false, false}, {"com etiquetas", true, false}, {"compressão forçada", true, true}};
     for (const Load &load : loads) {
-        QList<double> with, without;
-        double cpuWith = 0, cpuWithout = 0;
+        QList<double> seconds[3];
+        double cpu[3] = {};
         for (int i = 0; i < 5; ++i) {
-            for (bool features : {false, true}) {
-                kit::setNetOptions(optionsWith(features));
+            for (int k = 0; k < 3; ++k) {
+                kit::NetOptions o = optionsWith(modes[k].features);
+                o.compressOnLoopback = modes[k].compress;
+                kit::setNetOptions(o);
                 kit::TNetConnection net;
                 connectTo(net, port);
                 kit::ClientDataSet ds;
                 QVariantList a = load.args;
                 const Measure m = measure(net, pid, [&] { net.LoadDataSet(ds, load.method, a); });
-                (features ? with : without) << m.seconds;
-                (features ? cpuWith : cpuWithout) += m.serverCpu / 5;
+                seconds[k] << m.seconds;
+                cpu[k] += m.serverCpu / 5;
             }
         }
-        std::printf("bench: wan laço local: %s: %.3f s com compressão e etiquetas; %.3f s sem; razão %.3f (meta ≤ 1.05);"
-                    " CPU do servidor %.0f ms / %.0f ms\n",
-                    load.what, median(with), median(without), median(with) / median(without), cpuWith * 1000, cpuWithout * 1000);
+        for (int k = 1; k < 3; ++k)
+            std::printf("bench: wan laço local: %s, %s: %.3f s; %s: %.3f s; razão %.3f%s; CPU do servidor %.0f ms / %.0f ms\n",
+                        load.what, modes[k].name, median(seconds[k]), modes[0].name, median(seconds[0]),
+                        median(seconds[k]) / median(seconds[0]), k == 1 ? " (meta ≤ 1.05)" : "", cpu[k] * 1000, cpu[0] * 1000);
     }
 }
 
@@ -254,7 +267,8 @@ int main(int argc, char **argv)
     const QCommandLineOption passwordFile(QStringLiteral("password-file"), QString(), QStringLiteral("file"));
     const QCommandLineOption serverPid(QStringLiteral("server-pid"), QString(), QStringLiteral("pid"));
     const QCommandLineOption levelPorts(QStringLiteral("levels"), QString(), QStringLiteral("L:PORT:PID,..."));
-    p.addOptions({port, passwordFile, serverPid, levelPorts});
+    const QCommandLineOption only(QStringLiteral("only"), QString(), QStringLiteral("local|enlaces|níveis"));
+    p.addOptions({port, passwordFile, serverPid, levelPorts, only});
     p.process(app);
     if (!p.isSet(port) || !p.isSet(passwordFile))
         die(QStringLiteral("uso: bench_wan --port P --password-file F [--server-pid PID] [--levels L:PORT:PID,...]"));
@@ -267,10 +281,13 @@ int main(int argc, char **argv)
     const quint16 serverPort = quint16(p.value(port).toUInt());
     const qint64 pid = p.value(serverPid).toLongLong();
     try {
-        loopback(serverPort, pid);
-        for (const LinkSettings &l : kLinks)
-            link(serverPort, pid, l);
-        if (p.isSet(levelPorts))
+        const QString part = p.value(only);
+        if (part.isEmpty() || part == QLatin1String("local"))
+            loopback(serverPort, pid);
+        if (part.isEmpty() || part == QLatin1String("enlaces"))
+            for (const LinkSettings &l : kLinks)
+                link(serverPort, pid, l);
+        if (p.isSet(levelPorts) && (part.isEmpty() || part == QStringLiteral("níveis")))
             levels(p.value(levelPorts));
     } catch (const kit::Error &e) {
         die(e.text());

@@ -373,7 +373,7 @@ void TNetConnection::logIn()
     QDeadlineTimer deadline(g_options.connectTimeoutMs);
     for (;;) {
         openSocket(deadline);
-        QByteArray hello = helloFrame(ServerName, m_login, m_password, m_version, g_options.features);
+        QByteArray hello = helloFrame(ServerName, m_login, m_password, m_version, asked());
         proto::Reply reply;
         Wait w = send(hello, deadline);
         wipe(hello);
@@ -388,8 +388,8 @@ void TNetConnection::logIn()
         }
         if (reply.ok) {
             // Only what was asked for: a server naming more is not believed.
-            m_features = {.zstd = reply.features.zstd && g_options.features.zstd,
-                          .tag = reply.features.tag && g_options.features.tag};
+            const proto::Features asking = asked();
+            m_features = {.zstd = reply.features.zstd && asking.zstd, .tag = reply.features.tag && asking.tag};
             m_reader.setInflate(m_features.zstd);
             return;
         }
@@ -404,6 +404,14 @@ void TNetConnection::logIn()
         }
         throw Error(reply.error.isEmpty() ? kRefused : reply.error);
     }
+}
+
+proto::Features TNetConnection::asked() const
+{
+    proto::Features f = g_options.features;
+    if (!g_options.compressOnLoopback && m_socket && m_socket->peerAddress().isLoopback())
+        f.zstd = false;
+    return f;
 }
 
 // Whether the connection is still open, looked at without waiting before a

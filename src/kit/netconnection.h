@@ -62,6 +62,10 @@ struct NetOptions {
     // Asked for in a v2 hello: compressed replies, and reloads answered
     // "unchanged" when the rows are as the dataset holds them.
     proto::Features features{.zstd = true, .tag = true};
+    // Compression with a server on this machine too. Off: a loopback moves
+    // bytes faster than zstd makes them fewer (docs/bench.md); the link
+    // emulator of the benchmark turns it on.
+    bool compressOnLoopback = false;
 };
 NetOptions netOptions();
 void setNetOptions(const NetOptions &o);
@@ -154,6 +158,7 @@ private:
     ServerResult callWith(const QString &method, QVariantList &args, proto::PacketSink *sink, const QString &tag = {});
     bool stillOpen();
     void logIn();
+    proto::Features asked() const; // what the hello asks for on this socket
     void openSocket(const QDeadlineTimer &deadline);
     void drop();
     QString unreachable(const QString &reason) const;

@@ -65,10 +65,10 @@ struct Features {
 Features featuresOf(const QCborValue &list);
 QCborArray featureList(const Features &f);
 
-// The content tag of a packet result: BLAKE2b-256, in 64 lowercase hex
-// digits, of the bytes of its "fields" array followed by the bytes of every
+// The content tag of a packet result: SHA-256, in 64 lowercase hex digits, of the bytes of its "fields" array followed by the bytes of every
 // row, as the server encodes them; the same for a result whole or in parts,
-// whatever the chunk size. Fed chunk by chunk.
+// whatever the chunk size. Fed chunk by chunk; throws EncodeError when
+// libcrypto fails.
 class ContentTag {
 public:
     explicit ContentTag(const QList<FieldDesc> &fields);
@@ -76,7 +76,8 @@ public:
     ContentTag(const ContentTag &) = delete;
     ContentTag &operator=(const ContentTag &) = delete;
     void addRows(QByteArrayView rows);
-    QString text() const;
+    QString text(); // of the rows added so far
+
 
 private:
     struct Hash;

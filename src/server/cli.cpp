@@ -94,7 +94,7 @@ const OptionDef kOptions[] = {
                              "60 segundos)"},
     {"reply-chunk-bytes", "BYTES", "a clientes da versão 2 do protocolo, um resultado maior que isso segue em partes "
                                    "desse tamanho (padrão 262144)"},
-    {"compress-level", "N", "nível do zstd das respostas compactadas aos clientes que as pedem (padrão 3; 0: nunca "
+    {"compress-level", "N", "nível do zstd das respostas compactadas aos clientes que as pedem (padrão 6; 0: nunca "
                             "compactar)"},
     {"compress-min-bytes", "BYTES", "só mensagens desse tamanho ou maiores seguem compactadas (padrão 16384)"},
     {"max-logins-at-once", "N", "senhas verificadas ao mesmo tempo (cada uma usa 64 MiB); as demais aguardam "

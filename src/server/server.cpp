@@ -239,75 +239,50 @@ QByteArray Connection::compressedFrame(QByteArrayView payload, QByteArrayView ec
 }
 
 namespace {
-// What a result in parts to a call that brought a tag may hold back while it
-// is read (compressed, when the connection is): beyond it the rest goes out
-// as it comes. The compressed products of the benchmark take under 1 MiB.
-constexpr qint64 kHeldForTag = 16 * 1024 * 1024;
+const proto::EncodedPacket *encodedPacket(const QVariant &result)
+{
+    return result.metaType() == QMetaType::fromType<proto::EncodedPacket>()
+               ? static_cast<const proto::EncodedPacket *>(result.constData())
+               : nullptr;
+}
 } // namespace
 
-// The content tag of one call's packet result, fed as its rows are encoded;
-// and, when the call brought the tag of the packet its client holds, the
-// frames of a result in parts held until the end tells whether the rows
-// changed: then none of them is sent.
-class Connection::TaggedResult {
-public:
-    TaggedResult(Connection &c, QString clientTag) : m_c(c), m_clientTag(std::move(clientTag)) {}
-
-    void rows(const QList<proto::FieldDesc> &fields, QByteArrayView rows)
-    {
-        if (!m_tag)
-            m_tag.emplace(fields);
-        m_tag->addRows(rows);
-    }
-    // The tag of the result read: empty when it was no packet.
-    QString tag() const { return m_tag ? m_tag->text() : QString(); }
-    // The fresh result has the client's tag (and nothing of it was sent):
-    // what was held is dropped.
-    bool unchanged()
-    {
-        if (m_clientTag.isEmpty() || m_passing || tag() != m_clientTag)
-            return false;
-        m_held.clear();
-        return true;
-    }
-    // A frame of the result in parts; throws ReplyAbandoned when the peer is gone.
-    void send(const QByteArray &payload)
-    {
-        if (m_clientTag.isEmpty() || m_passing)
-            return pass(payload, false);
-        QByteArray wire = m_c.m_sendWire ? m_c.compressedFrame(payload) : QByteArray();
-        const bool framed = !wire.isEmpty();
-        m_heldBytes += framed ? wire.size() : payload.size();
-        m_held.push_back({framed ? std::move(wire) : payload, framed});
-        if (m_heldBytes > kHeldForTag)
-            flush();
-    }
-    // Sends what is held; what comes after goes out at once.
-    void flush()
-    {
-        m_passing = true;
-        for (Held &h : std::exchange(m_held, {}))
-            pass(h.bytes, h.framed);
-        m_heldBytes = 0;
-    }
-
-private:
-    void pass(const QByteArray &bytes, bool framed)
-    {
-        if (!(framed ? m_c.m_sendWire(bytes) : m_c.m_sendFrame(bytes)))
-            throw ReplyAbandoned();
-    }
-    struct Held {
-        QByteArray bytes;
-        bool framed;
+// A read that brings the tag of the rows its client holds is run first for
+// the tag alone: the rows are encoded and hashed chunk by chunk, nothing is
+// sent and nothing held. The same tag: the "unchanged" reply. Another (or no
+// packet): nothing, and the read runs again to be sent as usual, so memory
+// stays at a chunk however large the table, and an unchanged reload costs
+// the query and no transfer.
+std::optional<QByteArray> Connection::unchangedReply(CallContext ctx, const QString &name, QVariantList &args,
+                                                     const QString &held, const QCborValue &id,
+                                                     const proto::MessageHead &msg, Outgoing *out)
+{
+    const QVariantList asCalled = args;
+    std::optional<proto::ContentTag> tag;
+    ctx.chunkBytes = qsizetype(m_cfg.replyChunkBytes);
+    ctx.chunk = [&tag](const proto::PacketEncoder &enc, QByteArrayView rows, qsizetype) {
+        if (!tag)
+            tag.emplace(enc.fields());
+        tag->addRows(rows);
     };
-    Connection &m_c;
-    const QString m_clientTag;
-    std::optional<proto::ContentTag> m_tag;
-    std::vector<Held> m_held;
-    qint64 m_heldBytes = 0;
-    bool m_passing = false;
-};
+    const MethodSpec *m = nullptr;
+    const QVariant result = m_registry.call(ctx, name, args, &m);
+    const proto::EncodedPacket *packet = encodedPacket(result);
+    if (packet) {
+        if (!tag)
+            tag.emplace(packet->fields);
+        tag->addRows(packet->rows);
+    }
+    if (!packet || tag->text() != held) {
+        args = asCalled;
+        return std::nullopt;
+    }
+    if (m && msg.hasArgs && !m->args.contains(ArgKind::TextRef)) {
+        out->echoedArgs = msg.args;
+        return proto::encodeUnchangedHead(id, held);
+    }
+    return proto::encodeUnchanged(id, held, args);
+}
 
 QByteArray Connection::handleCall(const proto::MessageHead &msg, Outgoing *out)
 {
@@ -343,14 +318,21 @@ QByteArray Connection::handleCall(const proto::MessageHead &msg, Outgoing *out)
         // To a v2 client a large result goes in parts while it is read: the
         // head at the first chunk, each chunk as it fills, the end below.
         qint64 streamed = -1; // rows sent in parts; -1: none, the reply goes whole
-        // With "tag": the result's content tag, and the client's tag held against it.
-        std::optional<TaggedResult> tagged;
-        if (m_features.tag)
-            tagged.emplace(*this, msg.map.value(QStringLiteral("tag")).toString());
-        const auto sendPart = [this, &tagged](const QByteArray &payload) {
-            if (tagged)
-                tagged->send(payload);
-            else if (!m_sendFrame(payload))
+        // With "tag": the content tag of the result, fed as its rows are encoded.
+        std::optional<proto::ContentTag> tag;
+        const auto tagRows = [&](const QList<proto::FieldDesc> &fields, QByteArrayView rows) {
+            if (!tag)
+                tag.emplace(fields);
+            tag->addRows(rows);
+        };
+        const MethodSpec *m = nullptr;
+        if (const QString held = m_features.tag && !writes ? msg.map.value(QStringLiteral("tag")).toString() : QString();
+            !held.isEmpty()) {
+            if (std::optional<QByteArray> same = unchangedReply(ctx, name, args, held, id, msg, out))
+                return *same;
+        }
+        const auto sendPart = [this](const QByteArray &payload) {
+            if (!m_sendFrame(payload))
                 throw ReplyAbandoned();
         };
         if (m_version >= proto::kStreamingVersion && m_sendFrame) {
@@ -360,48 +342,36 @@ QByteArray Connection::handleCall(const proto::MessageHead &msg, Outgoing *out)
                     sendPart(proto::encodeStreamHead(id, out.fields()));
                     streamed = 0;
                 }
-                if (tagged)
-                    tagged->rows(out.fields(), rows);
+                if (m_features.tag)
+                    tagRows(out.fields(), rows);
                 sendPart(proto::encodeStreamChunk(id, rows, n));
                 streamed += n;
             };
         }
-        const MethodSpec *m = nullptr;
         const QVariant result = m_registry.call(ctx, name, args, &m);
         if (writes)
             qCInfo(lcSave).noquote() << QStringLiteral("gravação %1 pelo %2: linhas recebidas: %3").arg(name, who()).arg(rowsIn(args));
         // Arguments passed by value go back as the bytes they came in.
         const bool echoArgs = m && msg.hasArgs && !m->args.contains(ArgKind::TextRef);
-        const proto::EncodedPacket *packet = result.metaType() == QMetaType::fromType<proto::EncodedPacket>()
-                                                 ? static_cast<const proto::EncodedPacket *>(result.constData())
-                                                 : nullptr;
-        if (tagged && packet)
-            tagged->rows(packet->fields, packet->rows);
-        const QString tag = tagged ? tagged->tag() : QString();
-        if (tagged && tagged->unchanged()) {
-            if (echoArgs) {
-                out->echoedArgs = msg.args;
-                return proto::encodeUnchangedHead(id, tag);
-            }
-            return proto::encodeUnchanged(id, tag, args);
-        }
+        const proto::EncodedPacket *packet = encodedPacket(result);
+        if (m_features.tag && packet)
+            tagRows(packet->fields, packet->rows);
+        const QString tagText = tag ? tag->text() : QString();
         if (streamed >= 0) {
             // The rows the encoder still held, then the end.
             if (packet && packet->rowCount > 0) {
                 sendPart(proto::encodeStreamChunk(id, packet->rows, packet->rowCount));
                 streamed += packet->rowCount;
             }
-            if (tagged)
-                tagged->flush();
-            return echoArgs ? proto::encodeStreamEndEchoingArgs(id, streamed, QByteArrayView(msg.args), tag)
-                            : proto::encodeStreamEnd(id, streamed, args, tag);
+            return echoArgs ? proto::encodeStreamEndEchoingArgs(id, streamed, QByteArrayView(msg.args), tagText)
+                            : proto::encodeStreamEnd(id, streamed, args, tagText);
         }
         if (echoArgs) {
-            QByteArray head = proto::encodeReplyHead(id, result, tag);
+            QByteArray head = proto::encodeReplyHead(id, result, tagText);
             out->echoedArgs = msg.args;
             return head;
         }
-        return proto::encodeReplyOk(id, result, args, tag);
+        return proto::encodeReplyOk(id, result, args, tagText);
     } catch (const ReplyAbandoned &) {
         qCWarning(lcServer).noquote() << QStringLiteral("leitura de %1 interrompida: o %2 deixou de receber o resultado")
                                              .arg(log::reasonForLog(name), who());
@@ -603,20 +573,9 @@ void Connection::run()
     // The parts of a result go out as they are read; each waits while more
     // than maxOutput is unsent, so a slow client slows the read down.
     setFrameSender(send);
-    setWireSender([&](const QByteArray &wire) {
-        write(wire);
-        socket->flush();
-        const bool on = drainTo(m_cfg.maxOutput);
-        releaseSent();
-        return on;
-    });
     struct ForgetSender {
         Connection *c;
-        ~ForgetSender()
-        {
-            c->setFrameSender(nullptr);
-            c->setWireSender(nullptr);
-        }
+        ~ForgetSender() { c->setFrameSender(nullptr); }
     } forgetSender{this};
     QElapsedTimer frameClock; // valid while a frame has begun and not ended
     QElapsedTimer idleClock;  // since the last byte received or reply sent

@@ -21,6 +21,7 @@
 namespace srv {
 
 class Registry;
+struct CallContext;
 namespace login { class Gate; }
 
 // What the connections of one server share: the login gate and the count of
@@ -56,7 +57,7 @@ struct ServerConfig {
     // To a client whose hello took "zstd", a frame of at least compressMinBytes
     // goes compressed at compressLevel (0: "zstd" is not taken). The figures
     // behind both are in docs/bench.md (the link emulator's).
-    int compressLevel = 3;
+    int compressLevel = 6;
     qint64 compressMinBytes = 16 * 1024;
     std::optional<QSslConfiguration> tls; // set: every connection is TLS
     // Passwords checked at once (argon2id takes 64 MiB each); others wait in
@@ -109,9 +110,6 @@ public:
     // one, every result is answered whole.
     using FrameSender = std::function<bool(const QByteArray &payload)>;
     void setFrameSender(FrameSender send) { m_sendFrame = std::move(send); }
-    // The same for frames already whole on the wire (their length prefix and
-    // perhaps compressed: wireFrame()); run() sets both.
-    void setWireSender(FrameSender send) { m_sendWire = std::move(send); }
     // The frame of payload then echoed as it goes to this peer: compressed
     // when its hello took "zstd" and it is large enough; else an empty array
     // (the caller writes the length prefix and the bytes as they are).
@@ -124,7 +122,10 @@ private:
     bool handleHello(const QCborMap &msg, QCborValue *reply);
     // The features of a hello that this connection takes (docs/protocol.md).
     proto::Features takeFeatures(const QCborMap &msg, int version);
-    class TaggedResult;
+    // The reply "unchanged" when the read's fresh rows have the tag held,
+    // else nothing (args as they came).
+    std::optional<QByteArray> unchangedReply(CallContext ctx, const QString &name, QVariantList &args, const QString &held,
+                                             const QCborValue &id, const proto::MessageHead &msg, Outgoing *out);
     // On a TLS listener: a client whose first byte is not a TLS handshake speaks
     // the plain protocol; it gets a plain reply saying TLS is required and the
     // connection is closed. True when the connection was refused so; waitMs
@@ -156,7 +157,6 @@ private:
     bool m_authenticated = false;
     int m_version = proto::kOldestProtocolVersion; // of the accepted hello
     FrameSender m_sendFrame;
-    FrameSender m_sendWire;
     proto::Features m_features; // taken at the hello
     std::unique_ptr<proto::FrameCompressor> m_compressor; // with "zstd"
 

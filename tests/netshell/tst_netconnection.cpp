@@ -601,6 +601,9 @@ private Q_SLOTS:
             return a;
         });
         QVERIFY(bomb.size() < 2000);
+        kit::NetOptions o;
+        o.compressOnLoopback = true; // the peer is on the loopback
+        kit::setNetOptions(o);
         TNetConnection c;
         usePeer(c, peer);
         c.setConnected(true);
