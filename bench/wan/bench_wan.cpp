@@ -192,7 +192,7 @@ void link(quint16 serverPort, qint64 pid, const LinkSettings &l)
 }
 
 // On the loopback: the loads with the features beside those without, median
-// of five each, alternated.
+// of nine each, alternated.
 void loopback(quint16 port, qint64 pid)
 {
     struct Load {
@@ -213,7 +213,7 @@ void loopback(quint16 port, qint64 pid)
     for (const Load &load : loads) {
         QList<double> seconds[3];
         double cpu[3] = {};
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < 9; ++i) {
             for (int k = 0; k < 3; ++k) {
                 kit::NetOptions o = optionsWith(modes[k].features);
                 o.compressOnLoopback = modes[k].compress;
@@ -224,7 +224,7 @@ void loopback(quint16 port, qint64 pid)
                 QVariantList a = load.args;
                 const Measure m = measure(net, pid, [&] { net.LoadDataSet(ds, load.method, a); });
                 seconds[k] << m.seconds;
-                cpu[k] += m.serverCpu / 5;
+                cpu[k] += m.serverCpu / 9;
             }
         }
         for (int k = 1; k < 3; ++k)

@@ -171,10 +171,10 @@ QCborArray featureList(const Features &f)
 
 // SHA-256 through libcrypto, which uses the processor's SHA instructions
 // where there are some: 100,000 products (15 MB) hash in about 9 ms. Past
-// the first MiB of rows a thread of the tag's own hashes them while the next
-// are read and encoded, so a large result's tag costs the reader a copy.
+// the first 64 KiB of rows a thread of the tag's own hashes them while the
+// next are read and encoded, so a large result's tag costs the reader a copy.
 struct ContentTag::Hash {
-    static constexpr qint64 kInlineBytes = 1024 * 1024;
+    static constexpr qint64 kInlineBytes = 64 * 1024;
     static constexpr size_t kQueued = 32; // chunks waiting, at most
     EVP_MD_CTX *ctx = EVP_MD_CTX_new();
     bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1;
@@ -182,7 +182,11 @@ struct ContentTag::Hash {
     std::thread worker;
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<QByteArray> queue;
+    struct Queued {
+        QByteArray owner; // keeps the bytes alive: a copy, or the message that holds them
+        QByteArrayView rows;
+    };
+    std::deque<Queued> queue;
     bool ending = false;
 
     ~Hash()
@@ -191,7 +195,7 @@ struct ContentTag::Hash {
         EVP_MD_CTX_free(ctx);
     }
     void update(QByteArrayView bytes) { ok = ok && EVP_DigestUpdate(ctx, bytes.data(), size_t(bytes.size())) == 1; }
-    void add(QByteArrayView rows)
+    void add(QByteArrayView rows, const QByteArray &owner)
     {
         fed += rows.size();
         if (!worker.joinable() && fed <= kInlineBytes) {
@@ -202,7 +206,15 @@ struct ContentTag::Hash {
             worker = std::thread([this] { work(); });
         std::unique_lock lock(mutex);
         changed.wait(lock, [this] { return queue.size() < kQueued; });
-        queue.emplace_back(rows.data(), rows.size());
+        const bool within = !owner.isNull() && rows.data() >= owner.constData()
+                            && rows.data() + rows.size() <= owner.constData() + owner.size();
+        if (within) {
+            queue.push_back({owner, rows});
+        } else {
+            QByteArray copy(rows.data(), rows.size());
+            const QByteArrayView view(copy);
+            queue.push_back({std::move(copy), view});
+        }
         changed.notify_all();
     }
     void work()
@@ -212,11 +224,11 @@ struct ContentTag::Hash {
             changed.wait(lock, [this] { return ending || !queue.empty(); });
             if (queue.empty())
                 return;
-            const QByteArray next = std::move(queue.front());
+            const Queued next = std::move(queue.front());
             queue.pop_front();
             changed.notify_all();
             lock.unlock();
-            update(next);
+            update(next.rows);
             lock.lock();
         }
     }
@@ -245,7 +257,7 @@ ContentTag::ContentTag(const QList<FieldDesc> &fields) : m_hash(std::make_unique
 
 ContentTag::~ContentTag() = default;
 
-void ContentTag::addRows(QByteArrayView rows) { m_hash->add(rows); }
+void ContentTag::addRows(QByteArrayView rows, const QByteArray &owner) { m_hash->add(rows, owner); }
 
 QString ContentTag::text()
 {

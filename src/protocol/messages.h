@@ -75,7 +75,9 @@ public:
     ~ContentTag();
     ContentTag(const ContentTag &) = delete;
     ContentTag &operator=(const ContentTag &) = delete;
-    void addRows(QByteArrayView rows);
+    // rows may lie within owner (a message on its way, which is never
+    // changed): then they are hashed from there instead of from a copy.
+    void addRows(QByteArrayView rows, const QByteArray &owner = {});
     QString text(); // of the rows added so far
 
 

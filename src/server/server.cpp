@@ -320,10 +320,10 @@ QByteArray Connection::handleCall(const proto::MessageHead &msg, Outgoing *out)
         qint64 streamed = -1; // rows sent in parts; -1: none, the reply goes whole
         // With "tag": the content tag of the result, fed as its rows are encoded.
         std::optional<proto::ContentTag> tag;
-        const auto tagRows = [&](const QList<proto::FieldDesc> &fields, QByteArrayView rows) {
+        const auto tagRows = [&](const QList<proto::FieldDesc> &fields, QByteArrayView rows, const QByteArray &owner) {
             if (!tag)
                 tag.emplace(fields);
-            tag->addRows(rows);
+            tag->addRows(rows, owner);
         };
         const MethodSpec *m = nullptr;
         if (const QString held = m_features.tag && !writes ? msg.map.value(QStringLiteral("tag")).toString() : QString();
@@ -342,9 +342,11 @@ QByteArray Connection::handleCall(const proto::MessageHead &msg, Outgoing *out)
                     sendPart(proto::encodeStreamHead(id, out.fields()));
                     streamed = 0;
                 }
+                const QByteArray part = proto::encodeStreamChunk(id, rows, n);
+                // The rows end the chunk: hashed from it while it goes out.
                 if (m_features.tag)
-                    tagRows(out.fields(), rows);
-                sendPart(proto::encodeStreamChunk(id, rows, n));
+                    tagRows(out.fields(), QByteArrayView(part).last(rows.size()), part);
+                sendPart(part);
                 streamed += n;
             };
         }
@@ -355,7 +357,7 @@ QByteArray Connection::handleCall(const proto::MessageHead &msg, Outgoing *out)
         const bool echoArgs = m && msg.hasArgs && !m->args.contains(ArgKind::TextRef);
         const proto::EncodedPacket *packet = encodedPacket(result);
         if (m_features.tag && packet)
-            tagRows(packet->fields, packet->rows);
+            tagRows(packet->fields, packet->rows, packet->rows);
         const QString tagText = tag ? tag->text() : QString();
         if (streamed >= 0) {
             // The rows the encoder still held, then the end.
