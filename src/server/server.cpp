@@ -226,11 +226,12 @@ proto::Features Connection::takeFeatures(const QCborMap &msg, int version)
         return {};
     proto::Features f = proto::featuresOf(msg.value(QStringLiteral("features")));
     f.zstd = f.zstd && m_cfg.compressLevel > 0;
-    if (f.zstd)
-        m_compressor = std::make_unique<proto::FrameCompressor>(m_cfg.compressLevel);
     return f;
 }
 
+// The reply to the hello is never compressed: the client takes compressed
+// frames once it has read there that "zstd" was taken. The compressor is
+// made at the first call.
 QByteArray Connection::compressedFrame(QByteArrayView payload, QByteArrayView echoed)
 {
     if (!m_compressor || payload.size() + echoed.size() < m_cfg.compressMinBytes)
@@ -288,6 +289,8 @@ QByteArray Connection::handleCall(const proto::MessageHead &msg, Outgoing *out)
 {
     const QCborValue id = msg.map.value(QStringLiteral("id"));
     const auto refuse = [&id](const QString &text) { return errorBytes(id, text); };
+    if (m_features.zstd && !m_compressor)
+        m_compressor = std::make_unique<proto::FrameCompressor>(m_cfg.compressLevel);
     // Without an id the reply could not be matched to its call.
     if (!id.isInteger() && !id.isString())
         return errorBytes(kNoId, QStringLiteral("Chamada inválida: \"id\" deve ser um inteiro ou texto."));

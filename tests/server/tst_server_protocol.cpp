@@ -187,7 +187,8 @@ private slots:
     void compressedAndTagged()
     {
         QFETCH(bool, inParts);
-        m_fx->setServerArgs({QStringLiteral("--compress-min-bytes"), QStringLiteral("200"), QStringLiteral("--reply-chunk-bytes"),
+        // Every frame compressed that may be: not the reply to the hello.
+        m_fx->setServerArgs({QStringLiteral("--compress-min-bytes"), QStringLiteral("1"), QStringLiteral("--reply-chunk-bytes"),
                              inParts ? QStringLiteral("300") : QStringLiteral("16777216")});
         const quint16 port = m_fx->startAnother();
         m_fx->setServerArgs({QStringLiteral("--max-frame"), QStringLiteral("65536")});
@@ -198,6 +199,7 @@ private slots:
         QVERIFY(RawClient::ok(plain.receive().toMap()));
         c.send(helloWith(2, {QStringLiteral("zstd"), QStringLiteral("tag")}));
         QVERIFY(RawClient::ok(c.receive().toMap()));
+        QVERIFY(!c.lastCompressed());
 
         // One read: its frames (payloads), whether any came compressed, and the reply.
         const auto read = [](RawClient &client, const QString &tag, QList<QCborMap> *frames, bool *compressed) {
