@@ -36,7 +36,7 @@ namespace pd = proto::pendencias;
 constexpr int kRowRole = Qt::UserRole + 1; // packet row of a record item; -1 on a group
 
 // The columns of a record under its group's title.
-const int kTreeColumns[] = {pd::Code, pd::Name, pd::Missing};
+const int kTreeColumns[] = {pd::Code, pd::Name, pd::Reason, pd::Missing};
 
 // The edit mask a code is shown through on its page: the shell's code picture
 // of that type, or the registration's picture of that person type.
@@ -124,6 +124,7 @@ TfrmPendencias::TfrmPendencias(QWidget *parent) : kit::TfrmPadrao(parent)
     trvPendencias->setHeaderLabels(headers);
     trvPendencias->header()->resizeSection(0, 200);
     trvPendencias->header()->resizeSection(1, 320);
+    trvPendencias->header()->resizeSection(2, 180);
     trvPendencias->header()->setStretchLastSection(true);
     body->addWidget(trvPendencias, 1);
 

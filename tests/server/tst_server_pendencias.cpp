@@ -267,7 +267,7 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("message");
         QTest::newRow("unknown report") << QStringList{"--report", "outro"} << 2
-                                        << "Relatório desconhecido: outro (disponível: pendencias).";
+                                        << "Relatório desconhecido: outro (disponíveis: pendencias, uso-conta).";
         QTest::newRow("bad branch") << QStringList{"--report", "pendencias", "--filial", "12a"} << 2
                                     << "--filial deve ser um código de até 4 dígitos.";
         QTest::newRow("unknown branch") << QStringList{"--report", "pendencias", "--filial", "77"} << 2
@@ -297,7 +297,8 @@ private slots:
     }
 
     // The same rows as CSV, product codes through the product picture; exit 1
-    // while anything is missing, 0 once everything is filled. Runs last: it
+    // while anything is missing, 0 once everything is filled with accounts and
+    // histories of the chart. Runs last: it
     // fills every parameter.
     void reportCsvAndExitCode()
     {
@@ -309,37 +310,37 @@ private slots:
         ServerFixture::Result r = m_fx->runTool({QStringLiteral("--report"), QStringLiteral("pendencias"), QStringLiteral("--filial"), QStringLiteral("1")});
         QCOMPARE(r.exitCode, 1);
         const QStringList csvLines = r.output.split(QStringLiteral("\r\n"));
-        QCOMPARE(csvLines.first(), QStringLiteral("Movimento;Página;Filial;Código;Nome;Campos sem valor"));
-        QVERIFY2(csvLines.contains(QStringLiteral("Documentos Fiscais de Entrada;Produto;;02.002.00002;Roupeiro de Aço 8 Portas;"
+        QCOMPARE(csvLines.first(), QStringLiteral("Movimento;Página;Filial;Código;Nome;Situação;Campos"));
+        QVERIFY2(csvLines.contains(QStringLiteral("Documentos Fiscais de Entrada;Produto;;02.002.00002;Roupeiro de Aço 8 Portas;sem valor;"
                                                   "Entrada, Saída, Custo da Produção, Contra Prova, Ajuste, Implantação, CMV")),
                  qPrintable(r.output));
         // An individual's registration through the CPF picture, as the supplier page shows it.
         QString cpf = one(QStringLiteral("SELECT NRINSJURFORN FROM FORNECEDOR WHERE NMRAZSOCFORN LIKE 'Souza%'"));
         cpf.insert(9, u'-').insert(6, u'.').insert(3, u'.');
-        QVERIFY2(csvLines.contains(QStringLiteral("Documentos Fiscais de Entrada;Fornecedor;;%1;\"Souza; Maria \"\"ME\"\"\";Conta Contábil").arg(cpf)),
+        QVERIFY2(csvLines.contains(QStringLiteral("Documentos Fiscais de Entrada;Fornecedor;;%1;\"Souza; Maria \"\"ME\"\"\";sem valor;Conta Contábil").arg(cpf)),
                  qPrintable(r.output));
         QCOMPARE(csvLines.last(), QString()); // every line ends with CRLF
 
         // Everything filled that a posting needs: nothing left, exit 0, only the titles.
         for (const char *sql : {
                  "UPDATE FORNECEDOR SET CDCONTCTBL = '211010001'", "UPDATE CLIENTE SET CDCONTCTBL = '112010001'",
-                 "UPDATE PRODUTO SET CDCTBLENTRPR = '1', CDCTBLSAIDPR = '1', CDCTBLPRODPR = '1', CDCTBLCPROPR = '1',"
-                 " CDCTBLAJUSPR = '1', CDCTBLIMPLPR = '1', CDCTBLPRACPR = '1'",
-                 "UPDATE PRODFILI SET CDCTBLENTRPF = '1', CDCTBLSAIDPF = '1', CDCTBLPRODPF = '1', CDCTBLCPROPF = '1',"
-                 " CDCTBLPRACPF = '1', CDCTBLAJUSPF = '1', CDCTBLIMPLPF = '1'",
-                 "UPDATE TIPOOPERAC SET CDCONTPROD = '1'",
+                 "UPDATE PRODUTO SET CDCTBLENTRPR = '211010001', CDCTBLSAIDPR = '211010001', CDCTBLPRODPR = '211010001', CDCTBLCPROPR = '211010001',"
+                 " CDCTBLAJUSPR = '211010001', CDCTBLIMPLPR = '211010001', CDCTBLPRACPR = '211010001'",
+                 "UPDATE PRODFILI SET CDCTBLENTRPF = '211010001', CDCTBLSAIDPF = '211010001', CDCTBLPRODPF = '211010001', CDCTBLCPROPF = '211010001',"
+                 " CDCTBLPRACPF = '211010001', CDCTBLAJUSPF = '211010001', CDCTBLIMPLPF = '211010001'",
+                 "UPDATE TIPOOPERAC SET CDCONTPROD = '211010001'",
                  "DELETE FROM IMPOSTOTPIJUR",
                  "INSERT INTO IMPOSTOTPIJUR (CDIMPOSTO, IDTPIJURIMPO, CDCCTBATIVIF, CDCCTBDESPIF, CDCCTBPASSIF, CDCCTBDADMIF)"
-                 " SELECT CDIMPOSTO, 'J', '1', '1', '1', '1' FROM IMPOSTO UNION ALL"
-                 " SELECT CDIMPOSTO, 'F', '1', '1', '1', '1' FROM IMPOSTO",
-                 "UPDATE TIPOCTPAGAR SET CDCONTCTBL = '1', CDHISTPADR = '0001'",
-                 "UPDATE TIPOCTRECEBER SET CDCONTCTBL = '1', CDHISTPADR = '0001'",
-                 "UPDATE CONTCORR SET CDCONTCTBL = '1'",
+                 " SELECT CDIMPOSTO, 'J', '211010001', '211010001', '211010001', '211010001' FROM IMPOSTO UNION ALL"
+                 " SELECT CDIMPOSTO, 'F', '211010001', '211010001', '211010001', '211010001' FROM IMPOSTO",
+                 "UPDATE TIPOCTPAGAR SET CDCONTCTBL = '211010001', CDHISTPADR = '0001'",
+                 "UPDATE TIPOCTRECEBER SET CDCONTCTBL = '211010001', CDHISTPADR = '0001'",
+                 "UPDATE CONTCORR SET CDCONTCTBL = '211010001'",
                  "UPDATE TIPOBAIXAPAG SET CDHISTPADR = '0001'", "UPDATE TIPOBAIXAREC SET CDHISTPADR = '0001'"})
             QVERIFY(run(QString::fromUtf8(sql)));
         r = m_fx->runTool({QStringLiteral("--report"), QStringLiteral("pendencias"), QStringLiteral("--filial"), QStringLiteral("0001")});
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(r.output, QStringLiteral("Movimento;Página;Filial;Código;Nome;Campos sem valor\r\n"));
+        QCOMPARE(r.output, QStringLiteral("Movimento;Página;Filial;Código;Nome;Situação;Campos\r\n"));
         QCOMPARE(worklist(QStringLiteral("0001")).rows.size(), 0);
     }
 };

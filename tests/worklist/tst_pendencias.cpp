@@ -112,8 +112,10 @@ private slots:
         QTreeWidgetItem *roupeiro = item(QStringLiteral("Documentos Fiscais de Entrada / Produto"), QStringLiteral("02.002.00002"));
         QVERIFY(roupeiro);
         QCOMPARE(roupeiro->text(1), QStringLiteral("Roupeiro de Aço 8 Portas"));
-        QCOMPARE(roupeiro->text(2), QStringLiteral("Entrada, Saída, Custo da Produção, Contra Prova, Ajuste, Implantação, CMV"));
-        QCOMPARE(w->trvPendencias->headerItem()->text(2), QStringLiteral("Campos sem valor"));
+        QCOMPARE(roupeiro->text(2), QStringLiteral("sem valor"));
+        QCOMPARE(roupeiro->text(3), QStringLiteral("Entrada, Saída, Custo da Produção, Contra Prova, Ajuste, Implantação, CMV"));
+        QCOMPARE(w->trvPendencias->headerItem()->text(2), QStringLiteral("Situação"));
+        QCOMPARE(w->trvPendencias->headerItem()->text(3), QStringLiteral("Campos"));
         QCOMPARE(w->lblTotal->text(), QStringLiteral("22 pendência(s)"));
 
         // A branch adds its own product accounts, in a group of its own.
@@ -178,8 +180,8 @@ private slots:
         w->trvPendencias->setFocus();
         QTest::keyClick(w->trvPendencias, Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QGuiApplication::clipboard()->text(),
-                 QStringLiteral("Movimento\tPágina\tFilial\tCódigo\tNome\tCampos sem valor\n"
-                                "Documentos Fiscais de Saída\tImposto\t\t05\tISS - Pessoa Física\t"
+                 QStringLiteral("Movimento\tPágina\tFilial\tCódigo\tNome\tSituação\tCampos\n"
+                                "Documentos Fiscais de Saída\tImposto\t\t05\tISS - Pessoa Física\tsem valor\t"
                                 "A Recuperar, Sobre Vendas, A Recolher, Despesa Tributária\n"));
 
         const QString path = fx->server.tempPath(QStringLiteral("pendencias.csv"));
@@ -188,10 +190,10 @@ private slots:
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(),
-                 QStringLiteral("\uFEFFMovimento;Página;Filial;Código;Nome;Campos sem valor\r\n"
-                                "Documentos Fiscais de Saída;Imposto;;05;ISS - Pessoa Física;"
+                 QStringLiteral("\uFEFFMovimento;Página;Filial;Código;Nome;Situação;Campos\r\n"
+                                "Documentos Fiscais de Saída;Imposto;;05;ISS - Pessoa Física;sem valor;"
                                 "A Recuperar, Sobre Vendas, A Recolher, Despesa Tributária\r\n"
-                                "Documentos Fiscais de Saída;Imposto;;05;ISS - Pessoa Jurídica;"
+                                "Documentos Fiscais de Saída;Imposto;;05;ISS - Pessoa Jurídica;sem valor;"
                                 "A Recuperar, Sobre Vendas, A Recolher, Despesa Tributária\r\n").toUtf8());
         QCOMPARE(fx->dialogs->messages(), QStringList{QStringLiteral("2 pendência(s) exportada(s) para %1.").arg(path)});
 
