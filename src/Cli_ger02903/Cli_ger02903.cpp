@@ -10,6 +10,7 @@
 #include "kit/netconnection.h"
 #include "kit/shell.h"
 #include "protocol/pendencias.h"
+#include "usoconta.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -20,6 +21,8 @@
 #include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QSaveFile>
 #include <QTreeWidget>
@@ -108,7 +111,13 @@ TfrmPendencias::TfrmPendencias(QWidget *parent) : kit::TfrmPadrao(parent)
     bar->addWidget(lblFiltro);
     bar->addWidget(edtFiltro, 1);
     bar->addWidget(btnExportar);
+    btnUsoConta = new kit::TButtonFlat(clientArea());
+    btnUsoConta->setup(QStringLiteral("btnUsoConta"), msgPadrao->Msg(QStringLiteral("UsoConta")),
+                       QStringLiteral("Listar os parâmetros que usam uma conta contábil"));
+    btnUsoConta->onClick = [this] { btnUsoContaClick(); };
+    bar->addWidget(btnUsoConta);
     body->addLayout(bar);
+    m_bar = bar;
 
     trvPendencias = new QTreeWidget(clientArea());
     trvPendencias->setObjectName(QStringLiteral("trvPendencias"));
@@ -172,6 +181,12 @@ void TfrmPendencias::load()
         WaitShown wait(msgPadrao->Msg(QStringLiteral("Carregando")));
         m_rows = kit::CheckResultServ(netPendencias->call(QStringLiteral("GetPendencias"), args)).value<proto::DataPacket>();
     }
+    fill();
+}
+
+void TfrmPendencias::showRows(proto::DataPacket rows)
+{
+    m_rows = std::move(rows);
     fill();
 }
 
@@ -309,4 +324,38 @@ void TfrmPendencias::btnExportarClick()
         kit::MensErro(msgPadrao->Msg(QStringLiteral("NaoGravou")).arg(path, f.errorString()));
     kit::dialogs().message(msgPadrao->Msg(QStringLiteral("Exportou")).arg(rows.size()).arg(path), kit::MsgType::Information,
                            kit::mbOK);
+}
+
+TfrmUsoConta *TfrmPendencias::usoConta() const { return m_usoConta; }
+
+void TfrmPendencias::btnUsoContaClick()
+{
+    if (!m_usoConta) {
+        auto *w = new TfrmUsoConta();
+        w->onOpenRecord = onOpenRecord;
+        try {
+            w->initialize();
+        } catch (...) {
+            delete w;
+            throw;
+        }
+        kit::ShellServices *shell = kit::shellOrNull();
+        if (QMdiArea *area = shell ? shell->mdiArea() : nullptr) {
+            QMdiSubWindow *sub = area->addSubWindow(w);
+            sub->setAttribute(Qt::WA_DeleteOnClose);
+            sub->setWindowTitle(w->windowTitle());
+            sub->resize(860, 480);
+            sub->move(48, 48);
+        } else {
+            w->setAttribute(Qt::WA_DeleteOnClose);
+        }
+        m_usoConta = w;
+    }
+    QWidget *frame = m_usoConta->parentWidget() ? m_usoConta->parentWidget() : m_usoConta.data();
+    frame->show();
+    frame->raise();
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(frame))
+        if (sub->mdiArea())
+            sub->mdiArea()->setActiveSubWindow(sub);
+    m_usoConta->edtConta->setFocus(Qt::OtherFocusReason);
 }

@@ -22,6 +22,8 @@
 #include "protocol/pendencias.h"
 #include "protocol/pictures.h"
 
+#include <algorithm>
+
 namespace srv::pendencias {
 
 namespace {
@@ -45,6 +47,7 @@ struct Area {
     bool perBranch = false;    // T.CDFILIAL is the branch: in the worklist only for a branch given
     const char *picture = "''"; // SQL: how the code is shown (protocol/pendencias.h, Picture)
     const char *counterpart = nullptr; // SQL: a tax row's counterpart type, named after the tax
+    const char *order = "5"; // SQL: the order of the rows of one record's key (default: by name)
 };
 
 // Rows that a posting of a counterpart type needs: every type some supplier or
@@ -177,7 +180,10 @@ const QList<Area> &referenceAreas()
          .name = "I.SGIMPOSTO || ' / Tipo de Operação ' || T.IDENTRSAIDOP || ' ' || T.CDTIPOOPER", .perBranch = true},
         {.movement = kSaida, .page = "Imposto", .dataset = "cdsImpAliqContab",
          .from = "IMPALIQCONTAB T JOIN IMPOSTO I ON I.CDIMPOSTO = T.CDIMPOSTO", .key = "T.CDIMPOSTO", .code = "T.CDIMPOSTO",
-         .name = "I.SGIMPOSTO || ' / Alíquota'"},
+         // The rate as the page shows it: "12" or "12,5" on both engines.
+         .name = "I.SGIMPOSTO || ' / Alíquota ' || REPLACE(CASE WHEN T.VRALIQUOTA = CAST(T.VRALIQUOTA AS INTEGER)"
+                 " THEN CAST(CAST(T.VRALIQUOTA AS INTEGER) AS VARCHAR(20)) ELSE CAST(T.VRALIQUOTA AS VARCHAR(20)) END, '.', ',') || '%'",
+         .order = "T.VRALIQUOTA"},
         {.movement = "Retirada de Estoque", .page = "Tipo de Retirada", .dataset = "cdsTipoReti", .from = "TIPORETI T",
          .key = "T.CDTIPORETI", .code = "T.CDTIPORETI", .name = "T.NMTIPORETI"},
         {.movement = "Retirada de Estoque", .page = "Estoque", .dataset = "cdsParamEstoque", .from = "PARAMESTOQUE T",
@@ -318,11 +324,11 @@ QString select(const Area &a, const QString &reason, const QList<const cat::Fiel
     if (*a.when)
         where << QString::fromLatin1(a.when);
     where << QLatin1Char('(') + any.join(QStringLiteral(" OR ")) + QLatin1Char(')');
-    return QStringLiteral("SELECT %1, %2, %3, %4, %5, %6, SUBSTR(%7, 3), %8, %9 FROM %10 WHERE %11 ORDER BY 3, 4, 8")
+    return QStringLiteral("SELECT %1, %2, %3, %4, %5, %6, SUBSTR(%7, 3), %8, %9 FROM %10 WHERE %11 ORDER BY 3, 4, 8, %12")
         .arg(literal(QString::fromUtf8(a.movement)), literal(QString::fromUtf8(a.page)),
              a.perBranch ? QStringLiteral("T.CDFILIAL") : QStringLiteral("''"), QString::fromUtf8(a.code), name,
              literal(reason), parts.join(QStringLiteral(" || ")), QString::fromUtf8(a.key), QString::fromUtf8(a.picture))
-        .arg(QString::fromUtf8(a.from), where.join(QStringLiteral(" AND ")));
+        .arg(QString::fromUtf8(a.from), where.join(QStringLiteral(" AND ")), QString::fromLatin1(a.order));
 }
 
 QString productLevels() { return levelsText(proto::pictures::kProduct); }
@@ -339,8 +345,21 @@ QString groupOf(const Area &a)
     return QString::fromUtf8(a.movement) + QLatin1Char('/') + QString::fromUtf8(a.page) + (a.perBranch ? QStringLiteral("/F") : QString());
 }
 
-// Every query of the worklist, a group's queries together, the groups in the
-// order of their first area: the window shows one group per run of rows.
+// A group's queries together, the groups in the order of their first query:
+// the window shows one group per run of rows.
+QList<Query> grouped(QList<Query> all)
+{
+    QStringList order;
+    for (const Query &q : all)
+        if (!order.contains(q.group))
+            order << q.group;
+    std::stable_sort(all.begin(), all.end(),
+                     [&](const Query &x, const Query &y) { return order.indexOf(x.group) < order.indexOf(y.group); });
+    return all;
+}
+
+// Every query of the worklist: the missing values, then the faults of the
+// stored references, grouped.
 const QList<Query> &worklistQueries()
 {
     static const QList<Query> list = [] {
@@ -362,13 +381,7 @@ const QList<Query> &worklistQueries()
                 if (!fields.isEmpty())
                     all << Query{groupOf(a), &a, select(a, QString::fromUtf8(f.text), fields, f.test, true)};
             }
-        QStringList order;
-        for (const Query &q : all)
-            if (!order.contains(q.group))
-                order << q.group;
-        std::stable_sort(all.begin(), all.end(),
-                         [&](const Query &x, const Query &y) { return order.indexOf(x.group) < order.indexOf(y.group); });
-        return all;
+        return grouped(all);
     }();
     return list;
 }
@@ -383,7 +396,7 @@ const QList<Query> &usageQueries()
             if (!fields.isEmpty())
                 all << Query{groupOf(a), &a, select(a, QString(), fields, QStringLiteral("%1 = ?"), false)};
         }
-        return all;
+        return grouped(all);
     }();
     return list;
 }
