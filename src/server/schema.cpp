@@ -212,6 +212,15 @@ const QList<Migration> &migrations()
         {5, "sem o índice da auditoria por tabela", {
             "DROP INDEX IF EXISTS IX_CTBAUDITORIA_TABELA",
         }},
+        // One row per run of a bulk tool: its audit rows (the range of their
+        // numbers under one time stamp and operator) and whether it was undone.
+        {6, "execuções das ferramentas de cadastramento em lote", {
+            "CREATE TABLE CTBEXECUCAO (NREXECUCAO {ID}, NMFERRAMENTA VARCHAR(30) NOT NULL,"
+            " CDOPERADOR VARCHAR(30) NOT NULL, DTHORA VARCHAR(30) NOT NULL, NRAUDITINI BIGINT NOT NULL,"
+            " NRAUDITFIM BIGINT NOT NULL, QTREGISTROS INTEGER NOT NULL, NREXECDESFEITA BIGINT,"
+            " IDDESFEITA VARCHAR(1) NOT NULL DEFAULT 'N' CHECK (IDDESFEITA IN ('S', 'N')))",
+            "CREATE INDEX IX_CTBEXECUCAO_OPERADOR ON CTBEXECUCAO (NMFERRAMENTA, CDOPERADOR, NREXECUCAO)",
+        }},
     };
     return list;
 }
@@ -221,7 +230,7 @@ static const char *const kTables[] = {
     "TIPOCTPAGARFIL", "PARAMESTOQUE", "TIPORETI", "IMPALIQCONTAB", "IMPFILIAL", "IMPTIPOOPER", "IMPOSTOTPIJUR",
     "CTBPRDTPOPER", "PRODFILI", "TIPOAJPAGAR", "TIPOAJRECEBER", "TPCREDBANC", "TPDEBIBANC", "TIPOBAIXAPAG",
     "TIPOBAIXAREC", "CLIENTE_V2",
-    "CTBAUDITORIA", "PARAMFILIAL", "PARAMEMPRESA", "PARAMCTBL", "OPERADOR", "GRUPOPER",
+    "CTBEXECUCAO", "CTBAUDITORIA", "PARAMFILIAL", "PARAMEMPRESA", "PARAMCTBL", "OPERADOR", "GRUPOPER",
     "CONTCORR", "TIPOCTRECEBER", "TIPOCTPAGAR", "ENCARGO", "IMPOSTO", "TIPOOPERAC",
     "PRODUTO", "CLIENTE", "FORNECEDOR", "HISTPADR", "CONTCTBL", "FILIAL", "EMPRESA", "CTBVERSAO",
 };
