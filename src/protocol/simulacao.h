@@ -37,6 +37,10 @@ inline constexpr const char *kNovo = "novo";
 inline constexpr const char *kAlterado = "alterado";
 inline constexpr const char *kSemAlteracao = "sem alteração";
 inline constexpr const char *kRemovido = "removido";
+// The refusal of a confirmed write whose rows changed since the preview.
+inline constexpr const char *kMudouDesdeSimulacao = "Os registros mudaram desde a simulação: nada foi gravado."
+                                                    " Simule novamente para ver o que a execução fará agora.";
+
 // An empty value in Changes.
 inline constexpr const char *kVazio = "(vazio)";
 

@@ -224,8 +224,7 @@ QString fingerprint(const QList<Planned> &plan)
     return QString::fromLatin1(h.result().toHex());
 }
 
-const QString kStale = QStringLiteral("Os registros mudaram desde a simulação: nada foi gravado. Simule novamente"
-                                      " para ver o que a execução fará agora.");
+const QString kStale = QString::fromUtf8(sim::kMudouDesdeSimulacao);
 
 QString shownAccount(const QVariant &v)
 {
