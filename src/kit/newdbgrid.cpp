@@ -1,5 +1,7 @@
 #include "newdbgrid.h"
 
+#include "gridpaste.h"
+
 #include "dataset_store.h"
 #include "dialogs.h"
 #include "errors.h"
@@ -436,6 +438,8 @@ void TNewDBGrid::keyPressEvent(QKeyEvent *e)
         });
         return;
     }
+    if (ctrl && e->key() == Qt::Key_V && !editorOpen() && pasteClipboardIntoGrid(*this))
+        return;
     if (ctrl && e->key() == Qt::Key_C && !editorOpen()) {
         QGuiApplication::clipboard()->setText(selectedRowsText());
         return;
