@@ -125,17 +125,11 @@ TfrmContaAutomatica::TfrmContaAutomatica(const QString &branchCode, const QStrin
 
 void TfrmContaAutomatica::buildRunButtons()
 {
-    auto *bar = static_cast<QHBoxLayout *>(panMenu->layout());
-    btnSimular = new kit::TButtonFlat(panMenu);
-    btnSimular->setup(QStringLiteral("btnSimular"), QStringLiteral("Simular"),
-                      QStringLiteral("Mostrar o que o cadastramento fará, antes de gravar"));
+    const data::RunButtons b = data::addRunButtons(*this, QStringLiteral("o cadastramento"));
+    btnSimular = b.simular;
+    btnDesfazer = b.desfazer;
     btnSimular->onClick = [this] { btnSimularClick(); };
-    btnDesfazer = new kit::TButtonFlat(panMenu);
-    btnDesfazer->setup(QStringLiteral("btnDesfazer"), QStringLiteral("Desfazer a última execução"),
-                       QStringLiteral("Restaurar os valores que a sua última execução alterou"));
     btnDesfazer->onClick = [this] { btnDesfazerClick(); };
-    bar->insertWidget(1, btnSimular);
-    bar->insertWidget(2, btnDesfazer);
 }
 
 TfrmContaAutomatica::~TfrmContaAutomatica() { g_created = false; }

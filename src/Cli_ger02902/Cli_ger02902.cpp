@@ -266,17 +266,11 @@ void TfrmCadAutTipoContaP::replicate(const QString &origin)
 
 void TfrmCadAutTipoContaP::buildRunButtons()
 {
-    auto *bar = static_cast<QHBoxLayout *>(panMenu->layout());
-    btnSimular = new kit::TButtonFlat(panMenu);
-    btnSimular->setup(QStringLiteral("btnSimular"), QStringLiteral("Simular"),
-                      QStringLiteral("Mostrar o que a replicação fará, antes de gravar"));
+    const data::RunButtons b = data::addRunButtons(*this, QStringLiteral("a replicação"));
+    btnSimular = b.simular;
+    btnDesfazer = b.desfazer;
     btnSimular->onClick = [this] { btnSimularClick(); };
-    btnDesfazer = new kit::TButtonFlat(panMenu);
-    btnDesfazer->setup(QStringLiteral("btnDesfazer"), QStringLiteral("Desfazer a última execução"),
-                       QStringLiteral("Restaurar os valores que a sua última replicação alterou"));
     btnDesfazer->onClick = [this] { btnDesfazerClick(); };
-    bar->insertWidget(1, btnSimular);
-    bar->insertWidget(2, btnDesfazer);
 }
 
 // The checks of Confirmar on the origin and the destinations; the padded origin.

@@ -176,12 +176,14 @@ void TfrmPendencias::edtFiltroChange() { fill(); }
 
 void TfrmPendencias::load()
 {
-    QVariantList args{cboFilial->currentData().toString()};
-    {
-        WaitShown wait(msgPadrao->Msg(QStringLiteral("Carregando")));
-        m_rows = kit::CheckResultServ(netPendencias->call(QStringLiteral("GetPendencias"), args)).value<proto::DataPacket>();
-    }
+    m_rows = callRows(QStringLiteral("GetPendencias"), {cboFilial->currentData().toString()});
     fill();
+}
+
+proto::DataPacket TfrmPendencias::callRows(const QString &method, QVariantList args)
+{
+    WaitShown wait(msgPadrao->Msg(QStringLiteral("Carregando")));
+    return kit::CheckResultServ(netPendencias->call(method, args)).value<proto::DataPacket>();
 }
 
 void TfrmPendencias::showRows(proto::DataPacket rows)

@@ -82,6 +82,8 @@ protected:
 
     // Reads the rows from the server and shows them.
     virtual void load();
+    // The rows a read method answers, under the wait indicator ("Carregando").
+    proto::DataPacket callRows(const QString &method, QVariantList args);
     // Shows rows read by another method in the same layout.
     void showRows(proto::DataPacket rows);
     // The bar above the list, for the controls of a window built on this one.

@@ -16,18 +16,6 @@
 #include <QLineEdit>
 #include <QTreeWidget>
 
-namespace {
-
-// Hides the wait indicator however the search ends.
-struct WaitShown {
-    explicit WaitShown(const QString &text) { kit::dialogs().showWait(0, text); }
-    ~WaitShown() { kit::dialogs().hideWait(); }
-    WaitShown(const WaitShown &) = delete;
-    WaitShown &operator=(const WaitShown &) = delete;
-};
-
-} // namespace
-
 TfrmUsoConta::TfrmUsoConta(QWidget *parent) : TfrmPendencias(parent)
 {
     setObjectName(QStringLiteral("frmUsoConta"));
@@ -115,11 +103,5 @@ void TfrmUsoConta::load()
     }
     const QString name = lookups->nomeConta(code);
     edtNmConta->setText(name.isEmpty() ? msgPadrao->Msg(QStringLiteral("ContaForaPlano")) : name);
-    proto::DataPacket rows;
-    {
-        WaitShown wait(msgPadrao->Msg(QStringLiteral("Carregando")));
-        QVariantList args{code};
-        rows = kit::CheckResultServ(netPendencias->call(QStringLiteral("GetUsoConta"), args)).value<proto::DataPacket>();
-    }
-    showRows(std::move(rows));
+    showRows(callRows(QStringLiteral("GetUsoConta"), {code}));
 }

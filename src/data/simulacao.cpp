@@ -189,6 +189,19 @@ bool TfrmSimulacao::eventFilter(QObject *obj, QEvent *ev)
     return QDialog::eventFilter(obj, ev);
 }
 
+RunButtons addRunButtons(kit::TfrmRotiGeral &dialog, const QString &what)
+{
+    auto *bar = static_cast<QHBoxLayout *>(dialog.panMenu->layout());
+    RunButtons b{new kit::TButtonFlat(dialog.panMenu), new kit::TButtonFlat(dialog.panMenu)};
+    b.simular->setup(QStringLiteral("btnSimular"), QStringLiteral("Simular"),
+                     QStringLiteral("Mostrar o que %1 fará, antes de gravar").arg(what));
+    b.desfazer->setup(QStringLiteral("btnDesfazer"), QStringLiteral("Desfazer a última execução"),
+                      QStringLiteral("Restaurar os valores que a sua última execução d%1 alterou").arg(what));
+    bar->insertWidget(1, b.simular);
+    bar->insertWidget(2, b.desfazer);
+    return b;
+}
+
 bool previewAndRun(kit::TNetConnection &net, const QString &method, const QVariantList &args, const QString &title,
                    QWidget *parent)
 {

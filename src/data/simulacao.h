@@ -61,6 +61,13 @@ private:
     proto::DataPacket m_rows;
 };
 
+// "Simular" and "Desfazer a última execução" beside a bulk dialog's
+// Confirmar; what names the run in their tips ("o cadastramento").
+struct RunButtons {
+    kit::TButtonFlat *simular = nullptr, *desfazer = nullptr;
+};
+RunButtons addRunButtons(kit::TfrmRotiGeral &dialog, const QString &what);
+
 // Answers true when the run was stored. Server failures throw kit::Error.
 bool previewAndRun(kit::TNetConnection &net, const QString &method, const QVariantList &args, const QString &title,
                    QWidget *parent);
