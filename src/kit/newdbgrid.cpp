@@ -1,6 +1,6 @@
 #include "newdbgrid.h"
 
-#include "gridpaste.h"
+#include "gridextras.h"
 
 #include "dataset_store.h"
 #include "dialogs.h"
@@ -198,6 +198,7 @@ TNewDBGrid::TNewDBGrid(QWidget *parent)
     setWordWrap(false);
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    installGridExtras(*this);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     horizontalHeader()->setHighlightSections(false);
     connect(m_model, &DataSetModel::cursorMoved, this, [this](int r) { followCursor(r); });
@@ -438,8 +439,6 @@ void TNewDBGrid::keyPressEvent(QKeyEvent *e)
         });
         return;
     }
-    if (ctrl && e->key() == Qt::Key_V && !editorOpen() && pasteClipboardIntoGrid(*this))
-        return;
     if (ctrl && e->key() == Qt::Key_C && !editorOpen()) {
         QGuiApplication::clipboard()->setText(selectedRowsText());
         return;

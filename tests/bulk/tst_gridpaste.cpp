@@ -3,15 +3,18 @@
 // the demo database: accounts with or without the picture's separators, each
 // checked as if typed, the refused cells listed in one message and left as
 // they were, the grid's own copy pasted back, and blocks that do not fit or
-// land one row off refused whole.
+// land one row off refused whole; stored accounts the chart refuses marked.
 
 #include "support/editorfixture.h"
 #include "support/gridtyping.h"
 
 #include "kit/dataset.h"
+#include "kit/gridextras.h"
 #include "kit/newdbgrid.h"
 
 #include <QClipboard>
+#include <QHelpEvent>
+#include <QToolTip>
 
 class TestGridPaste : public QObject {
     Q_OBJECT
@@ -160,6 +163,38 @@ private Q_SLOTS:
         paste(block, rows - 2, "CDCONTCTBL");
         QCOMPARE(fx->dialogs->messages(),
                  QStringList{"O bloco colado tem 3 linha(s), mas a grade só tem 2 a partir da linha atual; nada foi colado."});
+    }
+
+    // Stored accounts the chart refuses are marked, with a tip saying why;
+    // nothing else is, and the page goes on as usual.
+    void invalidAccountsMarked()
+    {
+        ed->sbtCancelar->click();
+        const auto keyOf = [&](int row) { return ds->valueAt(row, ds->fieldByName(QStringLiteral("NRINSJURFORN"))->index()).toString(); };
+        const QString first = keyOf(0), second = keyOf(1), firstAccount = account(0), secondAccount = account(1);
+        fx->stored(QStringLiteral("UPDATE FORNECEDOR SET CDCONTCTBL = '211' WHERE NRINSJURFORN = ?"), {first});
+        fx->stored(QStringLiteral("UPDATE FORNECEDOR SET CDCONTCTBL = '299999999' WHERE NRINSJURFORN = ?"), {second});
+        ed->sbtVerificar->click();
+        QCOMPARE(keyOf(0), first);
+        const int c = col("CDCONTCTBL");
+        QCOMPARE(kit::cellProblem(*grid, 0, c), QStringLiteral("Conta contábil não é do último nível do plano de contas."));
+        QCOMPARE(kit::cellProblem(*grid, 1, c), QStringLiteral("Conta contábil não cadastrada no plano de contas."));
+        QCOMPARE(kit::cellProblem(*grid, 2, c), QString());
+        QCOMPARE(kit::cellProblem(*grid, 0, col("NRINSJURFORN")), QString());
+
+        // The mark is painted over the cell; the tip tells why.
+        grid->viewport()->repaint();
+        const QRect cell = grid->visualRect(grid->model()->index(0, c));
+        const QImage shot = grid->viewport()->grab().toImage();
+        const QColor edge = shot.pixelColor(cell.center().x(), cell.top() + 2);
+        QVERIFY2(edge.red() > 150 && edge.green() < 90, qPrintable(edge.name()));
+        QHelpEvent tip(QEvent::ToolTip, cell.center(), grid->viewport()->mapToGlobal(cell.center()));
+        QApplication::sendEvent(grid->viewport(), &tip);
+        QCOMPARE(QToolTip::text(), QStringLiteral("Conta contábil não é do último nível do plano de contas."));
+        QToolTip::hideText();
+
+        fx->stored(QStringLiteral("UPDATE FORNECEDOR SET CDCONTCTBL = ? WHERE NRINSJURFORN = ?"), {firstAccount, first});
+        fx->stored(QStringLiteral("UPDATE FORNECEDOR SET CDCONTCTBL = ? WHERE NRINSJURFORN = ?"), {secondAccount, second});
     }
 
     // A grid that takes no typing takes no paste either.
