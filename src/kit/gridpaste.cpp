@@ -1,6 +1,7 @@
 #include "gridpaste.h"
 
 #include "dataset.h"
+#include "dbcontrols.h"
 #include "dialogs.h"
 #include "errors.h"
 #include "masks.h"
@@ -9,6 +10,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLineEdit>
+
+#include <optional>
 
 namespace kit {
 
@@ -48,16 +51,31 @@ private:
     QString m_last;
 };
 
-// The value a person typing text into the field's editor would store.
-QString typedValue(const Field &f, const QString &text)
+QString significant(const QString &text)
+{
+    QString out;
+    for (const QChar c : text)
+        if (c.isLetterOrNumber())
+            out += c.toUpper();
+    return out;
+}
+
+// The value a person typing text into the field's editor would store, or
+// the reason it cannot be stored. A text the editor would cut (longer than
+// the field or its mask) is refused rather than stored cut short.
+std::optional<QString> typedValue(const Field &f, const QString &text, QString *reason)
 {
     const QString mask = f.editMask();
-    if (mask.isEmpty())
-        return text;
     QLineEdit edit;
-    edit.setInputMask(delphiMaskToQt(mask));
+    prepareFieldEditor(&edit, &f, mask);
     edit.setText(text);
-    return maskedValue(&edit, mask);
+    const std::optional<QString> value = editedFieldText(&edit, &f, mask);
+    const bool cut = mask.isEmpty() ? text.size() > edit.maxLength() : significant(text) != significant(value.value_or(QString()));
+    if (!value || cut) {
+        *reason = cut ? QStringLiteral("valor maior que o campo") : QStringLiteral("valor incompleto ou inválido");
+        return std::nullopt;
+    }
+    return value;
 }
 
 QString same(QString s) { return s.trimmed(); }
@@ -156,9 +174,14 @@ bool pasteIntoGrid(TNewDBGrid &grid, const QString &text)
                 collect.take();
                 QString reason;
                 try {
-                    model->storeText(c, grid.column(c).pickList.isEmpty() ? typedValue(*f, value) : value);
-                    if (grid.onColExit)
-                        grid.onColExit();
+                    std::optional<QString> typed = value;
+                    if (grid.column(c).pickList.isEmpty())
+                        typed = typedValue(*f, value, &reason);
+                    if (typed) {
+                        model->storeText(c, *typed);
+                        if (grid.onColExit)
+                            grid.onColExit();
+                    }
                 } catch (const Error &e) {
                     reason = e.text();
                 } catch (const Abort &) {

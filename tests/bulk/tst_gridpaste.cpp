@@ -72,22 +72,24 @@ private Q_SLOTS:
     void cleanup() { fx->close(); }
     void cleanupTestCase() { fx.reset(); }
 
-    // Three accounts down the account column: masked, bare, and one the
-    // chart does not have; the first two are taken (rows moved over are
-    // saved as moving the cursor saves them, the last one stays edited until
-    // Confirmar), the third is listed and keeps its value.
+    // Four accounts down the account column: masked, bare, one the chart
+    // does not have and one longer than the picture (never stored cut
+    // short); the first two are taken (rows moved over are saved as moving
+    // the cursor saves them, the last one stays edited until Confirmar), the
+    // others are listed and keep their values.
     void accountsCheckedAsTyped()
     {
-        const QString third = account(2);
-        paste(QStringLiteral("2.1.1.01.0002\r\n211020001\r\n999\r\n"), 0, "CDCONTCTBL");
+        const QString third = account(2), fourth = account(3);
+        paste(QStringLiteral("2.1.1.01.0002\r\n211020001\r\n999\r\n2110100012\r\n"), 0, "CDCONTCTBL");
         QCOMPARE(fx->dialogs->messages(),
-                 QStringList{"Não foi possível colar 1 célula(s); elas ficaram como estavam:\n"
-                             "Linha 3, Conta Contábil, \"999\": Conta contábil não cadastrada."});
+                 QStringList{"Não foi possível colar 2 célula(s); elas ficaram como estavam:\n"
+                             "Linha 3, Conta Contábil, \"999\": Conta contábil não cadastrada.\n"
+                             "Linha 4, Conta Contábil, \"2110100012\": valor maior que o campo"});
         QCOMPARE(account(0), QStringLiteral("211010002"));
         QCOMPARE(account(1), QStringLiteral("211020001"));
         QCOMPARE(account(2), third);
-        QCOMPARE(ds->fieldByName(QStringLiteral("NMCONTCTBL"))->asString().isEmpty(), third.isEmpty());
-        QCOMPARE(ds->recNo(), 2);
+        QCOMPARE(account(3), fourth);
+        QCOMPARE(ds->recNo(), 3);
         QVERIFY(ds->editing());
         fx->dialogs->clear();
         ed->sbtConfirmar->click();
@@ -95,6 +97,7 @@ private Q_SLOTS:
         QCOMPARE(storedAccount(0), QStringLiteral("211010002"));
         QCOMPARE(storedAccount(1), QStringLiteral("211020001"));
         QCOMPARE(storedAccount(2), third);
+        QCOMPARE(storedAccount(3), fourth);
         QCOMPARE(fx->stored(QStringLiteral("SELECT COUNT(*) FROM CTBAUDITORIA WHERE NMTABELA = 'FORNECEDOR'"
                                            " AND DSVALNOV LIKE '%211010002%'")).toInt(), 1);
     }
