@@ -62,7 +62,9 @@ private:
 // viewport's size.
 class Extras : public QObject {
 public:
-    Extras(TNewDBGrid &grid, CellMarks *marks) : QObject(&grid), m_grid(grid), m_marks(marks) {}
+    // The viewport is kept here: while the grid is destroyed its children
+    // still send events, and the grid can no longer be asked for it.
+    Extras(TNewDBGrid &grid, CellMarks *marks) : QObject(&grid), m_grid(grid), m_viewport(grid.viewport()), m_marks(marks) {}
 
     bool eventFilter(QObject *obj, QEvent *ev) override
     {
@@ -72,15 +74,15 @@ public:
                 && pasteClipboardIntoGrid(m_grid))
                 return true;
         }
-        if (obj == m_grid.viewport()) {
+        if (obj == m_viewport && (ev->type() == QEvent::Resize || ev->type() == QEvent::ToolTip)) {
             if (ev->type() == QEvent::Resize)
-                m_marks->resize(m_grid.viewport()->size());
+                m_marks->resize(m_viewport->size());
             if (ev->type() == QEvent::ToolTip) {
                 auto *h = static_cast<QHelpEvent *>(ev);
                 const QModelIndex i = m_grid.indexAt(h->pos());
                 const QString why = i.isValid() ? cellProblem(m_grid, i.row(), i.column()) : QString();
                 if (!why.isEmpty()) {
-                    QToolTip::showText(h->globalPos(), why, m_grid.viewport());
+                    QToolTip::showText(h->globalPos(), why, m_viewport);
                     return true;
                 }
             }
@@ -90,6 +92,7 @@ public:
 
 private:
     TNewDBGrid &m_grid;
+    QWidget *m_viewport;
     CellMarks *m_marks;
 };
 
