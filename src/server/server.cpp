@@ -241,6 +241,9 @@ QByteArray Connection::handleCall(const proto::MessageHead &msg, Outgoing *out)
             qCWarning(lcSave).noquote() << QStringLiteral("gravação %1 recusada ao %2: %3").arg(name, who(), log::reasonForLog(text));
         return refuse(text);
     };
+    // Refused for its name and count before any argument is read.
+    if (const std::optional<QString> refusal = refusedBeforeDecoding(called, name, msg))
+        return refuseWrite(*refusal);
     try {
         // Read straight from the bytes: a large delta never becomes a tree.
         // Kept in the reply: a large delta is freed after the reply is sent, not before.
@@ -305,6 +308,17 @@ QByteArray Connection::handleCall(const proto::MessageHead &msg, Outgoing *out)
                                            .arg(log::reasonForLog(name), who(), log::reasonForLog(QString::fromLocal8Bit(e.what())));
         return refuseWrite(QStringLiteral("Erro interno do servidor ao executar %1.").arg(shown));
     }
+}
+
+std::optional<QString> Connection::refusedBeforeDecoding(const MethodSpec *called, const QString &name, const proto::MessageHead &msg)
+{
+    if (!called)
+        return QStringLiteral("Método desconhecido: %1").arg(shownText(name));
+    const qint64 given = msg.hasArgs ? proto::argCount(msg.args) : 0;
+    if (given != called->args.size())
+        return QStringLiteral("Argumentos inválidos para %1: esperados %2, recebidos %3.")
+            .arg(shownText(name)).arg(called->args.size()).arg(given);
+    return std::nullopt;
 }
 
 bool Connection::handle(const QByteArray &payload, QByteArray *replyBytes)

@@ -20,6 +20,7 @@
 namespace srv {
 
 class Registry;
+struct MethodSpec;
 namespace login { class Gate; }
 
 // What the connections of one server share: the login gate and the count of
@@ -118,6 +119,11 @@ private:
     // tables): answers the reply's bytes; its echoed arguments and decoded
     // arguments go to out.
     QByteArray handleCall(const proto::MessageHead &msg, Outgoing *out);
+    // A call refused before its arguments are decoded: an unknown method, or
+    // a count of arguments other than the method's (a million nulls are
+    // never read); nullopt: the arguments are read.
+    static std::optional<QString> refusedBeforeDecoding(const MethodSpec *called, const QString &name,
+                                                        const proto::MessageHead &msg);
     // After a good password: takes a database slot and opens the
     // connection's own database connection; false with the reply's text.
     bool openDatabase(QString *refusal);
