@@ -515,10 +515,20 @@ qint64 argCount(const QByteArray &args)
     return r.enterArray();
 }
 
-QVariantList decodeArgs(const QByteArray &args, int maxDepth)
+QVariantList decodeArgs(const QByteArray &args, int maxDepth, qint64 *spent)
 {
     CborReader r(args, maxDepth);
-    qint64 allowance = decodedAllowance(args.size());
+    const qint64 granted = decodedAllowance(args.size());
+    qint64 allowance = granted;
+    struct Report {
+        qint64 *to;
+        const qint64 &granted, &left;
+        ~Report()
+        {
+            if (to)
+                *to = granted - left;
+        }
+    } report{spent, granted, allowance};
     r.setAllowance(&allowance);
     const qint64 n = r.enterArray();
     QVariantList out;

@@ -177,7 +177,9 @@ bool argsAreArray(const QByteArray &args);
 constexpr qint64 kDecodedPerByte = 8;
 constexpr qint64 kDecodedFloor = 16LL * 1024 * 1024;
 constexpr qint64 decodedAllowance(qint64 argsBytes) { return kDecodedPerByte * argsBytes + kDecodedFloor; }
-QVariantList decodeArgs(const QByteArray &args, int maxDepth = kMaxDepth);
+// spent, when given, receives what the values were counted to take (the
+// whole-call fuzz target holds the allocator to it).
+QVariantList decodeArgs(const QByteArray &args, int maxDepth = kMaxDepth, qint64 *spent = nullptr);
 // The number of arguments args holds (its array's head alone), -1 when it
 // is not an array: a call is refused for its count before its arguments are read.
 qint64 argCount(const QByteArray &args);

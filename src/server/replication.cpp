@@ -8,6 +8,7 @@
 #include "registry.h"
 #include "replication.h"
 #include "resolver.h"
+#include "validation.h"
 
 #include "protocol/catalogue.h"
 
@@ -264,6 +265,7 @@ QVariant setProdFiliOriDest(CallContext &ctx, QVariantList &args)
         throw ServerError(kNoDestination);
     if (packet.rows.isEmpty())
         return {};
+    validation::checkPacket(ctx.db, *dataset, packet);
     origin = branchCode(origin);
     const QStringList dest = destinations(ctx.db, all ? QStringLiteral("T") : args.at(0).toString(), origin);
     resolver::inAuditedTransaction(ctx.db, ctx.login, [&](resolver::AuditLog &log) {
