@@ -21,6 +21,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -384,7 +385,67 @@ void waitForCheckpoints()
 #endif
 }
 
-QSqlDatabase openConnection(const DbUrl &url, const QString &password, const QString &name)
+// ---- the file a SQLite connection opened -------------------------------------
+
+namespace {
+
+struct FileIdentity {
+    QString path;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+std::mutex g_filesMutex;
+std::unordered_map<std::string, FileIdentity> g_files; // by connection name
+
+std::optional<FileIdentity> identityOf(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return FileIdentity{path, st.st_dev, st.st_ino};
+}
+
+void rememberFile(const QString &connection, const QString &path)
+{
+    const std::optional<FileIdentity> id = identityOf(path);
+    std::lock_guard lock(g_filesMutex);
+    if (id)
+        g_files[connection.toStdString()] = *id;
+}
+
+void forgetFile(const QString &connection)
+{
+    std::lock_guard lock(g_filesMutex);
+    g_files.erase(connection.toStdString());
+}
+
+} // namespace
+
+void checkSameFile(QSqlDatabase &db)
+{
+    if (engineOf(db) != Engine::SQLite)
+        return;
+    std::optional<FileIdentity> opened;
+    {
+        std::lock_guard lock(g_filesMutex);
+        const auto it = g_files.find(db.connectionName().toStdString());
+        if (it != g_files.end())
+            opened = it->second;
+    }
+    if (!opened)
+        return; // not a file of its own (":memory:")
+    const std::optional<FileIdentity> now = identityOf(opened->path);
+    if (now && now->device == opened->device && now->inode == opened->inode)
+        return;
+    const QString what = now ? QStringLiteral("substituído por outro") : QStringLiteral("removido");
+    qCCritical(lcServer).noquote() << QStringLiteral("o arquivo do banco de dados %1 foi %2 depois de aberto; gravação recusada")
+                                          .arg(log::reasonForLog(opened->path), what);
+    throw ServerError(QStringLiteral("Não foi possível gravar: o arquivo do banco de dados do servidor foi %1 depois de aberto. "
+                                     "Nada foi gravado; avise o administrador do sistema.").arg(what));
+}
+
+QSqlDatabase openConnection(const DbUrl &url, const QString &password, const QString &name, IfMissing ifMissing)
 {
     const bool sqlite = url.engine == Engine::SQLite;
     QSqlDatabase db = QSqlDatabase::addDatabase(sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"), name);
@@ -393,8 +454,13 @@ QSqlDatabase openConnection(const DbUrl &url, const QString &password, const QSt
         throw ServerError(kOpenError.arg(url.display()), QStringLiteral("driver Qt indisponível"));
     }
     if (sqlite) {
-        if (!QFile::exists(url.path))
+        if (!QFile::exists(url.path)) {
+            if (ifMissing == IfMissing::Refuse) {
+                QSqlDatabase::removeDatabase(name);
+                throw ServerError(kOpenError.arg(url.display()), QStringLiteral("o arquivo %1 não existe").arg(url.path));
+            }
             createOwnerOnly(url.path);
+        }
         db.setDatabaseName(url.path);
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=15000"));
     } else {
@@ -412,6 +478,8 @@ QSqlDatabase openConnection(const DbUrl &url, const QString &password, const QSt
         throw ServerError(kOpenError.arg(url.display()), detail);
     }
     configure(db);
+    if (sqlite)
+        rememberFile(name, url.path);
     return db;
 }
 
@@ -448,6 +516,7 @@ void reopenIfBroken(QSqlDatabase &db)
 
 void closeConnection(const QString &name)
 {
+    forgetFile(name);
     sessionStatements().forget(name);
     {
         QSqlDatabase db = QSqlDatabase::database(name, false);
@@ -1003,6 +1072,7 @@ void holdBeforeCommit(const QString &path) { g_commitHold = path; }
 
 WriteTransaction::WriteTransaction(QSqlDatabase &db) : m_db(db), m_turn(db)
 {
+    checkSameFile(m_db);
     beginWrite(m_db);
     m_open = true;
 }

@@ -51,7 +51,18 @@ void prepareEngines();
 // Opens a connection under a unique name (SQLite: WAL, synchronous=FULL,
 // foreign keys, busy timeout, checkpoints off the commit: waitForCheckpoints). Throws ServerError "Não foi possível abrir o
 // banco de dados ..." on failure.
-QSqlDatabase openConnection(const DbUrl &url, const QString &password, const QString &connectionName);
+// How a missing SQLite file is met: created (owner-only) by the commands that
+// make databases, refused (the open fails) by the server's own connections,
+// which never make an empty database where the real one was.
+enum class IfMissing { Create, Refuse };
+QSqlDatabase openConnection(const DbUrl &url, const QString &password, const QString &connectionName,
+                            IfMissing ifMissing = IfMissing::Create);
+
+// Before a write transaction on SQLite: throws ServerError (and logs it) when
+// the path no longer names the file the connection opened (device and inode),
+// the file removed or replaced under the server, so that a save is never
+// confirmed into an unlinked file. Nothing for PostgreSQL.
+void checkSameFile(QSqlDatabase &db);
 
 // SQLite connections copy their WAL back into the database file on a thread
 // of the process, not in the commit of the save that filled it. For tests:

@@ -170,7 +170,7 @@ Workers::Result checkOnce(const QString &name, const DbUrl &database, const QStr
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
             if (!QSqlDatabase::contains(name))
-                openConnection(database, dbPassword, name);
+                openConnection(database, dbPassword, name, IfMissing::Refuse);
             QSqlDatabase db = QSqlDatabase::database(name, false);
             return auth::authenticate(db, login, password) ? Workers::Result::Accepted : Workers::Result::Refused;
         } catch (const ServerError &e) {

@@ -135,7 +135,7 @@ bool Connection::openDatabase(QString *refusal)
     }
     m_dbSlot = true;
     try {
-        QSqlDatabase db = openConnection(m_cfg.database, m_cfg.dbPassword, m_connName);
+        QSqlDatabase db = openConnection(m_cfg.database, m_cfg.dbPassword, m_connName, IfMissing::Refuse);
         Q_UNUSED(db);
         return true;
     } catch (const ServerError &e) {
