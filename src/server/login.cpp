@@ -118,6 +118,21 @@ Throttle::Admission Throttle::admit(const QString &login, const QString &address
     return {false, start - now};
 }
 
+qint64 Throttle::loginWaitMs(const QString &login)
+{
+    QMutexLocker lock(&m_mutex);
+    const qint64 now = m_clock();
+    const Entry *o = find(m_logins, loginKey(login), now);
+    return o ? std::max<qint64>(0, o->notBefore - now) : 0;
+}
+
+bool Throttle::addressClean(const QString &address)
+{
+    QMutexLocker lock(&m_mutex);
+    const Entry *a = find(m_addresses, address, m_clock());
+    return !a || a->failures == 0;
+}
+
 qint64 Throttle::failed(const QString &login, const QString &address)
 {
     QMutexLocker lock(&m_mutex);
@@ -254,6 +269,55 @@ Gate::Gate(int workers, const DbUrl &database, const QString &dbPassword, Thrott
 {
 }
 
+Gate::Turn Gate::takeTurn(const QString &login, bool clean, const std::function<bool()> &interrupted)
+{
+    const QString key = login.left(64);
+    std::unique_lock lock(m_turnsMutex);
+    LoginTurn &t = m_turns[key];
+    if (!clean && t.othersWaiting >= kMostWaiting) {
+        if (!t.busy && t.cleanWaiting == 0 && t.othersWaiting == 0)
+            m_turns.remove(key);
+        return Turn::Refused;
+    }
+    ++(clean ? t.cleanWaiting : t.othersWaiting);
+    for (;;) {
+        LoginTurn &now = m_turns[key];
+        if (interrupted && interrupted()) {
+            --(clean ? now.cleanWaiting : now.othersWaiting);
+            m_turnFreed.notify_all();
+            return Turn::Interrupted;
+        }
+        if (!now.busy && (clean || now.cleanWaiting == 0)) {
+            // The login's delay since its last failure, waited without the turn's lock.
+            lock.unlock();
+            const qint64 wait = m_throttle.loginWaitMs(login);
+            lock.lock();
+            LoginTurn &again = m_turns[key];
+            if (wait == 0 && !again.busy) {
+                --(clean ? again.cleanWaiting : again.othersWaiting);
+                again.busy = true;
+                return Turn::Taken;
+            }
+            m_turnFreed.wait_for(lock, std::chrono::milliseconds(std::clamp<qint64>(wait, 1, 100)));
+            continue;
+        }
+        m_turnFreed.wait_for(lock, std::chrono::milliseconds(100));
+    }
+}
+
+void Gate::endTurn(const QString &login)
+{
+    const QString key = login.left(64);
+    {
+        std::lock_guard lock(m_turnsMutex);
+        LoginTurn &t = m_turns[key];
+        t.busy = false;
+        if (t.cleanWaiting == 0 && t.othersWaiting == 0)
+            m_turns.remove(key);
+    }
+    m_turnFreed.notify_all();
+}
+
 Outcome Gate::login(const QString &login, const QString &address, const QByteArray &password,
                     const std::function<bool()> &interrupted)
 {
@@ -268,6 +332,19 @@ Outcome Gate::login(const QString &login, const QString &address, const QByteArr
             return {Outcome::Interrupted, admission.waitMs};
         QThread::msleep(ulong(std::min<qint64>(left, 100)));
     }
+    switch (takeTurn(login, m_throttle.addressClean(address), interrupted)) {
+    case Turn::Taken:
+        break;
+    case Turn::Refused:
+        return {Outcome::Throttled, admission.waitMs};
+    case Turn::Interrupted:
+        return {Outcome::Interrupted, admission.waitMs};
+    }
+    struct EndTurn {
+        Gate *g;
+        const QString &login;
+        ~EndTurn() { g->endTurn(login); }
+    } endTurn{this, login};
     switch (m_workers.check(login, password)) {
     case Workers::Result::Accepted:
         m_throttle.succeeded(login, address);

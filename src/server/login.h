@@ -63,6 +63,11 @@ public:
 
     qint64 delayFor(int failures) const;
     const ThrottleSettings &settings() const { return m_s; }
+    // How long the login's own delay still runs (0: none), and whether the
+    // address has no failure on record: what the one-check-per-login turn
+    // (Gate) waits for and puts first.
+    qint64 loginWaitMs(const QString &login);
+    bool addressClean(const QString &address);
 
 private:
     struct Entry {
@@ -140,6 +145,24 @@ public:
     int workers() const { return m_workers.count(); }
 
 private:
+    // One check per login at a time, whatever the address, each after the
+    // login's delay since its last failure: many addresses guessing one
+    // login in parallel get one check per delay between them. Attempts from
+    // addresses without failures go first; beyond kMostWaiting attempts from
+    // others waiting for one login, the next is refused unchecked.
+    static constexpr int kMostWaiting = 8;
+    enum class Turn { Taken, Refused, Interrupted };
+    Turn takeTurn(const QString &login, bool clean, const std::function<bool()> &interrupted);
+    void endTurn(const QString &login);
+    struct LoginTurn {
+        bool busy = false;
+        int cleanWaiting = 0;
+        int othersWaiting = 0;
+    };
+    std::mutex m_turnsMutex;
+    std::condition_variable m_turnFreed;
+    QHash<QString, LoginTurn> m_turns; // logins being checked or waited for; none kept after
+
     Throttle m_throttle;
     Workers m_workers;
 };

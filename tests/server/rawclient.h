@@ -5,11 +5,18 @@
 #include <QCborArray>
 #include <QCborMap>
 #include <QCborValue>
+#include <QHostAddress>
 #include <QTcpSocket>
 #include <QtEndian>
 
 class RawClient {
 public:
+    // The same from a local address of the test's choosing (127.0.0.2, ...:
+    // every 127/8 address is the loopback's), as clients of many machines.
+    bool connectFrom(const QString &from, const QString &host, quint16 port)
+    {
+        return m_sock.bind(QHostAddress(from)) && connectTo(host, port);
+    }
     bool connectTo(const QString &host, quint16 port)
     {
         m_sock.connectToHost(host, port);
