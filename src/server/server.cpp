@@ -1,5 +1,6 @@
 #include "server.h"
 
+#include "admission.h"
 #include "log.h"
 #include "login.h"
 #include "registry.h"
@@ -104,6 +105,8 @@ Connection::Connection(qintptr socket, const ServerConfig &cfg, const Registry &
 
 void Connection::release()
 {
+    if (m_shared.admission)
+        m_shared.admission->leave(this);
     if (m_active)
         --*m_active;
     m_active = nullptr;
@@ -204,6 +207,13 @@ bool Connection::handleHello(const QCborMap &msg, QCborValue *reply)
         qCWarning(lcLogin).noquote() << QStringLiteral("%1: senha não verificada, banco de dados indisponível").arg(refused);
         *reply = proto::replyError(kNoId, QStringLiteral("Banco de dados indisponível no servidor. Tente novamente mais tarde."));
         return false;
+    }
+    if (m_shared.admission) {
+        if (const std::optional<QString> busy = m_shared.admission->loggedIn(this, login)) {
+            qCWarning(lcLogin).noquote() << QStringLiteral("%1: limite de conexões do operador atingido").arg(refused);
+            *reply = proto::replyError(kNoId, *busy);
+            return false;
+        }
     }
     QString refusal;
     if (!openDatabase(&refusal)) {
@@ -396,6 +406,12 @@ bool Connection::refusedPlainClient(int waitMs)
 #endif
 }
 
+void Connection::markBusy(bool busy)
+{
+    if (m_shared.admission)
+        m_shared.admission->setBusy(this, busy);
+}
+
 void Connection::run()
 {
     struct Release {
@@ -539,8 +555,10 @@ void Connection::run()
         const qint64 got = reader.readFrom(*socket);
         if (got < 0)
             break;
-        if (got > 0)
+        if (got > 0) {
             idleClock.restart();
+            markBusy(true);
+        }
         QByteArray payload;
         bool ended = false; // a frame ended in this read: the next one starts its own clock
         while (open && reader.next(&payload)) {
@@ -575,6 +593,7 @@ void Connection::run()
             frameClock.invalidate();
         if (reader.inFrame() && !frameClock.isValid())
             frameClock.start();
+        markBusy(reader.inFrame());
     }
     if (dropped)
         socket->abort();
@@ -599,6 +618,7 @@ Server::Server(ServerConfig cfg, const Registry &registry, QObject *parent)
         m_cfg.maxDbConnections = defaultMaxDbConnections(m_cfg);
     m_gate = std::make_unique<login::Gate>(m_cfg.maxLoginsAtOnce, m_cfg.database, m_cfg.dbPassword,
                                            login::ThrottleSettings::fromBase(m_cfg.loginDelayMs));
+    m_admission = std::make_unique<Admission>(Admission::forCap(m_cfg.maxConnections));
 }
 
 Server::~Server()
@@ -615,16 +635,11 @@ Server::~Server()
 
 // Beyond the limit a client gets one error reply and the close, from this
 // thread and without waiting on it: a full server spends no thread on it.
-void Server::refuseBusy(qintptr socket)
+void Server::refuseBusy(qintptr socket, const QString &text)
 {
-    if (!m_full) {
-        qCWarning(lcServer).noquote() << QStringLiteral("limite de %1 conexões simultâneas atingido; novas conexões são recusadas").arg(m_cfg.maxConnections);
-        m_full = true;
-    }
 #ifdef Q_OS_UNIX
     const int fd = int(socket);
-    const QByteArray reply = proto::frameBytes(errorBytes(
-        kNoId, QStringLiteral("Servidor ocupado: o limite de conexões simultâneas foi atingido. Tente novamente mais tarde.")));
+    const QByteArray reply = proto::frameBytes(errorBytes(kNoId, text));
     // What the client already sent is read first, so the close does not reset
     // the connection before the reply is read.
     char sink[4096];
@@ -640,16 +655,34 @@ void Server::refuseBusy(qintptr socket)
 #endif
 }
 
+// The client's address, from the accepted socket.
+static QHostAddress peerOf(qintptr socket)
+{
+#ifdef Q_OS_UNIX
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    if (::getpeername(int(socket), reinterpret_cast<sockaddr *>(&ss), &len) == 0)
+        return QHostAddress(reinterpret_cast<const sockaddr *>(&ss));
+#endif
+    Q_UNUSED(socket);
+    return {};
+}
+
 void Server::incomingConnection(qintptr socket)
 {
-    if (m_active.load() >= m_cfg.maxConnections) {
-        refuseBusy(socket);
+    const Shared shared{*m_gate, m_dbSessions, m_cfg.maxDbConnections - m_gate->workers(), m_admission.get()};
+    auto *c = new Connection(socket, m_cfg, m_registry, shared, this, nullptr);
+    if (const std::optional<Admission::Refusal> refusal = m_admission->admit(c, peerOf(socket))) {
+        if (refusal->full && !m_full)
+            qCWarning(lcServer).noquote() << QStringLiteral("limite de %1 conexões simultâneas atingido; novas conexões são recusadas").arg(m_cfg.maxConnections);
+        m_full = refusal->full;
+        delete c;
+        refuseBusy(socket, refusal->text);
         return;
     }
     m_full = false;
     ++m_active;
-    const Shared shared{*m_gate, m_dbSessions, m_cfg.maxDbConnections - m_gate->workers()};
-    auto *c = new Connection(socket, m_cfg, m_registry, shared, this, &m_active);
+    c->countIn(&m_active);
     connect(c, &QThread::finished, c, &QObject::deleteLater);
     c->start();
 }

@@ -20,6 +20,7 @@
 namespace srv {
 
 class Registry;
+class Admission;
 struct MethodSpec;
 namespace login { class Gate; }
 
@@ -29,6 +30,7 @@ struct Shared {
     login::Gate &gate;
     std::atomic<int> &dbSessions;
     int maxDbSessions;
+    Admission *admission = nullptr; // the listener's shares of the slots; none: not counted
 };
 
 struct ServerConfig {
@@ -88,6 +90,8 @@ public:
     // connection must close after the reply. Public so that tests can drive the
     // protocol without a socket.
     bool handle(const QByteArray &payload, QByteArray *reply);
+    // Counted in active from now on (the listener admits it first).
+    void countIn(std::atomic<int> *active) { m_active = active; }
     // A reply as run() sends it: bytes, then the call's own "args" bytes when
     // they go back as they came (a view into the request's payload, which
     // must outlive their sending), and the decoded arguments, freed only
@@ -129,6 +133,8 @@ private:
     bool openDatabase(QString *refusal);
     void closeDatabase();
     void release();
+    // Tells the listener's admission whether a request is being read or answered.
+    void markBusy(bool busy);
     // "operador "LOGIN" de ADDRESS:PORT", for the log.
     QString who() const;
 
@@ -159,11 +165,12 @@ protected:
     void incomingConnection(qintptr socket) override;
 
 private:
-    void refuseBusy(qintptr socket);
+    void refuseBusy(qintptr socket, const QString &text);
 
     ServerConfig m_cfg;
     const Registry &m_registry;
     std::unique_ptr<login::Gate> m_gate;
+    std::unique_ptr<Admission> m_admission;
     std::atomic<int> m_dbSessions{0};
     std::atomic<int> m_active{0};
     bool m_full = false; // logged once per time the limit is reached

@@ -62,6 +62,8 @@ public:
         }
     }
 
+    bool isOpen() const { return m_sock.state() == QAbstractSocket::ConnectedState; }
+
     // True when the server closes the connection (nothing more arrives).
     bool waitClosed(int timeoutMs = 10000)
     {
