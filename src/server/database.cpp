@@ -177,7 +177,8 @@ QString loggedText(const QString &text, qsizetype kLogged)
             out += QStringLiteral("\\r");
         else if (c == u'\t')
             out += QStringLiteral("\\t");
-        else if (c.unicode() < 0x20 || c.unicode() == 0x7f || c.category() == QChar::Other_Format
+        // C0, DEL and C1 (U+0080 to U+009F: a terminal takes some of them as escapes).
+        else if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format
                  || c.category() == QChar::Separator_Line || c.category() == QChar::Separator_Paragraph)
             out += QStringLiteral("\\u%1").arg(uint(c.unicode()), 4, 16, QLatin1Char('0'));
         else

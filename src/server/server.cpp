@@ -531,8 +531,12 @@ void Connection::run()
             qCWarning(lcServer).noquote() << QStringLiteral("conexão de %1 encerrada: mensagem incompleta por mais de %2 s").arg(m_peer).arg(m_cfg.frameTimeoutMs / 1000);
             return QStringLiteral("Tempo esgotado: a mensagem não chegou inteira em %1 s.").arg(m_cfg.frameTimeoutMs / 1000);
         }
-        if (!m_authenticated && helloClock.hasExpired(m_cfg.helloTimeoutMs))
+        if (!m_authenticated && helloClock.hasExpired(m_cfg.helloTimeoutMs)) {
+            // Logged like the other deadlines: a line per address an intrusion filter can count.
+            qCWarning(lcServer).noquote() << QStringLiteral("conexão de %1 encerrada: identificação (hello) não concluída em %2 s")
+                                                 .arg(m_peer).arg(m_cfg.helloTimeoutMs / 1000);
             return QStringLiteral("Tempo esgotado: a identificação (hello) não foi concluída em %1 s.").arg(m_cfg.helloTimeoutMs / 1000);
+        }
         if (m_authenticated && m_cfg.idleTimeoutMs > 0 && !frameClock.isValid() && idleClock.hasExpired(m_cfg.idleTimeoutMs)) {
             qCInfo(lcServer).noquote() << QStringLiteral("conexão ociosa do %1 encerrada após %2 s sem chamadas").arg(who()).arg(m_cfg.idleTimeoutMs / 1000);
             return QString();

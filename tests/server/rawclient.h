@@ -62,6 +62,7 @@ public:
         }
     }
 
+    quint16 localPort() const { return m_sock.localPort(); }
     bool isOpen() const { return m_sock.state() == QAbstractSocket::ConnectedState; }
 
     // True when the server closes the connection (nothing more arrives).
