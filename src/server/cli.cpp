@@ -6,6 +6,7 @@
 #include "log.h"
 #include "login.h"
 #include "operators.h"
+#include "readerrole.h"
 #include "pendencias.h"
 #include "registry.h"
 #include "schema.h"
@@ -132,6 +133,8 @@ const OptionDef kOptions[] = {
     {"sqlite-max-pages", "N", "testes de falha: o arquivo SQLite cresce até N páginas, como num disco cheio"},
     {"report", "NOME", "escreve o relatório NOME em CSV (pendencias: as pendências de parametrização)"},
     {"filial", "CODIGO", "com --report pendencias: também os parâmetros próprios da filial"},
+    {"create-reader-role", "NOME", "PostgreSQL: cria o papel NOME, que só lê as tabelas de consulta dos "
+                                   "desktops (docs/shell.md); a senha dele se define no psql com \\password NOME"},
     {"help", nullptr, "mostra esta ajuda", "h"},
     {"version", nullptr, "mostra a versão"},
 };
@@ -589,6 +592,14 @@ const Command kCommands[] = {
     {"enable-operator", [](const QCommandLineParser &p, const DbUrl &u) { return setActive(p, u, true); }},
     {"seed-bench", seedBench},
     {"report", report},
+    // The desktops' role on PostgreSQL: SELECT on the lookup tables, nothing more.
+    {"create-reader-role", [](const QCommandLineParser &p, const DbUrl &u) {
+         ExistingDb m(p, u);
+         readerrole::create(m.db, p.value(QStringLiteral("create-reader-role")));
+         say(stdout, QStringLiteral("papel %1 criado: só lê as tabelas de consulta; defina a senha com \\password %1 no psql.")
+                         .arg(p.value(QStringLiteral("create-reader-role"))));
+         return int(ExitOk);
+     }},
 };
 
 } // namespace
