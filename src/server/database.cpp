@@ -407,8 +407,26 @@ std::optional<FileIdentity> identityOf(const QString &path)
     return FileIdentity{path, st.st_dev, st.st_ino};
 }
 
+// The file holds the operators' password hashes: one made before the server
+// made its files owner-only (or copied with another mode) is brought to 0600,
+// with its -wal and -shm, and the log says so.
+void keepOwnerOnly(const QString &path)
+{
+    for (const char *suffix : {"", "-wal", "-shm"}) {
+        const QByteArray name = QFile::encodeName(path + QString::fromLatin1(suffix));
+        struct stat st {};
+        if (::stat(name.constData(), &st) != 0 || (st.st_mode & 077) == 0)
+            continue;
+        if (::chmod(name.constData(), st.st_mode & 0700) == 0)
+            qCWarning(lcServer).noquote() << QStringLiteral("o arquivo %1 era legível por outros usuários (modo %2); agora só pelo dono (0600)")
+                                                 .arg(log::reasonForLog(QFile::decodeName(name)))
+                                                 .arg(st.st_mode & 0777, 4, 8, QLatin1Char('0'));
+    }
+}
+
 void rememberFile(const QString &connection, const QString &path)
 {
+    keepOwnerOnly(path);
     const std::optional<FileIdentity> id = identityOf(path);
     std::lock_guard lock(g_filesMutex);
     if (id)

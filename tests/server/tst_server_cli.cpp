@@ -153,6 +153,26 @@ private slots:
     }
 
     // The database holds the operators' password hashes: only its owner reads it.
+    // A database made readable by others (copied, or made before the server
+    // made its files owner-only) is brought back to the owner alone.
+    void existingDatabaseMadeOwnerOnly()
+    {
+        ServerFixture::Options o;
+        o.start = false;
+        ServerFixture fx(o);
+        QVERIFY2(fx.isReady(), qPrintable(fx.errorString()));
+        if (fx.isPostgres())
+            QSKIP("PostgreSQL: the server makes no database file");
+        const QByteArray path = QFile::encodeName(fx.databasePath());
+        QCOMPARE(::chmod(path.constData(), 0644), 0);
+        QVERIFY2(fx.start(), qPrintable(fx.errorString()));
+        struct stat st {};
+        QCOMPARE(::stat(path.constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0600));
+        QTRY_VERIFY(fx.serverStderr().contains(QStringLiteral("o arquivo %1 era legível por outros usuários (modo 0644); agora só pelo dono (0600)")
+                                                   .arg(fx.databasePath())));
+    }
+
     void initDemoWritesOwnerOnlyDatabase()
     {
         ServerFixture::Options o;
