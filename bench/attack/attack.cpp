@@ -540,6 +540,8 @@ void argRows(qint64 bytes)
 // how many it refused unchecked.
 void guess(int addresses, int seconds)
 {
+    // The operator logged in from its desk earlier that day.
+    reportNormalClient("antes");
     std::atomic<bool> stop{false};
     std::atomic<int> checked{0}, unchecked{0}, other{0};
     std::vector<std::thread> pool;
@@ -560,7 +562,9 @@ void guess(int addresses, int seconds)
                 QThread::msleep(100);
             }
         });
-    QThread::msleep(qint64(seconds) * 1000);
+    QThread::msleep(qint64(seconds) * 1000 / 2);
+    reportNormalClient("durante o ataque");
+    QThread::msleep(qint64(seconds) * 1000 / 2);
     stop = true;
     for (std::thread &th : pool)
         th.join();

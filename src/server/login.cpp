@@ -126,6 +126,12 @@ qint64 Throttle::loginWaitMs(const QString &login)
     return o ? std::max<qint64>(0, o->notBefore - now) : 0;
 }
 
+bool Throttle::trusted(const QString &login, const QString &address)
+{
+    QMutexLocker lock(&m_mutex);
+    return m_trusted.contains(loginKey(login) + QLatin1Char('\n') + address);
+}
+
 bool Throttle::addressClean(const QString &address)
 {
     QMutexLocker lock(&m_mutex);
@@ -153,6 +159,9 @@ void Throttle::succeeded(const QString &login, const QString &address)
     QMutexLocker lock(&m_mutex);
     m_addresses.remove(address);
     m_logins.remove(loginKey(login));
+    if (m_trusted.size() >= m_s.maxTracked)
+        m_trusted.clear();
+    m_trusted.insert(loginKey(login) + QLatin1Char('\n') + address);
 }
 
 QString addressKey(const QHostAddress &address)
@@ -269,33 +278,37 @@ Gate::Gate(int workers, const DbUrl &database, const QString &dbPassword, Thrott
 {
 }
 
-Gate::Turn Gate::takeTurn(const QString &login, bool clean, const std::function<bool()> &interrupted)
+Gate::Turn Gate::takeTurn(const QString &login, Rank rank, const std::function<bool()> &interrupted)
 {
     const QString key = login.left(64);
     std::unique_lock lock(m_turnsMutex);
-    LoginTurn &t = m_turns[key];
-    if (!clean && t.othersWaiting >= kMostWaiting) {
-        if (!t.busy && t.cleanWaiting == 0 && t.othersWaiting == 0)
-            m_turns.remove(key);
-        return Turn::Refused;
+    {
+        LoginTurn &t = m_turns[key];
+        // Only addresses with failures are turned away (each connection
+        // waiting is one of the server's slots, so the ranks above stay
+        // bounded anyway); a delay of 0 turns the throttle off.
+        if (rank == Others && t.waiting[rank] >= kMostWaiting && m_throttle.settings().baseMs > 0) {
+            if (!t.busy && !t.anyWaiting())
+                m_turns.remove(key);
+            return Turn::Refused;
+        }
+        ++t.waiting[rank];
     }
-    ++(clean ? t.cleanWaiting : t.othersWaiting);
     for (;;) {
-        LoginTurn &now = m_turns[key];
         if (interrupted && interrupted()) {
-            --(clean ? now.cleanWaiting : now.othersWaiting);
+            --m_turns[key].waiting[rank];
             m_turnFreed.notify_all();
             return Turn::Interrupted;
         }
-        if (!now.busy && (clean || now.cleanWaiting == 0)) {
-            // The login's delay since its last failure, waited without the turn's lock.
+        if (!m_turns[key].busy && !m_turns[key].aheadOf(rank)) {
+            // The login's delay since its last failure, asked without the turns' lock.
             lock.unlock();
             const qint64 wait = m_throttle.loginWaitMs(login);
             lock.lock();
-            LoginTurn &again = m_turns[key];
-            if (wait == 0 && !again.busy) {
-                --(clean ? again.cleanWaiting : again.othersWaiting);
-                again.busy = true;
+            LoginTurn &t = m_turns[key];
+            if (wait == 0 && !t.busy && !t.aheadOf(rank)) {
+                --t.waiting[rank];
+                t.busy = true;
                 return Turn::Taken;
             }
             m_turnFreed.wait_for(lock, std::chrono::milliseconds(std::clamp<qint64>(wait, 1, 100)));
@@ -312,7 +325,7 @@ void Gate::endTurn(const QString &login)
         std::lock_guard lock(m_turnsMutex);
         LoginTurn &t = m_turns[key];
         t.busy = false;
-        if (t.cleanWaiting == 0 && t.othersWaiting == 0)
+        if (!t.anyWaiting())
             m_turns.remove(key);
     }
     m_turnFreed.notify_all();
@@ -332,7 +345,8 @@ Outcome Gate::login(const QString &login, const QString &address, const QByteArr
             return {Outcome::Interrupted, admission.waitMs};
         QThread::msleep(ulong(std::min<qint64>(left, 100)));
     }
-    switch (takeTurn(login, m_throttle.addressClean(address), interrupted)) {
+    const Rank rank = m_throttle.trusted(login, address) ? Trusted : m_throttle.addressClean(address) ? Clean : Others;
+    switch (takeTurn(login, rank, interrupted)) {
     case Turn::Taken:
         break;
     case Turn::Refused:
