@@ -4,7 +4,9 @@
 // The first byte picks the module the connection logged in to (bit 0) and
 // the protocol version of its hello (bit 1 set: v1; clear: v2, whose results
 // go in parts of a few hundred bytes); the rest is the message. Every input
-// must get a reply the client can decode, in parts or whole.
+// must get a reply the client can decode, in parts or whole, and its
+// arguments, decoded again under the allocator's hooks, may take no more
+// than the decoder counted them to (which its allowance bounds).
 //
 // With CTB_FUZZ_CALL_SEEDS=DIR set, the target writes one seed per method
 // (valid arguments; a Set with a delta of one modified row taken from its Get)
