@@ -83,6 +83,7 @@ void TfrmParamContabil::createDatasets()
                 const proto::FieldDesc desc{f.name, f.type, f.size};
                 kit::Field *field = f.has(cat::Calculated) ? ds->addCalculatedField(desc) : ds->addField(desc);
                 field->setDisplayLabel(f.label);
+                field->setEditMask(f.editMask);
                 field->setVisible(!f.has(cat::Hidden));
                 field->setReadOnly(f.has(cat::Info));
             }
@@ -141,6 +142,7 @@ void TfrmParamContabil::createPages()
         pageWidget->setAccessibleName(p.caption);
         if (p.factory) {
             ger02900::EditorPage *pg = p.factory(*this, p.caption);
+            pg->setWidget(pageWidget);
             pg->build(pageWidget);
             m_pages.insert(p.caption, pg);
             m_pageList << pg;

@@ -36,6 +36,7 @@ void FinanceListPage::wire()
     g->onEditButtonClick = [this] { gridEditButtonClick(); };
     g->onDblClick = [this] { gridEditButtonClick(); };
     g->onKeyDown = [this](int &key, Qt::KeyboardModifiers mods) { keyDown(key, mods); };
+    g->searchOnF9 = searchesOnF9();
     g->onKeyPress = [this](QChar &ch) {
         if (m_keyless.contains(selectedColumn()))
             ch = QChar();
@@ -51,23 +52,13 @@ void FinanceListPage::keyDown(int &key, Qt::KeyboardModifiers mods)
         key = 0;
         return;
     }
-    if (key == Qt::Key_F9 && searchesOnF9()) {
-        key = 0;
-        gridEditButtonClick();
-        return;
-    }
     gridKeyDown(key, mods);
 }
 
-// Commands, navigator and tree lock as on every list; the ellipsis buttons
-// follow whether the list has rows.
+// The ellipsis buttons follow whether the list has rows.
 void FinanceListPage::stateChanged(kit::ClientDataSet &ds)
 {
-    ed.stateChangeGeneric(&ds);
-    const bool rows = ds.active() && !ds.isEmpty();
-    for (const QString &f : buttonColumns())
-        if (int col = kit::IndiceCol(grid(), f); col >= 0)
-            grid()->setColumnButton(col, rows);
+    showColumnButtons(grid(), buttonColumns(), ds.active() && !ds.isEmpty());
 }
 
 kit::Field *FinanceListPage::field(const QString &name) const { return dataSet()->fieldByName(name); }

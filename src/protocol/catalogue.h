@@ -48,6 +48,9 @@ struct FieldSpec {
     // The column title where the page's grid names the field otherwise than
     // its label ("Forn./Cliente (Conta)"); empty: the grid shows the label.
     QString gridTitle = {};
+    // The edit mask the field is typed through ("9999;0; "), where the page
+    // gives one; empty: none, or the shell's code picture (pictureType()).
+    QString editMask = {};
     // Declared by field name in one table (catalogue.cpp, kValueRules) and
     // for every AccountMask field.
     ValueRule value = {};
