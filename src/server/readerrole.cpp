@@ -2,26 +2,12 @@
 
 #include "database.h"
 
+#include "protocol/desktoptables.h"
+
 #include <QRegularExpression>
 #include <QSqlQuery>
 
 namespace srv::readerrole {
-
-const QStringList &lookupTables()
-{
-    // The lookups of the module (accounts, histories, companies, branches,
-    // products, operation types, taxes) and the tables the shell's local
-    // cache refreshes after a save.
-    static const QStringList tables = {
-        QStringLiteral("AUTGRUPOP"),    QStringLiteral("CLIENTE"),       QStringLiteral("CONTCORR"),
-        QStringLiteral("CONTCTBL"),     QStringLiteral("EMPRESA"),       QStringLiteral("ENCARGO"),
-        QStringLiteral("FILIAL"),       QStringLiteral("FORNECEDOR"),    QStringLiteral("HISTPADR"),
-        QStringLiteral("IMPOSTO"),      QStringLiteral("PRODUTO"),       QStringLiteral("TIPOAJRECEBER"),
-        QStringLiteral("TIPOBAIXAPAG"), QStringLiteral("TIPOCTPAGAR"),   QStringLiteral("TIPOCTRECEBER"),
-        QStringLiteral("TIPOOPERAC"),
-    };
-    return tables;
-}
 
 void create(QSqlDatabase &db, const QString &role)
 {
@@ -42,7 +28,7 @@ void create(QSqlDatabase &db, const QString &role)
             throw ServerError(QStringLiteral("Não foi possível ler o nome do banco de dados."));
         exec(db, QStringLiteral("GRANT CONNECT ON DATABASE %1 TO %2").arg(names.value(0).toString(), role));
         exec(db, QStringLiteral("GRANT USAGE ON SCHEMA %1 TO %2").arg(names.value(1).toString(), role));
-        for (const QString &t : lookupTables())
+        for (const QString &t : proto::desktopTables())
             exec(db, QStringLiteral("GRANT SELECT ON %1 TO %2").arg(t, role));
     });
 }

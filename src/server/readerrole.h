@@ -9,13 +9,10 @@
 
 namespace srv::readerrole {
 
-// The tables a desktop reads directly, and only those.
-const QStringList &lookupTables();
-
 // Creates role (if it does not exist) able to log in, without a password of
 // its own (set it with psql's \password, which never sends it in the clear),
 // read-only by default, and grants it CONNECT, USAGE on the schema and SELECT
-// on lookupTables() alone. Throws ServerError for a name that is no plain
+// on proto::desktopTables() alone. Throws ServerError for a name that is no plain
 // identifier or for SQLite, which has no roles.
 void create(QSqlDatabase &db, const QString &role);
 
