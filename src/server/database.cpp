@@ -59,6 +59,10 @@ const FaultText kFaultTexts[] = {
     {DbFault::Other, "Erro ao acessar o banco de dados."},
     {DbFault::DiskFull, "Não foi possível gravar: o disco do servidor está cheio. Libere espaço e tente novamente."},
     {DbFault::ConnectionLost, "A conexão do servidor de aplicação com o banco de dados foi interrompida. Tente novamente."},
+    {DbFault::ReadOnly, "Não foi possível gravar: o banco de dados do servidor está somente para leitura. Nada foi gravado; "
+                        "avise o administrador do sistema."},
+    {DbFault::CheckViolation, "Não foi possível gravar: o banco de dados recusou um valor por uma regra da tabela. "
+                              "Nada foi gravado; confira os valores alterados."},
 };
 
 // PostgreSQL's SQLSTATEs (or their class, two characters) and what they mean here.
@@ -68,6 +72,8 @@ struct StateFault {
 };
 const StateFault kPostgresStates[] = {
     {"53100", DbFault::DiskFull},       // disk_full
+    {"25006", DbFault::ReadOnly},       // read_only_sql_transaction
+    {"23514", DbFault::CheckViolation}, // check_violation
     {"08", DbFault::ConnectionLost},    // connection exceptions
     {"57P01", DbFault::ConnectionLost}, // admin_shutdown: the database is stopping or restarting
     {"57P02", DbFault::ConnectionLost}, // crash_shutdown
@@ -78,8 +84,20 @@ const StateFault kPostgresStates[] = {
 
 DbFault sqliteFault(int resultCode)
 {
-    // SQLITE_FULL (13) and its extended codes: the disk, or max_page_count, is full.
-    return (resultCode & 0xff) == 13 ? DbFault::DiskFull : DbFault::Other;
+    // SQLITE_FULL (13) and its extended codes: the disk, or max_page_count, is full;
+    // SQLITE_READONLY (8) and its extended codes; SQLITE_CONSTRAINT_CHECK (275)
+    // alone of the constraints (a trigger's refusal stays the general error).
+    constexpr int kFull = 13, kReadOnly = 8, kConstraintCheck = 275;
+    if (resultCode == kConstraintCheck)
+        return DbFault::CheckViolation;
+    switch (resultCode & 0xff) {
+    case kFull:
+        return DbFault::DiskFull;
+    case kReadOnly:
+        return DbFault::ReadOnly;
+    default:
+        return DbFault::Other;
+    }
 }
 
 DbFault postgresFault(const char *sqlstate, bool connectionBroken)

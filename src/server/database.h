@@ -93,6 +93,8 @@ enum class DbFault {
     Other,          // "Erro ao acessar o banco de dados."
     DiskFull,       // SQLite's SQLITE_FULL (a full disk or max_page_count), PostgreSQL's 53100
     ConnectionLost, // PostgreSQL went away (restarted, stopped, the network)
+    ReadOnly,       // SQLite's SQLITE_READONLY, PostgreSQL's 25006: the database takes no writes
+    CheckViolation, // SQLite's SQLITE_CONSTRAINT_CHECK, PostgreSQL's 23514: a CHECK of the table refused a value
 };
 // The fault behind an engine's own code: SQLite's result code; PostgreSQL's
 // SQLSTATE (may be null) and whether the connection is broken since.
