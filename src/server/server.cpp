@@ -88,6 +88,19 @@ int defaultMaxConnections()
     return int(kMost);
 }
 
+int withinDescriptors(int asked)
+{
+    // Beyond it a connection's thread aborts the process ("Creating pipes for
+    // GWakeup: Too many open files"), or accept() fails over and over.
+    const int most = defaultMaxConnections();
+    if (asked <= most)
+        return asked;
+    qCWarning(lcServer).noquote() << QStringLiteral("--max-connections %1 excede o que o limite de descritores do processo "
+                                                    "permite; atendidas até %2 conexões (aumente ulimit -n para mais)")
+                                         .arg(asked).arg(most);
+    return most;
+}
+
 int defaultMaxDbConnections(const ServerConfig &cfg)
 {
     constexpr int kPostgres = 50;
@@ -622,6 +635,7 @@ Server::Server(ServerConfig cfg, const Registry &registry, QObject *parent)
 {
     if (m_cfg.maxConnections <= 0)
         m_cfg.maxConnections = defaultMaxConnections();
+    m_cfg.maxConnections = withinDescriptors(m_cfg.maxConnections);
     if (m_cfg.maxLoginsAtOnce <= 0)
         m_cfg.maxLoginsAtOnce = login::defaultWorkers();
     if (m_cfg.maxDbConnections <= 0)

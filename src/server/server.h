@@ -75,6 +75,9 @@ int defaultMaxDbConnections(const ServerConfig &cfg);
 // Connections the descriptor limit (RLIMIT_NOFILE) leaves room for: each takes
 // its socket, its thread's wakeup descriptor and its database files.
 int defaultMaxConnections();
+// asked, or defaultMaxConnections() when asked is more (logged): the server
+// never accepts more connections than it has descriptors for.
+int withinDescriptors(int asked);
 
 // One client connection: wire protocol v1 or v2 (hello, then calls) over
 // blocking socket calls in its own thread.

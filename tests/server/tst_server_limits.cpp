@@ -120,6 +120,40 @@ private slots:
         QVERIFY(!fx->serverStderr().contains(QStringLiteral("Too many open files")));
     }
 
+    // A cap above what the descriptors allow is brought down to it: the
+    // server aborted (a connection's thread found no descriptor) instead.
+    void capWithinTheDescriptors()
+    {
+        std::unique_ptr<ServerFixture> fx;
+        {
+            LowDescriptorLimit low(128);
+            QVERIFY(low.ok());
+            ServerFixture::Options o;
+            o.serverArgs = {QStringLiteral("--max-connections"), QStringLiteral("200"), QStringLiteral("--hello-timeout"),
+                            QStringLiteral("3600")};
+            fx = std::make_unique<ServerFixture>(o);
+        }
+        QVERIFY2(fx->isReady(), qPrintable(fx->errorString()));
+        QTRY_VERIFY(fx->serverStderr().contains(QStringLiteral("--max-connections 200 excede o que o limite de descritores do "
+                                                               "processo permite; atendidas até 12 conexões")));
+        std::vector<std::unique_ptr<RawClient>> held;
+        for (int i = 0; i < 100; ++i) { // more than the 128 descriptors hold
+            held.push_back(std::make_unique<RawClient>());
+            QVERIFY(held.back()->connectFrom(QStringLiteral("127.%1.0.1").arg(10 + i), fx->host(), fx->port()));
+        }
+        // Up, and serving (room is made a few connections at a time, so a try
+        // right after the flood may still find the server full).
+        std::unique_ptr<RawClient> normal;
+        const auto served = [&] {
+            normal = std::make_unique<RawClient>();
+            return normal->connectFrom(QStringLiteral("127.200.0.1"), fx->host(), fx->port())
+                   && RawClient::ok(normal->hello(fx->login(), fx->password()));
+        };
+        QTRY_VERIFY(served());
+        QVERIFY(RawClient::ok(normal->call(QStringLiteral("GetParamCtbl"))));
+        QVERIFY(!fx->serverStderr().contains(QStringLiteral("Too many open files")));
+    }
+
     // The shares of four slots: one connection without a login per address,
     // two per operator, and a full server closes the connection waiting
     // longest (one without a login first) instead of refusing the new one.
