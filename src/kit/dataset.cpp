@@ -1,4 +1,5 @@
 #include "dataset.h"
+#include "notices.h"
 
 #include "dataset_filter.h"
 #include "dataset_store.h"
@@ -1392,10 +1393,13 @@ proto::Delta ClientDataSet::delta() const
 
 void ClientDataSet::mergeChangeLog()
 {
+    const int stored = d->changes;
     d->compactRows([](const RowRec &r) { return r.status == RowStatus::Deleted; });
     for (RowRec &r : d->rows)
         if (r.status != RowStatus::Pending)
             d->setStatus(r, RowStatus::Unchanged);
+    if (stored > 0)
+        Q_EMIT Notices::instance().changesStored(objectName(), stored);
 }
 
 void ClientDataSet::cancelUpdates()

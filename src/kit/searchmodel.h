@@ -2,7 +2,9 @@
 // The rows of a search list (the dialogs service's Pesquisar and PesquisaLista):
 // one column per visible field of a dataset, as the forms show it, filtered by
 // a text typed by the user and sorted by a click on a title, with an optional
-// check box in the first column. Not part of the kit's interface.
+// check box in the first column. The model is not part of the kit's
+// interface; the search keys and matchText below are, for every list a person
+// filters.
 //
 // The filter forgives what a person does not type: letter case and accents
 // ("quimica" finds "Química"), and a code's picture separators ("66777888"

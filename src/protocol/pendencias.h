@@ -2,7 +2,7 @@
 // The parameter worklist ("Pendências de Parametrização"): the packet the read
 // method GetPendencias answers, one row per record whose postings lack a
 // parameter, and the CSV text both the server's report and the client's export
-// write of it (UTF-8, ';' between cells, as Brazilian spreadsheets read it).
+// write of it (csv.h: UTF-8 with its mark, ';' between cells, formulas guarded).
 
 #include "packet.h"
 
@@ -46,9 +46,10 @@ QStringList shownTitles();
 // defaults (the server's report): see Picture.
 QString defaultPictureOf(const Row &row);
 
-// One CSV line (no line end): cells holding ';', '"' or a line break are quoted.
+// One CSV line (no line end), as csv.h writes it.
 QString csvLine(const QStringList &cells);
-// Titles and rows, each line ended by "\r\n".
+// The whole CSV text, byte-order mark first (csv.h): the report and the
+// window's export write it in UTF-8, so both files are the same bytes.
 QString csv(const QStringList &titles, const QList<QStringList> &rows);
 
 } // namespace proto::pendencias
