@@ -1,4 +1,5 @@
 #include "forms.h"
+#include "gridcolumns.h"
 
 #include "consiste.h"
 #include "errors.h"
@@ -384,7 +385,7 @@ void TfrmPadrao::saveLayout() const
     for (TNewDBGrid *grid : findChildren<TNewDBGrid *>()) {
         QVariantList widths;
         for (int c = 0; c < grid->model()->columnCount(); ++c)
-            widths << grid->columnWidth(c);
+            widths << widthSetByUser(*grid, c); // 0: the column fits its values (gridcolumns.h)
         sh->setUiState(gridKey(this, grid), widths);
     }
 }

@@ -1,4 +1,5 @@
 #include "newdbgrid.h"
+#include "gridcolumns.h"
 
 #include "dataset_store.h"
 #include "dialogs.h"
@@ -247,6 +248,7 @@ GridColumn &TNewDBGrid::addColumn(const QString &fieldName, const QString &title
 
 void TNewDBGrid::applyColumns()
 {
+    const ColumnFit fit(*this); // then widths that show the values (gridcolumns.h)
     for (int i = 0; i < m_columns.size(); ++i) {
         setColumnHidden(i, !m_columns[i].visible);
         if (m_columns[i].width >= 0)
