@@ -1,5 +1,6 @@
 #include "newdbgrid.h"
 #include "gridcolumns.h"
+#include "gridmenu.h"
 
 #include "dataset_store.h"
 #include "dialogs.h"
@@ -210,6 +211,7 @@ TNewDBGrid::TNewDBGrid(QWidget *parent)
     disconnect(horizontalHeader(), &QHeaderView::sectionPressed, this, nullptr);
     disconnect(horizontalHeader(), &QHeaderView::sectionEntered, this, nullptr);
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) { titleClick(section); });
+    installGridMenu(*this); // the right-click menu (gridmenu.h)
 }
 
 void TNewDBGrid::titleClick(int column)
