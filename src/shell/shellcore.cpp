@@ -7,6 +7,7 @@
 
 #include "lookupdb.h"
 #include "logindialog.h"
+#include "workspace.h"
 
 #include "kit/dialogs.h"
 #include "kit/errors.h"
@@ -208,6 +209,8 @@ bool installQtTranslations()
         return false;
     }
     QCoreApplication::installTranslator(qt);
+    installMissingQtTexts(); // after: what the catalogue lacks (workspace.h)
+    installProgramIcon();
     return true;
 }
 
