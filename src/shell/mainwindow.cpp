@@ -3,6 +3,8 @@
 #include "shellcore.h"
 #include "workspace.h"
 
+#include "kit/help.h"
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QLabel>
@@ -73,6 +75,7 @@ MainWindow::MainWindow(Shell &shell, QWidget *parent) : QMainWindow(parent), m_s
     connect(windows, &QMenu::aboutToShow, this, [this, windows] { fillWindowsMenu(windows, m_mdi); });
     installWorkspaceHint(m_mdi);
     installProgramIcon(); // every window of the program carries it
+    kit::installHelp();   // F1 (kit/help.h)
 
     auto *status = new QLabel(this);
     status->setObjectName(QStringLiteral("lblStatus"));
