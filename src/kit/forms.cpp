@@ -1,4 +1,5 @@
 #include "forms.h"
+#include "commandtips.h"
 #include "gridcolumns.h"
 
 #include "consiste.h"
@@ -129,11 +130,12 @@ TfrmPadrao::TfrmPadrao(QWidget *parent) : QWidget(parent)
         const Handler h = c.handler;
         auto run = [this, h] { (this->*h)(); };
         auto *b = new TButtonFlat(panMenu);
-        b->setup(QStringLiteral("sbt") + suffix, caption);
+        b->setup(QStringLiteral("sbt") + suffix, caption, commandTip(suffix));
         b->onClick = run;
         bar->addWidget(b);
         this->*c.button = b;
         QAction *a = makeAction(this, QStringLiteral("mnu") + suffix, caption, run);
+        a->setStatusTip(commandTip(suffix));
         mnuRegistro->addAction(a);
         this->*c.action = a;
     }

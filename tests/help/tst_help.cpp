@@ -7,6 +7,7 @@
 #include "Cli_ger02903/Cli_ger02903.h"
 #include "kit/dbcontrols.h"
 #include "kit/dialogs.h"
+#include "kit/forms.h"
 #include "kit/help.h"
 
 #include <QListWidget>
@@ -125,6 +126,27 @@ private Q_SLOTS:
         // Every page of the notebook the tree reaches has been seen.
         QCOMPARE(pagesSeen.size(), notebook->count() - 1);
         fx.close();
+    }
+
+    // The commands' tooltips say what they do, not their caption again.
+    void commandTipsSayWhatTheyDo_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("tip");
+        QTest::newRow("Confirmar") << "sbtConfirmar" << "Gravar as alterações no servidor";
+        QTest::newRow("Cancelar") << "sbtCancelar" << "Desfazer as alterações ainda não gravadas";
+        QTest::newRow("Alterar") << "sbtAlterar" << "Começar a alterar o registro mostrado";
+        QTest::newRow("Verificar") << "sbtVerificar" << "Ler de novo os dados gravados no servidor";
+    }
+    void commandTipsSayWhatTheyDo()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, tip);
+        kit::TfrmPadrao form;
+        auto *b = form.findChild<kit::TButtonFlat *>(button);
+        QVERIFY(b);
+        QCOMPARE(b->toolTip(), tip);
+        QCOMPARE(form.findChild<QAction *>(QStringLiteral("mnu") + button.mid(3))->statusTip(), tip);
     }
 
     // In the worklist and in a search list, F1 opens their own help.
