@@ -83,6 +83,7 @@ void TfrmParamContabil::createDatasets()
                 const proto::FieldDesc desc{f.name, f.type, f.size};
                 kit::Field *field = f.has(cat::Calculated) ? ds->addCalculatedField(desc) : ds->addField(desc);
                 field->setDisplayLabel(f.label);
+                field->setEditMask(f.editMask);
                 field->setVisible(!f.has(cat::Hidden));
                 field->setReadOnly(f.has(cat::Info));
             }

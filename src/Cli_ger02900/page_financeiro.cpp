@@ -36,6 +36,7 @@ void FinanceListPage::wire()
     g->onEditButtonClick = [this] { gridEditButtonClick(); };
     g->onDblClick = [this] { gridEditButtonClick(); };
     g->onKeyDown = [this](int &key, Qt::KeyboardModifiers mods) { keyDown(key, mods); };
+    g->searchOnF9 = searchesOnF9();
     g->onKeyPress = [this](QChar &ch) {
         if (m_keyless.contains(selectedColumn()))
             ch = QChar();
@@ -49,11 +50,6 @@ void FinanceListPage::keyDown(int &key, Qt::KeyboardModifiers mods)
 {
     if (key == Qt::Key_Delete && (mods & Qt::ControlModifier)) {
         key = 0;
-        return;
-    }
-    if (key == Qt::Key_F9 && searchesOnF9()) {
-        key = 0;
-        gridEditButtonClick();
         return;
     }
     gridKeyDown(key, mods);

@@ -241,9 +241,7 @@ void TPageTpContPagar::wire()
     dbgTpConPag->onDrawColumnCell = [this](QPainter *p, const QRect &r, kit::Field *f, QStyleOptionViewItem &o) {
         dbgTpConPagDrawColumnCell(p, r, f, o);
     };
-    // Releasing F9 searches (the kit's grid has no key-up hook).
-    dbgTpConPag->installEventFilter(this);
-    dbgTpConPag->viewport()->installEventFilter(this);
+    dbgTpConPag->searchOnF9 = true;
 
     dbgTpConPagFil->onColExit = [this] { dbgTpConPagFilColExit(); };
     dbgTpConPagFil->onEditButtonClick = [this] { dbgTpConPagFilEditButtonClick(); };
@@ -292,16 +290,6 @@ void TPageTpContPagar::trackContainers()
         else if (enterPanel1)
             kit::guard([this] { Panel1Enter(); });
     });
-}
-
-bool TPageTpContPagar::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::KeyRelease && static_cast<QKeyEvent *>(event)->key() == Qt::Key_F9
-        && (watched == dbgTpConPag || watched == dbgTpConPag->viewport())) {
-        kit::guard([this] { dbgTpConPagEditButtonClick(); });
-        return true;
-    }
-    return EditorPage::eventFilter(watched, event);
 }
 
 // ---------------------------------------------------------------- commands

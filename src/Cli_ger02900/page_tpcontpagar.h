@@ -88,9 +88,6 @@ public:
     // description copied; "HISTORICO_INV" when none (an empty code included).
     void checkHistory();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     kit::ClientDataSet *cdsTpConPag() const;
     kit::ClientDataSet *cdsTpConPagFil() const;

@@ -529,7 +529,16 @@ void ClientDataSet::Impl::setFieldValue(Field &f, const QVariant &v)
     }
     if (calcSource || !editing())
         throw Error(notEditing());
-    QVariant value = coerce(v, f.desc());
+    QVariant value;
+    try {
+        value = coerce(v, f.desc());
+    } catch (const Error &) {
+        // A person reads the field's label, not its column name.
+        proto::FieldDesc labelled = f.desc();
+        labelled.name = f.displayLabel();
+        coerce(v, labelled);
+        throw;
+    }
     if (sameCell(buf[s], value, f.dataType()))
         return;
     buf[s] = std::move(value);

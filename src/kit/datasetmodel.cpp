@@ -2,7 +2,9 @@
 
 #include "masks.h"
 
+#include "protocol/catalogue.h"
 #include "protocol/packet.h"
+#include "protocol/shownvalue.h"
 
 namespace kit {
 
@@ -208,8 +210,14 @@ QVariant DataSetModel::headerData(int section, Qt::Orientation o, int role) cons
     const GridColumn &c = m_columns->at(section);
     if (!c.title.isEmpty())
         return c.title;
-    if (Field *f = fieldAt(section))
+    // A closed dataset keeps its persistent fields: their labels title the
+    // grid before the first load. Without them, the catalogue names the field.
+    ClientDataSet *ds = dataSet();
+    if (Field *f = ds ? ds->findField(c.fieldName) : nullptr)
         return f->displayLabel();
+    const proto::catalogue::DatasetSpec *def = ds ? proto::catalogue::find(ds->objectName()) : nullptr;
+    if (const proto::catalogue::FieldSpec *f = def ? def->field(c.fieldName) : nullptr)
+        return proto::catalogue::fieldTitle(*f);
     return c.fieldName;
 }
 

@@ -8,12 +8,16 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCalendarWidget>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QFocusEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QKeyEvent>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QValidator>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -62,6 +66,8 @@ protected:
     {
         if (ev->type() == QEvent::KeyPress && !m_resending)
             return keyPress(static_cast<QWidget *>(obj), static_cast<QKeyEvent *>(ev));
+        if (ev->type() == QEvent::KeyRelease && !static_cast<QKeyEvent *>(ev)->isAutoRepeat())
+            return keyRelease(static_cast<QWidget *>(obj), static_cast<QKeyEvent *>(ev));
         if (ev->type() == QEvent::Show) {
             auto *w = static_cast<QWidget *>(obj);
             if (w->accessibleName().isEmpty()) {
@@ -76,21 +82,45 @@ protected:
 private:
     using QObject::QObject;
 
+    // A masked line edit that cannot place a typed character still removes
+    // its selection first: the field would be blanked by a letter typed over
+    // it. Such a character is refused before the line edit sees it.
+    static bool maskRefuses(QWidget *w, QChar ch)
+    {
+        auto *le = qobject_cast<QLineEdit *>(w);
+        if (!le || le->isReadOnly() || le->inputMask().isEmpty())
+            return false;
+        const int pos = le->hasSelectedText() ? le->selectionStart() : le->cursorPosition();
+        return !inputMaskTakes(le->inputMask(), pos, ch);
+    }
+    // The same for a paste of which no character has a place.
+    static bool pasteRefused(QWidget *w)
+    {
+        const QString text = QGuiApplication::clipboard()->text();
+        return !text.isEmpty() && std::all_of(text.cbegin(), text.cend(), [w](QChar c) { return maskRefuses(w, c); });
+    }
+
     bool keyPress(QWidget *w, QKeyEvent *ke)
     {
         QWidget *ctl = kitControlOf(w);
         ControlEvents *ev = ctl ? eventsProp(ctl) : nullptr;
         if (!ev)
             return false;
+        if (ke->matches(QKeySequence::Paste) && pasteRefused(w))
+            return true;
         if (ev->onKeyDown) {
             int key = ke->key();
             if (!guard([&] { ev->onKeyDown(key, ke->modifiers()); }) || key == 0)
                 return true;
         }
-        if (ev->onKeyPress && !ke->text().isEmpty() && ke->text().at(0).isPrint()) {
+        if (!ke->text().isEmpty() && ke->text().at(0).isPrint()) {
             QChar ch = ke->text().at(0);
             const QChar typed = ch;
-            if (!guard([&] { ev->onKeyPress(ch); }) || ch.isNull())
+            if (ev->onKeyPress && (!guard([&] { ev->onKeyPress(ch); }) || ch.isNull()))
+                return true;
+            // A shortcut (Ctrl+V) is no character typed.
+            const bool shortcut = (ke->modifiers() & Qt::ControlModifier) && !(ke->modifiers() & Qt::AltModifier);
+            if (!shortcut && maskRefuses(w, ch))
                 return true;
             if (ch != typed) {
                 QKeyEvent copy(QEvent::KeyPress, ke->key(), ke->modifiers(), QString(ch));
@@ -101,6 +131,16 @@ private:
             }
         }
         return false;
+    }
+
+    bool keyRelease(QWidget *w, QKeyEvent *ke)
+    {
+        QWidget *ctl = kitControlOf(w);
+        ControlEvents *ev = ctl ? eventsProp(ctl) : nullptr;
+        if (!ev)
+            return false;
+        int key = ke->key();
+        return !guard([&] { ev->doKeyUp(key, ke->modifiers()); }) || key == 0;
     }
 
     void focusChanged(QWidget *, QWidget *now)
@@ -157,6 +197,12 @@ void ControlEvents::doExit()
 {
     if (onExit)
         onExit();
+}
+
+void ControlEvents::doKeyUp(int &key, Qt::KeyboardModifiers modifiers)
+{
+    if (onKeyUp)
+        onKeyUp(key, modifiers);
 }
 
 void ControlEvents::registerControl(QWidget *w)
@@ -311,6 +357,92 @@ QString maskedValue(const QLineEdit *edit, const QString &delphiMask)
     return stripLiterals(shown, delphiMask);
 }
 
+namespace {
+
+// Integers and decimals as a person types them: a sign in front, digits, one
+// decimal separator (comma or point) for decimals. Text without a digit yet
+// ("", "-", ",") is unfinished; text with digits must be a number.
+class NumberValidator : public QValidator {
+public:
+    NumberValidator(bool decimals, QObject *parent) : QValidator(parent), m_decimals(decimals) {}
+    State validate(QString &text, int &) const override
+    {
+        static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]*$"));
+        static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]*([.,][0-9]*)?$"));
+        if (!(m_decimals ? decimal : whole).match(text).hasMatch())
+            return Invalid;
+        if (!std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isDigit(); }))
+            return Intermediate;
+        return parses(text) ? Acceptable : Invalid;
+    }
+
+private:
+    bool parses(QString t) const
+    {
+        bool ok = false;
+        if (!m_decimals) {
+            t.toLongLong(&ok);
+            return ok;
+        }
+        const double d = t.replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+        return ok && std::isfinite(d);
+    }
+    bool m_decimals;
+};
+
+const QString kDateMask = QStringLiteral("00/00/0000;_");
+const QString kDateFormat = QStringLiteral("dd/MM/yyyy");
+
+bool isNumber(const Field *f)
+{
+    return f && (f->dataType() == proto::FieldType::Integer || f->dataType() == proto::FieldType::Float);
+}
+
+} // namespace
+
+void prepareFieldEditor(QLineEdit *edit, const Field *f, const QString &delphiMask)
+{
+    const bool date = f && f->dataType() == proto::FieldType::DateTime && delphiMask.isEmpty();
+    edit->setInputMask(date ? kDateMask : delphiMaskToQt(delphiMask));
+    if (auto *old = edit->validator(); old && old->parent() == edit)
+        delete old;
+    edit->setValidator(isNumber(f) ? new NumberValidator(f->dataType() == proto::FieldType::Float, edit) : nullptr);
+    // A plain text is cut to the field's size when stored: it is refused as
+    // typed instead. Texts a handler translates are left alone.
+    const bool plain = f && f->dataType() == proto::FieldType::String && delphiMask.isEmpty() && f->size() > 0 &&
+                       !f->onGetText && !f->onSetText;
+    if (plain)
+        edit->setMaxLength(f->size());
+}
+
+std::optional<QString> editedFieldText(const QLineEdit *edit, const Field *f, const QString &delphiMask)
+{
+    if (f && f->dataType() == proto::FieldType::DateTime && delphiMask.isEmpty()) {
+        const QString t = edit->text();
+        if (!std::any_of(t.cbegin(), t.cend(), [](QChar c) { return c.isDigit(); }))
+            return QString();
+        if (!QDate::fromString(t, kDateFormat).isValid())
+            return std::nullopt; // kept on screen until it is a date
+        return t;
+    }
+    if (isNumber(f)) {
+        QString t = edit->text();
+        int pos = 0;
+        const QValidator *v = edit->validator();
+        return v && v->validate(t, pos) != QValidator::Acceptable ? QString() : t;
+    }
+    return maskedValue(edit, delphiMask);
+}
+
+void caretToFirstBlank(QLineEdit *edit, bool onlyBackwards)
+{
+    if (edit->inputMask().isEmpty() || edit->hasSelectedText())
+        return;
+    const int blank = firstBlankPosition(edit->inputMask(), edit->displayText());
+    if (!onlyBackwards || edit->cursorPosition() > blank)
+        edit->setCursorPosition(blank);
+}
+
 // ---------------------------------------------------------------- TDBEdit
 
 TDBEdit::TDBEdit(QWidget *parent) : QLineEdit(parent), FieldBound(this, [this] { refresh(); })
@@ -325,14 +457,19 @@ void TDBEdit::refresh()
 {
     Field *f = field();
     const QString mask = f ? f->editMask() : QString();
-    if (mask != m_mask) {
+    if (mask != m_mask || f != m_prepared) {
         m_mask = mask;
-        setInputMask(delphiMaskToQt(mask));
+        m_prepared = f;
+        prepareFieldEditor(this, f, mask);
     }
     setReadOnly(!m_link.canModify());
     const QString shown = !f ? QString() : (hasFocus() || m_link.dataSet()->editing()) ? f->text() : f->displayText();
-    if (shown != text() || (!f && !text().isEmpty()))
+    if (shown != text() || (!f && !text().isEmpty())) {
         setText(shown);
+        // Alterar on the focused edit: what is typed next lands.
+        if (hasFocus())
+            caretToFirstBlank(this, false);
+    }
     if (accessibleName().isEmpty() && f && buddyText(this).isEmpty())
         setAccessibleName(f->displayLabel());
 }
@@ -345,8 +482,10 @@ void TDBEdit::userEdited()
             return;
         m_link.edit();
         f = field(); // the edit may have inserted a record
-        if (f)
-            m_link.write([&] { f->setText(maskedValue(this, m_mask)); });
+        if (!f)
+            return;
+        if (const std::optional<QString> value = editedFieldText(this, f, m_mask))
+            m_link.write([&] { f->setText(*value); });
     });
     if (!ok)
         refresh();
@@ -362,6 +501,14 @@ void TDBEdit::focusInEvent(QFocusEvent *e)
 {
     QLineEdit::focusInEvent(e);
     refresh();
+    if (e->reason() != Qt::MouseFocusReason)
+        caretToFirstBlank(this, false);
+}
+
+void TDBEdit::mousePressEvent(QMouseEvent *e)
+{
+    QLineEdit::mousePressEvent(e);
+    caretToFirstBlank(this, true);
 }
 
 void TDBEdit::focusOutEvent(QFocusEvent *e)
@@ -378,6 +525,19 @@ TMaskEdit::TMaskEdit(QWidget *parent) : QLineEdit(parent)
     connect(this, &QLineEdit::textChanged, this, [this] { fireChange(); });
 }
 
+void TMaskEdit::focusInEvent(QFocusEvent *e)
+{
+    QLineEdit::focusInEvent(e);
+    if (e->reason() != Qt::MouseFocusReason)
+        caretToFirstBlank(this, false);
+}
+
+void TMaskEdit::mousePressEvent(QMouseEvent *e)
+{
+    QLineEdit::mousePressEvent(e);
+    caretToFirstBlank(this, true);
+}
+
 void TMaskEdit::setEditMask(const QString &delphiMask)
 {
     m_mask = delphiMask;
@@ -392,7 +552,6 @@ QString TMaskEdit::text() const
 // ---------------------------------------------------------------- TDBDateEditPlus
 
 namespace {
-const QString kDateFormat = QStringLiteral("dd/MM/yyyy");
 
 // Calendar popup with the weekday names written out above the days.
 class CalendarPopup : public QFrame {

@@ -17,7 +17,8 @@
 //
 // Key hooks run before the control sees the key: onKeyDown(key, modifiers) may
 // set key to 0 to swallow it; onKeyPress(ch) may set ch to QChar() to swallow the
-// character or replace it with another one. A hook that throws swallows the key.
+// character or replace it with another one; onKeyUp(key, modifiers) sees the
+// release. A hook that throws swallows the key.
 
 #include "dataset.h"
 
@@ -29,6 +30,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <functional>
+#include <optional>
 
 class QButtonGroup;
 class QRadioButton;
@@ -42,11 +44,16 @@ public:
     std::function<void()> onEnter, onExit, onChange;
     std::function<void(QChar &key)> onKeyPress;
     std::function<void(int &key, Qt::KeyboardModifiers)> onKeyDown;
+    // A key released (not an auto-repeat) in the control or its helpers;
+    // setting key to 0 swallows the release.
+    std::function<void(int &key, Qt::KeyboardModifiers)> onKeyUp;
 
     // What the tracker runs; controls with more to do on entry or exit (the grid
-    // commits its cell and runs its column exit) override them. May throw.
+    // commits its cell and runs its column exit) or on a key release override
+    // them. May throw.
     virtual void doEnter();
     virtual void doExit();
+    virtual void doKeyUp(int &key, Qt::KeyboardModifiers modifiers);
 
 protected:
     // Registers w (the control itself) with the focus tracker and the key hooks.
@@ -121,6 +128,22 @@ protected:
 // does not save them; empty when nothing but literals is there.
 QString maskedValue(const QLineEdit *edit, const QString &delphiMask);
 
+// Sets up a line edit for typing into field f through the edit mask
+// delphiMask: the mask (a date field without one gets "00/00/0000"), a
+// number validator for integer and float fields (a sign only in front, one
+// decimal separator, comma or point), and for a plain text field its size as
+// the longest text. A character the field cannot hold is then refused as
+// typed (see the key hook), so what is stored is what is shown.
+void prepareFieldEditor(QLineEdit *edit, const Field *f, const QString &delphiMask);
+// The text to store for what a line edit prepared so shows: the masked value;
+// a number not begun yet ("-", ",") stores as empty (null); std::nullopt when
+// nothing is stored yet (an incomplete or impossible date stays on screen).
+std::optional<QString> editedFieldText(const QLineEdit *edit, const Field *f, const QString &delphiMask);
+// Puts the caret of a masked line edit on its first position still blank,
+// so that digits typed at once land (onlyBackwards: only when the caret is
+// beyond it, as after a click into the empty tail).
+void caretToFirstBlank(QLineEdit *edit, bool onlyBackwards);
+
 // Data-aware line edit on one field. Shows the field's text, applies the field's
 // edit mask, and writes every change the user types into the field, first
 // putting the dataset into edit state when it is browsing (a refused edit
@@ -136,11 +159,13 @@ public:
 protected:
     void focusInEvent(QFocusEvent *e) override;
     void focusOutEvent(QFocusEvent *e) override;
+    void mousePressEvent(QMouseEvent *e) override;
 
 private:
     void refresh();
     void userEdited();
     QString m_mask; // Delphi mask in effect
+    const Field *m_prepared = nullptr; // the field the edit is set up for
 };
 
 // Plain masked edit. EditMask takes a Delphi mask ("9999;0; "); text() gives the
@@ -153,6 +178,10 @@ public:
     void setEditMask(const QString &delphiMask);
     QString text() const;
     void setText(const QString &t) { QLineEdit::setText(t); }
+
+protected:
+    void focusInEvent(QFocusEvent *e) override;
+    void mousePressEvent(QMouseEvent *e) override;
 
 private:
     QString m_mask;

@@ -339,3 +339,79 @@ TDBPicture *DBPictObj(int type)
 }
 
 } // namespace kit
+
+namespace kit {
+
+namespace {
+
+// One position of a QLineEdit input mask: an input slot with its mask
+// character, or a literal.
+struct QtSlot {
+    QChar ch;
+    bool input = false;
+};
+
+struct QtMask {
+    QList<QtSlot> positions;
+    QChar blank = u' ';
+};
+
+QtMask parseQtMask(const QString &qtMask)
+{
+    static const QString inputChars = QStringLiteral("AaNnXx90Dd#HhBb");
+    QtMask m;
+    int i = 0;
+    for (; i < qtMask.size(); ++i) {
+        const QChar c = qtMask[i];
+        if (c == u';')
+            break;
+        if (c == u'\\' && i + 1 < qtMask.size())
+            m.positions.append({qtMask[++i], false});
+        else if (c == u'>' || c == u'<' || c == u'!' || c == u'[' || c == u']' || c == u'{' || c == u'}')
+            continue;
+        else
+            m.positions.append({c, inputChars.contains(c)});
+    }
+    if (i + 1 < qtMask.size())
+        m.blank = qtMask[i + 1];
+    return m;
+}
+
+bool qtSlotTakes(QChar slot, QChar c)
+{
+    switch (slot.unicode()) {
+    case 'A': case 'a': return c.isLetter();
+    case 'N': case 'n': return c.isLetterOrNumber();
+    case 'X': case 'x': return c.isPrint();
+    case '9': case '0': case 'd': return c.isDigit();
+    case 'D': return c.isDigit() && c != u'0';
+    case '#': return c.isDigit() || c == u'+' || c == u'-';
+    case 'H': case 'h': return QStringLiteral("0123456789abcdefABCDEF").contains(c);
+    case 'B': case 'b': return c == u'0' || c == u'1';
+    default: return false;
+    }
+}
+
+} // namespace
+
+bool inputMaskTakes(const QString &qtMask, int pos, QChar ch)
+{
+    const QtMask m = parseQtMask(qtMask);
+    for (int i = qMax(0, pos); i < m.positions.size(); ++i) {
+        const QtSlot &s = m.positions[i];
+        if (s.input ? qtSlotTakes(s.ch, ch) : s.ch == ch)
+            return true;
+    }
+    return false;
+}
+
+int firstBlankPosition(const QString &qtMask, const QString &shown)
+{
+    const QtMask m = parseQtMask(qtMask);
+    for (int i = 0; i < m.positions.size() && i < shown.size(); ++i)
+        if (m.positions[i].input && shown[i] == m.blank)
+            return i;
+    return int(qMin(shown.size(), qsizetype(m.positions.size())));
+}
+
+} // namespace kit

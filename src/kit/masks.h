@@ -48,6 +48,16 @@ private:
     std::unique_ptr<const Parsed> m;
 };
 
+// Whether a QLineEdit with that input mask takes the character ch typed at
+// position pos: some input position from pos on accepts it, or a literal from
+// pos on is that character (typing a separator moves past it). A line edit
+// refusing a character first removes its selection, so callers refuse such a
+// key before the line edit sees it.
+bool inputMaskTakes(const QString &qtMask, int pos, QChar ch);
+// The first input position of a masked line edit's displayText() still
+// holding the mask's blank; the text's length when every position is filled.
+int firstBlankPosition(const QString &qtMask, const QString &shown);
+
 // Edited text -> stored value (literals and blanks removed when they are not
 // stored; otherwise the text with trailing blanks trimmed).
 QString stripLiterals(const QString &text, const QString &delphiMask);

@@ -74,9 +74,12 @@ public:
             auto *le = new QLineEdit(parent);
             le->setFrame(false);
             const QString mask = f->editMask();
-            le->setInputMask(delphiMaskToQt(mask));
+            prepareFieldEditor(le, f, mask);
             const int col = index.column();
-            connect(le, &QLineEdit::textEdited, le, [this, le, col, mask] { store(col, maskedValue(le, mask)); });
+            connect(le, &QLineEdit::textEdited, le, [this, le, col, mask] {
+                if (const std::optional<QString> value = editedFieldText(le, m_grid->dataModel()->fieldAt(col), mask))
+                    store(col, *value);
+            });
             if (c.button) {
                 QAction *a = le->addAction(QIcon(), QLineEdit::TrailingPosition);
                 a->setText(QStringLiteral("…"));
@@ -94,6 +97,10 @@ public:
 
     void setEditorData(QWidget *w, const QModelIndex &index) const override
     {
+        // The editor's own keystroke is being stored: what it shows is what
+        // the person typed ("-" before the digits of "-5" stores no number yet).
+        if (m_storing && w == editor)
+            return;
         const QString t = index.data(Qt::EditRole).toString();
         if (auto *cb = qobject_cast<QComboBox *>(w))
             cb->setCurrentIndex(cb->findText(t));
@@ -145,6 +152,11 @@ protected:
                 return true;
             }
         }
+        // An error box raised by a keystroke takes the focus while the editor
+        // is still inside that key event: closing the editor then would delete
+        // it under its own key handling. It stays open; the box speaks.
+        if (ev->type() == QEvent::FocusOut && obj == editor && showingError())
+            return false;
         return QStyledItemDelegate::eventFilter(obj, ev);
     }
 
@@ -171,17 +183,27 @@ private:
     void store(int column, const QString &text) const
     {
         DataSetModel *model = m_grid->dataModel();
-        if (!guard([&] {
+        struct Storing {
+            bool &flag;
+            bool was;
+            explicit Storing(bool &f) : flag(f), was(f) { flag = true; }
+            ~Storing() { flag = was; }
+        };
+        bool stored;
+        {
+            Storing scope(m_storing);
+            stored = guard([&] {
                 if (ClientDataSet *ds = model->dataSet(); ds && !ds->editing())
                     ds->edit();
                 model->storeText(column, text);
-            })) {
-            if (editor)
-                setEditorData(editor, m_grid->currentIndex());
+            });
         }
+        if (!stored && editor)
+            setEditorData(editor, m_grid->currentIndex());
     }
 
     TNewDBGrid *m_grid;
+    mutable bool m_storing = false;
 };
 
 TNewDBGrid::TNewDBGrid(QWidget *parent)
@@ -394,6 +416,15 @@ void TNewDBGrid::doExit()
     if (onColExit)
         onColExit();
     ControlEvents::doExit();
+}
+
+void TNewDBGrid::doKeyUp(int &key, Qt::KeyboardModifiers modifiers)
+{
+    ControlEvents::doKeyUp(key, modifiers);
+    if (key == Qt::Key_F9 && searchOnF9 && modifiers == Qt::NoModifier) {
+        key = 0;
+        editButtonClick();
+    }
 }
 
 bool TNewDBGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)

@@ -22,6 +22,9 @@
 // Esc in an open cell editor gives the cell back its value from before the
 // editor opened (cancelling the record's edit when opening the editor began
 // it) and closes the editor; the form does not see that Esc.
+// Releasing a key runs onKeyUp (also from an open cell editor). A grid with
+// searchOnF9 runs its search (what the ellipsis button does, even where no
+// column shows it) when F9 is released; the press does nothing.
 // Double click runs onDblClick (it does not open the editor).
 //
 // A click on a column title runs onTitleClick when set; otherwise it sorts the
@@ -82,12 +85,14 @@ public:
     void endUpdate();
     void setEditing(bool on); // the grid accepts cell editing (default on)
     bool confirmDelete = true;
+    bool searchOnF9 = false; // releasing F9 runs onEditButtonClick
 
     std::function<void()> onEditButtonClick, onDblClick, onColExit, onCellClick;
     std::function<void(int column)> onTitleClick;
     std::function<void(QPainter *, const QRect &, Field *, QStyleOptionViewItem &)> onDrawColumnCell;
 
     void doExit() override;
+    void doKeyUp(int &key, Qt::KeyboardModifiers modifiers) override;
 
     // Internal, for the selection model: may the current cell move from -> to?
     bool acceptMove(const QModelIndex &from, const QModelIndex &to);

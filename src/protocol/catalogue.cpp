@@ -39,6 +39,15 @@ FieldSpec titled(FieldSpec f, const char *gridTitle)
     return f;
 }
 
+// A field typed through an edit mask of its own.
+FieldSpec masked(FieldSpec f, const char *editMask)
+{
+    f.editMask = QString::fromLatin1(editMask);
+    return f;
+}
+
+constexpr const char *kFourDigits = "9999;0; "; // history and type codes of four digits
+
 DatasetSpec dataset(const char *name, const char *table, const char *get, const char *set, QList<FieldSpec> fields,
                     const char *module = kParamContabil)
 {
@@ -76,10 +85,10 @@ QList<FieldSpec> counterpartFields()
 }
 
 // Payable and receivable twins differ only in their column names and titles.
-struct AdjustmentNames { const char *code, *desc, *descLabel, *batch, *flag; };
+struct AdjustmentNames { const char *code, *desc, *descLabel, *batch, *flag, *codeMask; };
 QList<FieldSpec> adjustmentFields(const AdjustmentNames &n)
 {
-    return {str(n.code, 4, "Código", K), str(n.desc, 40, n.descLabel, I), str("CDCONTCTBL", 20, "Conta Contábil", ACC),
+    return {masked(str(n.code, 4, "Código", K), n.codeMask), str(n.desc, 40, n.descLabel, I), str("CDCONTCTBL", 20, "Conta Contábil", ACC),
             str("CDHISTPADR", 4, "Histórico Padrão", P), str(n.batch, 20, "Código do Lote", P),
             str(n.flag, 1, "Contabiliza na Baixa", P)};
 }
@@ -87,7 +96,7 @@ QList<FieldSpec> adjustmentFields(const AdjustmentNames &n)
 struct BankTypeNames { const char *code, *desc, *descLabel, *batch; };
 QList<FieldSpec> bankTypeFields(const BankTypeNames &n)
 {
-    return {str(n.code, 4, "Código", K), str(n.desc, 30, n.descLabel, I), str("CDCONTCTBL", 20, "Conta Contábil", ACC),
+    return {masked(str(n.code, 4, "Código", K), kFourDigits), str(n.desc, 30, n.descLabel, I), str("CDCONTCTBL", 20, "Conta Contábil", ACC),
             str("CDHISTPADR", 4, "Histórico Padrão", P), str(n.batch, 20, "Código do Lote", P)};
 }
 
@@ -208,8 +217,8 @@ QList<DatasetSpec> build()
             str("IDCONTABOPER", 1, "Contabilizar", P),
             str("IDORIGDESTOP", 1, "Origem/Destino", P | H),
             str("IDTPOPVENDA", 1, "Venda", P | H),
-            str("IDDTCONTAB", 1, "Data Contabilização", P),
-            titled(str("CDHISTPADR", 4, "Histórico Padrão", P), "Hist."),
+            masked(str("IDDTCONTAB", 1, "Data Contabilização", P), ">a;0; "),
+            masked(titled(str("CDHISTPADR", 4, "Histórico Padrão", P), "Hist."), kFourDigits),
             titled(str("DSHISTPADR", 60, "Descrição Histórico Padrão", L), "Desc. Histórico Padrão"),
             str("CDREFLOTECTBTO", 20, "Código do Lote", P),
             str("CDCTBLTPOPERCMV", 20, "CMV", ACC),
@@ -314,11 +323,11 @@ QList<DatasetSpec> build()
 
         // Withdrawal types and the stock record.
         dataset("cdsTipoReti", "TIPORETI", "GetTipoReti", "SetTipoReti", {
-            str("CDTIPORETI", 2, "Código", K),
+            masked(str("CDTIPORETI", 2, "Código", K), "99;0; "),
             str("NMTIPORETI", 40, "Nome", I),
             str("CDCONTCTBL", 20, "Conta Contábil", ACC),
             str("NMCONTCTBL", 40, "Nome", L | H),
-            str("CDHISTPADR", 4, "Histórico Padrão", P),
+            masked(str("CDHISTPADR", 4, "Histórico Padrão", P), kFourDigits),
             str("DSHISTPADR", 60, "Descrição", L | H),
             titled(str("IDCONTABCMV", 1, "Contabiliza CMV", P), "CMV"),
             str("IDCONTABILIZA", 1, "Contabiliza", P),
@@ -381,10 +390,10 @@ QList<DatasetSpec> build()
         // Adjustment types of payables and receivables.
         dataset("cdsTpAjustContPag", "TIPOAJPAGAR", "GetTpAjustContPag", "SetTpAjustContPag",
                 adjustmentFields({"CDAJUCTPAG", "DSAJUCTPAG", "Descrição do Tipo de Ajuste de Conta a Pagar",
-                                  "CDREFLOTECTBTAP", "IDCTBAJCTPAG"})),
+                                  "CDREFLOTECTBTAP", "IDCTBAJCTPAG", kFourDigits})),
         dataset("cdsTpAjustContRec", "TIPOAJRECEBER", "GetTpAjustContRec", "SetTpAjustContRec",
                 adjustmentFields({"CDAJUCTREC", "DSAJUCTREC", "Descrição do Tipo de Ajuste de Conta a Receber",
-                                  "CDREFLOTECTBTAR", "IDCTBAJCTREC"})),
+                                  "CDREFLOTECTBTAR", "IDCTBAJCTREC", ""})),
 
         // Current accounts and bank credit and debit types.
         dataset("cdsContCorrent", "CONTCORR", "GetContCorrent", "SetContCorrent", {

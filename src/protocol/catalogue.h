@@ -33,6 +33,9 @@ struct FieldSpec {
     // The column title where the page's grid names the field otherwise than
     // its label ("Forn./Cliente (Conta)"); empty: the grid shows the label.
     QString gridTitle = {};
+    // The edit mask the field is typed through ("9999;0; "), where the page
+    // gives one; empty: none, or the shell's code picture (pictureType()).
+    QString editMask = {};
     bool has(FieldFlag f) const { return (flags & f) != 0; }
     // The shell's code picture the field is shown and edited through
     // (DBPict type: 2 ledger accounts, 0 product tree codes); -1 for none.

@@ -176,6 +176,31 @@ private slots:
         QCOMPARE(flagged(d, cat::ProductMask), sorted(product));
     }
 
+    // The edit masks the pages give their fields, each declared once with the
+    // field; no other field has one (accounts and products take the shell's
+    // pictures instead).
+    void editMasks()
+    {
+        struct Masked { const char *dataset, *field, *mask; };
+        static const Masked masked[] = {
+            {"cdsTipoOper", "CDHISTPADR", "9999;0; "},     {"cdsTipoOper", "IDDTCONTAB", ">a;0; "},
+            {"cdsTipoReti", "CDHISTPADR", "9999;0; "},     {"cdsTipoReti", "CDTIPORETI", "99;0; "},
+            {"cdsTpAjustContPag", "CDAJUCTPAG", "9999;0; "}, {"cdsTpCredBanc", "CDTPCREDBANC", "9999;0; "},
+            {"cdsTpDebBanc", "CDTPDEBIBANC", "9999;0; "},
+        };
+        QHash<QString, QString> expected;
+        for (const Masked &m : masked)
+            expected.insert(QLatin1String(m.dataset) + u'.' + QLatin1String(m.field), QLatin1String(m.mask));
+        for (const cat::DatasetSpec &d : cat::all())
+            for (const cat::FieldSpec &f : d.fields) {
+                const QString key = d.name + u'.' + f.name;
+                QVERIFY2(f.editMask == expected.value(key), qPrintable(key));
+                QVERIFY2(f.editMask.isEmpty() || f.pictureType() < 0, qPrintable(key));
+                expected.remove(key);
+            }
+        QCOMPARE(expected.keys(), QStringList());
+    }
+
     void methods_data()
     {
         QTest::addColumn<QString>("name");

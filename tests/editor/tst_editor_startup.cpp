@@ -8,6 +8,7 @@
 #include "kit/dialogs.h"
 #include "kit/masks.h"
 #include "kit/netconnection.h"
+#include "protocol/catalogue.h"
 #include "shell/shellcore.h"
 
 #include <QAbstractButton>
@@ -170,7 +171,8 @@ private Q_SLOTS:
     }
 
     // Account fields edit through the account picture, product tree codes
-    // through the product picture, and no other field has a mask.
+    // through the product picture, and no other field has a mask but the one
+    // its catalogue row declares.
     void codeMasks()
     {
         QFETCH(QString, dataset);
@@ -185,8 +187,10 @@ private Q_SLOTS:
         QVERIFY(!account.isEmpty() && account != product);
         for (int i = 0; i < ds->fieldCount(); ++i) {
             kit::Field *f = ds->field(i);
+            const proto::catalogue::FieldSpec *spec = proto::catalogue::find(dataset)->field(f->fieldName());
             const QString expected = accountFields.contains(f->fieldName()) ? account
-                                   : productFields.contains(f->fieldName()) ? product : QString();
+                                   : productFields.contains(f->fieldName()) ? product
+                                   : spec ? spec->editMask : QString();
             QVERIFY2(f->editMask() == expected, qPrintable(f->fieldName() + ": " + f->editMask()));
         }
         for (const QString &name : accountFields + productFields)

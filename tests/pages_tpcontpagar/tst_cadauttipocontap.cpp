@@ -19,6 +19,7 @@ const QString kOriginMissing = QStringLiteral("Filial deve ser informada.");
 const QString kOriginUnknown = QStringLiteral("Filial não cadastrada.");
 const QString kNoDestination = QStringLiteral("Filial de destino deve ser informada.");
 const QString kSuccess = QStringLiteral("Replicação de parâmetros feita com sucesso.");
+const QString kServerFailed = QStringLiteral("Erro ao acessar o banco de dados.");
 const QString kEmptyOrigin = QStringLiteral(
     "A filial de origem selecionada não possui parametrização. A replicação da parametrização da mesma irá apagar a "
     "parametrização das filiais de destino! Deseja continuar?");
@@ -257,6 +258,60 @@ private Q_SLOTS:
             [this](const kit::TNetConnection &, const QString &m, const QVariantList &) { fx->calls << m; });
         for (const char *b : {"0002", "0003", "0004", "0010", "0011"})
             QCOMPARE(accounts(QLatin1String(b)), origin);
+    }
+
+    void serverFailure_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QStringList>("breakIt");
+        QTest::addColumn<QStringList>("mendIt");
+        QTest::newRow("GetTpContaFil") << "GetTpContaFil"
+                                       << QStringList{"ALTER TABLE TIPOCTPAGARFIL RENAME TO TIPOCTPAGARFIL_FORA"}
+                                       << QStringList{"ALTER TABLE TIPOCTPAGARFIL_FORA RENAME TO TIPOCTPAGARFIL"};
+        QTest::newRow("SetCadAutTipoConta")
+            << "SetCadAutTipoConta"
+            << QStringList{"CREATE TRIGGER TST_RECUSA_INS BEFORE INSERT ON TIPOCTPAGARFIL BEGIN SELECT RAISE(ABORT, 'recusado'); END",
+                           "CREATE TRIGGER TST_RECUSA_UPD BEFORE UPDATE ON TIPOCTPAGARFIL BEGIN SELECT RAISE(ABORT, 'recusado'); END"}
+            << QStringList{"DROP TRIGGER TST_RECUSA_INS", "DROP TRIGGER TST_RECUSA_UPD"};
+    }
+    // A server that fails either call: its error is shown after the wait
+    // indicator is gone, no success is claimed and nothing is replicated.
+    void serverFailure()
+    {
+        QFETCH(QString, method);
+        QFETCH(QStringList, breakIt);
+        QFETCH(QStringList, mendIt);
+        const auto run = [this](const QStringList &statements) {
+            QSqlDatabase db = fx->server.openDatabase(QStringLiteral("replication"));
+            for (const QString &sql : statements) {
+                QSqlQuery q(db);
+                if (!q.exec(sql))
+                    return false;
+            }
+            return true;
+        };
+        create(QStringLiteral("0001"));
+        fx->dialogs->chooseList({QStringLiteral("0003")});
+        dlg->btnListaFilial->click();
+        fx->dialogs->clear();
+        // The destination differs from the origin, so that a replication writes.
+        QVERIFY(run({QStringLiteral("DELETE FROM TIPOCTPAGARFIL WHERE CDFILIAL = '0003'")}));
+        const QStringList before = accounts(QStringLiteral("0003"));
+        QVERIFY(before != accounts(QStringLiteral("0001")));
+        QVERIFY(run(breakIt));
+        dlg->sbtConfirma->click();
+        QVERIFY(run(mendIt));
+        const QStringList shown = waitAndMessages();
+        QCOMPARE(shown.mid(0, 2), (QStringList{"wait", "endwait"}));
+        QCOMPARE(shown.size(), 3);
+        QVERIFY2(!shown.contains(kSuccess), qPrintable(shown.join(u'|')));
+        QCOMPARE(shown.at(2), kServerFailed);
+        QCOMPARE(fx->dialogs->events().last().type, kit::MsgType::Error);
+        QCOMPARE(fx->dialogs->waitDepth(), 0);
+        QCOMPARE(fx->dialogs->callWaitDepth(), 0);
+        QCOMPARE(fx->calls.last(), method);
+        QCOMPARE(accounts(QStringLiteral("0003")), before);
+        QVERIFY(dlg->isVisible());
     }
 };
 

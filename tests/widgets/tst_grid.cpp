@@ -64,6 +64,9 @@ private slots:
     void indiceColAndSelection();
     void updatesSuspended();
     void accessibleName();
+    void titlesOfAClosedDataset();
+    void f9SearchesOnRelease_data();
+    void f9SearchesOnRelease();
     void titleClickSortsKeepingEditsAndRecord();
     void titleClickHandlerReplacesSort();
     void escapeRestoresTheCell_data();
@@ -438,6 +441,76 @@ void TstGrid::accessibleName()
     f.grid->setAccessibleName("Fornecedor");
     QCOMPARE(f.grid->accessibleName(), QStringLiteral("Fornecedor"));
     QCOMPARE(f.grid->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Conta Contábil"));
+}
+
+// A grid over a dataset not loaded yet shows the titles it will show once
+// loaded: the persistent fields' labels, else the catalogue's, never column names.
+void TstGrid::titlesOfAClosedDataset()
+{
+    ClientDataSet persistent;
+    persistent.addField({"CDARVPROD", proto::FieldType::String, 20})->setDisplayLabel("Código");
+    persistent.addField({"NMPRODUTO", proto::FieldType::String, 50})->setDisplayLabel("Produto");
+    ClientDataSet bare; // no fields of its own: the catalogue names them
+    bare.setObjectName("cdsProduto");
+    for (ClientDataSet *ds : {&persistent, &bare}) {
+        DataSource src;
+        src.setDataSet(ds);
+        TNewDBGrid grid;
+        grid.addColumn("CDARVPROD");
+        grid.addColumn("NMPRODUTO");
+        if (ds == &bare)
+            grid.addColumn("CDCTBLENTRPR");
+        grid.addColumn("NAOEXISTE");
+        grid.setDataSource(&src);
+        QVERIFY(!ds->active());
+        QStringList titles;
+        for (int c = 0; c < grid.model()->columnCount(); ++c)
+            titles << grid.model()->headerData(c, Qt::Horizontal).toString();
+        QCOMPARE(titles, ds == &bare ? QStringList({"Código", "Produto", "Entrada", "NAOEXISTE"})
+                                     : QStringList({"Código", "Produto", "NAOEXISTE"}));
+    }
+}
+
+void TstGrid::f9SearchesOnRelease_data()
+{
+    QTest::addColumn<bool>("searchOnF9");
+    QTest::addColumn<bool>("fromEditor");
+    QTest::newRow("grid") << true << false;
+    QTest::newRow("open cell editor") << true << true;
+    QTest::newRow("grid without the search") << false << false;
+}
+
+// Releasing F9 runs the grid's search once, from the grid or from the cell
+// being typed (whose text is kept); pressing it does nothing. Every release
+// reaches onKeyUp.
+void TstGrid::f9SearchesOnRelease()
+{
+    QFETCH(bool, searchOnF9);
+    QFETCH(bool, fromEditor);
+    ScriptedDialogs dlg;
+    GridFixture f;
+    QVERIFY(fx::showActive(&f.w));
+    f.grid->searchOnF9 = searchOnF9;
+    int searches = 0;
+    QList<int> released;
+    f.grid->onEditButtonClick = [&] { ++searches; };
+    f.grid->onKeyUp = [&](int &key, Qt::KeyboardModifiers) { released << key; };
+    f.grid->setFocus();
+    f.grid->setSelectedIndex(1);
+    QWidget *target = f.grid;
+    if (fromEditor) {
+        QVERIFY(typeIntoCell(f.grid, 1, "9"));
+        target = QApplication::focusWidget();
+    }
+    released.clear();
+    QTest::keyPress(target, Qt::Key_F9);
+    QCOMPARE(searches, 0);
+    QTest::keyRelease(target, Qt::Key_F9);
+    QCOMPARE(searches, searchOnF9 ? 1 : 0);
+    QCOMPARE(released, QList<int>{Qt::Key_F9});
+    QCOMPARE(f.grid->editorOpen(), fromEditor && !searchOnF9);
+    if (fromEditor)
+        QCOMPARE(f.ds->fieldByName("CDCONTCTBL")->asString(), QStringLiteral("9"));
 }
 
 QTEST_MAIN(TstGrid)
