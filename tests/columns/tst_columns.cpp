@@ -58,6 +58,14 @@ proto::DataPacket suppliers()
     return p;
 }
 
+// The dataset of fields declared as p's, holding p's rows.
+void load(kit::ClientDataSet &ds, const proto::DataPacket &p)
+{
+    for (const proto::FieldDesc &f : p.fields)
+        ds.addField(f);
+    ds.loadPacket(p);
+}
+
 } // namespace
 
 class TestColumns : public QObject {
@@ -71,10 +79,8 @@ private Q_SLOTS:
     {
         kit::ClientDataSet ds;
         const proto::DataPacket p = suppliers();
-        for (const proto::FieldDesc &f : p.fields)
-            ds.addField(f);
+        load(ds, p);
         ds.fieldByName(QStringLiteral("NRINSJURFORN"))->setEditMask(QStringLiteral("99.999.999/9999-99;0; "));
-        ds.loadPacket(p);
         kit::DataSource src;
         src.setDataSet(&ds);
         kit::TNewDBGrid grid;
@@ -111,9 +117,7 @@ private Q_SLOTS:
     {
         kit::ClientDataSet ds;
         const proto::DataPacket p = suppliers();
-        for (const proto::FieldDesc &f : p.fields)
-            ds.addField(f);
-        ds.loadPacket(p);
+        load(ds, p);
         kit::DataSource src;
         src.setDataSet(&ds);
         kit::TNewDBGrid grid;
@@ -155,23 +159,14 @@ private Q_SLOTS:
         QVERIFY(ed);
         QStringList cut;
         int grids = 0;
-        QTreeWidget *tree = ed->treetipoMovi;
-        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-            QTreeWidgetItem *root = tree->topLevelItem(i);
-            QStringList paths;
-            if (root->childCount() == 0)
-                paths << root->text(0);
-            for (int j = 0; j < root->childCount(); ++j)
-                paths << root->text(0) + u'/' + root->child(j)->text(0);
-            for (const QString &path : paths) {
-                QVERIFY2(EditorFixture::select(ed, path), qPrintable(path));
-                for (kit::TNewDBGrid *g : ed->findChildren<kit::TNewDBGrid *>()) {
-                    if (!g->isVisible() || g->model()->rowCount() == 0)
-                        continue;
-                    ++grids;
-                    for (const QString &c : cutTexts(g))
-                        cut << path + QStringLiteral(" › ") + g->objectName() + QStringLiteral(" › ") + c;
-                }
+        for (const QString &path : EditorFixture::nodePaths(ed)) {
+            QVERIFY2(EditorFixture::select(ed, path), qPrintable(path));
+            for (kit::TNewDBGrid *g : ed->findChildren<kit::TNewDBGrid *>()) {
+                if (!g->isVisible() || g->model()->rowCount() == 0)
+                    continue;
+                ++grids;
+                for (const QString &c : cutTexts(g))
+                    cut << path + QStringLiteral(" › ") + g->objectName() + QStringLiteral(" › ") + c;
             }
         }
         QVERIFY(grids >= 10);

@@ -95,32 +95,23 @@ private Q_SLOTS:
 
         QSet<QString> pagesSeen;
         QStringList wrong;
-        QTreeWidget *tree = ed->treetipoMovi;
-        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-            QTreeWidgetItem *root = tree->topLevelItem(i);
-            QStringList paths;
-            if (root->childCount() == 0)
-                paths << root->text(0);
-            for (int j = 0; j < root->childCount(); ++j)
-                paths << root->text(0) + u'/' + root->child(j)->text(0);
-            for (const QString &path : std::as_const(paths)) {
-                QVERIFY2(EditorFixture::select(ed, path), qPrintable(path));
-                const QString page = notebook->currentWidget()->objectName();
-                if (page == u"pagAbertura")
-                    continue;
-                pagesSeen.insert(page);
-                // Where the page's entry put the focus, else the tree.
-                QWidget *focus = QApplication::focusWidget() ? QApplication::focusWidget() : ed->treetipoMovi;
-                o = helpOpenedBy([&] { QTest::keyClick(focus, Qt::Key_F1); });
-                if (!o) {
-                    wrong << path + QStringLiteral(": no help opened");
-                    continue;
-                }
-                const QString caption = notebook->activePageCaption();
-                if (o->title != QStringLiteral("Ajuda - ") + caption || o->heading != caption
-                    || !o->source.endsWith(page + QStringLiteral(".html")) || !o->picturesLoaded)
-                    wrong << QStringLiteral("%1: %2 | %3 | %4").arg(path, o->title, o->heading, o->source);
+        for (const QString &path : EditorFixture::nodePaths(ed)) {
+            QVERIFY2(EditorFixture::select(ed, path), qPrintable(path));
+            const QString page = notebook->currentWidget()->objectName();
+            if (page == u"pagAbertura")
+                continue;
+            pagesSeen.insert(page);
+            // Where the page's entry put the focus, else the tree.
+            QWidget *focus = QApplication::focusWidget() ? QApplication::focusWidget() : ed->treetipoMovi;
+            o = helpOpenedBy([&] { QTest::keyClick(focus, Qt::Key_F1); });
+            if (!o) {
+                wrong << path + QStringLiteral(": no help opened");
+                continue;
             }
+            const QString caption = notebook->activePageCaption();
+            if (o->title != QStringLiteral("Ajuda - ") + caption || o->heading != caption
+                || !o->source.endsWith(page + QStringLiteral(".html")) || !o->picturesLoaded)
+                wrong << QStringLiteral("%1: %2 | %3 | %4").arg(path, o->title, o->heading, o->source);
         }
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u'\n')));
         // Every page of the notebook the tree reaches has been seen.
