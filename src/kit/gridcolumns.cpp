@@ -18,10 +18,8 @@ namespace {
 // cells it shows only, whatever the size of its table).
 constexpr int kMeasuredRows = 40;
 // A text field this short is a code, measured at its full size in digits;
-// longer texts are names, given room for this many average characters at
-// least, and for the widest of the rows measured.
+// longer texts are names, measured from the rows.
 constexpr int kCodeSize = 12;
-constexpr int kNameChars = 30;
 
 constexpr const char *kName = "ctbColumnFit";
 
@@ -102,8 +100,20 @@ Fit &fitFor(TNewDBGrid &grid)
     return *new Fit(grid);
 }
 
-// The full picture: every position of the mask filled.
-QString fullPicture(const QString &delphiMask, int size) { return applyMask(QString(std::max(size, 30), u'0'), delphiMask); }
+// The full picture: every position of the mask filled (a text longer than
+// the mask would be shown whole after it).
+QString fullPicture(const QString &delphiMask)
+{
+    const QString picture = delphiMask.section(u';', 0, 0);
+    int positions = 0;
+    for (qsizetype i = 0; i < picture.size(); ++i) {
+        if (picture[i] == u'\\')
+            ++i; // the next character is a literal
+        else if (QStringLiteral("09#LlAaCc").contains(picture[i]))
+            ++positions;
+    }
+    return applyMask(QString(positions, u'0'), delphiMask);
+}
 
 } // namespace
 
@@ -140,11 +150,9 @@ int fittedWidth(const TNewDBGrid &grid, int column)
     int widest = 0;
     if (Field *f = grid.dataModel()->fieldAt(column)) {
         if (!f->editMask().isEmpty())
-            widest = cells.horizontalAdvance(fullPicture(f->editMask(), f->size()));
+            widest = cells.horizontalAdvance(fullPicture(f->editMask()));
         else if (f->dataType() == proto::FieldType::String && f->size() > 0 && f->size() <= kCodeSize && c.pickList.isEmpty())
             widest = cells.horizontalAdvance(QString(f->size(), u'0'));
-        else if (f->dataType() == proto::FieldType::String && f->size() > kCodeSize)
-            widest = cells.averageCharWidth() * std::min(f->size(), kNameChars);
         for (const QString &word : c.pickList)
             widest = std::max(widest, cells.horizontalAdvance(word));
     }
