@@ -8,6 +8,7 @@
 # end. See docs/bench.md.
 #   bash scripts/bench.sh [BUILD]      environment: BENCH_ENGINES="sqlite postgresql"
 #                                                   BENCH_LARGEST="sqlite postgresql" BENCH_LARGEST_PRODUCTS=5000000
+#                                                   BENCH_AUDIT_ROWS=1000000
 set -euo pipefail
 BUILD=${1:-build}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,6 +17,9 @@ ENGINES=${BENCH_ENGINES:-sqlite postgresql}
 # Seeding 5,000,000 products takes about 20 s on SQLite, about 55 s on PostgreSQL.
 LARGEST=${BENCH_LARGEST:-sqlite postgresql}
 LARGEST_PRODUCTS=${BENCH_LARGEST_PRODUCTS:-5000000}
+# The audit rows SetProduto's second figure adds before saving again.
+AUDIT_ROWS=${BENCH_AUDIT_ROWS:-1000000}
+DB_PID=0 # PostgreSQL's postmaster while its figures run, for their CPU seconds
 
 for tool in ctbserver bench_server bench_dataset bench_search; do
   [ -x "$BIN/$tool" ] || { echo "bench: $BIN/$tool não existe; rode make build." >&2; exit 1; }
@@ -92,7 +96,8 @@ bench_engine() {
   printf 'bench: %s: --seed-bench (100000 produtos, 20000 fornecedores, 20000 clientes, 200 filiais): %.1f s\n' \
     "$label" "$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')"
   start_background_server "$url" "$WORK/server-$label"
-  "$BIN/bench_server" --database "$url" --port "$BG_PORT" --password-file "$pw" --server-pid "$BG_PID" |
+  "$BIN/bench_server" --database "$url" --port "$BG_PORT" --password-file "$pw" --server-pid "$BG_PID" \
+    --database-pid "$DB_PID" --audit-rows "$AUDIT_ROWS" |
     sed "s/^bench: /bench: $label: /"
   stop_servers
   [ -z "$big_url" ] || bench_largest "$label" "$url" "$pw" "$big_url"
@@ -107,14 +112,21 @@ for engine in $ENGINES; do
       wants_largest sqlite && big="sqlite://$WORK/big.db"
       bench_engine SQLite "sqlite://$WORK/bench.db" "$big" ;;
     postgresql)
-      bash "$ROOT/scripts/pgtest.sh" start "$WORK/pg" >/dev/null
+      # Every write figure commits durably, as a production cluster does: the
+      # test suite's cluster leaves flushing off.
+      bash "$ROOT/scripts/pgtest.sh" start "$WORK/pg" -c fsync=on -c synchronous_commit=on -c full_page_writes=on >/dev/null
       bash "$ROOT/scripts/pgtest.sh" run "$WORK/pg" ctbbench -- true
       big=""
       if wants_largest postgresql; then
         bash "$ROOT/scripts/pgtest.sh" run "$WORK/pg" ctbbig -- true
         big=$(bash "$ROOT/scripts/pgtest.sh" url "$WORK/pg" ctbbig)
       fi
+      printf 'bench: PostgreSQL: %s (cada COMMIT gravado em disco)\n' \
+        "$(bash "$ROOT/scripts/pgtest.sh" psql "$WORK/pg" ctbbench -At -c "SELECT string_agg(name || '=' || setting, ' ' ORDER BY name)
+           FROM pg_settings WHERE name IN ('fsync', 'synchronous_commit', 'full_page_writes')")"
+      DB_PID=$(bash "$ROOT/scripts/pgtest.sh" pid "$WORK/pg")
       bench_engine PostgreSQL "$(bash "$ROOT/scripts/pgtest.sh" url "$WORK/pg" ctbbench)" "$big"
+      DB_PID=0
       bash "$ROOT/scripts/pgtest.sh" stop "$WORK/pg" ;;
     *) echo "bench: motor desconhecido: $engine" >&2; exit 2 ;;
   esac

@@ -8,23 +8,28 @@ set -euo pipefail
 
 # Building and running: compiler and build tools, Qt with both SQL drivers,
 # libsodium, the SQLite and libpq headers of the server's fast reads, fonts
-# and Qt's Brazilian Portuguese texts, and the VNC display of `make run`
-# without a display (ss tells when it listens).
+# and Qt's Brazilian Portuguese texts, the VNC display of `make run`
+# without a display (its password made by vncpasswd, a small window manager,
+# ss tells when it listens), and the tools of the backup and restore
+# procedures of docs/server.md (the sqlite3 shell, pg_dump and pg_restore).
 PKGS=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql
   libgl-dev libsodium-dev
   libsqlite3-dev libpq-dev
   fonts-dejavu-core
-  qt6-translations-l10n tigervnc-standalone-server iproute2
+  qt6-translations-l10n tigervnc-standalone-server tigervnc-tools openbox iproute2
+  sqlite3 postgresql-client
 )
-# Only the tests: the throwaway PostgreSQL cluster, the sqlite3 shell, openssl
-# for the TLS test's certificates, a virtual X display, clang and its
+# Only the tests: the throwaway PostgreSQL cluster, openssl for the TLS
+# test's certificates (and the VNC test's DES), python3 for the scripts'
+# tests (a VNC client's handshake, a terminal's process group), a virtual X
+# display, wmctrl to close the shell's window as a person does, clang and its
 # sanitizer and fuzzer runtime.
 TEST_PKGS=(
-  postgresql postgresql-client sqlite3
-  openssl
-  xvfb xauth x11-utils
+  postgresql
+  openssl python3
+  xvfb xauth x11-utils wmctrl
   clang libclang-rt-14-dev
 )
 

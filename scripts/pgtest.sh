@@ -9,6 +9,7 @@
 #   pgtest.sh pause STATE                      stops the cluster, keeping its folder and port
 #   pgtest.sh resume STATE                     starts a paused cluster again
 #   pgtest.sh log STATE                        prints the path of the cluster's log file
+#   pgtest.sh pid STATE                        prints the pid of the cluster's postmaster
 #   pgtest.sh run STATE DBNAME -- CMD ARGS...  (re)creates database DBNAME, then runs CMD with
 #                                              CTB_TEST_DATABASE_URL pointing at it
 #   pgtest.sh url STATE DBNAME                 prints postgresql://ctb@127.0.0.1:PORT/DBNAME
@@ -17,6 +18,9 @@
 # STATE is a folder that remembers where the cluster lives (its temporary folder and
 # port); starting again over the same STATE first stops a cluster left by a run that
 # died. The cluster's superuser is "ctb" with trust authentication on loopback only.
+# It does not flush to disk (fsync, synchronous_commit and full_page_writes off): the
+# suite needs no durability from it. Whoever needs durable commits says so with
+# -c (scripts/bench.sh does, for every figure it prints).
 # initdb refuses to run as root, so as root every server program runs as "postgres".
 set -euo pipefail
 
@@ -157,10 +161,13 @@ case "${1:-}" in
   restart) [ $# -eq 2 ] || die "uso: pgtest.sh restart STATE"; cmd_restart "$2" ;;
   log)   [ $# -eq 2 ] || die "uso: pgtest.sh log STATE"; dir=$(state_value "$2" dir || true)
          [ -n "$dir" ] || die "nenhum cluster iniciado em $2."; echo "$dir/server.log" ;;
+  pid)   [ $# -eq 2 ] || die "uso: pgtest.sh pid STATE"; dir=$(state_value "$2" dir || true)
+         [ -n "$dir" ] && [ -f "$dir/data/postmaster.pid" ] || die "nenhum cluster em execução em $2."
+         head -1 "$dir/data/postmaster.pid" ;;
   run)   [ $# -ge 4 ] || die "uso: pgtest.sh run STATE DBNAME -- CMD..."; state=$2; db=$3; shift 3; cmd_run "$state" "$db" "$@" ;;
   url)   [ $# -eq 3 ] || die "uso: pgtest.sh url STATE DBNAME"; valid_dbname "$3"
          echo "postgresql://ctb@127.0.0.1:$(cluster_port "$2")/$3" ;;
   psql)  [ $# -ge 3 ] || die "uso: pgtest.sh psql STATE DBNAME [ARGS...]"; state=$2; db=$3; shift 3
          valid_dbname "$db"; pg_psql "$(cluster_port "$state")" "$db" "$@" ;;
-  *) die "uso: pgtest.sh start|stop|restart|pause|resume|log|run|url|psql STATE ..." ;;
+  *) die "uso: pgtest.sh start|stop|restart|pause|resume|log|pid|run|url|psql STATE ..." ;;
 esac

@@ -3,16 +3,20 @@
 // database and runs this):
 //   1. GetProduto into a client dataset   vs the database's command-line client writing the rows,
 //                                         and vs a bare C loop stepping the same SELECT
-//   2. SetProduto of 10,000 changed rows  vs 10,000 UPDATEs through that client in one transaction
+//   2. SetProduto of 10,000 changed rows  vs 10,000 UPDATEs through that client in one transaction;
+//      then the same after a million audit rows more, vs the fresh database's save
 //   3. peak client memory of the dataset  vs the CBOR packet (the reply streams, protocol v2);
 //      the server's peak during the read beside it
-//   4. 32 client processes GetFornecedor+SetFornecedor vs one client alone; p99 latency
+//   4. 32 client processes GetFornecedor+SetFornecedor vs one client alone; p99 latency; CPU
+//      seconds per call (clients, server, database) and the machine's limit from them
 //   5. GetPendencias (the worklist) vs the same queries run by the command-line client
 //   6. 32 writer processes, one-row SetFornecedor each, vs one writer alone; p99 latency;
 //      and the one writer's save latency vs a bare C transaction doing the same UPDATE
 //
 //   bench_server --database URL --port P --password-file F [--clients N] [--rounds N] [--saves N]
-//                [--figures 1,2,3,4,5,6]
+//                [--figures 1,2,3,4,5,6] [--server-pid PID] [--database-pid PID] [--audit-rows N]
+//      (--database-pid: PostgreSQL's postmaster, for the CPU of figure 4; --audit-rows: the
+//      audit rows figure 2 adds before it saves again, 1,000,000 by default, 0: none)
 //   bench_server --memory --port P --password-file F [--server-pid PID] [--no-packet]
 //                                                         (figure 3, in a fresh process)
 //   bench_server --largest --port P --password-file F --server-pid PID
@@ -24,7 +28,10 @@
 
 #include "netshell/testshell.h"
 
+#include "server/audit.h"
+#include "server/database.h"
 #include "server/pendencias.h"
+#include "server/seedbench.h"
 
 #include "kit/dataset.h"
 #include "kit/netconnection.h"
@@ -42,6 +49,9 @@
 #include <QTemporaryFile>
 #include <QThread>
 #include <QUrl>
+
+#include <ctime>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -243,40 +253,106 @@ void getProduto(kit::TNetConnection &net, const CommandLineClient &cli, const QS
                     loopRows, median(loop), median(ours) / median(loop));
 }
 
-void setProduto(kit::TNetConnection &net, const CommandLineClient &cli, const QStringList &accounts)
+// The same rows, one UPDATE each, in one transaction of the command-line client.
+double anchorUpdates(const CommandLineClient &cli, QTemporaryFile &script, const DataPacket &p, const QStringList &accounts, int turn)
 {
+    const int key = p.indexOf(QStringLiteral("CDPRODUTO"));
+    script.resize(0);
+    script.seek(0);
+    QByteArray sql = "BEGIN;\n";
+    for (int r = 0; r < kSetRows && r < p.rows.size(); ++r)
+        sql += QStringLiteral("UPDATE PRODUTO SET CDCTBLENTRPR = '%1' WHERE CDPRODUTO = '%2';\n")
+                   .arg(accounts.at((turn + r) % accounts.size()), p.rows.at(r).at(key).toString())
+                   .toUtf8();
+    sql += "COMMIT;\n";
+    script.write(sql);
+    script.flush();
+    return cli.script(script.fileName());
+}
+
+struct SetRuns {
     QList<double> ours, theirs;
+};
+
+// Five SetProduto saves of 10,000 changed rows, each beside its anchor; the
+// medians of five on both sides, as either side alone spreads by a quarter.
+SetRuns setProdutoRuns(kit::TNetConnection &net, const CommandLineClient &cli, const QStringList &accounts)
+{
+    constexpr int kSetRuns = 5;
+    SetRuns out;
     QTemporaryFile script(QDir::tempPath() + QStringLiteral("/bench-update-XXXXXX.sql"));
     if (!script.open())
         die(QStringLiteral("arquivo temporário"));
-    for (int i = 0; i < kRepeats; ++i) {
-        DataPacket p = get(net, QStringLiteral("GetProduto"), {kLevels});
-        const int column = p.indexOf(QStringLiteral("CDCTBLENTRPR")), key = p.indexOf(QStringLiteral("CDPRODUTO"));
-        // The command-line client's turn: the same rows, one UPDATE each, one transaction.
-        script.resize(0);
-        script.seek(0);
-        QByteArray sql = "BEGIN;\n";
-        for (int r = 0; r < kSetRows && r < p.rows.size(); ++r)
-            sql += QStringLiteral("UPDATE PRODUTO SET CDCTBLENTRPR = '%1' WHERE CDPRODUTO = '%2';\n")
-                       .arg(accounts.at((i + r) % accounts.size()), p.rows.at(r).at(key).toString())
-                       .toUtf8();
-        sql += "COMMIT;\n";
-        script.write(sql);
-        script.flush();
-        theirs << cli.script(script.fileName());
-
-        p = get(net, QStringLiteral("GetProduto"), {kLevels});
-        const Delta d = toggled(p, kSetRows, column, accounts.at(0), accounts.at(1));
+    for (int i = 0; i < kSetRuns; ++i) {
+        out.theirs << anchorUpdates(cli, script, get(net, QStringLiteral("GetProduto"), {kLevels}), accounts, i);
+        const DataPacket p = get(net, QStringLiteral("GetProduto"), {kLevels});
+        const Delta d = toggled(p, kSetRows, p.indexOf(QStringLiteral("CDCTBLENTRPR")), accounts.at(0), accounts.at(1));
         QElapsedTimer t;
         t.start();
         const kit::ServerResult r = set(net, QStringLiteral("SetProduto"), d);
-        ours << t.nsecsElapsed() / 1e9;
+        out.ours << t.nsecsElapsed() / 1e9;
         if (!r.ok)
             die(QStringLiteral("SetProduto: %1").arg(r.error));
     }
+    return out;
+}
+
+// Adds rows audit rows to the database, as saves of the seeded products write
+// them (each product's key, one changed account), in transactions of 100,000:
+// the audit a database holds after months of use.
+void ageAudit(const QString &url, int rows)
+{
+    constexpr int kPerTransaction = 100000;
+    const QString name = QStringLiteral("bench-audit");
+    {
+        QSqlDatabase db = srv::openConnection(srv::DbUrl::parse(url), {}, name);
+        const int products = srv::seedbench::Sizes{}.products;
+        for (int done = 0; done < rows;) {
+            const int n = qMin(kPerTransaction, rows - done);
+            srv::resolver::inAuditedTransaction(db, QStringLiteral("admin"), [&](srv::resolver::AuditLog &log) {
+                srv::AuditKey key;
+                srv::JsonText before, after;
+                for (int i = done; i < done + n; ++i) {
+                    key.add(QStringLiteral("CDPRODUTO"), srv::seedbench::productKey(i % products));
+                    before.add(QStringLiteral("CDCTBLENTRPR"), QStringLiteral("111010001"));
+                    after.add(QStringLiteral("CDCTBLENTRPR"), QStringLiteral("111010002"));
+                    log.add(QStringLiteral("PRODUTO"), "A", key, before, after);
+                }
+            });
+            done += n;
+        }
+        // Copied into the database and the WAL started over, as a database in
+        // use for months has it: the saves after it should not read a WAL of
+        // a million rows.
+        srv::waitForCheckpoints();
+        if (srv::engineOf(db) == srv::Engine::SQLite)
+            srv::exec(db, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        else
+            srv::exec(db, QStringLiteral("CHECKPOINT"));
+    }
+    srv::closeConnection(name);
+}
+
+void setProduto(kit::TNetConnection &net, const CommandLineClient &cli, const QStringList &accounts, const QString &url,
+                int auditRows)
+{
+    const SetRuns fresh = setProdutoRuns(net, cli, accounts);
     // Milliseconds matter here: both sides take tens of them.
-    std::printf("bench: SetProduto %d linhas alteradas: %.3f s; %s (%d UPDATE numa transação): %.3f s; razão %.2f (meta ≤ 1.3)\n",
-                kSetRows, median(ours), qPrintable(cli.name()), kSetRows, median(theirs), median(ours) / median(theirs));
+    std::printf("bench: SetProduto %d linhas alteradas: %.3f s; %s (%d UPDATE numa transação): %.3f s; razão %.2f (meta ≤ 1.3;"
+                " medianas de 5)\n",
+                kSetRows, median(fresh.ours), qPrintable(cli.name()), kSetRows, median(fresh.theirs),
+                median(fresh.ours) / median(fresh.theirs));
+    if (auditRows <= 0)
+        return;
+    QElapsedTimer t;
+    t.start();
+    ageAudit(url, auditRows);
+    const double aging = t.nsecsElapsed() / 1e9;
+    const SetRuns aged = setProdutoRuns(net, cli, accounts);
+    std::printf("bench: SetProduto %d linhas após mais %d linhas de auditoria (gravadas em %.1f s): %.3f s; banco novo: %.3f s;"
+                " razão %.2f (meta ≤ 1.10; %s: %.3f s e %.3f s; medianas de 5)\n",
+                kSetRows, auditRows, aging, median(aged.ours), median(fresh.ours), median(aged.ours) / median(fresh.ours),
+                qPrintable(cli.name()), median(aged.theirs), median(fresh.theirs));
 }
 
 // Figure 3 in this process: resident memory before, peak after the dataset is
@@ -419,11 +495,67 @@ struct LoadResult {
     QList<double> latencies; // seconds per call
     int stale = 0;
     QStringList errors;
+    // CPU seconds while the calls ran: the clients', the server's, the database's (0: not measured).
+    double clientCpu = 0, serverCpu = 0, databaseCpu = 0;
     double callsPerSecond() const { return seconds > 0 ? latencies.size() / seconds : 0; }
+    double cpuPerCall() const { return latencies.isEmpty() ? 0 : (clientCpu + serverCpu + databaseCpu) / latencies.size(); }
 };
 
+// The pids whose CPU a load counts beside its clients': the server, and the
+// database's own server (PostgreSQL's postmaster, whose backends are its children).
+struct Measured {
+    qint64 server = 0, database = 0;
+};
+
+// Fields of /proc/PID/stat from the state on (field 3 is index 0); empty when it is gone.
+QList<QByteArray> statFields(const QString &pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray line = f.readAll();
+    const qsizetype end = line.lastIndexOf(')'); // the command's name may hold spaces
+    return end < 0 ? QList<QByteArray>() : line.mid(end + 2).split(' ');
+}
+
+// CPU seconds (user and system, every thread) of pid; withChildren: also of
+// its children, those alive and those it has reaped (backends that ended).
+double cpuSeconds(qint64 pid, bool withChildren)
+{
+    if (pid <= 0)
+        return 0;
+    static const double tick = double(sysconf(_SC_CLK_TCK));
+    const auto ticks = [](const QList<QByteArray> &f, int from, int count) {
+        double t = 0;
+        for (int i = from; i < from + count && i < f.size(); ++i)
+            t += f.at(i).toDouble();
+        return t;
+    };
+    const QList<QByteArray> own = statFields(QString::number(pid));
+    double t = ticks(own, 11, withChildren ? 4 : 2); // utime, stime (cutime, cstime)
+    if (withChildren) {
+        const QByteArray parent = QByteArray::number(pid);
+        for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (!entry.front().isDigit())
+                continue;
+            const QList<QByteArray> f = statFields(entry);
+            if (f.size() > 12 && f.at(1) == parent)
+                t += ticks(f, 11, 2);
+        }
+    }
+    return t / tick;
+}
+
+double processCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
 // One client (in its own process): connects, says "pronto", waits for a line on
-// stdin, runs its calls, then writes its latencies, refusals and errors.
+// stdin, runs its calls, then writes its latencies, refusals, errors and CPU
+// seconds, and stays connected until the next line.
 //   mixed:  `rounds` times GetFornecedor, then a one-row SetFornecedor of a random row
 //   writer: `rounds` one-row SetFornecedor of rows of its own (index, index + count, ...),
 //           so that writers never refuse one another's rows
@@ -439,6 +571,7 @@ int runClient(kit::TNetConnection &net, ClientMode mode, int index, int count, i
     char go[16];
     if (!std::fgets(go, sizeof go, stdin))
         return 1;
+    const double cpu0 = processCpuSeconds();
     for (int r = 0; r < rounds; ++r) {
         QElapsedTimer t;
         int row = 0;
@@ -481,17 +614,19 @@ int runClient(kit::TNetConnection &net, ClientMode mode, int index, int count, i
     for (double l : std::as_const(mine))
         out += ' ' + QByteArray::number(l, 'g', 9);
     out += "\nstale " + QByteArray::number(stale) + '\n';
+    out += "cpu " + QByteArray::number(processCpuSeconds() - cpu0, 'g', 9) + '\n';
     for (const QString &e : std::as_const(errors))
         out += "err " + e.simplified().toUtf8() + '\n';
     out += "fim\n";
     std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
     std::fflush(stdout);
+    std::fgets(go, sizeof go, stdin); // connected until the CPU seconds are read
     return 0;
 }
 
 // n client processes at once; the time runs from the moment all are connected
 // and told to start until the last one has answered.
-LoadResult load(ClientMode mode, int n, int rounds, const QStringList &baseArgs)
+LoadResult load(ClientMode mode, int n, int rounds, const QStringList &baseArgs, const Measured &measured = {})
 {
     LoadResult out;
     std::vector<std::unique_ptr<QProcess>> clients;
@@ -514,6 +649,7 @@ LoadResult load(ClientMode mode, int n, int rounds, const QStringList &baseArgs)
     std::vector<QByteArray> buffers(clients.size());
     for (size_t c = 0; c < clients.size(); ++c)
         readUntil(*clients[c], "pronto\n", buffers[c]);
+    const double server0 = cpuSeconds(measured.server, false), database0 = cpuSeconds(measured.database, true);
     QElapsedTimer t;
     t.start();
     for (auto &p : clients)
@@ -523,6 +659,12 @@ LoadResult load(ClientMode mode, int n, int rounds, const QStringList &baseArgs)
     for (size_t c = 0; c < clients.size(); ++c)
         readUntil(*clients[c], "fim\n", buffers[c]);
     out.seconds = t.nsecsElapsed() / 1e9;
+    out.serverCpu = cpuSeconds(measured.server, false) - server0;
+    out.databaseCpu = cpuSeconds(measured.database, true) - database0;
+    // Read while every client is still connected: a database session that is
+    // ending shows its CPU neither as its own nor yet as its parent's.
+    for (auto &p : clients)
+        p->write("sair\n");
     for (size_t c = 0; c < clients.size(); ++c) {
         clients[c]->waitForFinished(30000);
         for (const QByteArray &line : buffers[c].split('\n')) {
@@ -530,6 +672,8 @@ LoadResult load(ClientMode mode, int n, int rounds, const QStringList &baseArgs)
                 for (const QByteArray &v : line.mid(3).trimmed().split(' '))
                     if (!v.isEmpty())
                         out.latencies << v.toDouble();
+            } else if (line.startsWith("cpu ")) {
+                out.clientCpu += line.mid(4).toDouble();
             } else if (line.startsWith("stale ")) {
                 out.stale += line.mid(6).toInt();
             } else if (line.startsWith("err ")) {
@@ -547,14 +691,30 @@ void printErrors(const QStringList &errors, int stale)
         std::printf("bench:   primeiro erro: %s\n", qPrintable(errors.first()));
 }
 
-void concurrency(int clients, int rounds, const QStringList &baseArgs)
+// The mixed figure against what the machine can do: one call alone costs
+// cpuPerCall CPU seconds (clients, server and database together), so cores
+// can serve at most cores / cpuPerCall calls per second; the ratio to that
+// limit compares across machines, the ratio to one client does not.
+void concurrency(int clients, int rounds, const QStringList &baseArgs, const Measured &measured)
 {
-    const LoadResult one = load(ClientMode::Mixed, 1, rounds * 2, baseArgs);
-    const LoadResult many = load(ClientMode::Mixed, clients, rounds, baseArgs);
+    const LoadResult one = load(ClientMode::Mixed, 1, rounds * 2, baseArgs, measured);
+    const LoadResult many = load(ClientMode::Mixed, clients, rounds, baseArgs, measured);
+    const int cores = QThread::idealThreadCount();
+    const double limit = one.cpuPerCall() > 0 ? cores / one.cpuPerCall() : 0;
     std::printf("bench: %d clientes (processos) GetFornecedor+SetFornecedor: %.0f chamadas/s; 1 cliente: %.0f chamadas/s;"
-                " razão %.2f (meta ≥ 10 em 16 núcleos; %d núcleos aqui); p99 %.0f ms (1 cliente: %.0f ms; meta ≤ 100 ms)\n",
+                " razão %.2f; p99 %.0f ms (1 cliente: %.0f ms; meta ≤ 100 ms)\n",
                 clients, many.callsPerSecond(), one.callsPerSecond(), many.callsPerSecond() / one.callsPerSecond(),
-                QThread::idealThreadCount(), percentile(many.latencies, 0.99) * 1000, percentile(one.latencies, 0.99) * 1000);
+                percentile(many.latencies, 0.99) * 1000, percentile(one.latencies, 0.99) * 1000);
+    const auto share = [](const LoadResult &r) {
+        const double n = qMax<qsizetype>(1, r.latencies.size()) / 1000.0; // ms per call
+        return QStringLiteral("%1 ms (cliente %2, servidor %3, banco %4)")
+            .arg(r.cpuPerCall() * 1000, 0, 'f', 2).arg(r.clientCpu / n, 0, 'f', 2).arg(r.serverCpu / n, 0, 'f', 2)
+            .arg(r.databaseCpu / n, 0, 'f', 2);
+    };
+    std::printf("bench:   CPU por chamada: 1 cliente %s; %d clientes %s; %d núcleos; limite de CPU %.0f chamadas/s;"
+                " %d clientes / limite: razão %.2f (meta ≥ 0.9)\n",
+                qPrintable(share(one)), clients, qPrintable(share(many)), cores, limit, clients,
+                limit > 0 ? many.callsPerSecond() / limit : 0.0);
     printErrors(one.errors + many.errors, one.stale + many.stale);
 }
 
@@ -566,7 +726,7 @@ void writers(int clients, int saves, const QString &url, const QStringList &base
     const LoadResult one = load(ClientMode::Writer, 1, saves, baseArgs);
     const LoadResult many = load(ClientMode::Writer, clients, qMax(1, saves / clients * 2), baseArgs);
     std::printf("bench: %d gravadores (processos), SetFornecedor de uma linha: %.0f gravações/s; 1 gravador: %.0f gravações/s;"
-                " razão %.2f (meta ≥ 1); p99 %.1f ms (meta ≤ 50 ms; 1 gravador: %.1f ms)\n",
+                " razão %.2f (meta ≥ 2); p99 %.1f ms (meta ≤ 25 ms; 1 gravador: %.1f ms)\n",
                 clients, many.callsPerSecond(), one.callsPerSecond(), many.callsPerSecond() / one.callsPerSecond(),
                 percentile(many.latencies, 0.99) * 1000, percentile(one.latencies, 0.99) * 1000);
     printErrors(one.errors + many.errors, one.stale + many.stale);
@@ -601,12 +761,14 @@ int main(int argc, char **argv)
     const QCommandLineOption figures(QStringLiteral("figures"), QString(), QStringLiteral("list"), QStringLiteral("1,2,3,4,5,6"));
     const QCommandLineOption serverPid(QStringLiteral("server-pid"), QString(), QStringLiteral("pid"), QStringLiteral("0"));
     const QCommandLineOption noPacket(QStringLiteral("no-packet"));
+    const QCommandLineOption auditRows(QStringLiteral("audit-rows"), QString(), QStringLiteral("n"), QStringLiteral("1000000"));
+    const QCommandLineOption databasePid(QStringLiteral("database-pid"), QString(), QStringLiteral("pid"), QStringLiteral("0"));
     const QCommandLineOption largest(QStringLiteral("largest"));
     const QCommandLineOption smallPort(QStringLiteral("small-port"), QString(), QStringLiteral("n"));
     const QCommandLineOption smallPasswordFile(QStringLiteral("small-password-file"), QString(), QStringLiteral("file"));
     const QCommandLineOption smallServerPid(QStringLiteral("small-server-pid"), QString(), QStringLiteral("pid"), QStringLiteral("0"));
     p.addOptions({database, port, passwordFile, clients, rounds, saves, memoryOnly, client, index, count, figures, serverPid,
-                  noPacket, largest, smallPort, smallPasswordFile, smallServerPid});
+                  noPacket, largest, smallPort, smallPasswordFile, smallServerPid, auditRows, databasePid});
     p.process(app);
     if (!p.isSet(port) || !p.isSet(passwordFile)
         || (!p.isSet(database) && !p.isSet(memoryOnly) && !p.isSet(client) && !p.isSet(largest)))
@@ -641,11 +803,12 @@ int main(int argc, char **argv)
         if (wanted.contains(QLatin1String("1")))
             getProduto(net, cli, url);
         if (wanted.contains(QLatin1String("2")))
-            setProduto(net, cli, accounts);
+            setProduto(net, cli, accounts, url, p.value(auditRows).toInt());
         if (wanted.contains(QLatin1String("3")))
             memoryFigure(QStringList{QStringLiteral("--memory"), QStringLiteral("--server-pid"), p.value(serverPid)} + baseArgs);
         if (wanted.contains(QLatin1String("4")))
-            concurrency(p.value(clients).toInt(), p.value(rounds).toInt(), baseArgs);
+            concurrency(p.value(clients).toInt(), p.value(rounds).toInt(), baseArgs,
+                        {p.value(serverPid).toLongLong(), p.value(databasePid).toLongLong()});
         if (wanted.contains(QLatin1String("5")))
             getPendencias(net, cli);
         if (wanted.contains(QLatin1String("6"))) {

@@ -488,7 +488,13 @@ ServerResult TNetConnection::exchange(const QString &method, QVariantList &args,
         drop();
         if (!m_wanted)
             return {false, wasOpen ? kLost : kNotConnected, {}};
-        // Nothing of this call has been sent: connecting again is safe.
+        // Nothing of this call has been sent: connecting again is safe. The
+        // operator may have changed its password since: the shell's is current.
+        if (shellOrNull() && shell().operatorLogin() == m_login) {
+            QString password = shell().operatorPassword();
+            m_password.set(password);
+            wipe(password);
+        }
         try {
             logIn();
         } catch (const Error &e) {

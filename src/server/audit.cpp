@@ -1,6 +1,8 @@
 #include "audit.h"
 
 #include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocale>
 
 #include <algorithm>
@@ -84,10 +86,147 @@ quint64 fnv(quint64 h, QByteArrayView bytes)
     return h;
 }
 
-// The number's part of the table (and the NUL after it), for the keys of its rows.
-quint64 tableSeed(const QString &table)
+constexpr quint64 kFnvStart = 14695981039346656037ull;
+constexpr int kKeyBits = 48;
+
+// The table's part of the number: 15 bits of a hash of its name, above the key's.
+quint64 tablePart(const QString &table)
 {
-    return fnv(fnv(14695981039346656037ull, table.toUtf8()), QByteArrayView("\0", 1));
+    const quint64 h = fnv(kFnvStart, table.toUtf8());
+    return ((h ^ (h >> 32)) & 0x7fff) << kKeyBits;
+}
+
+// The key's 48 bits, fed its text a byte at a time (see auditSearchNumber).
+class KeyOrder {
+public:
+    void feed(uchar c)
+    {
+        m_hash = (m_hash ^ c) * 1099511628211ull;
+        if (c >= '0' && c <= '9') {
+            if (m_digits < kMostDigits)
+                m_decimal = m_decimal * 10 + (c - '0');
+            ++m_digits;
+        } else {
+            m_onlyDigits = false;
+        }
+        prefix(rank(c));
+    }
+    // Between two members: in the hash and the prefix, not in a decimal value.
+    void separate()
+    {
+        m_hash = (m_hash ^ 0x1f) * 1099511628211ull;
+        prefix(1);
+    }
+    void feed(const QVariant &v)
+    {
+        if (v.isNull())
+            return;
+        switch (v.typeId()) {
+        case QMetaType::QString: {
+            const QString &s = *static_cast<const QString *>(v.constData());
+            for (const QChar c : s)
+                if (c.unicode() >= 0x80) {
+                    for (const char b : s.toUtf8())
+                        feed(uchar(b));
+                    return;
+                }
+            for (const QChar c : s)
+                feed(uchar(c.unicode()));
+            return;
+        }
+        case QMetaType::Bool: feedText(v.toBool() ? "true" : "false"); return;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong: {
+            char digits[24];
+            const auto r = std::to_chars(digits, digits + sizeof digits, v.toLongLong());
+            feedText(QByteArrayView(digits, r.ptr - digits));
+            return;
+        }
+        case QMetaType::Double:
+        case QMetaType::Float: {
+            // As the JSON of DSCHAVE writes it, so that a key read back from
+            // there (numbers as doubles) gives the number it was stored with.
+            const double d = v.toDouble();
+            if (std::isfinite(d))
+                feedText(QByteArray::number(d, 'g', QLocale::FloatingPointShortest));
+            return;
+        }
+        default:
+            for (const char b : v.toString().toUtf8())
+                feed(uchar(b));
+            return;
+        }
+    }
+    quint64 code() const
+    {
+        if (m_onlyDigits && m_digits > 0 && m_digits <= kMostDigits)
+            return m_decimal; // below 10^14 < 2^47
+        quint64 p = m_prefix;
+        for (int i = m_prefixLength; i < kPrefixLength; ++i)
+            p *= kRanks; // a shorter text sorts before its longer ones
+        return (quint64(1) << (kKeyBits - 1)) | (p << 4) | (m_hash & 15);
+    }
+
+private:
+    static constexpr int kMostDigits = 14;
+    static constexpr int kPrefixLength = 8; // 41^8 * 16 < 2^47
+    static constexpr quint64 kRanks = 41;
+
+    void feedText(QByteArrayView text)
+    {
+        for (const char b : text)
+            feed(uchar(b));
+    }
+    // The order of a character among the ones codes are made of: 0 is the
+    // end of a short text, 1 a separator and anything unusual.
+    static quint64 rank(uchar c)
+    {
+        if (c >= 'a' && c <= 'z')
+            c = uchar(c - 'a' + 'A');
+        if (c >= 'A' && c <= 'Z')
+            return 15 + (c - 'A');
+        if (c >= '0' && c <= '9')
+            return 5 + (c - '0');
+        switch (c) {
+        case '/': return 4;
+        case '.': return 3;
+        case '-': return 2;
+        default: return 1;
+        }
+    }
+    void prefix(quint64 r)
+    {
+        if (m_prefixLength < kPrefixLength) {
+            m_prefix = m_prefix * kRanks + r;
+            ++m_prefixLength;
+        }
+    }
+
+    quint64 m_decimal = 0;
+    int m_digits = 0;
+    bool m_onlyDigits = true;
+    quint64 m_prefix = 0;
+    int m_prefixLength = 0;
+    quint64 m_hash = kFnvStart;
+};
+
+void sortByName(KeyMembers &members)
+{
+    std::sort(members.begin(), members.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+}
+
+// The key's bits of members sorted by name.
+quint64 keyCode(const KeyMembers &sorted)
+{
+    KeyOrder order;
+    for (qsizetype i = 0; i < sorted.size(); ++i) {
+        if (i)
+            order.separate();
+        order.feed(sorted.at(i).second);
+    }
+    return order.code();
 }
 
 } // namespace
@@ -140,26 +279,40 @@ QByteArray AuditKey::take(const QString &table, qint64 *search)
     QByteArray text = m_text.take();
     if (table != m_table || m_table.isNull()) {
         m_table = table;
-        m_seed = tableSeed(table);
+        m_tablePart = tablePart(table);
     }
-    // A key of one column is sorted already: its DSCHAVE serves.
-    *search = qint64(fnv(m_seed, m_members.size() == 1 ? text : sortedAuditKey(m_members)));
+    if (m_members.size() > 1)
+        sortByName(m_members);
+    *search = qint64(m_tablePart | keyCode(m_members));
     m_members.clear();
     return text;
 }
 
 QByteArray sortedAuditKey(KeyMembers members)
 {
-    std::sort(members.begin(), members.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    sortByName(members);
     JsonText text;
     for (const auto &[name, value] : members)
         text.add(name, value);
     return text.take();
 }
 
-qint64 auditSearchNumber(const QString &table, QByteArrayView sortedKey)
+qint64 auditSearchNumber(const QString &table, KeyMembers members)
 {
-    return qint64(fnv(tableSeed(table), sortedKey));
+    sortByName(members);
+    return qint64(tablePart(table) | keyCode(members));
+}
+
+qint64 auditSearchNumber(const QString &table, QByteArrayView storedKey)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(storedKey.toByteArray());
+    if (!doc.isObject())
+        return -1;
+    KeyMembers members;
+    const QJsonObject o = doc.object();
+    for (auto it = o.begin(); it != o.end(); ++it)
+        members.append({it.key(), it.value().toVariant()});
+    return auditSearchNumber(table, std::move(members));
 }
 
 namespace resolver {

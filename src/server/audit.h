@@ -35,6 +35,11 @@ private:
 // every writer of a table (a save, a replication) gives one record the same
 // number; the change history finds a record's rows by it through an index and
 // checks each against DSCHAVE (numbers of two keys may coincide).
+//
+// The number keeps the order of the keys: the table's number in the high
+// bits, then the key's own order (see auditSearchNumber), so the audit rows
+// of one save, whose keys are mostly neighbours, go to neighbouring entries
+// of the index instead of one random index page each.
 using KeyMembers = QList<std::pair<QString, QVariant>>;
 
 class AuditKey {
@@ -49,14 +54,21 @@ private:
     // The table of the last take() and its part of the number: the rows of a
     // save are of one table.
     QString m_table;
-    quint64 m_seed = 0;
+    quint64 m_tablePart = 0;
 };
 
 // A key as JSON with its members sorted by column name: one record's key
 // whichever writer wrote it, and whatever order its DSCHAVE has.
 QByteArray sortedAuditKey(KeyMembers members);
-// NRCHAVEBUSCA of a sorted key of table (FNV-1a over both, 64 bits).
-qint64 auditSearchNumber(const QString &table, QByteArrayView sortedKey);
+// NRCHAVEBUSCA of a key of table, its members in any order. Bits 48-62 are the
+// table's (a hash of its name), bits 0-47 the key's values, members sorted by
+// column name, read as text: a key of at most 14 digits in all (the usual
+// codes, one or several columns) is its decimal value; any other key is the
+// first 8 characters in their order (case folded) and 4 bits of a hash of the
+// whole key below them. Never negative.
+qint64 auditSearchNumber(const QString &table, KeyMembers members);
+// The same, for a DSCHAVE as stored (a JSON object); -1 when it is no object.
+qint64 auditSearchNumber(const QString &table, QByteArrayView storedKey);
 
 namespace resolver {
 

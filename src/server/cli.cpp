@@ -3,6 +3,7 @@
 #include "auth.h"
 #include "database.h"
 #include "demo.h"
+#include "import.h"
 #include "log.h"
 #include "login.h"
 #include "operators.h"
@@ -13,10 +14,12 @@
 #include "server.h"
 
 #include "protocol/codec.h"
+#include "protocol/pictures.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QSslCertificate>
@@ -48,9 +51,16 @@ const char kUsage[] =
     "      gerada do operador administrador \"admin\".\n"
     "  ctbserver --database URL --add-group CODIGO --name DESCRICAO [--maintenance]\n"
     "      Cria um grupo de operadores.\n"
+    "  ctbserver --database URL --set-group CODIGO [--maintenance yes|no] [--name DESCRICAO]\n"
+    "      Muda o direito de manter a integração contábil ou a descrição de um grupo.\n"
     "  ctbserver --database URL --add-operator LOGIN --group CODIGO [--admin] [--name NOME]\n"
     "            --password-file ARQ\n"
     "      Cria um operador num grupo existente com a senha lida de ARQ.\n"
+    "  ctbserver --database URL --set-operator LOGIN [--group CODIGO] [--admin yes|no] [--name NOME]\n"
+    "      Muda o grupo, o nome ou a condição de administrador de um operador.\n"
+    "  ctbserver --database URL --remove-operator LOGIN\n"
+    "      Remove um operador que nunca gravou nada; um que tem alterações na auditoria é\n"
+    "      desativado com --disable-operator.\n"
     "  ctbserver --database URL --list-operators\n"
     "      Lista os operadores, seus grupos e sua situação.\n"
     "  ctbserver --database URL --reset-password LOGIN --password-file ARQ\n"
@@ -62,6 +72,12 @@ const char kUsage[] =
     "            [--branches N]\n"
     "      Acrescenta a um banco criado com --init-demo os dados de benchmark (padrão: 100000\n"
     "      produtos do último nível, 20000 fornecedores, 20000 clientes, 200 filiais).\n"
+    "  ctbserver --database URL --import TABELA ARQ.csv [--dry-run] [opções da carga]\n"
+    "  ctbserver --database URL --import PASTA [--dry-run] [opções da carga]\n"
+    "      Carrega uma tabela de referência (plano de contas, empresas, filiais, históricos,\n"
+    "      produtos, fornecedores, clientes, impostos, tipos de operação, ...) de um arquivo CSV\n"
+    "      com cabeçalho, ou cada TABELA.csv de PASTA; cada arquivo numa transação, tudo ou\n"
+    "      nada. Sai com 0 quando tudo foi carregado, 1 quando alguma linha foi recusada.\n"
     "  ctbserver --database URL --report pendencias [--filial CODIGO]\n"
     "      Escreve em CSV (UTF-8, separado por ';') as pendências de parametrização: os\n"
     "      registros cujas contabilizações não têm uma conta ou um histórico; com --filial,\n"
@@ -76,6 +92,7 @@ struct OptionDef {
     const char *valueName; // nullptr: a switch
     const char *description;
     const char *alias = nullptr;
+    bool hidden = false; // for the tests only: parsed, not in the help
 };
 
 const OptionDef kOptions[] = {
@@ -112,11 +129,17 @@ const OptionDef kOptions[] = {
     {"force", nullptr, "com --init ou --init-demo: recria um banco que já tem esquema ou dados (e, com "
                        "--init-demo, substitui o arquivo de senha)"},
     {"add-group", "CODIGO", "cria o grupo de operadores CODIGO (1 ou 2 caracteres; descrição em --name)"},
-    {"maintenance", nullptr, "com --add-group: o grupo pode manter a integração contábil"},
+    {"set-group", "CODIGO", "muda o grupo CODIGO (--maintenance, --name)"},
+    {"maintenance", "[yes|no]", "com --add-group ou --set-group: o grupo pode (yes, o padrão) ou não (no) manter "
+                                "a integração contábil"},
     {"add-operator", "LOGIN", "cria o operador LOGIN (grupo em --group, senha em --password-file)"},
-    {"group", "CODIGO", "com --add-operator: grupo do operador"},
-    {"admin", nullptr, "com --add-operator: o operador é administrador"},
-    {"name", "NOME", "nome do operador (--init, --add-operator) ou descrição do grupo (--add-group)"},
+    {"set-operator", "LOGIN", "muda o operador LOGIN (--group, --admin, --name)"},
+    {"remove-operator", "LOGIN", "remove o operador LOGIN, se ele nunca gravou nada"},
+    {"group", "CODIGO", "com --add-operator ou --set-operator: grupo do operador"},
+    {"admin", "[yes|no]", "com --add-operator ou --set-operator: o operador é (yes, o padrão) ou não (no) "
+                          "administrador"},
+    {"name", "NOME", "nome do operador (--init, --add-operator, --set-operator) ou descrição do grupo "
+                     "(--add-group, --set-group)"},
     {"list-operators", nullptr, "lista os operadores"},
     {"reset-password", "LOGIN", "troca a senha do operador LOGIN pela lida de --password-file"},
     {"disable-operator", "LOGIN", "desativa o operador LOGIN"},
@@ -128,8 +151,17 @@ const OptionDef kOptions[] = {
     {"branches", "N", "com --seed-bench: filiais"},
     {"exit-with-stdin", nullptr, "termina quando a entrada padrão se fecha (quem o iniciou terminou)"},
     {"hold-before-commit", "ARQ", "testes de falha: cada gravação, ao chegar ao commit, cria ARQ e fica parada "
-                                  "até o servidor ser encerrado"},
-    {"sqlite-max-pages", "N", "testes de falha: o arquivo SQLite cresce até N páginas, como num disco cheio"},
+                                  "até o servidor ser encerrado", nullptr, true},
+    {"sqlite-max-pages", "N", "testes de falha: o arquivo SQLite cresce até N páginas, como num disco cheio", nullptr, true},
+    {"import", "TABELA|PASTA", "carrega a tabela de referência TABELA do arquivo CSV seguinte, ou cada TABELA.csv "
+                               "de PASTA"},
+    {"dry-run", nullptr, "com --import: confere os arquivos e diz o que seria incluído, alterado e recusado, sem "
+                         "gravar nada"},
+    {"delimiter", "SEP", "com --import: separador das colunas, ; ou , (padrão: o que o cabeçalho usa)"},
+    {"encoding", "COD", "com --import: utf-8 ou latin1 (padrão: UTF-8 quando o arquivo é UTF-8 válido, senão "
+                        "Latin-1)"},
+    {"account-picture", "MASCARA", "com --import: máscara das contas contábeis (padrão 9.9.9.99.9999, a do sistema)"},
+    {"product-picture", "MASCARA", "com --import: máscara dos produtos (padrão 99.999.99999, a do sistema)"},
     {"report", "NOME", "escreve o relatório NOME em CSV (pendencias: as pendências de parametrização)"},
     {"filial", "CODIGO", "com --report pendencias: também os parâmetros próprios da filial"},
     {"help", nullptr, "mostra esta ajuda", "h"},
@@ -168,6 +200,8 @@ QString helpText()
     constexpr int kColumn = 26, kWidth = 100;
     QString out = QString::fromUtf8(kUsage) + QStringLiteral("\nOpções:\n");
     for (const OptionDef &o : kOptions) {
+        if (o.hidden)
+            continue;
         QString head = QStringLiteral("  ");
         if (o.alias)
             head += QStringLiteral("-%1, ").arg(QString::fromLatin1(o.alias));
@@ -347,12 +381,32 @@ struct ExistingDb : MainDb {
     }
 };
 
+// The answer of a yes|no option; nothing when it is not given.
+std::optional<bool> yesNo(const QCommandLineParser &p, const char *name)
+{
+    const QString option = QString::fromLatin1(name);
+    if (!p.isSet(option))
+        return std::nullopt;
+    const QString v = p.value(option).trimmed().toLower();
+    if (v == QLatin1String("yes") || v == QLatin1String("sim"))
+        return true;
+    if (v == QLatin1String("no") || v == QLatin1String("não") || v == QLatin1String("nao"))
+        return false;
+    fail(ExitBadArguments, QStringLiteral("--%1 aceita yes ou no, não \"%2\".").arg(option, p.value(option)));
+}
+
+std::optional<QString> given(const QCommandLineParser &p, const char *name)
+{
+    const QString option = QString::fromLatin1(name);
+    return p.isSet(option) ? std::optional(p.value(option)) : std::nullopt;
+}
+
 int addGroup(const QCommandLineParser &p, const DbUrl &url)
 {
     if (!p.isSet(QStringLiteral("name")))
         fail(ExitBadArguments, QStringLiteral("--add-group exige --name DESCRICAO."));
     const QString code = p.value(QStringLiteral("add-group"));
-    const bool right = p.isSet(QStringLiteral("maintenance"));
+    const bool right = yesNo(p, "maintenance").value_or(false);
     ExistingDb m(p, url);
     operators::addGroup(m.db, code, p.value(QStringLiteral("name")), right);
     say(stdout, right ? QStringLiteral("grupo %1 criado, com o direito de manter a integração contábil.").arg(code)
@@ -369,8 +423,54 @@ int addOperator(const QCommandLineParser &p, const DbUrl &url)
     const QByteArray password = operators::readPassword(p.value(QStringLiteral("password-file")));
     ExistingDb m(p, url);
     const QString group = p.value(QStringLiteral("group"));
-    auth::addOperator(m.db, login, p.value(QStringLiteral("name")), group, p.isSet(QStringLiteral("admin")), password);
+    auth::addOperator(m.db, login, p.value(QStringLiteral("name")), group, yesNo(p, "admin").value_or(false), password);
     say(stdout, QStringLiteral("operador %1 criado no grupo %2.").arg(login, group));
+    return ExitOk;
+}
+
+int setGroup(const QCommandLineParser &p, const DbUrl &url)
+{
+    const QString code = p.value(QStringLiteral("set-group"));
+    const operators::GroupChange change{yesNo(p, "maintenance"), given(p, "name")};
+    if (!change.mayMaintain && !change.description)
+        fail(ExitBadArguments, QStringLiteral("--set-group exige --maintenance yes|no ou --name DESCRICAO."));
+    ExistingDb m(p, url);
+    operators::changeGroup(m.db, code, change);
+    QStringList what;
+    if (change.mayMaintain)
+        what << (*change.mayMaintain ? QStringLiteral("pode manter a integração contábil")
+                                     : QStringLiteral("não pode manter a integração contábil"));
+    if (change.description)
+        what << QStringLiteral("descrição \"%1\"").arg(change.description->trimmed());
+    say(stdout, QStringLiteral("grupo %1 alterado: %2.").arg(code, what.join(QStringLiteral("; "))));
+    return ExitOk;
+}
+
+int setOperator(const QCommandLineParser &p, const DbUrl &url)
+{
+    const QString login = p.value(QStringLiteral("set-operator"));
+    const operators::OperatorChange change{given(p, "group"), yesNo(p, "admin"), given(p, "name")};
+    if (!change.group && !change.admin && !change.name)
+        fail(ExitBadArguments, QStringLiteral("--set-operator exige --group CODIGO, --admin yes|no ou --name NOME."));
+    ExistingDb m(p, url);
+    operators::changeOperator(m.db, login, change);
+    QStringList what;
+    if (change.group)
+        what << QStringLiteral("grupo %1").arg(*change.group);
+    if (change.admin)
+        what << (*change.admin ? QStringLiteral("administrador") : QStringLiteral("não administrador"));
+    if (change.name)
+        what << QStringLiteral("nome \"%1\"").arg(change.name->trimmed());
+    say(stdout, QStringLiteral("operador %1 alterado: %2.").arg(login, what.join(QStringLiteral("; "))));
+    return ExitOk;
+}
+
+int removeOperator(const QCommandLineParser &p, const DbUrl &url)
+{
+    const QString login = p.value(QStringLiteral("remove-operator"));
+    ExistingDb m(p, url);
+    operators::removeOperator(m.db, login);
+    say(stdout, QStringLiteral("operador %1 removido.").arg(login));
     return ExitOk;
 }
 
@@ -439,10 +539,94 @@ int report(const QCommandLineParser &p, const DbUrl &url)
             say(stderr, e.detail);
         fail(e.detail.isEmpty() ? ExitBadArguments : ExitDatabase, e.message);
     }
+    // An empty chart of accounts leaves nothing to find missing: the empty
+    // report would read as "all parameterised".
+    if (const QStringList empty = import::emptyReferenceTables(m.db); !empty.isEmpty())
+        say(stderr, QStringLiteral("As tabelas de referência %1 estão vazias: nelas não há o que conferir. Carregue-as "
+                                   "com --import (veja docs/server.md).").arg(empty.join(QStringLiteral(", "))));
     const QByteArray text = pendencias::csv(rows).toUtf8();
     std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
     std::fflush(stdout);
     return rows.rows.isEmpty() ? ExitOk : ExitFailure;
+}
+
+QString importLine(const import::FileResult &r, bool dryRun)
+{
+    const QString counts = QStringLiteral("%1 (%2): incluídas %3, alteradas %4, sem alteração %5, recusadas %6")
+                               .arg(r.table, QFileInfo(r.path).fileName())
+                               .arg(r.inserted).arg(r.updated).arg(r.unchanged).arg(r.refused.size());
+    if (!r.failure.isEmpty())
+        return QStringLiteral("%1 (%2): arquivo recusado, nada foi gravado: %3.").arg(r.table, QFileInfo(r.path).fileName(), r.failure);
+    if (!r.refused.isEmpty())
+        return counts + (dryRun ? QStringLiteral("; simulação, nada foi gravado.")
+                                : QStringLiteral("; nada foi gravado deste arquivo: corrija as linhas recusadas e "
+                                                 "carregue-o de novo."));
+    return counts + (dryRun ? QStringLiteral("; simulação, nada foi gravado.") : QStringLiteral("; gravado."));
+}
+
+// Reference data from CSV files: every refused line on stderr with its
+// number and reason, one summary line per file on stdout.
+int importTables(const QCommandLineParser &p, const DbUrl &url)
+{
+    import::Options o;
+    o.dryRun = p.isSet(QStringLiteral("dry-run"));
+    if (p.isSet(QStringLiteral("delimiter"))) {
+        const QString d = p.value(QStringLiteral("delimiter"));
+        if (d != QLatin1String(";") && d != QLatin1String(","))
+            fail(ExitBadArguments, QStringLiteral("--delimiter deve ser ; ou ,."));
+        o.delimiter = d.at(0);
+    }
+    if (p.isSet(QStringLiteral("encoding"))) {
+        const QString e = p.value(QStringLiteral("encoding")).toLower().remove(QLatin1Char('-'));
+        if (e == QLatin1String("utf8"))
+            o.encoding = import::Options::Encoding::Utf8;
+        else if (e == QLatin1String("latin1") || e == QLatin1String("iso88591"))
+            o.encoding = import::Options::Encoding::Latin1;
+        else
+            fail(ExitBadArguments, QStringLiteral("--encoding deve ser utf-8 ou latin1."));
+    }
+    for (const auto &[option, picture] : {std::pair{"account-picture", &o.accountPicture}, {"product-picture", &o.productPicture}}) {
+        if (!p.isSet(QString::fromLatin1(option)))
+            continue;
+        *picture = p.value(QString::fromLatin1(option));
+        if (proto::pictures::levels(*picture) == 0)
+            fail(ExitBadArguments, QStringLiteral("--%1: máscara inválida: %2.").arg(QString::fromLatin1(option), *picture));
+    }
+    const QString target = p.value(QStringLiteral("import"));
+    const QStringList files = p.positionalArguments();
+    QList<import::FileResult> results;
+    if (files.isEmpty()) {
+        if (!QFileInfo(target).isDir())
+            fail(ExitBadArguments, QStringLiteral("--import exige TABELA ARQ.csv ou uma PASTA com arquivos TABELA.csv; "
+                                                  "%1 não é uma pasta.").arg(target));
+        ExistingDb m(p, url);
+        QStringList unknown;
+        results = import::importFolder(m.db, target, o, &unknown);
+        if (!unknown.isEmpty())
+            fail(ExitBadArguments, QStringLiteral("Arquivos de %1 que não são de uma tabela (ou a repetem): %2. Tabelas: %3.")
+                                       .arg(target, unknown.join(QStringLiteral(", ")), import::tables().join(QStringLiteral(", "))));
+        if (results.isEmpty())
+            fail(ExitBadArguments, QStringLiteral("Nenhum arquivo TABELA.csv em %1.").arg(target));
+    } else {
+        const QString table = import::tableNamed(target);
+        if (table.isEmpty())
+            fail(ExitBadArguments, QStringLiteral("Tabela que não se carrega: %1. Tabelas: %2.")
+                                       .arg(target, import::tables().join(QStringLiteral(", "))));
+        if (files.size() > 1)
+            fail(ExitBadArguments, QStringLiteral("--import %1 carrega um arquivo por vez.").arg(target));
+        if (!QFileInfo(files.first()).isFile())
+            fail(ExitBadArguments, QStringLiteral("Arquivo não encontrado: %1").arg(files.first()));
+        ExistingDb m(p, url);
+        results << import::importFile(m.db, table, files.first(), o);
+    }
+    bool allGood = true;
+    for (const import::FileResult &r : std::as_const(results)) {
+        for (const import::Refusal &x : r.refused)
+            say(stderr, QStringLiteral("%1, linha %2: %3.").arg(QFileInfo(r.path).fileName()).arg(x.line).arg(x.reason));
+        say(stdout, importLine(r, o.dryRun));
+        allGood = allGood && r.failure.isEmpty() && r.refused.isEmpty();
+    }
+    return allGood ? ExitOk : ExitFailure;
 }
 
 std::optional<QSslConfiguration> tlsConfig(const QCommandLineParser &p, const QString &host)
@@ -582,7 +766,11 @@ const Command kCommands[] = {
     {"init", init},
     {"init-demo", initDemo},
     {"add-group", addGroup},
+    {"set-group", setGroup},
     {"add-operator", addOperator},
+    {"set-operator", setOperator},
+    {"remove-operator", removeOperator},
+    {"import", importTables},
     {"list-operators", listOperators},
     {"reset-password", resetPassword},
     {"disable-operator", [](const QCommandLineParser &p, const DbUrl &u) { return setActive(p, u, false); }},
@@ -613,8 +801,30 @@ bool parseListen(const QString &text, QString *host, quint16 *port)
     return true;
 }
 
-int run(const QStringList &arguments)
+// --admin and --maintenance alone mean yes; followed by yes or no, that answer.
+QStringList withYesNoValues(const QStringList &arguments)
 {
+    static const QStringList kSwitches{QStringLiteral("--admin"), QStringLiteral("-admin"), QStringLiteral("--maintenance"),
+                                       QStringLiteral("-maintenance")};
+    static const QRegularExpression kAnswer(QStringLiteral("^(yes|no|sim|não|nao)$"), QRegularExpression::CaseInsensitiveOption);
+    QStringList out;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &a = arguments[i];
+        if (i == 0 || !kSwitches.contains(a)) {
+            out << a;
+        } else if (i + 1 < arguments.size() && kAnswer.match(arguments[i + 1]).hasMatch()) {
+            out << a + QLatin1Char('=') + arguments[i + 1];
+            ++i;
+        } else {
+            out << a + QStringLiteral("=yes");
+        }
+    }
+    return out;
+}
+
+int run(const QStringList &rawArguments)
+{
+    const QStringList arguments = withYesNoValues(rawArguments);
     QCommandLineParser p;
     p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     for (const OptionDef &o : kOptions) {
@@ -639,7 +849,7 @@ int run(const QStringList &arguments)
             say(stdout, QStringLiteral("versão %1").arg(QStringLiteral(CTB_VERSION)));
             return ExitOk;
         }
-        if (!p.positionalArguments().isEmpty())
+        if (!p.positionalArguments().isEmpty() && !p.isSet(QStringLiteral("import")))
             fail(ExitBadArguments, QStringLiteral("Argumento inesperado: %1. Veja --help.").arg(p.positionalArguments().first()));
         if (!p.isSet(QStringLiteral("database")))
             fail(ExitBadArguments, QStringLiteral("Informe o banco de dados com --database URL. Veja --help."));
@@ -661,6 +871,10 @@ int run(const QStringList &arguments)
         auth::init();
         if (!command && p.isSet(QStringLiteral("filial")))
             fail(ExitBadArguments, QStringLiteral("--filial só vale com --report pendencias."));
+        if (!p.isSet(QStringLiteral("import")))
+            for (const char *o : {"dry-run", "delimiter", "encoding", "account-picture", "product-picture"})
+                if (p.isSet(QString::fromLatin1(o)))
+                    fail(ExitBadArguments, QStringLiteral("--%1 só vale com --import.").arg(QString::fromLatin1(o)));
         return command ? command->run(p, url) : serve(p, url);
     } catch (const Failure &f) {
         say(stderr, f.text);

@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <stdexcept>
 
 struct sqlite3;
@@ -221,7 +222,33 @@ private:
     QSqlDatabase &m_db;
     WriterTurn m_turn;
     bool m_open = false;
+    bool m_savepoint = false; // inside a batch of the file's writer: a SAVEPOINT, not BEGIN
 };
+
+// Group commit on SQLite. Each SQLite file has one writer connection, on a
+// thread of its own, which runs the writes handed to it one after the other
+// in one transaction, each in a SAVEPOINT of its own, and commits when no
+// write is waiting any more (or after 128 writes or 20 ms of them, see
+// setGroupBounds): one flush to disk for all of them.
+// groupedWrite runs fn on that connection and returns fn's value once the
+// COMMIT holding its write is on disk; when fn throws, its savepoint alone is
+// rolled back (the others commit) and the exception is thrown here. A write
+// transaction fn opens (WriteTransaction) is a savepoint inside its own.
+// When the commit fails, every write of the batch fails with it and nothing
+// of it is stored. On PostgreSQL, or an SQLite database that is no file, fn
+// runs on db here, as before.
+QVariant groupedWrite(QSqlDatabase &db, const std::function<QVariant(QSqlDatabase &)> &fn);
+
+// For tests: writes handed to db's file's writer and not yet taken into a
+// batch, and the batches it has committed or rolled back so far.
+struct GroupWriteStats {
+    int waiting = 0;
+    qint64 batches = 0;
+};
+GroupWriteStats groupWriteStats(QSqlDatabase &db);
+// The bounds of a batch: at most writes writes, and no write taken into it
+// after ms milliseconds (0: no bound of time). For tests.
+void setGroupBounds(int writes, int ms);
 
 // For the fault tests only: every save that reaches its commit writes path
 // and then waits there until the server is killed, so a test can kill it

@@ -144,7 +144,7 @@ QVariant getHistorico(CallContext &ctx, QVariantList &args)
     QSqlQuery q = exec(ctx.db,
                        columns + QStringLiteral("NRCHAVEBUSCA = ? UNION ALL ") + columns
                            + QStringLiteral("NRCHAVEBUSCA IS NULL AND NMTABELA || '' = ? ORDER BY NRAUDITORIA DESC"),
-                       {auditSearchNumber(d.table, sorted), d.table});
+                       {auditSearchNumber(d.table, key), d.table});
     // Written as it is read, so a long history can go in parts.
     proto::PacketEncoder out(historyDataset().packetFields());
     ctx.streamInto(out);

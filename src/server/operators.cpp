@@ -1,9 +1,16 @@
 #include "operators.h"
 
+#include "audit.h"
 #include "auth.h"
 #include "database.h"
+#include "log.h"
+#include "registry.h"
 
 #include <QStringList>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
 
 namespace srv::operators {
 
@@ -18,6 +25,36 @@ void requireOperator(QSqlDatabase &db, const QString &login)
 {
     if (!exec(db, QStringLiteral("SELECT 1 FROM OPERADOR WHERE CDOPERADOR = ?"), {login}).next())
         throw ServerError(QStringLiteral("Operador não cadastrado: %1").arg(login));
+}
+
+void requireGroup(QSqlDatabase &db, const QString &code)
+{
+    if (!exec(db, QStringLiteral("SELECT 1 FROM GRUPOPER WHERE CDGRUPOPER = ?"), {code}).next())
+        throw ServerError(QStringLiteral("Grupo de operadores não cadastrado: %1").arg(code));
+}
+
+QString checkedDescription(const QString &text)
+{
+    if (text.trimmed().isEmpty() || text.trimmed().size() > 30)
+        throw ServerError(QStringLiteral("Descrição do grupo inválida (1 a 30 caracteres)."));
+    return text.trimmed();
+}
+
+// Runs "UPDATE table SET a = ?, b = ? WHERE key = ?" with the columns given.
+void updateGiven(QSqlDatabase &db, const char *table, const char *key, const QString &keyValue,
+                 const QList<std::pair<const char *, QVariant>> &columns)
+{
+    QStringList sets;
+    QVariantList values;
+    for (const auto &[column, value] : columns) {
+        sets << QString::fromLatin1(column) + QStringLiteral(" = ?");
+        values << value;
+    }
+    if (sets.isEmpty())
+        return;
+    exec(db, QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
+                 .arg(QString::fromLatin1(table), sets.join(QStringLiteral(", ")), QString::fromLatin1(key)),
+         values << keyValue);
 }
 
 } // namespace
@@ -41,8 +78,7 @@ void addGroup(QSqlDatabase &db, const QString &code, const QString &description,
 {
     if (code.trimmed().isEmpty() || code.size() > 2 || code.trimmed() != code)
         throw ServerError(QStringLiteral("Código de grupo inválido: %1 (1 ou 2 caracteres, sem espaços).").arg(code));
-    if (description.trimmed().isEmpty() || description.size() > 30)
-        throw ServerError(QStringLiteral("Descrição do grupo inválida (1 a 30 caracteres)."));
+    checkedDescription(description);
     inWriteTransaction(db, [&] {
         if (exec(db, QStringLiteral("SELECT 1 FROM GRUPOPER WHERE CDGRUPOPER = ?"), {code}).next())
             throw ServerError(QStringLiteral("Grupo de operadores já cadastrado: %1").arg(code));
@@ -96,6 +132,80 @@ void resetPassword(QSqlDatabase &db, const QString &login, const QByteArray &pas
     });
 }
 
+void changeOperator(QSqlDatabase &db, const QString &login, const OperatorChange &change)
+{
+    if (change.name && (change.name->trimmed().isEmpty() || change.name->trimmed().size() > 60))
+        throw ServerError(QStringLiteral("Nome do operador inválido (1 a 60 caracteres)."));
+    inWriteTransaction(db, [&] {
+        requireOperator(db, login);
+        QList<std::pair<const char *, QVariant>> columns;
+        if (change.group) {
+            requireGroup(db, *change.group);
+            columns.append({"CDGRUPOPER", *change.group});
+        }
+        if (change.admin)
+            columns.append({"IDADMIN", flag(*change.admin)});
+        if (change.name)
+            columns.append({"NMOPERADOR", change.name->trimmed()});
+        updateGiven(db, "OPERADOR", "CDOPERADOR", login, columns);
+    });
+}
+
+void removeOperator(QSqlDatabase &db, const QString &login)
+{
+    inWriteTransaction(db, [&] {
+        requireOperator(db, login);
+        if (exec(db, QStringLiteral("SELECT 1 FROM CTBAUDITORIA WHERE CDOPERADOR = ?"), {login}).next())
+            throw ServerError(QStringLiteral("O operador %1 tem alterações registradas na auditoria e não pode ser "
+                                             "removido; desative-o com --disable-operator %1.")
+                                  .arg(login));
+        exec(db, QStringLiteral("DELETE FROM OPERADOR WHERE CDOPERADOR = ?"), {login});
+    });
+}
+
+void changeGroup(QSqlDatabase &db, const QString &code, const GroupChange &change)
+{
+    const std::optional<QString> description = change.description ? std::optional(checkedDescription(*change.description))
+                                                                   : std::nullopt;
+    inWriteTransaction(db, [&] {
+        requireGroup(db, code);
+        QList<std::pair<const char *, QVariant>> columns;
+        if (change.mayMaintain)
+            columns.append({"IDALTERAINTCTB", flag(*change.mayMaintain)});
+        if (description)
+            columns.append({"DSGRUPOPER", *description});
+        updateGiven(db, "GRUPOPER", "CDGRUPOPER", code, columns);
+    });
+}
+
+void changeOwnPassword(QSqlDatabase &db, const QString &login, const QByteArray &current, const QByteArray &next)
+{
+    if (QString::fromUtf8(next).size() < kShortestPassword)
+        throw ServerError(QStringLiteral("A nova senha deve ter ao menos %1 caracteres.").arg(kShortestPassword));
+    if (next == current)
+        throw ServerError(QStringLiteral("A nova senha deve ser diferente da atual."));
+    // One change at a time in the process: each takes two argon2id runs of
+    // 64 MiB outside the login workers, so many connections asking at once
+    // cannot take the memory, and a wrong current password holds the turn a
+    // while, so a session cannot guess it faster than a login could.
+    static std::mutex oneAtATime;
+    std::unique_lock turn(oneAtATime);
+    if (!auth::authenticate(db, login, current)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        throw ServerError(QStringLiteral("A senha atual não confere."));
+    }
+    const QString hash = auth::hashPassword(next);
+    turn.unlock();
+    resolver::inAuditedTransaction(db, login, [&](resolver::AuditLog &audit) {
+        exec(db, QStringLiteral("UPDATE OPERADOR SET DSHASHSENHA = ? WHERE CDOPERADOR = ?"), {hash, login});
+        AuditKey key;
+        key.add(QStringLiteral("CDOPERADOR"), login);
+        JsonText before, after;
+        after.add(QStringLiteral("SENHA"), QStringLiteral("alterada pelo próprio operador"));
+        audit.add(QStringLiteral("OPERADOR"), "A", key, before, after);
+    });
+}
+
 void setActive(QSqlDatabase &db, const QString &login, bool active)
 {
     inWriteTransaction(db, [&] {
@@ -105,3 +215,34 @@ void setActive(QSqlDatabase &db, const QString &login, bool active)
 }
 
 } // namespace srv::operators
+
+namespace srv {
+
+// AlteraSenha(current, new): the logged-in operator's own password. Any
+// operator may change its own, without the maintenance right. The arguments
+// are taken by reference only so that the reply carries them back blank:
+// a reply otherwise echoes its call's arguments.
+void registerOperators(Registry &r)
+{
+    r.add({kModuleParam, QStringLiteral("AlteraSenha"), {ArgKind::TextRef, ArgKind::TextRef}, false,
+           [](CallContext &ctx, QVariantList &args) {
+               QByteArray current = args[0].toString().toUtf8(), next = args[1].toString().toUtf8();
+               args[0] = QString();
+               args[1] = QString();
+               try {
+                   operators::changeOwnPassword(ctx.db, ctx.login, current, next);
+               } catch (const ServerError &e) {
+                   qCWarning(lcLogin).noquote() << QStringLiteral("troca de senha recusada ao operador %1: %2")
+                                                       .arg(loggedText(ctx.login), e.message);
+                   current.fill('\0');
+                   next.fill('\0');
+                   throw;
+               }
+               current.fill('\0');
+               next.fill('\0');
+               qCInfo(lcLogin).noquote() << QStringLiteral("senha trocada pelo próprio operador %1").arg(loggedText(ctx.login));
+               return QVariant();
+           }});
+}
+
+} // namespace srv

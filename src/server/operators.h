@@ -9,6 +9,8 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <optional>
+
 namespace srv::operators {
 
 // The shortest operator password accepted.
@@ -42,6 +44,32 @@ QString listText(const QList<OperatorRow> &rows);
 
 // Replaces the password of a registered operator.
 void resetPassword(QSqlDatabase &db, const QString &login, const QByteArray &password);
+// Changes what is given of a registered operator: its group (which must
+// exist), whether it is an administrator, its name (1 to 60 characters).
+// Answers whether anything was given.
+struct OperatorChange {
+    std::optional<QString> group;
+    std::optional<bool> admin;
+    std::optional<QString> name;
+};
+void changeOperator(QSqlDatabase &db, const QString &login, const OperatorChange &change);
+// Removes an operator that never wrote anything: one with audit rows is
+// refused (its rows name it; disabling it keeps them meaningful).
+void removeOperator(QSqlDatabase &db, const QString &login);
+
+// Changes what is given of a registered group: the maintenance right, the
+// description (1 to 30 characters).
+struct GroupChange {
+    std::optional<bool> mayMaintain;
+    std::optional<QString> description;
+};
+void changeGroup(QSqlDatabase &db, const QString &code, const GroupChange &change);
+
+// An operator's own password change: the current password must be right and
+// the new one hold at least kShortestPassword characters. The change is
+// written to the audit (without either password or hash). Throws ServerError.
+void changeOwnPassword(QSqlDatabase &db, const QString &login, const QByteArray &current, const QByteArray &next);
+
 // Disables (or enables again) a registered operator: a disabled one can no longer log in.
 void setActive(QSqlDatabase &db, const QString &login, bool active);
 

@@ -124,6 +124,7 @@ const Registry &Registry::standard()
         registerReplication(reg);
         registerHistorico(reg);
         registerPendencias(reg);
+        registerOperators(reg);
         return reg;
     }();
     return r;

@@ -77,6 +77,8 @@ void registerReplication(Registry &r);
 void registerHistorico(Registry &r);
 // Registration of the parameter worklist GetPendencias (pendencias.cpp).
 void registerPendencias(Registry &r);
+// Registration of the operator's own password change AlteraSenha (operators.cpp).
+void registerOperators(Registry &r);
 
 namespace resolver { struct Binding; }
 // How a dataset of the catalogue is read and saved; nullptr for datasets

@@ -1,9 +1,11 @@
 #include "schema.h"
 
+#include "audit.h"
 #include "database.h"
 
 #include <QDateTime>
 #include <QSqlRecord>
+
 
 namespace srv::schema {
 
@@ -136,6 +138,41 @@ QStringList version2()
     return s;
 }
 
+// Every audit row's NRCHAVEBUSCA as the writers make it now, from its table
+// and DSCHAVE (rows of before there was a number included), read and written
+// a batch at a time so that a large audit is never held whole.
+void renumberAudit(QSqlDatabase &db)
+{
+    constexpr int kBatch = 500;
+    const auto updateSql = [](qsizetype rows) {
+        QString sql = QStringLiteral("UPDATE CTBAUDITORIA SET NRCHAVEBUSCA = V.column2 FROM (VALUES ");
+        for (qsizetype i = 0; i < rows; ++i)
+            sql += i ? QStringLiteral(", (CAST(? AS BIGINT), CAST(? AS BIGINT))") : QStringLiteral("(CAST(? AS BIGINT), CAST(? AS BIGINT))");
+        return sql + QStringLiteral(") AS V WHERE CTBAUDITORIA.NRAUDITORIA = V.column1");
+    };
+    const QString full = updateSql(kBatch);
+    Prepared sql(db);
+    QList<SqlValue> values;
+    qint64 last = 0; // NRAUDITORIA starts at 1
+    for (;;) {
+        QSqlQuery q = exec(db, QStringLiteral("SELECT NRAUDITORIA, NMTABELA, DSCHAVE FROM CTBAUDITORIA WHERE NRAUDITORIA > ?"
+                                              " ORDER BY NRAUDITORIA LIMIT %1").arg(kBatch),
+                           {last});
+        values.clear();
+        while (q.next()) {
+            last = q.value(0).toLongLong();
+            const qint64 number = auditSearchNumber(q.value(1).toString(), q.value(2).toString().toUtf8());
+            values << SqlValue::of(last) << (number < 0 ? SqlValue::null() : SqlValue::of(number));
+        }
+        if (values.isEmpty())
+            return;
+        const qsizetype rows = values.size() / 2;
+        sql.write(rows == kBatch ? full : updateSql(rows), values.constData(), values.size());
+        if (rows < kBatch)
+            return;
+    }
+}
+
 } // namespace
 
 // Date-times are stored as days since 1899-12-30 (DOUBLE PRECISION), the form
@@ -212,6 +249,15 @@ const QList<Migration> &migrations()
         {5, "sem o índice da auditoria por tabela", {
             "DROP INDEX IF EXISTS IX_CTBAUDITORIA_TABELA",
         }},
+        // The history's number keeps the keys' order (audit.h): one save's
+        // audit rows go to neighbouring index entries instead of a random
+        // page each, so a save no longer slows down as the audit grows. The
+        // index is made again once every row has its new number.
+        {6, "chave de busca da auditoria em ordem", {
+            "DROP INDEX IF EXISTS IX_CTBAUDITORIA_CHAVE",
+        }, renumberAudit, {
+            "CREATE INDEX IX_CTBAUDITORIA_CHAVE ON CTBAUDITORIA (NRCHAVEBUSCA)",
+        }},
     };
     return list;
 }
@@ -277,9 +323,15 @@ void migrate(QSqlDatabase &db, int upTo)
         if (m.version <= have || m.version > upTo)
             continue;
         inWriteTransaction(db, [&] {
-            for (const QString &s : m.statements)
-                if (const QString sql = forEngine(s, e); !sql.isEmpty())
-                    exec(db, sql);
+            const auto run = [&](const QStringList &statements) {
+                for (const QString &s : statements)
+                    if (const QString sql = forEngine(s, e); !sql.isEmpty())
+                        exec(db, sql);
+            };
+            run(m.statements);
+            if (m.rows)
+                m.rows(db);
+            run(m.after);
             exec(db, QStringLiteral("INSERT INTO CTBVERSAO (NRVERSAO, DTAPLICACAO, DSVERSAO) VALUES (?, ?, ?)"),
                  {m.version, QDateTime::currentDateTimeUtc().toString(Qt::ISODate), QString::fromUtf8(m.description)});
         });

@@ -12,6 +12,10 @@ struct Migration {
     int version;
     const char *description;
     QStringList statements; // may hold {ID} (auto-numbered primary key); "{PG}"/"{SQLITE}" in front: that engine only
+    // Work on the stored rows that SQL alone cannot do, after the statements
+    // and in the same transaction; then the statements of `after`.
+    void (*rows)(QSqlDatabase &) = nullptr;
+    QStringList after = {};
 };
 
 const QList<Migration> &migrations();

@@ -268,7 +268,13 @@ QByteArray Connection::handleCall(const proto::MessageHead &msg, Outgoing *out)
             };
         }
         const MethodSpec *m = nullptr;
-        const QVariant result = m_registry.call(ctx, name, args, &m);
+        // A write on SQLite goes to the file's writer and commits with the
+        // writes beside it (database.h); its answer comes after that commit.
+        const QVariant result = !writes ? m_registry.call(ctx, name, args, &m)
+                                        : groupedWrite(db, [&](QSqlDatabase &writer) {
+                                              CallContext on{writer, m_login, m_module};
+                                              return m_registry.call(on, name, args, &m);
+                                          });
         if (writes)
             qCInfo(lcSave).noquote() << QStringLiteral("gravação %1 pelo %2: linhas recebidas: %3").arg(name, who()).arg(rowsIn(args));
         // Arguments passed by value go back as the bytes they came in.

@@ -1,5 +1,7 @@
 #include "logindialog.h"
 
+#include "dialogparts.h"
+
 #include "kit/errors.h"
 
 #include <QDialogButtonBox>
@@ -31,21 +33,9 @@ LoginDialog::LoginDialog(Checker checker, QWidget *parent) : QDialog(parent), m_
     m_login->setAccessibleName(QStringLiteral("Operador"));
     m_password->setAccessibleName(QStringLiteral("Senha"));
 
-    m_error = new QLabel(this);
-    m_error->setObjectName(QStringLiteral("lblMensagem"));
-    m_error->setWordWrap(true);
-    m_error->setStyleSheet(QStringLiteral("color: #b00020;"));
-    m_error->setAccessibleName(QStringLiteral("Mensagem"));
-    m_error->hide();
+    m_error = refusalLabel(this);
 
-    auto *buttons = new QDialogButtonBox(this);
-    m_ok = buttons->addButton(QStringLiteral("Entrar"), QDialogButtonBox::AcceptRole);
-    m_ok->setObjectName(QStringLiteral("btnEntrar"));
-    m_ok->setDefault(true);
-    QPushButton *cancel = buttons->addButton(QStringLiteral("Cancelar"), QDialogButtonBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("btnCancelar"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &LoginDialog::tryLogin);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    QDialogButtonBox *buttons = tryCancelButtons(this, QStringLiteral("Entrar"), "btnEntrar", &LoginDialog::tryLogin, &m_ok);
 
     m_server = new QLabel(this);
     m_server->setObjectName(QStringLiteral("lblServidor"));

@@ -49,6 +49,9 @@ MainWindow::MainWindow(Shell &shell, QWidget *parent) : QMainWindow(parent), m_s
 
     QMenu *system = menuBar()->addMenu(QStringLiteral("&Sistema"));
     system->setObjectName(QStringLiteral("mnuSistema"));
+    QAction *password = system->addAction(QStringLiteral("Alterar &Senha"), this, [this] { m_shell.changePasswordInteractive(); });
+    password->setObjectName(QStringLiteral("mnuAlterarSenha"));
+    system->addSeparator();
     QAction *quit = system->addAction(QStringLiteral("Sai&r"), this, &QWidget::close);
     quit->setObjectName(QStringLiteral("mnuSair"));
 

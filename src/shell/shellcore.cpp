@@ -7,6 +7,7 @@
 
 #include "lookupdb.h"
 #include "logindialog.h"
+#include "passworddialog.h"
 #include "workspace.h"
 
 #include "kit/dialogs.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QMdiArea>
+#include <QStatusBar>
 #include <QSqlDatabase>
 
 #include <atomic>
@@ -123,6 +125,43 @@ bool Shell::loginInteractive(const QString &suggestedLogin)
     if (!suggestedLogin.isEmpty())
         dlg.setLogin(suggestedLogin);
     return dlg.exec() == QDialog::Accepted;
+}
+
+QString Shell::changePassword(const QString &current, const QString &next)
+{
+    if (m_login.isEmpty())
+        return QStringLiteral("Entre no sistema antes de alterar a senha.");
+    kit::TNetConnection con;
+    con.ServerName = kLoginModule;
+    con.SetHost(m_settings.host);
+    con.SetPort(m_settings.port);
+    QVariantList args{current, next};
+    kit::ServerResult r;
+    try {
+        con.setConnected(true);
+        r = con.call(QStringLiteral("AlteraSenha"), args);
+        con.setConnected(false);
+    } catch (const kit::Error &e) {
+        return e.text();
+    }
+    for (QVariant &a : args) { // the reply sends them back blank; the copies made here go
+        QString text = a.toString();
+        kit::wipe(text);
+    }
+    if (!r.ok)
+        return r.error;
+    m_password.set(next);
+    return {};
+}
+
+bool Shell::changePasswordInteractive()
+{
+    PasswordDialog dlg([this](const QString &c, const QString &n) { return changePassword(c, n); }, m_window);
+    if (dlg.exec() != QDialog::Accepted)
+        return false;
+    if (m_window)
+        m_window->statusBar()->showMessage(QStringLiteral("Senha alterada."), 10000);
+    return true;
 }
 
 MainWindow &Shell::createMainWindow()

@@ -46,6 +46,14 @@ public:
     // The login dialog, until accepted (true) or cancelled (false).
     bool loginInteractive(const QString &suggestedLogin = {});
 
+    // The logged-in operator's own password: AlteraSenha on the server (which
+    // checks current and stores next). Empty text when changed: the shell then
+    // keeps next for the connections it makes and remakes. Otherwise the reason.
+    QString changePassword(const QString &current, const QString &next);
+    // "Sistema › Alterar Senha": the dialog until changed (true, the status bar
+    // says so) or cancelled (false).
+    bool changePasswordInteractive();
+
     MainWindow &createMainWindow();
     MainWindow *mainWindow() const { return m_window; }
 

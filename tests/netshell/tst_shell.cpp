@@ -10,7 +10,9 @@
 #include "kit/dialogs.h"
 #include "kit/newdbgrid.h"
 #include "kit/forms.h"
+#include "kit/netconnection.h"
 #include "shell/logindialog.h"
+#include "shell/passworddialog.h"
 #include "shell/lookupdb.h"
 #include "shell/shellcore.h"
 
@@ -22,7 +24,9 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QSqlQuery>
+#include <QStatusBar>
 #include <QTcpServer>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
@@ -480,6 +484,83 @@ private Q_SLOTS:
         emit ctb->aboutToShow();
         QVERIFY(w.historicoAction()->isEnabled());
         QCOMPARE(dialogs.messages(), QStringList{});
+    }
+
+    // "Sistema › Alterar Senha": the dialog refuses new passwords that do not
+    // agree or are short without asking the server, shows the server's
+    // refusal of a wrong current one, and once changed the shell keeps the
+    // new one: a connection of the module made before, cut by a restart of
+    // the server, connects again with it.
+    void changeOwnPassword()
+    {
+        ServerFixture fx;
+        QVERIFY2(fx.isReady(), qPrintable(fx.errorString()));
+        const QString old = QStringLiteral("senha-antiga-da-caixa"), next = QStringLiteral("senha nova da caixa!");
+        QVERIFY2(fx.addOperator(QStringLiteral("caixa"), QStringLiteral("03"), false, old), qPrintable(fx.errorString()));
+        Shell sh(settingsFor(fx));
+        QCOMPARE(sh.checkLogin(QStringLiteral("caixa"), old), QString());
+        kit::TNetConnection module;
+        module.ServerName = kLoginModule;
+        module.SetHost(fx.host());
+        module.SetPort(fx.port());
+        module.setConnected(true);
+        QVERIFY(module.call(QStringLiteral("GetParamCtbl")).ok);
+
+        MainWindow &w = sh.createMainWindow();
+        auto *item = w.findChild<QAction *>(QStringLiteral("mnuAlterarSenha"));
+        QVERIFY(item);
+        QCOMPARE(item->text().remove(u'&'), QStringLiteral("Alterar Senha"));
+        QVERIFY(w.findChild<QMenu *>(QStringLiteral("mnuSistema"))->actions().contains(item));
+        // The item opens the dialog (closed here as soon as it is up).
+        QString opened;
+        QTimer::singleShot(0, this, [&] {
+            if (QWidget *modal = QApplication::activeModalWidget()) {
+                opened = modal->objectName();
+                qobject_cast<QDialog *>(modal)->reject();
+            }
+        });
+        item->trigger();
+        QCOMPARE(opened, QStringLiteral("dlgAlterarSenha"));
+
+        QStringList asked;
+        PasswordDialog dlg([&](const QString &c, const QString &n) {
+            asked << c;
+            return sh.changePassword(c, n);
+        });
+        dlg.show();
+        auto *current = dlg.findChild<QLineEdit *>(QStringLiteral("edtSenhaAtual"));
+        auto *fresh = dlg.findChild<QLineEdit *>(QStringLiteral("edtNovaSenha"));
+        auto *again = dlg.findChild<QLineEdit *>(QStringLiteral("edtConfirmacao"));
+        QVERIFY(current && fresh && again);
+        for (QLineEdit *e : {current, fresh, again})
+            QCOMPARE(e->echoMode(), QLineEdit::Password);
+        const struct { QString current, fresh, again, shown; } refused[] = {
+            {old, next, next + QStringLiteral("x"), QStringLiteral("A confirmação não confere com a nova senha.")},
+            {old, QStringLiteral("curta-11ch!"), QStringLiteral("curta-11ch!"), QStringLiteral("A nova senha deve ter ao menos 12 caracteres.")},
+            {QStringLiteral("nao-e-a-senha-dela"), next, next, QStringLiteral("A senha atual não confere.")},
+        };
+        for (const auto &r : refused) {
+            current->setText(r.current);
+            fresh->setText(r.fresh);
+            again->setText(r.again);
+            dlg.tryChange();
+            QVERIFY(dlg.isVisible());
+            QCOMPARE(dlg.errorText(), r.shown);
+            QVERIFY(fresh->text().isEmpty() && again->text().isEmpty());
+        }
+        QCOMPARE(asked, QStringList{QStringLiteral("nao-e-a-senha-dela")}); // only the last reached the server
+        current->setText(old);
+        fresh->setText(next);
+        again->setText(next);
+        dlg.tryChange();
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        QCOMPARE(sh.operatorPassword(), next);
+        QVERIFY(current->text().isEmpty());
+
+        QVERIFY2(fx.restart(), qPrintable(fx.errorString()));
+        const kit::ServerResult after = module.call(QStringLiteral("GetParamCtbl"));
+        QVERIFY2(after.ok, qPrintable(after.error));
+        QCOMPARE(sh.checkLogin(QStringLiteral("caixa"), old), QStringLiteral("Operador ou senha inválidos."));
     }
 
     void mainWindow()

@@ -166,6 +166,58 @@ private slots:
         QVERIFY(otherTable != save);
     }
 
+    // Numbers keep the order of the keys within a table, for codes of digits,
+    // codes of letters and keys of several columns alike, so that one save's
+    // audit rows are neighbours in the index; never negative; a DSCHAVE as
+    // stored, its members in another order, gives its record's number.
+    void auditKeyOrder_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<srv::KeyMembers>("lower");
+        QTest::addColumn<srv::KeyMembers>("higher");
+        const auto text = [](const char *name, const char *v) { return std::pair{QString::fromLatin1(name), QVariant(QString::fromUtf8(v))}; };
+        const QString produto = QStringLiteral("PRODUTO");
+        QTest::newRow("digits") << produto << srv::KeyMembers{text("CDPRODUTO", "9000000041")}
+                                << srv::KeyMembers{text("CDPRODUTO", "9000000042")};
+        QTest::newRow("digits, the last of a range") << produto << srv::KeyMembers{text("CDPRODUTO", "8999999999")}
+                                                     << srv::KeyMembers{text("CDPRODUTO", "9000000000")};
+        QTest::newRow("letters, case folded") << QStringLiteral("IMPOSTO") << srv::KeyMembers{text("CDIMPOSTO", "ab")}
+                                              << srv::KeyMembers{text("CDIMPOSTO", "AC")};
+        QTest::newRow("a code before its longer ones") << QStringLiteral("CONTCTBL") << srv::KeyMembers{text("CDCONTCTBL", "1.1")}
+                                                       << srv::KeyMembers{text("CDCONTCTBL", "1.1.01")};
+        QTest::newRow("two columns of digits") << QStringLiteral("PRODFILI")
+                                               << srv::KeyMembers{text("CDPRODUTO", "0000000042"), text("CDFILIAL", "0007")}
+                                               << srv::KeyMembers{text("CDFILIAL", "0007"), text("CDPRODUTO", "0000000043")};
+        QTest::newRow("three columns, letters and digits") << QStringLiteral("IMPTIPOOPER")
+                                                           << srv::KeyMembers{text("IDENTRSAIDOP", "E"), text("CDTIPOOPER", "01"), text("CDIMPOSTO", "01")}
+                                                           << srv::KeyMembers{text("IDENTRSAIDOP", "E"), text("CDTIPOOPER", "02"), text("CDIMPOSTO", "01")};
+        QTest::newRow("integer and text") << QStringLiteral("TIPOSTESTE")
+                                          << srv::KeyMembers{text("CDGRUPO", "G1"), {QStringLiteral("NRITEM"), qint64(1)}}
+                                          << srv::KeyMembers{text("CDGRUPO", "G2"), {QStringLiteral("NRITEM"), qint64(1)}};
+        QTest::newRow("a text beyond 14 digits, beyond 8 characters") << QStringLiteral("FORNECEDOR")
+                                                                       << srv::KeyMembers{text("NRINSJURFORN", "123456789012345")}
+                                                                       << srv::KeyMembers{text("NRINSJURFORN", "123456799012345")};
+    }
+    void auditKeyOrder()
+    {
+        QFETCH(QString, table);
+        QFETCH(srv::KeyMembers, lower);
+        QFETCH(srv::KeyMembers, higher);
+        const qint64 a = srv::auditSearchNumber(table, lower), b = srv::auditSearchNumber(table, higher);
+        QVERIFY2(a >= 0 && a < b, qPrintable(QStringLiteral("%1 %2").arg(a).arg(b)));
+        // The table's bits are the same, and another table's differ.
+        QCOMPARE(a >> 48, b >> 48);
+        QVERIFY(srv::auditSearchNumber(table + QStringLiteral("X"), lower) >> 48 != a >> 48);
+        // What a writer stores, read back from DSCHAVE (numbers as JSON doubles).
+        srv::AuditKey key;
+        for (auto it = lower.crbegin(); it != lower.crend(); ++it)
+            key.add(it->first, it->second);
+        qint64 written = 0;
+        const QByteArray stored = key.take(table, &written);
+        QCOMPARE(written, a);
+        QCOMPARE(srv::auditSearchNumber(table, QByteArrayView(stored)), a);
+    }
+
     void initTestCase()
     {
         m_binding.dataset = &m_dataset;
@@ -354,16 +406,16 @@ private slots:
         // Only the changed columns of a change; null where a value went; numbers as numbers.
         QCOMPARE(rows.at(1), QString::fromUtf8("tester|TIPOSTESTE|A|{\"CDGRUPO\":\"G1\",\"NRITEM\":1}|"
                                                "{\"CDCONTA\":\"Ação \\\"já\\\" paga\\\\\",\"VLTAXA\":0.15000000000000002,\"NRDIAS\":-1000003}|"
-                                               "{\"CDCONTA\":\"€ 1\",\"VLTAXA\":0.25,\"NRDIAS\":8589934592}|6414278708309393747|"));
+                                               "{\"CDCONTA\":\"€ 1\",\"VLTAXA\":0.25,\"NRDIAS\":8589934592}|2743180281104701485|"));
         QCOMPARE(rows.at(2), QStringLiteral("tester|TIPOSTESTE|A|{\"CDGRUPO\":\"G2\",\"NRITEM\":2}|{\"VLTAXA\":0.25,\"NRDIAS\":-2000006}|"
-                                            "{\"VLTAXA\":0.2,\"NRDIAS\":17179869184}|-5592423812314777533|"));
+                                            "{\"VLTAXA\":0.2,\"NRDIAS\":17179869184}|2743180357151581505|"));
         QCOMPARE(rows.at(kStored - kDeleted),
                  QStringLiteral("tester|TIPOSTESTE|E|{\"CDGRUPO\":\"G5\",\"NRITEM\":180}|{\"CDCONTA\":null,\"VLTAXA\":null,"
-                                "\"NRDIAS\":null,\"IDATIVO\":null,\"DTINICIO\":45352}|<null>|8779864857204720879|"));
+                                "\"NRDIAS\":null,\"IDATIVO\":null,\"DTINICIO\":45352}|<null>|2743180585125842953|"));
         QCOMPARE(rows.at(kStored), QStringLiteral("tester|TIPOSTESTE|I|{\"CDGRUPO\":\"G4\",\"NRITEM\":200}|<null>|{\"CDGRUPO\":\"G4\","
                                                   "\"NRITEM\":200,\"CDCONTA\":null,\"VLTAXA\":null,\"NRDIAS\":-200000600,"
-                                                  "\"IDATIVO\":true,\"DTINICIO\":0.0020898641588296763}|5790129412138095789|"));
-        QCOMPARE(all.result().toHex(), QByteArray("07d962411dbff78c482459954bccab4bfeef25aa14d88fb6ece05db04adf19b9"));
+                                                  "\"IDATIVO\":true,\"DTINICIO\":0.0020898641588296763}|2743180509160565379|"));
+        QCOMPARE(all.result().toHex(), QByteArray("2d4d85b120b0b8516aa9555c1dd80e7e652970d52423badef13111b7339b6bbc"));
         // The stored rows are the delta's new rows.
         const DataPacket stored = srv::resolver::read(m_db, b);
         QCOMPARE(stored.rows.size(), kStored - kDeleted + kInserted);

@@ -182,6 +182,126 @@ private slots:
         const Run r = ctbserver({QStringLiteral("--help")});
         QCOMPARE(r.code, 0);
         QVERIFY(r.out.contains(QStringLiteral("--init-demo --password-file ARQ")));
+        // The options of the fault tests are parsed but not offered.
+        QVERIFY2(!r.out.contains(QStringLiteral("hold-before-commit")) && !r.out.contains(QStringLiteral("sqlite-max-pages")),
+                 qPrintable(r.out));
+    }
+
+    // Groups and operators changed after they were made, each change seen by
+    // the stored rows and the next login: a group's right and description,
+    // an operator's group, administrator flag and name, and removal, refused
+    // once the operator has written anything (the audit names it).
+    void operatorChanges()
+    {
+        ServerFixture fx;
+        QVERIFY2(fx.isReady(), qPrintable(fx.errorString()));
+        ServerFixture::Result r = fx.runTool({QStringLiteral("--set-group"), QStringLiteral("03"), QStringLiteral("--maintenance"),
+                                              QStringLiteral("yes"), QStringLiteral("--name"), QStringLiteral(" Faturamento e Vendas ")});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.output.contains(QStringLiteral("grupo 03 alterado: pode manter a integração contábil; descrição \"Faturamento e Vendas\".")),
+                 qPrintable(r.output));
+        QCOMPARE(one(fx, QStringLiteral("SELECT DSGRUPOPER || '|' || IDALTERAINTCTB FROM GRUPOPER WHERE CDGRUPOPER = '03'")),
+                 QStringLiteral("Faturamento e Vendas|S"));
+        QCOMPARE(fx.runTool({QStringLiteral("--set-group"), QStringLiteral("03"), QStringLiteral("--maintenance"), QStringLiteral("no")}).exitCode, 0);
+        QCOMPARE(one(fx, QStringLiteral("SELECT DSGRUPOPER || '|' || IDALTERAINTCTB FROM GRUPOPER WHERE CDGRUPOPER = '03'")),
+                 QStringLiteral("Faturamento e Vendas|N"));
+
+        const QString pw = QStringLiteral("senha-da-ana-comprida");
+        QVERIFY2(fx.addOperator(QStringLiteral("ana"), QStringLiteral("03"), false, pw), qPrintable(fx.errorString()));
+        RawClient before;
+        QVERIFY(before.connectTo(fx.host(), fx.port()));
+        QVERIFY(RawClient::ok(before.hello(QStringLiteral("ana"), pw)));
+        const QCborMap params = before.call(QStringLiteral("GetParamCtbl"));
+        const proto::DataPacket p = proto::packetFromCbor(params.value(QStringLiteral("result")));
+        proto::DeltaRow changed{proto::RowStatus::Modified, p.rows.at(0), p.rows.at(0)};
+        const int column = p.indexOf(QStringLiteral("IDCALCSALINT"));
+        QVERIFY(column >= 0);
+        changed.newValues[column] = changed.newValues[column].toString() == QLatin1String("S") ? QStringLiteral("N") : QStringLiteral("S");
+        const QCborArray save{proto::deltaToCbor(proto::Delta{p.fields, {changed}})};
+        QCOMPARE(RawClient::error(before.call(QStringLiteral("SetParamCtbl"), save)),
+                 QStringLiteral("Operador sem permissão para alterar a integração contábil."));
+
+        // Made an administrator, the same connection may save: the right is read on every write.
+        r = fx.runTool({QStringLiteral("--set-operator"), QStringLiteral("ana"), QStringLiteral("--admin"), QStringLiteral("yes"),
+                        QStringLiteral("--name"), QStringLiteral("Ana Souza"), QStringLiteral("--group"), QStringLiteral("04")});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.output.contains(QStringLiteral("operador ana alterado: grupo 04; administrador; nome \"Ana Souza\".")), qPrintable(r.output));
+        QCOMPARE(one(fx, QStringLiteral("SELECT NMOPERADOR || '|' || CDGRUPOPER || '|' || IDADMIN FROM OPERADOR WHERE CDOPERADOR = 'ana'")),
+                 QStringLiteral("Ana Souza|04|S"));
+        QVERIFY2(RawClient::ok(before.call(QStringLiteral("SetParamCtbl"), save)), "an administrator saves");
+        QCOMPARE(fx.runTool({QStringLiteral("--set-operator"), QStringLiteral("ana"), QStringLiteral("--admin"), QStringLiteral("no")}).exitCode, 0);
+        QCOMPARE(one(fx, QStringLiteral("SELECT IDADMIN FROM OPERADOR WHERE CDOPERADOR = 'ana'")), QStringLiteral("N"));
+
+        // Ana wrote a change: her rows in the audit keep her, so she is disabled, not removed.
+        const QString before_ = operatorRows(fx);
+        r = fx.runTool({QStringLiteral("--remove-operator"), QStringLiteral("ana")});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.output.contains(QStringLiteral("O operador ana tem alterações registradas na auditoria e não pode ser removido; "
+                                                  "desative-o com --disable-operator ana.")),
+                 qPrintable(r.output));
+        QCOMPARE(operatorRows(fx), before_);
+
+        // One that never wrote is removed, and its login refused from then on.
+        QVERIFY2(fx.addOperator(QStringLiteral("bia"), QStringLiteral("02"), false, pw), qPrintable(fx.errorString()));
+        r = fx.runTool({QStringLiteral("--remove-operator"), QStringLiteral("bia")});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.output.contains(QStringLiteral("operador bia removido.")), qPrintable(r.output));
+        QCOMPARE(one(fx, QStringLiteral("SELECT COUNT(*) FROM OPERADOR WHERE CDOPERADOR = 'bia'")), QStringLiteral("0"));
+        QCOMPARE(hello(fx, QStringLiteral("bia"), pw), QStringLiteral("Operador ou senha inválidos."));
+    }
+
+    // An operator changes its own password through the server (AlteraSenha),
+    // without the maintenance right: refused with the current password wrong,
+    // a new one too short or the same, each leaving the hash as it was.
+    void ownPasswordChangeRefused_data()
+    {
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("wrong current password") << "nao-e-a-senha-dela" << "nova-senha-bem-longa" << "A senha atual não confere.";
+        QTest::newRow("new one too short") << "senha-da-caixa-1234" << "curta-11ch!" << "A nova senha deve ter ao menos 12 caracteres.";
+        QTest::newRow("the same again") << "senha-da-caixa-1234" << "senha-da-caixa-1234" << "A nova senha deve ser diferente da atual.";
+    }
+    void ownPasswordChangeRefused()
+    {
+        QFETCH(QString, current);
+        QFETCH(QString, next);
+        QFETCH(QString, message);
+        ServerFixture fx;
+        QVERIFY2(fx.isReady(), qPrintable(fx.errorString()));
+        QVERIFY2(fx.addOperator(QStringLiteral("caixa"), QStringLiteral("03"), false, QStringLiteral("senha-da-caixa-1234")),
+                 qPrintable(fx.errorString()));
+        const QString before = operatorRows(fx);
+        RawClient c;
+        QVERIFY(c.connectTo(fx.host(), fx.port()));
+        QVERIFY(RawClient::ok(c.hello(QStringLiteral("caixa"), QStringLiteral("senha-da-caixa-1234"))));
+        QCOMPARE(RawClient::error(c.call(QStringLiteral("AlteraSenha"), {current, next})), message);
+        QCOMPARE(operatorRows(fx), before);
+        QCOMPARE(one(fx, QStringLiteral("SELECT COUNT(*) FROM CTBAUDITORIA")), QStringLiteral("0"));
+    }
+
+    void ownPasswordChange()
+    {
+        ServerFixture fx;
+        QVERIFY2(fx.isReady(), qPrintable(fx.errorString()));
+        const QString old = QStringLiteral("senha-da-caixa-1234"), next = QStringLiteral("outra senha da caixa");
+        QVERIFY2(fx.addOperator(QStringLiteral("caixa"), QStringLiteral("03"), false, old), qPrintable(fx.errorString()));
+        RawClient c;
+        QVERIFY(c.connectTo(fx.host(), fx.port()));
+        QVERIFY(RawClient::ok(c.hello(QStringLiteral("caixa"), old)));
+        const QCborMap reply = c.call(QStringLiteral("AlteraSenha"), {old, next});
+        QVERIFY2(RawClient::ok(reply), qPrintable(RawClient::error(reply)));
+        // Neither password comes back in the reply.
+        const QByteArray bytes = reply.toCborValue().toCbor();
+        QVERIFY(!bytes.contains(old.toUtf8()) && !bytes.contains(next.toUtf8()));
+        QCOMPARE(hello(fx, QStringLiteral("caixa"), old), QStringLiteral("Operador ou senha inválidos."));
+        QCOMPARE(hello(fx, QStringLiteral("caixa"), next), QString());
+        QCOMPARE(one(fx, QStringLiteral("SELECT CDOPERADOR || '|' || NMTABELA || '|' || IDOPERACAO || '|' || DSCHAVE || '|' || DSVALNOV"
+                                        " FROM CTBAUDITORIA")),
+                 QStringLiteral("caixa|OPERADOR|A|{\"CDOPERADOR\":\"caixa\"}|{\"SENHA\":\"alterada pelo próprio operador\"}"));
+        // The line is written before the reply; the wait is for its bytes to be read here.
+        QTRY_VERIFY_WITH_TIMEOUT(fx.serverStderr().contains(QStringLiteral("senha trocada pelo próprio operador caixa")), 30000);
+        QVERIFY(!fx.serverStderr().contains(old) && !fx.serverStderr().contains(next));
     }
 
     void portInUse()
@@ -411,6 +531,19 @@ private slots:
                                                     << "--init exige --password-file ARQ";
         QTest::newRow("two commands") << QStringList{"--init", "--list-operators"} << 2
                                       << "--init e --list-operators não podem ser usados juntos.";
+        QTest::newRow("set-operator, nothing to change") << QStringList{"--set-operator", "admin"} << 2
+                                                         << "--set-operator exige --group CODIGO, --admin yes|no ou --name NOME.";
+        QTest::newRow("set-operator, unknown group") << QStringList{"--set-operator", "admin", "--group", "99"} << 1
+                                                     << "Grupo de operadores não cadastrado: 99";
+        QTest::newRow("set-operator, unknown operator") << QStringList{"--set-operator", "zeca", "--admin", "no"} << 1
+                                                        << "Operador não cadastrado: zeca";
+        QTest::newRow("set-operator, admin neither yes nor no") << QStringList{"--set-operator", "admin", "--admin=talvez"} << 2
+                                                                << "--admin aceita yes ou no, não \"talvez\".";
+        QTest::newRow("set-group, unknown group") << QStringList{"--set-group", "99", "--maintenance", "yes"} << 1
+                                                  << "Grupo de operadores não cadastrado: 99";
+        QTest::newRow("set-group, description too long") << QStringList{"--set-group", "03", "--name", QString(31, u'x')} << 1
+                                                         << "Descrição do grupo inválida (1 a 30 caracteres).";
+        QTest::newRow("remove-operator, unknown") << QStringList{"--remove-operator", "zeca"} << 1 << "Operador não cadastrado: zeca";
     }
     void operatorCommandsRefused()
     {

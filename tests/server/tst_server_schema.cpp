@@ -4,13 +4,18 @@
 // On SQLite by default; on the database of $CTB_TEST_DATABASE_URL (a throwaway
 // PostgreSQL cluster) when it is set, which each test empties first.
 
+#include "server/audit.h"
 #include "server/database.h"
 #include "server/registry.h"
 #include "server/resolver.h"
 #include "server/schema.h"
 
 #include "protocol/catalogue.h"
+#include "protocol/codec.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -39,6 +44,56 @@ class TestSchema : public QObject {
         return q.next() ? q.value(0).toString() : QStringLiteral("<no row>");
     }
 
+    static QString all(QSqlDatabase &db, const QString &sql)
+    {
+        QSqlQuery q = srv::exec(db, sql);
+        QStringList rows;
+        while (q.next()) {
+            QStringList row;
+            for (int c = 0; c < q.record().count(); ++c)
+                row << q.value(c).toString();
+            rows << row.join(QLatin1Char('|'));
+        }
+        return rows.join(QLatin1Char('\n'));
+    }
+
+    // NRCHAVEBUSCA as version 5 wrote it: FNV-1a over the table, a NUL and
+    // the key with its members sorted by name.
+    static qint64 version5Number(const QString &table, const QByteArray &key)
+    {
+        srv::KeyMembers members;
+        const QJsonObject o = QJsonDocument::fromJson(key).object();
+        for (auto it = o.begin(); it != o.end(); ++it)
+            members.append({it.key(), it.value().toVariant()});
+        quint64 h = 14695981039346656037ull;
+        for (const char c : table.toUtf8() + QByteArray(1, '\0') + srv::sortedAuditKey(members))
+            h = (h ^ uchar(c)) * 1099511628211ull;
+        return qint64(h);
+    }
+
+    // GetHistorico of one record, as the server answers it.
+    static proto::DataPacket history(QSqlDatabase &db, const QString &dataset, const QList<proto::FieldDesc> &fields,
+                                     const proto::Row &key)
+    {
+        const srv::MethodSpec *m = srv::Registry::standard().find(srv::kModuleParam, QStringLiteral("GetHistorico"));
+        srv::CallContext ctx{db, QStringLiteral("admin"), srv::kModuleParam};
+        QVariantList args{dataset, QVariant::fromValue(proto::DataPacket{fields, {key}})};
+        return proto::decodePacket(m->handler(ctx, args).value<proto::EncodedPacket>().bytes());
+    }
+
+    // Operator, operation and the values of each history row, newest first.
+    static QStringList changes(const proto::DataPacket &h)
+    {
+        QStringList out;
+        for (const proto::Row &r : h.rows) {
+            QStringList row;
+            for (const char *name : {"CDOPERADOR", "DSOPERACAO", "DSVALANT", "DSVALNOV"})
+                row << r.at(h.indexOf(QLatin1String(name))).toString();
+            out << row.join(QLatin1Char('|'));
+        }
+        return out;
+    }
+
 private slots:
     void upgradeKeepsRows()
     {
@@ -61,9 +116,10 @@ private slots:
             srv::exec(db, QStringLiteral("UPDATE CLIENTE SET NMRAZSOCCLIE = ?"), {QString(50, QLatin1Char('N'))});
             QCOMPARE(one(db, QStringLiteral("SELECT COALESCE(CDCTBLENTRPR, 'vazio') FROM PRODUTO")), QStringLiteral("vazio"));
             QCOMPARE(one(db, QStringLiteral("SELECT DSGRUPOPER FROM AUTGRUPOP")), QStringLiteral("Contabilidade"));
-            // An audit row of before the history's number keeps its values and has none.
+            // An audit row of before the history's number keeps its values and gets its record's number.
             QCOMPARE(one(db, QStringLiteral("SELECT DSCHAVE || '|' || COALESCE(NRCHAVEBUSCA, -1) FROM CTBAUDITORIA")),
-                     QStringLiteral("{\"NRINSJURCLIE\":\"1\"}|-1"));
+                     QStringLiteral("{\"NRINSJURCLIE\":\"1\"}|%1")
+                         .arg(srv::auditSearchNumber(QStringLiteral("CLIENTE"), srv::KeyMembers{{QStringLiteral("NRINSJURCLIE"), QStringLiteral("1")}})));
             // The audit keeps only the history's index (the one by table and time went in version 5).
             const bool sqlite = srv::engineOf(db) == srv::Engine::SQLite;
             QCOMPARE(one(db, sqlite ? QStringLiteral("SELECT group_concat(name) FROM sqlite_master WHERE type = 'index'"
@@ -79,6 +135,86 @@ private slots:
             QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(','))));
         }
         srv::closeConnection(QStringLiteral("upgrade"));
+    }
+
+    // A database of version 5 (hashed history numbers, and rows of before
+    // there was a number) renumbered in place: every row gets the number its
+    // writer now gives, nothing else in the audit changes, and a record's
+    // history reads its old rows as before, beside a row written since.
+    void historyAcrossRenumbering()
+    {
+        {
+            QSqlDatabase db = open(QStringLiteral("renumber"));
+            srv::schema::migrate(db, 5);
+            struct Stored { const char *table, *op, *login, *key, *before, *after; bool numbered; };
+            // As version 5 wrote them: a supplier changed twice (once before the
+            // number existed), another supplier, and a per-branch row audited
+            // with its members in the replication's order.
+            const Stored rows[] = {
+                {"FORNECEDOR", "A", "ana", "{\"NRINSJURFORN\":\"11222333000181\"}", "{\"CDCONTCTBL\":\"211010001\"}",
+                 "{\"CDCONTCTBL\":\"211010002\"}", false},
+                {"FORNECEDOR", "A", "bruno", "{\"NRINSJURFORN\":\"11222333000181\"}", "{\"CDCONTCTBL\":\"211010002\"}",
+                 "{\"CDCONTCTBL\":\"211010003\"}", true},
+                {"FORNECEDOR", "A", "ana", "{\"NRINSJURFORN\":\"99888777000166\"}", "{\"CDCONTCTBL\":\"211010001\"}",
+                 "{\"CDCONTCTBL\":\"211010009\"}", true},
+                {"PRODFILI", "I", "carla", "{\"CDFILIAL\":\"0007\",\"CDPRODUTO\":\"0000000042\"}", nullptr,
+                 "{\"CDCTBLENTRPF\":\"113010003\"}", true},
+            };
+            for (const Stored &r : rows) {
+                const auto text = [](const char *v) { return v ? QVariant(QString::fromUtf8(v)) : QVariant(QMetaType::fromType<QString>()); };
+                srv::exec(db, QStringLiteral("INSERT INTO CTBAUDITORIA (DTHORA, CDOPERADOR, NMTABELA, IDOPERACAO, DSCHAVE, DSVALANT,"
+                                             " DSVALNOV, NRCHAVEBUSCA) VALUES ('2025-05-06T07:08:09.000Z', ?, ?, ?, ?, ?, ?, ?)"),
+                          {text(r.login), text(r.table), text(r.op), text(r.key), text(r.before), text(r.after),
+                           r.numbered ? QVariant(version5Number(QString::fromLatin1(r.table), QByteArray(r.key))) : QVariant()});
+            }
+            const QString rest = QStringLiteral("SELECT NRAUDITORIA, DTHORA, CDOPERADOR, NMTABELA, IDOPERACAO, DSCHAVE,"
+                                                " COALESCE(DSVALANT, '-'), DSVALNOV FROM CTBAUDITORIA ORDER BY NRAUDITORIA");
+            const QString before = all(db, rest);
+            srv::schema::migrate(db);
+            QCOMPARE(all(db, rest), before);
+            QSqlQuery q = srv::exec(db, QStringLiteral("SELECT NMTABELA, DSCHAVE, NRCHAVEBUSCA FROM CTBAUDITORIA"));
+            while (q.next())
+                QCOMPARE(q.value(2).toLongLong(), srv::auditSearchNumber(q.value(0).toString(), q.value(1).toString().toUtf8()));
+            QCOMPARE(one(db, QStringLiteral("SELECT COUNT(*) FROM CTBAUDITORIA WHERE NRCHAVEBUSCA IS NULL")), QStringLiteral("0"));
+
+            // A change saved since, through the writers' own key.
+            srv::resolver::inAuditedTransaction(db, QStringLiteral("admin"), [](srv::resolver::AuditLog &log) {
+                srv::AuditKey key;
+                srv::JsonText was, now;
+                key.add(QStringLiteral("NRINSJURFORN"), QStringLiteral("11222333000181"));
+                was.add(QStringLiteral("CDCONTCTBL"), QStringLiteral("211010003"));
+                now.add(QStringLiteral("CDCONTCTBL"), QStringLiteral("211010004"));
+                log.add(QStringLiteral("FORNECEDOR"), "A", key, was, now);
+            });
+            const proto::DataPacket supplier = history(db, QStringLiteral("cdsFornecedor"),
+                                                       {{QStringLiteral("NRINSJURFORN"), proto::FieldType::String, 20}},
+                                                       {QStringLiteral("11222333000181")});
+            QCOMPARE(changes(supplier), QStringList({QStringLiteral("admin|Alteração|211010003|211010004"),
+                                                     QStringLiteral("bruno|Alteração|211010002|211010003"),
+                                                     QStringLiteral("ana|Alteração|211010001|211010002")}));
+            // Keys "0042" and "42" share a number (digits read as a value):
+            // each record's history still holds its own rows alone.
+            srv::resolver::inAuditedTransaction(db, QStringLiteral("carla"), [](srv::resolver::AuditLog &log) {
+                for (const char *code : {"0042", "42"}) {
+                    srv::AuditKey key;
+                    srv::JsonText none, now;
+                    key.add(QStringLiteral("NRINSJURFORN"), QString::fromLatin1(code));
+                    now.add(QStringLiteral("CDCONTCTBL"), QStringLiteral("21101%1").arg(QString::fromLatin1(code)));
+                    log.add(QStringLiteral("FORNECEDOR"), "I", key, none, now);
+                }
+            });
+            QCOMPARE(srv::auditSearchNumber(QStringLiteral("FORNECEDOR"), srv::KeyMembers{{QStringLiteral("NRINSJURFORN"), QStringLiteral("0042")}}),
+                     srv::auditSearchNumber(QStringLiteral("FORNECEDOR"), srv::KeyMembers{{QStringLiteral("NRINSJURFORN"), QStringLiteral("42")}}));
+            QCOMPARE(changes(history(db, QStringLiteral("cdsFornecedor"), {{QStringLiteral("NRINSJURFORN"), proto::FieldType::String, 20}},
+                                     {QStringLiteral("0042")})),
+                     QStringList({QStringLiteral("carla|Inclusão||211010042")}));
+            const proto::DataPacket branch = history(db, QStringLiteral("cdsProdFili"),
+                                                     {{QStringLiteral("CDPRODUTO"), proto::FieldType::String, 10},
+                                                      {QStringLiteral("CDFILIAL"), proto::FieldType::String, 4}},
+                                                     {QStringLiteral("0000000042"), QStringLiteral("0007")});
+            QCOMPARE(changes(branch), QStringList({QStringLiteral("carla|Inclusão||113010003")}));
+        }
+        srv::closeConnection(QStringLiteral("renumber"));
     }
 
     void everyDatasetIsServed()

@@ -1,6 +1,8 @@
 // Writers of one SQLite file queue on the server's own turn: many at once lose
 // no update even where SQLite would not wait at all, a write that fails hands
-// the turn on, and a wait that runs out says so instead of hanging.
+// the turn on, and a wait that runs out says so instead of hanging. Grouped
+// writes share one commit: each is answered once it is stored, and one that
+// fails takes only its own changes back.
 
 #include "server/database.h"
 
@@ -131,6 +133,61 @@ private slots:
             t.join();
         QVERIFY2(failures == 0, qPrintable(firstError));
         QCOMPARE(counter(m_db), kWriters * kRounds);
+    }
+
+    // Eight writes handed to the file's writer while the first one runs go
+    // into its transaction and commit with it, in one batch: each is answered
+    // only once another connection sees it stored; the one that throws and
+    // the one whose statement fails leave nothing, the others all commit.
+    void groupedWritesCommitTogether()
+    {
+        constexpr int kWrites = 8;
+        srv::setGroupBounds(128, 0); // no bound of time: the batch closes when none waits
+        srv::exec(m_db, QStringLiteral("CREATE TABLE IF NOT EXISTS GRAVADO (ID INTEGER PRIMARY KEY)"));
+        srv::exec(m_db, QStringLiteral("DELETE FROM GRAVADO"));
+        const qint64 batches = srv::groupWriteStats(m_db).batches;
+        std::atomic<bool> firstRunning{false};
+        QStringList outcome(kWrites);
+        std::vector<std::thread> threads;
+        for (int w = 0; w < kWrites; ++w)
+            threads.emplace_back([&, w] {
+                QString name;
+                {
+                    QSqlDatabase db = open(&name);
+                    while (w > 0 && !firstRunning)
+                        std::this_thread::yield();
+                    try {
+                        srv::groupedWrite(db, [&](QSqlDatabase &writer) {
+                            if (w == 0) {
+                                firstRunning = true;
+                                while (srv::groupWriteStats(writer).waiting < kWrites - 1)
+                                    std::this_thread::yield();
+                            }
+                            srv::inWriteTransaction(writer, [&] {
+                                // Write 5 repeats write 0's key: its statement fails.
+                                srv::exec(writer, QStringLiteral("INSERT INTO GRAVADO (ID) VALUES (?)"), {w == 5 ? 0 : w});
+                                if (w == 3)
+                                    throw srv::ServerError(QStringLiteral("recusada"));
+                            });
+                            return QVariant(w);
+                        });
+                        // Answered: stored, as a reader of its own sees it.
+                        QSqlQuery q = srv::exec(db, QStringLiteral("SELECT COUNT(*) FROM GRAVADO WHERE ID = ?"), {w});
+                        outcome[w] = q.next() && q.value(0).toInt() == 1 ? QStringLiteral("gravada") : QStringLiteral("não vista");
+                    } catch (const srv::ServerError &e) {
+                        outcome[w] = e.message == QStringLiteral("recusada") ? e.message : QStringLiteral("erro");
+                    }
+                }
+                srv::closeConnection(name);
+            });
+        for (std::thread &t : threads)
+            t.join();
+        srv::setGroupBounds(128, 20);
+        QCOMPARE(outcome, QStringList({"gravada", "gravada", "gravada", "recusada", "gravada", "erro", "gravada", "gravada"}));
+        QCOMPARE(srv::groupWriteStats(m_db).batches, batches + 1);
+        QSqlQuery q = srv::exec(m_db, QStringLiteral("SELECT group_concat(ID) FROM (SELECT ID FROM GRAVADO ORDER BY ID)"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("0,1,2,4,6,7"));
     }
 
     // However a write transaction fails (a statement refused, a rule of the
