@@ -130,12 +130,12 @@ TfrmPadrao::TfrmPadrao(QWidget *parent) : QWidget(parent)
         const Handler h = c.handler;
         auto run = [this, h] { (this->*h)(); };
         auto *b = new TButtonFlat(panMenu);
-        b->setup(QStringLiteral("sbt") + suffix, caption, commandTip(suffix));
+        b->setup(QStringLiteral("sbt") + suffix, caption);
         b->onClick = run;
         bar->addWidget(b);
         this->*c.button = b;
         QAction *a = makeAction(this, QStringLiteral("mnu") + suffix, caption, run);
-        a->setStatusTip(commandTip(suffix));
+        describeCommand(b, a, suffix); // tips and keys (commandtips.h)
         mnuRegistro->addAction(a);
         this->*c.action = a;
     }

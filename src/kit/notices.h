@@ -20,4 +20,8 @@ Q_SIGNALS:
     void changesStored(const QString &dataset, int rows);
 };
 
+// Says text in the main window's status bar (after a save: what was stored),
+// until the next message; nothing without a shell.
+void showStatus(const QString &text);
+
 } // namespace kit

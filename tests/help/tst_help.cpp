@@ -124,20 +124,31 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("tip");
-        QTest::newRow("Confirmar") << "sbtConfirmar" << "Gravar as alterações no servidor";
-        QTest::newRow("Cancelar") << "sbtCancelar" << "Desfazer as alterações ainda não gravadas";
-        QTest::newRow("Alterar") << "sbtAlterar" << "Começar a alterar o registro mostrado";
-        QTest::newRow("Verificar") << "sbtVerificar" << "Ler de novo os dados gravados no servidor";
+        QTest::addColumn<QString>("item"); // the menu item as shown
+        QTest::addColumn<QKeySequence>("key"); // bound to the item
+        QTest::newRow("Confirmar") << "sbtConfirmar" << "Gravar as alterações no servidor (F10)" << "C&onfirmar"
+                                   << QKeySequence(Qt::Key_F10);
+        QTest::newRow("Cancelar: Esc, the form's own key")
+            << "sbtCancelar" << "Desfazer as alterações ainda não gravadas (Esc)" << "Ca&ncelar\tEsc" << QKeySequence();
+        QTest::newRow("Alterar") << "sbtAlterar" << "Começar a alterar o registro mostrado" << "&Alterar" << QKeySequence();
+        QTest::newRow("Verificar") << "sbtVerificar" << "Ler de novo os dados gravados no servidor" << "&Verificar"
+                                   << QKeySequence();
     }
     void commandTipsSayWhatTheyDo()
     {
         QFETCH(QString, button);
         QFETCH(QString, tip);
+        QFETCH(QString, item);
+        QFETCH(QKeySequence, key);
         kit::TfrmPadrao form;
         auto *b = form.findChild<kit::TButtonFlat *>(button);
         QVERIFY(b);
         QCOMPARE(b->toolTip(), tip);
-        QCOMPARE(form.findChild<QAction *>(QStringLiteral("mnu") + button.mid(3))->statusTip(), tip);
+        QAction *a = form.findChild<QAction *>(QStringLiteral("mnu") + button.mid(3));
+        QCOMPARE(a->text(), item);
+        QCOMPARE(a->shortcut(), key);
+        QVERIFY(a->statusTip().startsWith(tip.section(QStringLiteral(" ("), 0, 0)));
+        QCOMPARE(form.actions().contains(a), !key.isEmpty());
     }
 
     // In the worklist and in a search list, F1 opens their own help.

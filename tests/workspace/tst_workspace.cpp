@@ -5,7 +5,11 @@
 #include "support/editorfixture.h"
 
 #include "Cli_ger02903/Cli_ger02903.h"
+#include "kit/consiste.h"
+#include "kit/dataset.h"
+#include "kit/newdbgrid.h"
 #include "shell/workspace.h"
+#include "support/gridtyping.h"
 
 #include <QFileIconProvider>
 #include <QLabel>
@@ -13,6 +17,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QTemporaryDir>
 
 namespace {
@@ -97,6 +102,34 @@ private Q_SLOTS:
             QCOMPARE(w->windowIcon().cacheKey(), shell::programIcon().cacheKey());
 
         worklist->parentWidget()->close();
+        fx->close();
+    }
+
+    // Given a supplier's account typed in the editor, when F10 is pressed,
+    // then it is stored and the status bar says what was stored.
+    void f10ConfirmsAndTheStatusBarSaysWhatWasStored()
+    {
+        TfrmParamContabil *ed = fx->openActive();
+        QVERIFY(ed);
+        QVERIFY(EditorFixture::select(ed, QStringLiteral("Documentos Fiscais de Entrada/Fornecedor")));
+        auto *grid = ed->findChild<kit::TNewDBGrid *>(QStringLiteral("dbgFornecedor"));
+        kit::ClientDataSet *ds = ed->cds(QStringLiteral("cdsFornecedor"));
+        QVERIFY(grid && ds);
+        grid->setFocus();
+        QApplication::processEvents();
+        const QString supplier = ds->fieldByName(QStringLiteral("NRINSJURFORN"))->asString();
+        const QString account = ds->fieldByName(QStringLiteral("CDCONTCTBL"))->asString() == u"211010002"
+            ? QStringLiteral("211010001") : QStringLiteral("211010002");
+        ed->sbtAlterar->click();
+        QVERIFY(typeIntoCell(grid, kit::IndiceCol(grid, QStringLiteral("CDCONTCTBL")), account));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(ds->editing());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F10);
+        QCOMPARE(fx->dialogs->messages(), QStringList());
+        QVERIFY(!ds->editing());
+        QCOMPARE(fx->stored(QStringLiteral("SELECT CDCONTCTBL FROM FORNECEDOR WHERE NRINSJURFORN = ?"), {supplier}).toString(),
+                 account);
+        QCOMPARE(fx->sh->mainWindow()->statusBar()->currentMessage(), QStringLiteral("Gravado: 1 registro(s) de Fornecedor"));
         fx->close();
     }
 
