@@ -149,6 +149,37 @@ private Q_SLOTS:
         QCOMPARE(grid.columnWidth(1), fitted);
     }
 
+    // Given the tree walked by keyboard, each page's list shows its rows as
+    // soon as the page is entered, before its grid is ever clicked.
+    void rowsOnEntry_data()
+    {
+        QTest::addColumn<QString>("node");
+        QTest::addColumn<QString>("grid");
+        QTest::addColumn<QString>("table");
+        QTest::newRow("Imposto") << "Documentos Fiscais de Entrada/Imposto" << "dbgImposto" << "IMPOSTO";
+        QTest::newRow("Fornecedor") << "Documentos Fiscais de Entrada/Fornecedor" << "dbgFornecedor" << "FORNECEDOR";
+        QTest::newRow("Encargo") << "Documentos Fiscais de Entrada/Encargo" << "dbgEncargo" << "ENCARGO";
+        QTest::newRow("Tipo de Retirada") << "Retirada de Estoque/Tipo de Retirada" << "dbgTipoReti" << "TIPORETI";
+    }
+    void rowsOnEntry()
+    {
+        QFETCH(QString, node);
+        QFETCH(QString, grid);
+        QFETCH(QString, table);
+        EditorFixture fx;
+        QVERIFY2(fx.isReady(), qPrintable(fx.errorString()));
+        TfrmParamContabil *ed = fx.openActive();
+        QVERIFY(ed);
+        QVERIFY(EditorFixture::select(ed, node));
+        QVERIFY(ed->treetipoMovi->hasFocus()); // the tree keeps the keyboard
+        auto *g = ed->findChild<kit::TNewDBGrid *>(grid);
+        QVERIFY(g && g->isVisible());
+        const int rows = fx.stored(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)).toInt();
+        QVERIFY(rows > 0);
+        QCOMPARE(g->model()->rowCount(), rows);
+        fx.close();
+    }
+
     // Every grid of every page as the editor shows it on entry, at the
     // default font: no value and no title cut.
     void noPageCutsAValue()
