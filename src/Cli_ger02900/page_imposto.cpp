@@ -286,7 +286,8 @@ PageRules TPageImposto::rules() const
     for (const Counterpart &c : kCounterparts)
         datasets << c.dataset;
     return {
-        .entry = {.showTab = "tshPadrao"},
+        // The catalogue shows its rows on entry, by keyboard too, as the list pages do.
+        .entry = {.showTab = "tshPadrao", .load = Load{"cdsImposto"}},
         .keeps = SharedRecords::Counterparts,
         .tabControl = kTabs,
         .tabs = tabs,
