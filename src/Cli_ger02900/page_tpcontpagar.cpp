@@ -359,7 +359,7 @@ void TPageTpContPagar::focusColumn(kit::TNewDBGrid *grid, const QString &field)
     grid->setSelectedIndex(kit::IndiceCol(grid, field));
 }
 
-void TPageTpContPagar::checkAccount(kit::TNewDBGrid *grid, QString code) { requireAccount(grid, code); }
+void TPageTpContPagar::checkAccount(kit::TNewDBGrid *grid, QString code) { ed.sharedLookups().requireAccount(code, {grid}); }
 
 void TPageTpContPagar::checkHistory()
 {
@@ -445,11 +445,8 @@ void TPageTpContPagar::dbgTpConPagEditButtonClick()
         // Edit state first, so that a cancelled search leaves the row editing.
         if (ds->state() == kit::DataSetState::Browse)
             ds->edit();
-        if (kit::Pesquisar(lk.dtsContCtbl, ed.messages().Msg(QStringLiteral("CONTA")) + u'|'
-                                               + ed.messages().Msg(QStringLiteral("CONTA_CAD")),
-                           false, true))
-            ds->fieldByName(QStringLiteral("CDCONTCTBL"))
-                ->setAsString(lk.qryContCtbl->fieldByName(QStringLiteral("CDCONTCTBL"))->asString());
+        if (const std::optional<data::Account> chosen = lk.pesquisarConta(ed.messages()))
+            ds->fieldByName(QStringLiteral("CDCONTCTBL"))->setAsString(chosen->code);
     } else if (field == QLatin1String("CDHISTPADR") && ds->active() && !ds->isEmpty()) {
         kit::TADOIBQuery *q = lk.qryPesqHist;
         q->Close();
@@ -548,8 +545,8 @@ void TPageTpContPagar::dbgTpConPagFilEditButtonClick()
     if (ds->state() == kit::DataSetState::Browse)
         ds->edit();
     data::SharedLookups &lk = ed.sharedLookups();
-    if (lk.pesquisarConta(ed.messages()))
-        dbgTpConPagFil->selectedField()->setAsString(lk.qryContCtbl->fieldByName(QStringLiteral("CDCONTCTBL"))->asString());
+    if (const std::optional<data::Account> chosen = lk.pesquisarConta(ed.messages()))
+        dbgTpConPagFil->selectedField()->setAsString(chosen->code);
 }
 
 void TPageTpContPagar::dbgTpConPagFilKeyDown(int &key, Qt::KeyboardModifiers mods)
