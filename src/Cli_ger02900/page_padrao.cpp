@@ -339,21 +339,12 @@ void TPagePadrao::wire()
 // list or a message box in between does not count as leaving).
 void TPagePadrao::trackGroupEntry()
 {
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
-        if (!now || now != QApplication::focusWidget() || kit::showingError())
-            return;
-        if (now->window()->windowType() == Qt::Popup || kit::formOf(now) != kit::formOf(pgcContPadrao))
-            return;
-        // A focus pushed on by a tab being hidden is no entry by the user.
-        const bool pushed = old && !old->isVisible();
-        for (int key = 0; key < 2; ++key) {
-            const bool inside = keyed(key).group->isAncestorOf(now);
-            const bool entering = inside && !m_inGroup[key] && !pushed;
-            m_inGroup[key] = inside;
-            if (entering)
-                kit::guard([this, key] { groupEnter(key); });
-        }
-    });
+    for (int key = 0; key < 2; ++key)
+        kit::trackContainer(keyed(key).group, this, {.onEnter = [this, key](const kit::FocusMove &move) {
+                                // A focus pushed on by a tab being hidden is no entry by the user.
+                                if (!move.from || move.from->isVisible())
+                                    groupEnter(key);
+                            }});
 }
 
 // ---------------------------------------------------------------- account edits

@@ -216,17 +216,7 @@ void TPageProduto::wire()
 // is no entry).
 void TPageProduto::trackPanelEntry()
 {
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
-        if (!now || now != QApplication::focusWidget() || kit::showingError())
-            return;
-        if (now->window()->windowType() == Qt::Popup || kit::formOf(now) != kit::formOf(panProdFilial))
-            return;
-        const bool inside = panProdFilial->isAncestorOf(now);
-        const bool entering = inside && !m_inPanel;
-        m_inPanel = inside;
-        if (entering)
-            kit::guard([this] { panProdFilialEnter(); });
-    });
+    kit::trackContainer(panProdFilial, this, {.onEnter = [this](const kit::FocusMove &) { panProdFilialEnter(); }});
 }
 
 void TPageProduto::stateChanged(kit::ClientDataSet &ds)
