@@ -9,6 +9,7 @@
 #include "kit/dialogs.h"
 
 #include <QFrame>
+#include <QGroupBox>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -44,6 +45,8 @@ private slots:
     void exitRunsOnMoveWithinForm();
     void exitSkipsPopupAndOtherWindow();
     void failingExitKeepsFocus();
+    void containersSeeTheFocusCrossTheirEdge();
+    void containerStaysEnteredWhenAnExitFails();
     void keyHooksSwallowAndReplace();
     void dbEditTypingEditsAndWrites_data();
     void dbEditTypingEditsAndWrites();
@@ -118,6 +121,106 @@ void TstControls::failingExitKeepsFocus()
     f.b->setFocus(); // the exit runs again on the next attempt
     QCOMPARE(dlg.messages().size(), 2);
     QCOMPARE(QApplication::focusWidget(), f.a);
+}
+
+namespace {
+
+// A panel holding two edits and a group box with a third, beside an edit
+// outside; the log holds the controls' and the containers' events in order.
+struct Nested : Form {
+    QFrame *panel = new QFrame(&w);
+    TMaskEdit *first = new TMaskEdit(panel);
+    TMaskEdit *second = new TMaskEdit(panel);
+    QGroupBox *group = new QGroupBox(panel);
+    TMaskEdit *deep = new TMaskEdit(group);
+    std::unique_ptr<QObject> context = std::make_unique<QObject>();
+    Nested()
+    {
+        first->setObjectName(QStringLiteral("first"));
+        deep->setObjectName(QStringLiteral("deep"));
+        a->setObjectName(QStringLiteral("a"));
+        auto *inPanel = new QVBoxLayout(panel);
+        inPanel->addWidget(first);
+        inPanel->addWidget(second);
+        inPanel->addWidget(group);
+        (new QVBoxLayout(group))->addWidget(deep);
+        w.layout()->addWidget(panel);
+        first->onEnter = [this] { log << "enter first"; };
+        first->onExit = [this] { log << "exit first"; };
+        const auto named = [](QWidget *x) { return x ? x->objectName() : QStringLiteral("-"); };
+        kit::trackContainer(panel, context.get(),
+                            {.onEnter = [=, this](const FocusMove &m) { log << "enter panel from " + named(m.from); },
+                             .onExit = [=, this](const FocusMove &m) { log << "exit panel to " + named(m.to); }});
+        kit::trackContainer(group, context.get(), {.onEnter = [this](const FocusMove &) { log << "enter group"; }});
+    }
+};
+
+} // namespace
+
+// Given a panel with a group box inside, when the focus moves around, then
+// each container hears it come in and go out once, after the controls, and
+// moves within, to a popup or another window are no crossing.
+void TstControls::containersSeeTheFocusCrossTheirEdge()
+{
+    Nested f;
+    QVERIFY(fx::showActive(&f.w));
+    f.a->setFocus();
+    f.log.clear();
+
+    f.first->setFocus();
+    QCOMPARE(f.log, QStringList({"exit a", "enter first", "enter panel from a"}));
+    f.log.clear();
+    f.second->setFocus();
+    QCOMPARE(f.log, QStringList({"exit first"}));
+    f.log.clear();
+
+    QFrame popup(&f.w, Qt::Popup);
+    auto *inPopup = new QLineEdit(&popup);
+    popup.show();
+    inPopup->setFocus();
+    popup.close();
+    QWidget other;
+    auto *otherEdit = new QLineEdit(&other);
+    QVERIFY(fx::showActive(&other));
+    otherEdit->setFocus();
+    QVERIFY(fx::showActive(&f.w));
+    f.deep->setFocus();
+    QCOMPARE(f.log, QStringList({"enter group"})); // the panel was never left
+
+    f.log.clear();
+    f.a->setFocus();
+    QCOMPARE(f.log, QStringList({"enter a", "exit panel to a"}));
+    QVERIFY(!kit::focusInside(f.panel));
+    f.deep->setFocus();
+    QVERIFY(kit::focusInside(f.panel));
+    QVERIFY(kit::focusInside(f.group));
+
+    // Once the object the handlers use is gone, they no longer run.
+    f.a->setFocus();
+    f.log.clear();
+    f.context.reset();
+    f.first->setFocus();
+    QCOMPARE(f.log, QStringList({"exit a", "enter first"}));
+}
+
+// A control's failing exit puts the focus back inside: the panel is not left.
+void TstControls::containerStaysEnteredWhenAnExitFails()
+{
+    ScriptedDialogs dlg;
+    Nested f;
+    f.first->onExit = [&f] {
+        f.log << "exit first";
+        f.first->setFocus();
+        MensErro(QStringLiteral("Conta contábil não cadastrada."));
+    };
+    QVERIFY(fx::showActive(&f.w));
+    f.first->setFocus();
+    f.log.clear();
+    f.a->setFocus();
+    QCOMPARE(QApplication::focusWidget(), f.first);
+    QCOMPARE(f.log, QStringList({"exit first"}));
+    QVERIFY(kit::focusInside(f.panel));
+    QCOMPARE(dlg.messages(), QStringList({"Conta contábil não cadastrada."}));
 }
 
 void TstControls::keyHooksSwallowAndReplace()
