@@ -96,8 +96,7 @@ void FinanceListPage::editWhenBrowsing()
 void FinanceListPage::searchAccount(const QString &column)
 {
     data::SharedLookups &lk = ed.sharedLookups();
-    lk.openAccountList();
-    if (lk.qryContCtbl->IsEmpty())
+    if (!lk.openAccountList())
         return;
     editWhenBrowsing();
     if (const std::optional<data::Account> chosen = lk.pesquisarConta(ed.messages()))
@@ -107,8 +106,7 @@ void FinanceListPage::searchAccount(const QString &column)
 void FinanceListPage::searchHistory(const QString &column)
 {
     data::SharedLookups &lk = ed.sharedLookups();
-    lk.openHistoryList();
-    if (lk.qryHistPadr->IsEmpty())
+    if (!lk.openHistoryList())
         return;
     editWhenBrowsing();
     if (const std::optional<data::History> chosen = lk.pesquisarHistorico(ed.messages()))

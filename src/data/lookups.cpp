@@ -33,7 +33,62 @@ struct QueryDef {
     bool oracleVariant = false; // the Oracle text equals the plain one
 };
 
-const QueryDef kQueries[] = {
+
+constexpr int kAccountPicture = 2;
+
+// Reopens q with a code parameter and its "all rows" switch: all true lists
+// every row (code cleared), otherwise the one code is looked up.
+void reopen(kit::TADOIBQuery *q, const char *codeParam, const QString &code, const char *allParam, bool all)
+{
+    q->Close();
+    if (all)
+        q->ParamByName(QLatin1String(codeParam)).clear();
+    else
+        q->ParamByName(QLatin1String(codeParam)).setAsString(code);
+    q->ParamByName(QLatin1String(allParam)).setAsString(all ? QStringLiteral("T") : QString());
+    q->Open();
+}
+
+void reopenAccounts(const AccountQuery &q, const QString &code, bool all)
+{
+    q.query->Close();
+    if (q.rule == AccountRule::LastLevel)
+        q.query->ParamByName(QStringLiteral("P_CDNVCONTCTBL")).setAsString(SharedLookups::accountLevels());
+    reopen(q.query, "P_CDCONTCTBL", code, q.allParam, all);
+}
+
+// The one lookup of an account: a typed code is normalised in place first.
+std::optional<Account> lookupAccount(const AccountQuery &q, QString &code, CodeForm form = CodeForm::Typed)
+{
+    if (kit::EmptyString(code))
+        return std::nullopt;
+    if (form == CodeForm::Typed)
+        kit::ValidEx(q.source, kAccountPicture, code, {1}, QString(), true);
+    reopenAccounts(q, code, false);
+    if (q.query->IsEmpty())
+        return std::nullopt;
+    return Account{code, q.query->fieldByName(QStringLiteral("NMCONTCTBL"))->asString()};
+}
+
+// A code check by key with the "all rows" switch empty; name gets nameField.
+bool codeExists(kit::TADOIBQuery *q, const char *codeParam, const char *allParam, const QString &code,
+                const char *nameField, QString *name)
+{
+    reopen(q, codeParam, code, allParam, false);
+    const bool found = !q->IsEmpty();
+    if (name)
+        *name = found ? q->fieldByName(QLatin1String(nameField))->asString() : QString();
+    return found;
+}
+
+} // namespace
+
+// The shared queries; the table fills private members of SharedLookups.
+struct LookupTable {
+    static const QueryDef queries[];
+};
+
+const QueryDef LookupTable::queries[] = {
     {&SharedLookups::qryContCtbl, "qryContCtbl", &SharedLookups::dtsContCtbl, "dtsContCtbl",
      {{"CDCONTCTBL", 20}, {"CDNVCONTCTBL", 1}, {"NMCONTCTBL", 40}},
      R"(SELECT
@@ -123,55 +178,6 @@ ORDER BY
    CDFILIAL)"},
 };
 
-constexpr int kAccountPicture = 2;
-
-// Reopens q with a code parameter and its "all rows" switch: all true lists
-// every row (code cleared), otherwise the one code is looked up.
-void reopen(kit::TADOIBQuery *q, const char *codeParam, const QString &code, const char *allParam, bool all)
-{
-    q->Close();
-    if (all)
-        q->ParamByName(QLatin1String(codeParam)).clear();
-    else
-        q->ParamByName(QLatin1String(codeParam)).setAsString(code);
-    q->ParamByName(QLatin1String(allParam)).setAsString(all ? QStringLiteral("T") : QString());
-    q->Open();
-}
-
-void reopenAccounts(const AccountQuery &q, const QString &code, bool all)
-{
-    q.query->Close();
-    if (q.rule == AccountRule::LastLevel)
-        q.query->ParamByName(QStringLiteral("P_CDNVCONTCTBL")).setAsString(SharedLookups::accountLevels());
-    reopen(q.query, "P_CDCONTCTBL", code, q.allParam, all);
-}
-
-// The one lookup of an account: a typed code is normalised in place first.
-std::optional<Account> lookupAccount(const AccountQuery &q, QString &code, CodeForm form = CodeForm::Typed)
-{
-    if (kit::EmptyString(code))
-        return std::nullopt;
-    if (form == CodeForm::Typed)
-        kit::ValidEx(q.source, kAccountPicture, code, {1}, QString(), true);
-    reopenAccounts(q, code, false);
-    if (q.query->IsEmpty())
-        return std::nullopt;
-    return Account{code, q.query->fieldByName(QStringLiteral("NMCONTCTBL"))->asString()};
-}
-
-// A code check by key with the "all rows" switch empty; name gets nameField.
-bool codeExists(kit::TADOIBQuery *q, const char *codeParam, const char *allParam, const QString &code,
-                const char *nameField, QString *name)
-{
-    reopen(q, codeParam, code, allParam, false);
-    const bool found = !q->IsEmpty();
-    if (name)
-        *name = found ? q->fieldByName(QLatin1String(nameField))->asString() : QString();
-    return found;
-}
-
-} // namespace
-
 void FocusTarget::take() const
 {
     if (reveal)
@@ -224,7 +230,7 @@ std::optional<Account> requireAccount(const AccountQuery &q, const kit::TMessage
 SharedLookups::SharedLookups(QObject *owner, const kit::TMessages *messages) : QObject(owner), m_messages(messages)
 {
     setObjectName(QStringLiteral("SharedLookups"));
-    for (const QueryDef &def : kQueries) {
+    for (const QueryDef &def : LookupTable::queries) {
         QList<LookupField> fields;
         for (const QueryField &f : def.fields) {
             LookupField field{f.name, f.size};
@@ -268,7 +274,11 @@ QString SharedLookups::accountLevels()
     return QString::number(kit::DBPictObj(kAccountPicture)->GetTtNiveis());
 }
 
-void SharedLookups::openAccountList() { reopenAccounts(accounts(), QString(), true); }
+bool SharedLookups::openAccountList()
+{
+    reopenAccounts(accounts(), QString(), true);
+    return !qryContCtbl->IsEmpty();
+}
 
 std::optional<Account> SharedLookups::pesquisarConta(const kit::TMessages &msgs)
 {
@@ -305,7 +315,11 @@ QString SharedLookups::nomeConta(const QString &code)
     return qryNome->IsEmpty() ? QString() : qryNome->fieldByName(QStringLiteral("NMCONTCTBL"))->asString();
 }
 
-void SharedLookups::openHistoryList() { reopen(qryHistPadr, "P_HISTPADR", QString(), "P_THISTPADR", true); }
+bool SharedLookups::openHistoryList()
+{
+    reopen(qryHistPadr, "P_HISTPADR", QString(), "P_THISTPADR", true);
+    return !qryHistPadr->IsEmpty();
+}
 
 std::optional<History> SharedLookups::pesquisarHistorico(const kit::TMessages &msgs)
 {

@@ -12,6 +12,8 @@
 #include <functional>
 #include <optional>
 
+class TestLookups; // the lookups' own test reads their queries
+
 namespace kit {
 class DataSource;
 class TADOIBQuery;
@@ -107,10 +109,8 @@ public:
     // from messages ("Conta_cad", "Hist_NaoCad").
     explicit SharedLookups(QObject *owner, const kit::TMessages *messages = nullptr);
 
-    kit::TADOIBQuery *qryContCtbl = nullptr;
     kit::TADOIBQuery *qryPesqCont = nullptr;
     kit::TADOIBQuery *qryNome = nullptr;
-    kit::TADOIBQuery *qryHistPadr = nullptr;
     kit::TADOIBQuery *qryPesqHist = nullptr;
     kit::TADOIBQuery *qryEmpresa = nullptr;
     kit::TADOIBQuery *qryFilial = nullptr;
@@ -127,8 +127,9 @@ public:
     // Number of levels of the ledger-account picture, as decimal text.
     static QString accountLevels();
 
-    // Account list: qryContCtbl opened with every account of the last level.
-    void openAccountList();
+    // Account list: qryContCtbl opened with every account of the last level;
+    // false when it has none.
+    bool openAccountList();
     // Account list, then the modal search titled "CONTA|CONTA_CAD" of msgs;
     // the account chosen, nothing when none was.
     std::optional<Account> pesquisarConta(const kit::TMessages &msgs);
@@ -151,7 +152,7 @@ public:
     QString nomeConta(const QString &code);
 
     // History list and modal search titled "Hist" of msgs.
-    void openHistoryList();
+    bool openHistoryList(); // false when there is none
     std::optional<History> pesquisarHistorico(const kit::TMessages &msgs);
     // qryHistPadr for one code; true when it exists (the query is then on it).
     bool historicoExiste(const QString &code);
@@ -170,6 +171,14 @@ public:
     bool filialExiste(const QString &code, QString *name = nullptr);
 
 private:
+    friend struct LookupTable;
+    friend class ::TestLookups;
+
+    // The account and history lists behind the searches and checks: what
+    // they find is returned, never read from them elsewhere.
+    kit::TADOIBQuery *qryContCtbl = nullptr;
+    kit::TADOIBQuery *qryHistPadr = nullptr;
+
     AccountQuery accounts() const;
     const kit::TMessages &messages() const;
     const kit::TMessages *m_messages;
