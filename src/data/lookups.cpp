@@ -1,5 +1,7 @@
 #include "lookups.h"
 
+#include "chartcheck.h"
+
 #include "kit/adoibquery.h"
 #include "kit/consiste.h"
 #include "kit/masks.h"
@@ -230,6 +232,7 @@ std::optional<Account> requireAccount(const AccountQuery &q, const kit::TMessage
 SharedLookups::SharedLookups(QObject *owner, const kit::TMessages *messages) : QObject(owner), m_messages(messages)
 {
     setObjectName(QStringLiteral("SharedLookups"));
+    installChartCheck();
     for (const QueryDef &def : LookupTable::queries) {
         QList<LookupField> fields;
         for (const QueryField &f : def.fields) {
