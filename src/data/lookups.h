@@ -1,8 +1,13 @@
 #pragma once
 // The lookup queries shared by several pages of the editor (ledger accounts,
 // standard histories, companies, branches) with their SQL texts, and the
-// procedures the pages use to list and check codes through them. The queries
-// run on the shell's read-only lookup connection; parameters are always bound.
+// procedures the pages use to list and check codes through them. The one
+// account check (requireAccount) and its history twin live here and serve
+// every page, grid column and dialog; lookups and searches return the row they
+// found, so no screen reads a lookup query's current row. Also here: the one
+// builder of lookup queries and the one "focus this control when the check
+// fails" wrapper. The queries run on the shell's read-only lookup connection;
+// parameters are always bound.
 
 #include <QList>
 #include <QObject>
