@@ -86,6 +86,9 @@ bool EditorPage::showRecord(const QStringList &key)
             fields << f.name;
             values << key.at(fields.size() - 1);
         }
+    // A single-record page (the stock parameters) has no key: its one row is the record.
+    if (fields.isEmpty())
+        return !ds->isEmpty();
     return ds->locate(fields.join(QLatin1Char(';')), values);
 }
 

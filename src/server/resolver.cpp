@@ -1,5 +1,7 @@
 #include "resolver.h"
 
+#include "validation.h"
+
 #include <cmath>
 
 #include "database.h"
@@ -847,6 +849,7 @@ void apply(QSqlDatabase &db, const Binding &b, const proto::Delta &d, const QStr
 {
     const Layout l = layoutOf(b, d);
     validateRows(b, l, d);
+    validation::checkDelta(db, *b.dataset, d);
     if (d.rows.isEmpty())
         return;
     inAuditedTransaction(db, login, [&](AuditLog &log) {

@@ -278,6 +278,22 @@ private slots:
                                   " IDCTBTIPOOPERBX) VALUES ('000003', 'Folha de Pagamento', 'N', 'S', '0003', 'N')"));
     }
 
+    // The stock parameters are one record without a key: the double click
+    // shows their page, with no search for a key it does not have.
+    void jumpToSingleRecord()
+    {
+        fx->stored(QStringLiteral("UPDATE PARAMESTOQUE SET CDHISTPADRGGF = '0999'"));
+        w->sbtVerificar->click();
+        QTreeWidgetItem *it = item(QStringLiteral("Retirada de Estoque / Estoque"), QString());
+        QVERIFY(it);
+        QCOMPARE(it->text(2), QStringLiteral("histórico inexistente"));
+        doubleClick(it);
+        QCOMPARE(fx->dialogs->messages(), QStringList());
+        QCOMPARE(ger02900::editorInstance()->activePageCaption(), QStringLiteral("Estoque"));
+        fx->stored(QStringLiteral("UPDATE PARAMESTOQUE SET CDHISTPADRGGF = '0006'"));
+        w->sbtVerificar->click();
+    }
+
     // While the editor edits a record it stays where it is and says why.
     void jumpWhileEditing()
     {
