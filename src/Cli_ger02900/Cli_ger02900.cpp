@@ -60,7 +60,7 @@ TfrmParamContabil::TfrmParamContabil(QWidget *parent) : kit::TfrmPadrao(parent)
     netParamContabil->beforeConnect = [this](kit::TNetConnection &) { netParamContabilBeforeConnect(); };
 
     createDatasets();
-    lookups = new data::SharedLookups(this);
+    lookups = new data::SharedLookups(this, msgPadrao);
     createPages();
     createCommands();
     declareRules();
