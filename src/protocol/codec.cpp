@@ -521,6 +521,16 @@ void writePacketFields(CborWriter &w, const QList<FieldDesc> &fields)
     writeFields(w, fields);
 }
 
+QList<FieldDesc> readDeltaFields(CborReader &r)
+{
+    return readFields(r, kDeltaPrefix);
+}
+
+void readDeltaCells(CborReader &r, const QList<FieldDesc> &fields, PacketSink &sink, qint64 rowNo, bool old)
+{
+    readCells(r, fields, sink, kDeltaPrefix, rowNo, old ? QStringLiteral(" (\"old\")") : QStringLiteral(" (\"new\")"));
+}
+
 qint64 readPacketRows(CborReader &r, const QList<FieldDesc> &fields, PacketSink &sink, qint64 rowsBefore)
 {
     if (r.peekMajor() != CborReader::Array)

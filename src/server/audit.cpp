@@ -231,13 +231,18 @@ quint64 keyCode(const KeyMembers &sorted)
 
 } // namespace
 
-void JsonText::add(const QString &name, const QVariant &value)
+void JsonText::member(const QString &name)
 {
     if (m_text.isEmpty())
         m_text.reserve(64); // a key or a column or two: one allocation
     m_text.append(m_text.isEmpty() ? '{' : ',');
     appendQuoted(m_text, name);
     m_text.append(':');
+}
+
+void JsonText::add(const QString &name, const QVariant &value)
+{
+    member(name);
     if (value.isNull()) {
         m_text.append("null");
         return;
@@ -258,6 +263,12 @@ void JsonText::add(const QString &name, const QVariant &value)
     case QMetaType::QString: appendQuoted(m_text, *static_cast<const QString *>(value.constData())); return;
     default: appendQuoted(m_text, value.toString()); return;
     }
+}
+
+void JsonText::addUtf8(const QString &name, QByteArrayView utf8)
+{
+    member(name);
+    appendQuotedUtf8(m_text, utf8);
 }
 
 QByteArray JsonText::take()

@@ -21,11 +21,14 @@ class JsonText {
 public:
     // value: null, text, integer, float or boolean (anything else as its text).
     void add(const QString &name, const QVariant &value);
+    // A text member from its UTF-8 (valid): the same JSON as add() of its QString.
+    void addUtf8(const QString &name, QByteArrayView utf8);
     bool isEmpty() const { return m_text.isEmpty(); }
     // "{...}" and the object starts empty again; "" when nothing was added.
     QByteArray take();
 
 private:
+    void member(const QString &name); // the member's name and its colon
     QByteArray m_text;
 };
 
