@@ -653,22 +653,22 @@ void CborWriter::text(QByteArrayView utf8)
 
 void CborWriter::text(const QString &s)
 {
-    // Most texts are plain ASCII: written without a temporary UTF-8 copy.
+    // Most texts are plain ASCII: written without a temporary UTF-8 copy, in
+    // one pass that stops at the first character that is not ASCII.
     const QChar *u = s.constData();
     const qsizetype n = s.size();
-    qsizetype i = 0;
-    while (i < n && u[i].unicode() < 0x80)
-        ++i;
-    if (i < n) {
-        text(QByteArrayView(s.toUtf8()));
-        return;
-    }
-    head(CborReader::Text, quint64(n));
     const qsizetype at = m_out.size();
-    m_out.resize(at + n);
-    char *dst = m_out.data() + at;
-    for (qsizetype k = 0; k < n; ++k)
-        dst[k] = char(u[k].unicode());
+    m_out.resize(at + headSize(quint64(n)) + n);
+    char *dst = putHead(m_out.data() + at, CborReader::Text, quint64(n));
+    for (qsizetype k = 0; k < n; ++k) {
+        const char16_t c = u[k].unicode();
+        if (c >= 0x80) {
+            m_out.resize(at);
+            text(QByteArrayView(s.toUtf8()));
+            return;
+        }
+        dst[k] = char(c);
+    }
 }
 
 void CborWriter::integer(qint64 v)

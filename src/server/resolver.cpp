@@ -26,6 +26,7 @@
 #endif
 
 #include <cstdlib>
+#include <cstring>
 
 namespace srv::resolver {
 
@@ -154,7 +155,8 @@ bool sameCell(FieldType t, const Cell &a, const Cell &b)
     if (a.kind == b.kind) {
         switch (a.kind) {
         case Cell::Null: return true;
-        case Cell::Text: return a.text() == b.text();
+        case Cell::Text: // mostly short codes, mostly equal: no call to compare them
+            return a.size == b.size && std::memcmp(a.utf8, b.utf8, size_t(a.size)) == 0;
         case Cell::Integer:
         case Cell::Bool: return a.integer == b.integer;
         case Cell::Real: return a.real == b.real;
