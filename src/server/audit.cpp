@@ -279,6 +279,14 @@ QByteArray JsonText::take()
     return std::exchange(m_text, QByteArray());
 }
 
+QByteArrayView JsonText::finish()
+{
+    if (m_text.isEmpty())
+        return {};
+    m_text.append('}');
+    return m_text;
+}
+
 void AuditKey::add(const QString &name, const QVariant &value)
 {
     m_text.add(name, value);
@@ -287,7 +295,14 @@ void AuditKey::add(const QString &name, const QVariant &value)
 
 QByteArray AuditKey::take(const QString &table, qint64 *search)
 {
-    QByteArray text = m_text.take();
+    QByteArray text = finish(table, search).toByteArray();
+    clear();
+    return text;
+}
+
+QByteArrayView AuditKey::finish(const QString &table, qint64 *search)
+{
+    const QByteArrayView text = m_text.finish();
     if (table != m_table || m_table.isNull()) {
         m_table = table;
         m_tablePart = tablePart(table);
@@ -344,7 +359,7 @@ QString auditInsertSql(int rows)
     return sql;
 }
 
-SqlValue textOrNull(const QByteArray &json)
+SqlValue textOrNull(QByteArrayView json)
 {
     return json.isEmpty() ? SqlValue::null() : SqlValue::text(json);
 }
@@ -355,6 +370,7 @@ AuditLog::AuditLog(QSqlDatabase &db, QString login)
     : m_sql(db), m_login(login.toUtf8()), m_stamp(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toUtf8())
 {
     m_rows.reserve(kAuditBatch);
+    m_json.reserve(kAuditBatch * 128); // a key and a column or two before and after, per row
     m_values.reserve(kAuditColumns * kAuditBatch);
 }
 
@@ -365,10 +381,22 @@ void AuditLog::add(const QString &table, const char *op, AuditKey &key, JsonText
         m_tableUtf8 = table.toUtf8();
     }
     qint64 search = 0;
-    QByteArray keyText = key.take(table, &search);
-    m_rows.append({m_tableUtf8, op, std::move(keyText), before.take(), after.take(), search});
+    const Text keyText = keep(key.finish(table, &search));
+    const Text beforeText = keep(before.finish());
+    const Text afterText = keep(after.finish());
+    key.clear();
+    before.clear();
+    after.clear();
+    m_rows.append({m_tableUtf8, op, keyText, beforeText, afterText, search});
     if (m_rows.size() == kAuditBatch)
         flush();
+}
+
+AuditLog::Text AuditLog::keep(QByteArrayView text)
+{
+    const Text t{m_json.size(), text.size()};
+    m_json.append(text);
+    return t;
 }
 
 void AuditLog::flush()
@@ -380,11 +408,12 @@ void AuditLog::flush()
     m_values.clear();
     for (const Row &r : std::as_const(m_rows))
         m_values << SqlValue::text(m_stamp) << SqlValue::text(m_login) << SqlValue::text(r.table)
-                 << SqlValue::text(QByteArrayView(r.op)) << SqlValue::text(r.key) << textOrNull(r.before)
-                 << textOrNull(r.after) << SqlValue::of(r.search);
+                 << SqlValue::text(QByteArrayView(r.op)) << SqlValue::text(textOf(r.key)) << textOrNull(textOf(r.before))
+                 << textOrNull(textOf(r.after)) << SqlValue::of(r.search);
     const int rows = int(m_rows.size());
     m_sql.write(rows == kAuditBatch ? full : auditInsertSql(rows), m_values.constData(), m_values.size());
     m_rows.clear();
+    m_json.truncate(0); // its room kept for the next rows
 }
 
 } // namespace resolver

@@ -26,6 +26,10 @@ public:
     bool isEmpty() const { return m_text.isEmpty(); }
     // "{...}" and the object starts empty again; "" when nothing was added.
     QByteArray take();
+    // The same text kept in the object's buffer, valid until it changes;
+    // once, then clear() starts it empty again, keeping the buffer.
+    QByteArrayView finish();
+    void clear() { m_text.truncate(0); }
 
 private:
     void member(const QString &name); // the member's name and its colon
@@ -50,6 +54,9 @@ public:
     void add(const QString &name, const QVariant &value);
     // DSCHAVE; search gets NRCHAVEBUSCA in table. The key starts empty again.
     QByteArray take(const QString &table, qint64 *search);
+    // The same in the key's buffer, as JsonText::finish(); clear() starts again.
+    QByteArrayView finish(const QString &table, qint64 *search);
+    void clear() { m_text.clear(); }
 
 private:
     JsonText m_text;
@@ -84,18 +91,26 @@ public:
     AuditLog(const AuditLog &) = delete;
     AuditLog &operator=(const AuditLog &) = delete;
 
-    // op "I", "A" or "E"; an empty before or after is stored as null.
+    // op "I", "A" or "E"; an empty before or after is stored as null. key,
+    // before and after start empty again, their buffers kept for the next row.
     void add(const QString &table, const char *op, AuditKey &key, JsonText &before, JsonText &after);
     // Writes the rows still held; inAuditedTransaction calls it before the commit.
     void flush();
 
 private:
+    // A row's texts lie in m_json, written there as the row is added: a
+    // save of many rows allocates nothing per row.
+    struct Text {
+        qsizetype at = 0, size = 0; // size 0: null (before, after)
+    };
     struct Row {
         QByteArray table; // UTF-8
         const char *op;
-        QByteArray key, before, after; // before, after: empty for null
+        Text key, before, after;
         qint64 search;
     };
+    Text keep(QByteArrayView text);
+    QByteArrayView textOf(Text t) const { return QByteArrayView(m_json.constData() + t.at, t.size); }
 
     Prepared m_sql;
     QByteArray m_login; // UTF-8, as m_stamp
@@ -103,6 +118,7 @@ private:
     QString m_table;    // the table of the last row, and its UTF-8
     QByteArray m_tableUtf8;
     QList<Row> m_rows;
+    QByteArray m_json;
     QList<SqlValue> m_values;
 };
 

@@ -462,7 +462,7 @@ private:
     {
         QList<int> &changed = m_changed;
         changed.clear();
-        JsonText before, after;
+        JsonText &before = fresh(m_before), &after = fresh(m_after);
         for (int i : m_l.paramIdx) {
             const FieldSpec *f = m_l.fields.at(i);
             if (sameCell(f->type, r.oldValues.at(i), r.newValues.at(i)))
@@ -521,7 +521,8 @@ private:
         checkParents(row);
         QStringList cols, marks;
         QVariantList values;
-        JsonText after, none;
+        // A modified row's texts may be in them: it is inserted instead.
+        JsonText &after = fresh(m_after), &none = fresh(m_before);
         if (!m_b.singleRowKey.isEmpty()) {
             cols << m_b.singleRowKey;
             marks << QStringLiteral("'1'");
@@ -544,7 +545,7 @@ private:
     {
         if (!checkStored(r.oldValues, r.oldValues))
             return; // nothing stored for a listed row: nothing to remove
-        JsonText before, none;
+        JsonText &before = fresh(m_before), &none = fresh(m_after);
         for (int i : m_l.paramIdx)
             addJson(before, m_l.fields.at(i)->name, r.oldValues.at(i));
         m_sql.write(QStringLiteral("DELETE FROM %1 WHERE %2").arg(table(), m_where), keyValues(r.oldValues));
@@ -562,6 +563,13 @@ private:
     }
 
     const QString &table() const { return m_b.dataset->table; }
+
+    // The audit's texts of a row, written into buffers kept from row to row.
+    static JsonText &fresh(JsonText &text)
+    {
+        text.clear();
+        return text;
+    }
 
     struct UpdateSql {
         QString byKey;   // WHERE m_where
@@ -604,6 +612,7 @@ private:
     QVarLengthArray<SqlValue, 32> m_bound;
     QList<QByteArray> m_buffers;
     AuditKey m_key;
+    JsonText m_before, m_after;
 };
 
 // prevCode: the field before f, the code a Lookup field names unless Source says otherwise.
