@@ -4,7 +4,7 @@ BUILD_TYPE  ?= RelWithDebInfo
 JOBS        ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test run bench asan fuzz fuzz-long soak killsave clean screenshots
+.PHONY: all deps configure build test run bench bench-wan asan fuzz fuzz-long soak killsave clean screenshots
 
 all: build
 
@@ -29,6 +29,10 @@ run: build
 bench: build
 	@bash scripts/install-deps.sh --test
 	@bash scripts/bench.sh $(BUILD)
+
+# The editor over an emulated branch-office link (bench/wan, docs/bench.md).
+bench-wan: build
+	@bash scripts/bench-wan.sh $(BUILD)
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 asan:

@@ -7,16 +7,17 @@
 set -euo pipefail
 
 # Building and running: compiler and build tools, Qt with both SQL drivers,
-# libsodium, the SQLite and libpq headers of the server's fast reads, fonts
-# and Qt's Brazilian Portuguese texts, the VNC display of `make run`
-# without a display (its password made by vncpasswd, a small window manager,
-# ss tells when it listens), and the tools of the backup and restore
-# procedures of docs/server.md (the sqlite3 shell, pg_dump and pg_restore).
+# libsodium, the SQLite and libpq headers of the server's fast reads, zstd
+# for compressed replies and libcrypto's SHA-256 for content tags, fonts and
+# Qt's Brazilian Portuguese texts, the VNC display of `make run` without a
+# display (its password made by vncpasswd, a small window manager, ss tells
+# when it listens), and the tools of the backup and restore procedures of
+# docs/server.md (the sqlite3 shell, pg_dump and pg_restore).
 PKGS=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql
   libgl-dev libsodium-dev
-  libsqlite3-dev libpq-dev
+  libsqlite3-dev libpq-dev libzstd-dev libssl-dev
   fonts-dejavu-core
   qt6-translations-l10n tigervnc-standalone-server tigervnc-tools openbox iproute2
   sqlite3 postgresql-client

@@ -142,6 +142,7 @@ void TfrmParamContabil::createPages()
         pageWidget->setAccessibleName(p.caption);
         if (p.factory) {
             ger02900::EditorPage *pg = p.factory(*this, p.caption);
+            pg->setWidget(pageWidget);
             pg->build(pageWidget);
             m_pages.insert(p.caption, pg);
             m_pageList << pg;

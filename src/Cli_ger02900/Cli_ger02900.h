@@ -74,7 +74,7 @@ public:
     // when that tab control does not exist).
     QString activeTab(const QString &tabControl) const override;
     // A control of the editor by object name (nullptr when none).
-    QWidget *control(const QString &name) const override;
+    QWidget *control(const QString &name) const;
     // The page source of a notebook page (nullptr for "Abertura").
     ger02900::EditorPage *page(const QString &caption) const;
     // The page shown (nullptr on "Abertura").
@@ -86,13 +86,28 @@ public:
     data::SharedLookups &sharedLookups() const override { return *lookups; }
 
     // ---- command state and tree lock ----
-    void ChangeButtons(bool editing) override;
-    void Habilit(bool value) override;
-    void Ativa_arvore() override;
-    void stateChangeGeneric(kit::ClientDataSet *x, QWidget *grid = nullptr,
-                            const QStringList &buttonFields = {}) override;
-    void setVerificarEnabled(bool on) override;
-    void setAlterarButtonEnabled(bool on) override;
+    // The one place the commands' state is set: the shown page's answer for
+    // its shown tab (page.h, Commands), with the invariant every page shares
+    // laid over it (pending()), applied through ChangeButtons and
+    // Ativa_arvore. Runs after every state change, load, tab change, page
+    // entry and command.
+    void updateCommands();
+    // The commands as updateCommands computes them now, not yet applied.
+    ger02900::Commands computedCommands() const;
+    // Applies the record commands, their menu twins, the replication command
+    // and the navigator.
+    void ChangeButtons(const ger02900::Commands &c);
+    // Habilit(false) switches Alterar, Verificar and Procurar off until the
+    // next update; Habilit(true) updates the commands.
+    void Habilit(bool value);
+    // Locks the tree while anything is pending or the shown page asks for it.
+    void Ativa_arvore();
+    // Any parameter dataset being edited, or holding changes its write
+    // method has not stored (a save that failed and kept them, marks not yet
+    // confirmed): none of it may be dropped without the user's word.
+    bool pending() const;
+    void commandsChanged() override { updateCommands(); }
+    void showPage(const QString &caption) override;
     void bindCaption(kit::DataSource *source, const QString &field) override;
     void bindNavigator(kit::DataSource *source) override;
     // The persistence cycle of dataset x after a post or a deletion.
@@ -174,8 +189,9 @@ private:
     bool pageEntry(ger02900::EditorPage &page, QTreeWidgetItem *node);
     void confirmStage(ger02900::EditorPage *page, ger02900::Stage stage);
     void cancelStage(ger02900::EditorPage *page, ger02900::Stage stage);
-    QVariantList argumentsFor(const QList<ger02900::Arg> &args) const;
-    bool enabledBy(const ger02900::When &when) const;
+    QVariantList argumentsFor(const ger02900::EditorPage &page, const QList<ger02900::Arg> &args) const;
+    void confirmPending(ger02900::EditorPage *page);
+    void cancelPending();
 
     QHash<QString, kit::ClientDataSet *> m_cds;
     QHash<QString, kit::DataSource *> m_dts;
@@ -185,6 +201,10 @@ private:
     QHash<QString, ger02900::EditorPage *> m_owner; // page owning each dataset
     ger02900::EditorPage *m_globalRecord = nullptr; // pages keeping records for every page
     ger02900::EditorPage *m_counterparts = nullptr;
-    kit::ClientDataSet *m_habilitRows = nullptr;
     std::unique_ptr<kit::TDBPicture> m_productMask;
 };
+
+namespace ger02900 {
+// The names the page's rules use that the editor lacks (page.h).
+QStringList checkRules(const EditorPage &page, const TfrmParamContabil &editor);
+} // namespace ger02900

@@ -1,8 +1,10 @@
 #pragma once
 // What the pages of the parameter editor see of it: its datasets, messages and
-// lookups, the command routines they call, the record caption and navigator,
-// and the frame's commands they run. The editor implements it; pages hold a
-// reference and never the whole form.
+// lookups, the record caption and navigator, and the frame's commands they
+// run. The editor implements it; pages hold a reference and never the whole
+// form. Pages do not set the commands' state: they answer it when asked
+// (EditorPage::commands) and say when a state of their own that it depends
+// on has changed (commandsChanged).
 
 #include <QString>
 #include <QVariantList>
@@ -31,8 +33,6 @@ public:
     // for a name the editor does not have.
     virtual kit::ClientDataSet *cds(const QString &name) const = 0;
     virtual kit::DataSource *dts(const QString &datasetName) const = 0;
-    // A control of the editor by object name (nullptr when none).
-    virtual QWidget *control(const QString &name) const = 0;
 
     virtual kit::TMessages &messages() const = 0; // the editor's msgPadrao
     virtual data::SharedLookups &sharedLookups() const = 0;
@@ -51,15 +51,12 @@ public:
     virtual void loadDataset(kit::ClientDataSet *ds, const QString &method, QVariantList args = {}) = 0;
 
     // ---- command state ----
-    virtual void ChangeButtons(bool editing) = 0;
-    virtual void Habilit(bool value) = 0;
-    virtual void Ativa_arvore() = 0;
-    // The generic state-change handler of a page dataset (commands, navigator,
-    // the grid's ellipsis buttons on buttonFields while editing, tree lock).
-    virtual void stateChangeGeneric(kit::ClientDataSet *x, QWidget *grid = nullptr,
-                                    const QStringList &buttonFields = {}) = 0;
-    virtual void setVerificarEnabled(bool on) = 0; // with its menu twin
-    virtual void setAlterarButtonEnabled(bool on) = 0; // the toolbar button alone
+    // A state of the page's own that its commands depend on changed (a key
+    // code validated or cleared, a filter filled): the frame asks again.
+    virtual void commandsChanged() = 0;
+    // Shows the notebook page of page (a check of a page failing while
+    // another page is shown brings its field into view).
+    virtual void showPage(const QString &caption) = 0;
     // Record caption (empty field: cleared) and navigator (nullptr: detached).
     virtual void bindCaption(kit::DataSource *source, const QString &field) = 0;
     virtual void bindNavigator(kit::DataSource *source) = 0;

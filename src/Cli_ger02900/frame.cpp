@@ -1,8 +1,9 @@
 // The editor's frame: tree navigation and page entry, the commands (Alterar,
 // Confirmar, Cancelar, Incluir, Excluir, Verificar, Procurar), the command
 // state, the tree lock and the persistence cycle. It names no page: what a
-// command does on a page is asked of the page shown and the tab it shows
-// (page.h); the catalogue says how each dataset is read and saved.
+// command does on a page, and which commands a page offers, is asked of the
+// page shown and the tab it shows (page.h); the catalogue says how each
+// dataset is read and saved.
 
 #include "Cli_ger02900.h"
 
@@ -40,7 +41,31 @@ const proto::catalogue::DatasetSpec &specOf(const kit::ClientDataSet *ds)
     return s ? *s : none;
 }
 
+// Changes the dataset's write method has not stored yet.
+bool unstored(const kit::ClientDataSet *ds)
+{
+    return ds && !ds->editing() && ds->active() && ds->changeCount() > 0 && !specOf(ds).setMethod.isEmpty();
+}
+
+// The commands are updated when a command handler ends, also when it fails
+// (a refused save leaves changes pending that Confirmar must still reach).
+class CommandsAfter {
+public:
+    explicit CommandsAfter(TfrmParamContabil &form) : m_form(form) {}
+    ~CommandsAfter() { m_form.updateCommands(); }
+    CommandsAfter(const CommandsAfter &) = delete;
+    CommandsAfter &operator=(const CommandsAfter &) = delete;
+
+private:
+    TfrmParamContabil &m_form;
+};
+
 } // namespace
+
+QStringList ger02900::checkRules(const EditorPage &page, const TfrmParamContabil &editor)
+{
+    return checkRules(page, editor, [&editor](const QString &name) { return editor.control(name); });
+}
 
 // ---------------------------------------------------------------------------
 
@@ -59,7 +84,7 @@ EditorPage *TfrmParamContabil::page(const QString &caption) const { return m_pag
 
 EditorPage *TfrmParamContabil::shownPage() const { return page(activePageCaption()); }
 
-QVariantList TfrmParamContabil::argumentsFor(const QList<ger02900::Arg> &specs) const
+QVariantList TfrmParamContabil::argumentsFor(const EditorPage &p, const QList<ger02900::Arg> &specs) const
 {
     using ger02900::Arg;
     QVariantList args;
@@ -69,7 +94,7 @@ QVariantList TfrmParamContabil::argumentsFor(const QList<ger02900::Arg> &specs) 
             args << productLevels();
             break;
         case Arg::EditText: {
-            auto *e = qobject_cast<QLineEdit *>(control(a.name));
+            auto *e = qobject_cast<QLineEdit *>(p.findControl(a.name));
             args << (e ? e->text() : QString());
             break;
         }
@@ -79,26 +104,13 @@ QVariantList TfrmParamContabil::argumentsFor(const QList<ger02900::Arg> &specs) 
             break;
         }
         case Arg::FirstLetter: {
-            auto *c = qobject_cast<QComboBox *>(control(a.name));
+            auto *c = qobject_cast<QComboBox *>(p.findControl(a.name));
             args << (c ? c->currentText().left(1) : QString());
             break;
         }
         }
     }
     return args;
-}
-
-bool TfrmParamContabil::enabledBy(const ger02900::When &when) const
-{
-    switch (when.kind) {
-    case ger02900::When::Never:
-        return false;
-    case ger02900::When::Always:
-        return true;
-    case ger02900::When::WithRows:
-        return hasRows(cds(when.dataset));
-    }
-    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -112,6 +124,8 @@ void TfrmParamContabil::declareRules()
     for (EditorPage *pg : std::as_const(m_pageList)) {
         pg->declare();
         problems << ger02900::checkRules(*pg, *this);
+        if (kit::TPageControl *tabs = pg->tabControl())
+            connect(tabs, &QTabWidget::currentChanged, this, [this] { updateCommands(); });
         const ger02900::PageRules &r = pg->declared();
         for (const QString &d : r.datasets) {
             if (m_owner.contains(d))
@@ -128,8 +142,6 @@ void TfrmParamContabil::declareRules()
                                 .arg(pg->caption(), (*keeper)->caption());
             *keeper = pg;
         }
-        if (!r.habilitRows.isEmpty())
-            m_habilitRows = cds(r.habilitRows);
     }
     if (!problems.isEmpty())
         qFatal("Regras de páginas do editor com nomes inexistentes:\n%s", qPrintable(problems.join(QLatin1Char('\n'))));
@@ -157,8 +169,7 @@ void TfrmParamContabil::wireFrame()
         dts(name)->onStateChange = [this, ds, owner](kit::DataSource &) {
             if (owner)
                 owner->stateChanged(*ds);
-            else
-                stateChangeGeneric(ds);
+            updateCommands();
         };
     }
     kit::eventsOf(treetipoMovi).onExit = [this] { treetipoMoviExit(); };
@@ -173,31 +184,13 @@ void TfrmParamContabil::treetipoMoviChange(QTreeWidgetItem *node)
         return; // group nodes change nothing
     if (!nbkParamContab->showPageByCaption(node->text(0), true))
         return;
+    CommandsAfter after(*this);
     EditorPage *p = shownPage();
     if (!p)
         return;
-    const ger02900::TabRules *tab = p->tabRules();
-    const bool search = tab && enabledBy(tab->searchOnEntry);
-    setEnabledWithTwin(sbtProcurar, search);
-
     for (EditorPage *other : std::as_const(m_pageList))
         other->pageEntering(p->caption());
-
-    if (!pageEntry(*p, node)) {
-        // Nothing loaded, so no state change told the commands: they follow
-        // the page's dataset as a load would have left them; the search
-        // command stays as the tree's rule set it.
-        const std::optional<ger02900::Load> &load = p->declared().entry.load;
-        if (load)
-            if (kit::DataSource *src = dts(load->dataset); src && src->onStateChange)
-                src->onStateChange(*src);
-        setEnabledWithTwin(sbtProcurar, search);
-    }
-
-    const ger02900::TabRules *shown = p->tabRules();
-    const bool cadAuto = shown && shown->cadAuto != ger02900::CadAuto::Never;
-    btnCadAuto->setEnabled(cadAuto);
-    mnuCadAuto->setEnabled(cadAuto);
+    pageEntry(*p, node);
 }
 
 // Leaving the tree runs Verificar's action, as the button would: not while it
@@ -219,18 +212,14 @@ bool TfrmParamContabil::pageEntry(EditorPage &p, QTreeWidgetItem *node)
     kit::ClientDataSet *ds = r.load ? cds(r.load->dataset) : nullptr;
     bool loaded = false;
     if (ds && !ds->active()) {
-        loadDataset(ds, specOf(ds).getMethod, argumentsFor(r.load->args));
+        loadDataset(ds, specOf(ds).getMethod, argumentsFor(p, r.load->args));
         loaded = true;
     }
     p.entered(node);
     if (r.caption)
         bindCaption(r.caption->dataset.isEmpty() ? nullptr : dts(r.caption->dataset), r.caption->field);
-    if (r.navigator) {
-        kit::DataSource *nav = r.navigator->isEmpty() ? nullptr : dts(*r.navigator);
-        bindNavigator(nav);
-        if (r.navigatorNeedsRows && nav)
-            dbnPadrao->setEnabled(hasRows(nav->dataSet()));
-    }
+    if (r.navigator)
+        bindNavigator(r.navigator->isEmpty() ? nullptr : dts(*r.navigator));
     return loaded;
 }
 
@@ -248,8 +237,11 @@ void TfrmParamContabil::bindNavigator(kit::DataSource *source) { dbnPadrao->setD
 // ---------------------------------------------------------------------------
 // Alterar, Confirmar, Cancelar, Incluir, Excluir
 
+void TfrmParamContabil::showPage(const QString &caption) { nbkParamContab->showPageByCaption(caption, false); }
+
 void TfrmParamContabil::sbtAlterarClick()
 {
+    CommandsAfter after(*this);
     EditorPage *p = shownPage();
     if (!p || p->alterar())
         return;
@@ -257,7 +249,7 @@ void TfrmParamContabil::sbtAlterarClick()
     if (!t || !t->alter)
         return;
     const ger02900::AlterRule &r = *t->alter;
-    if (QWidget *w = control(r.focus)) {
+    if (QWidget *w = p->findControl(r.focus)) {
         w->setFocus();
         if (auto *grid = qobject_cast<kit::TNewDBGrid *>(w); grid && !r.column.isEmpty())
             if (int col = kit::IndiceCol(grid, r.column); col >= 0)
@@ -285,6 +277,7 @@ void TfrmParamContabil::confirmStage(EditorPage *p, Stage stage)
 // record, then the tax counterparts), then the shown page's later posts.
 void TfrmParamContabil::sbtConfirmarClick()
 {
+    CommandsAfter after(*this);
     EditorPage *p = shownPage();
     confirmStage(p, Stage::BeforeShared);
     if (m_globalRecord)
@@ -292,6 +285,21 @@ void TfrmParamContabil::sbtConfirmarClick()
     if (m_counterparts)
         m_counterparts->confirmShared();
     confirmStage(p, Stage::AfterShared);
+    confirmPending(p);
+}
+
+// What the shown tab's steps left: a list of the page edited on another of
+// its tabs is posted (its checks run), and changes a failed save kept are
+// sent again. Nothing pending stays out of Confirmar's reach.
+void TfrmParamContabil::confirmPending(EditorPage *p)
+{
+    if (p)
+        for (const QString &name : p->declared().datasets)
+            if (kit::ClientDataSet *ds = cds(name); editing(ds))
+                ds->post();
+    for (const QString &name : proto::catalogue::parameterDatasets())
+        if (kit::ClientDataSet *ds = cds(name); unstored(ds) && specOf(ds).saving.onPost)
+            persist(ds);
 }
 
 void TfrmParamContabil::cancelStage(EditorPage *p, Stage stage)
@@ -313,6 +321,7 @@ void TfrmParamContabil::cancelStage(EditorPage *p, Stage stage)
 
 void TfrmParamContabil::sbtCancelarClick()
 {
+    CommandsAfter after(*this);
     if (msgMensagensPadroes->ShowMsg(QStringLiteral("Canc"), kit::MsgType::Confirmation, kit::mbYes | kit::mbNo)
         != kit::mbYes)
         return;
@@ -323,10 +332,20 @@ void TfrmParamContabil::sbtCancelarClick()
     if (m_counterparts)
         m_counterparts->cancelShared();
     cancelStage(p, Stage::AfterShared);
+    cancelPending();
+}
+
+// Changes a failed save kept are dropped once the user said so.
+void TfrmParamContabil::cancelPending()
+{
+    for (const QString &name : proto::catalogue::parameterDatasets())
+        if (kit::ClientDataSet *ds = cds(name); unstored(ds))
+            ds->cancelUpdates();
 }
 
 void TfrmParamContabil::sbtIncluirClick()
 {
+    CommandsAfter after(*this);
     for (EditorPage *pg : std::as_const(m_pageList))
         if (pg->insertRow())
             return;
@@ -335,6 +354,7 @@ void TfrmParamContabil::sbtIncluirClick()
 
 void TfrmParamContabil::sbtExcluirClick()
 {
+    CommandsAfter after(*this);
     bool done = false;
     for (EditorPage *pg : std::as_const(m_pageList))
         if (!done && pg->deleteRow())
@@ -349,68 +369,63 @@ void TfrmParamContabil::sbtExcluirClick()
 // ---------------------------------------------------------------------------
 // Command state and tree lock
 
-void TfrmParamContabil::ChangeButtons(bool editingNow)
+bool TfrmParamContabil::pending() const
 {
-    EditorPage *p = shownPage();
-    const ger02900::TabRules *t = p ? p->tabRules() : nullptr;
-    mnuCancelar->setEnabled(editingNow);
-    mnuConfirmar->setEnabled(editingNow);
-    const bool alterWithoutRows = t && !t->alterNeedsRows.isEmpty() && !hasRows(cds(t->alterNeedsRows));
-    mnuAlterar->setEnabled(!alterWithoutRows && !editingNow);
-    sbtProcurar->setEnabled(!editingNow && t && enabledBy(t->searchWhenIdle));
-    sbtVerificar->setEnabled(!editingNow);
-    sbtCancelar->setEnabled(mnuCancelar->isEnabled());
-    sbtConfirmar->setEnabled(mnuConfirmar->isEnabled());
-    sbtAlterar->setEnabled(mnuAlterar->isEnabled());
-    mnuProcurar->setEnabled(sbtProcurar->isEnabled());
-    mnuVerificar->setEnabled(sbtVerificar->isEnabled());
+    for (const QString &name : proto::catalogue::parameterDatasets())
+        if (kit::ClientDataSet *ds = cds(name); editing(ds) || unstored(ds))
+            return true;
+    return false;
+}
 
-    const bool cadAuto = t
-        && (t->cadAuto == ger02900::CadAuto::Always
-            || (t->cadAuto == ger02900::CadAuto::WhileVerificar && sbtVerificar->isEnabled()));
-    btnCadAuto->setEnabled(cadAuto);
-    mnuCadAuto->setEnabled(cadAuto);
-    repaint();
+ger02900::Commands TfrmParamContabil::computedCommands() const
+{
+    const EditorPage *p = shownPage();
+    ger02900::Commands c = p ? p->commands() : ger02900::Commands{};
+    const kit::DataSource *nav = dbnPadrao->dataSource();
+    if (p && p->declared().entry.navigatorNeedsRows && nav && !hasRows(nav->dataSet()))
+        c.navigator = false;
+    if (pending()) {
+        // Whatever is pending can always be confirmed or cancelled, and
+        // nothing that reloads, searches or starts another edit can drop it.
+        c.confirmar = c.cancelar = true;
+        c.incluir = c.alterar = c.excluir = c.procurar = c.verificar = c.navigator = false;
+        c.lockTree = true;
+    }
+    return c;
+}
+
+void TfrmParamContabil::updateCommands()
+{
+    const ger02900::Commands c = computedCommands();
+    ChangeButtons(c);
+    treetipoMovi->setEnabled(!c.lockTree);
+}
+
+void TfrmParamContabil::ChangeButtons(const ger02900::Commands &c)
+{
+    setEnabledWithTwin(sbtIncluir, c.incluir);
+    setEnabledWithTwin(sbtAlterar, c.alterar);
+    setEnabledWithTwin(sbtExcluir, c.excluir);
+    setEnabledWithTwin(sbtProcurar, c.procurar);
+    setEnabledWithTwin(sbtVerificar, c.verificar);
+    setEnabledWithTwin(sbtConfirmar, c.confirmar);
+    setEnabledWithTwin(sbtCancelar, c.cancelar);
+    btnCadAuto->setEnabled(c.cadAuto);
+    mnuCadAuto->setEnabled(c.cadAuto);
+    dbnPadrao->setEnabled(c.navigator);
 }
 
 void TfrmParamContabil::Habilit(bool value)
 {
-    EditorPage *p = shownPage();
-    const ger02900::TabRules *t = p ? p->tabRules() : nullptr;
-    const bool rows = hasRows(m_habilitRows);
-    sbtAlterar->setEnabled(value && rows);
-    sbtVerificar->setEnabled(value && rows);
-    sbtProcurar->setEnabled(value && t && enabledBy(t->searchByHabilit));
-    mnuAlterar->setEnabled(sbtAlterar->isEnabled());
-    mnuVerificar->setEnabled(sbtVerificar->isEnabled());
-    mnuProcurar->setEnabled(sbtProcurar->isEnabled());
+    if (value) {
+        updateCommands();
+        return;
+    }
+    for (kit::TButtonFlat *b : {sbtAlterar, sbtVerificar, sbtProcurar})
+        setEnabledWithTwin(b, false);
 }
 
-void TfrmParamContabil::Ativa_arvore()
-{
-    bool anyEditing = false;
-    for (const QString &name : proto::catalogue::parameterDatasets())
-        anyEditing = anyEditing || editing(cds(name));
-    treetipoMovi->setEnabled(!anyEditing);
-}
-
-void TfrmParamContabil::stateChangeGeneric(kit::ClientDataSet *x, QWidget *gridWidget, const QStringList &buttonFields)
-{
-    const bool ed = editing(x);
-    setEnabledWithTwin(sbtVerificar, !ed);
-    setEnabledWithTwin(sbtProcurar, !ed);
-    ChangeButtons(ed);
-    dbnPadrao->setEnabled(x->state() == kit::DataSetState::Browse);
-    if (auto *grid = qobject_cast<kit::TNewDBGrid *>(gridWidget))
-        for (const QString &f : buttonFields)
-            if (int col = kit::IndiceCol(grid, f); col >= 0)
-                grid->setColumnButton(col, ed);
-    Ativa_arvore();
-}
-
-void TfrmParamContabil::setVerificarEnabled(bool on) { setEnabledWithTwin(sbtVerificar, on); }
-
-void TfrmParamContabil::setAlterarButtonEnabled(bool on) { sbtAlterar->setEnabled(on); }
+void TfrmParamContabil::Ativa_arvore() { treetipoMovi->setEnabled(!computedCommands().lockTree); }
 
 // ---------------------------------------------------------------------------
 // Persistence
@@ -444,6 +459,7 @@ void TfrmParamContabil::persist(kit::ClientDataSet *x)
 
 void TfrmParamContabil::sbtVerificarClick()
 {
+    CommandsAfter after(*this);
     EditorPage *p = shownPage();
     const ger02900::TabRules *t = p ? p->tabRules() : nullptr;
     if (!t)
@@ -455,12 +471,13 @@ void TfrmParamContabil::sbtVerificarClick()
                 continue;
         }
         kit::ClientDataSet *ds = cds(r.load.dataset);
-        loadDataset(ds, specOf(ds).getMethod, r.arguments ? r.arguments() : argumentsFor(r.load.args));
+        loadDataset(ds, specOf(ds).getMethod, r.arguments ? r.arguments() : argumentsFor(*p, r.load.args));
     }
 }
 
 void TfrmParamContabil::sbtProcurarClick()
 {
+    CommandsAfter after(*this);
     EditorPage *p = shownPage();
     const ger02900::TabRules *t = p ? p->tabRules() : nullptr;
     if (t && !t->search.isEmpty())
@@ -472,6 +489,7 @@ void TfrmParamContabil::sbtProcurarClick()
 
 void TfrmParamContabil::navigate(ger02900::NavigateMove move)
 {
+    CommandsAfter after(*this);
     if (EditorPage *p = shownPage())
         p->navigate(move);
     auto *grid = qobject_cast<kit::TNewDBGrid *>(focusedControl());
@@ -486,6 +504,7 @@ void TfrmParamContabil::Ultimo1Click() { navigate(ger02900::NavigateMove::Last);
 
 void TfrmParamContabil::mnuFolhaDadosClick()
 {
+    CommandsAfter after(*this);
     if (EditorPage *p = shownPage())
         p->completeKeyEntry();
     if (sbtConfirmar->isEnabled())
@@ -495,6 +514,7 @@ void TfrmParamContabil::mnuFolhaDadosClick()
 
 void TfrmParamContabil::mnuFormularioClick()
 {
+    CommandsAfter after(*this);
     if (EditorPage *p = shownPage())
         p->completeKeyEntry();
     if (sbtConfirmar->isEnabled())
@@ -509,10 +529,12 @@ void TfrmParamContabil::FormKeyDown(int &key, Qt::KeyboardModifiers mods)
         return;
     if (EditorPage *p = shownPage())
         p->keyF12();
+    updateCommands();
 }
 
 void TfrmParamContabil::btnCadAutoClick()
 {
+    CommandsAfter after(*this);
     if (EditorPage *p = shownPage())
         p->cadastramentoAutomatico();
 }
@@ -522,23 +544,28 @@ void TfrmParamContabil::btnCadAutoClick()
 
 void TfrmParamContabil::showRecord(const QString &pageText, const QString &key)
 {
-    for (kit::ClientDataSet *ds : std::as_const(m_cds))
-        if (ds->editing()) {
-            kit::dialogs().message(msgPadrao->Msg(QStringLiteral("EmEdicao")), kit::MsgType::Information, kit::mbOK);
-            return;
-        }
+    if (pending()) {
+        kit::dialogs().message(msgPadrao->Msg(QStringLiteral("EmEdicao")), kit::MsgType::Information, kit::mbOK);
+        return;
+    }
+    CommandsAfter after(*this);
     const QStringList parts = key.split(QLatin1Char('|'));
-    // The operation types are filtered by the node's marker: 'E' under the
-    // inbound documents, 'S' under the outbound ones.
-    const bool operType = pageText.compare(QStringLiteral("Tipo de Operação"), Qt::CaseInsensitive) == 0;
+    // A page shown under several nodes may tell them apart by the node's
+    // marker, which the key's first value gives ('E' the inbound node, 1).
     const int marker = parts.value(0) == QLatin1String("E") ? 1 : 2;
     QTreeWidgetItem *node = nullptr;
     for (int i = 0; i < treetipoMovi->topLevelItemCount() && !node; ++i) {
         QTreeWidgetItem *root = treetipoMovi->topLevelItem(i);
         for (int j = 0; j < root->childCount() && !node; ++j) {
             QTreeWidgetItem *child = root->child(j);
-            if (child->text(0).compare(pageText, Qt::CaseInsensitive) == 0
-                && (!operType || child->data(0, ger02900::kStateIndexRole).toInt() == marker))
+            if (child->text(0).compare(pageText, Qt::CaseInsensitive) != 0)
+                continue;
+            const EditorPage *target = nullptr;
+            for (const EditorPage *pg : std::as_const(m_pageList))
+                if (pg->caption().compare(child->text(0), Qt::CaseInsensitive) == 0)
+                    target = pg;
+            if (!target || !target->declared().entry.byNodeMarker
+                || child->data(0, ger02900::kStateIndexRole).toInt() == marker)
                 node = child;
         }
     }
@@ -555,22 +582,6 @@ void TfrmParamContabil::showRecord(const QString &pageText, const QString &key)
     if (!p)
         return;
     sbtVerificarClick(); // fresh rows, as leaving the tree would fetch
-    const QString dsName = p->rules().datasets.value(0);
-    kit::ClientDataSet *ds = cds(dsName);
-    QStringList fields;
-    QVariantList values;
-    for (const proto::catalogue::FieldSpec &f : specOf(ds).fields)
-        if (f.has(proto::catalogue::Key) && fields.size() < parts.size()) {
-            fields << f.name;
-            values << parts.at(fields.size() - 1);
-        }
-    if (!ds->locate(fields.join(QLatin1Char(';')), values))
+    if (!p->showRecord(parts))
         kit::MensErro(msgPadrao->Msg(QStringLiteral("Reg_NaoEnc")).arg(p->caption()));
-    // A tax row of the worklist names the counterpart type's tab too.
-    for (const proto::catalogue::CounterpartType &t : proto::catalogue::counterpartTypes())
-        if (dsName == QLatin1String("cdsImposto") && parts.value(1) == t.letter)
-            if (auto *tabs = findChild<kit::TPageControl *>(QStringLiteral("pgcContaContabil"))) {
-                QWidget *tab = tabs->page(QStringLiteral("tsh") + t.dataset.mid(3));
-                tabs->setCurrentWidget(tab);
-            }
 }

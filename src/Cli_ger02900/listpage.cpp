@@ -103,7 +103,6 @@ void ListPage::build(QWidget *page)
 
 PageRules ListPage::rules() const
 {
-    const When search = def.searchable ? always() : never();
     return {
         .entry = {.load = Load{def.dataset},
                   .caption = Caption{def.dataset, def.captionField},
@@ -116,9 +115,7 @@ PageRules ListPage::rules() const
             .cancel = {{.dataset = def.dataset, .stage = def.stage}},
             .reload = {{.load = {def.dataset}}},
             .search = def.dataset,
-            .searchOnEntry = search,
-            .searchWhenIdle = search,
-            .searchByHabilit = search,
+            .searchWhen = def.searchable ? always() : never(),
         }},
         .datasets = {def.dataset},
     };
@@ -226,10 +223,21 @@ void ListPage::colExit()
         c->type == T::Account ? Vd_GridConta(*c) : Vd_GridHist(*c);
 }
 
+// The column under the cursor, then every other account and history the row
+// changed since it was read: a code refused when its column was left must not
+// be stored because the cursor went elsewhere afterwards.
 void ListPage::beforePost()
 {
-    if (const ListColumn *c = selectedColumn())
-        c->type == T::Account ? Vd_GridConta(*c) : Vd_GridHist(*c);
+    const ListColumn *selected = selectedColumn();
+    if (selected)
+        selected->type == T::Account ? Vd_GridConta(*selected) : Vd_GridHist(*selected);
+    for (const ListColumn &c : def.columns) {
+        if (&c == selected || (c.type != T::Account && c.type != T::History))
+            continue;
+        const kit::Field *f = m_ds->fieldByName(c.field);
+        if (f->asString() != f->oldValue().toString())
+            c.type == T::Account ? Vd_GridConta(c) : Vd_GridHist(c);
+    }
     if (def.nullsToEmpty)
         ed.IsNull(m_ds);
 }
@@ -265,7 +273,7 @@ void ListPage::stateChange()
     for (const ListColumn &c : def.columns)
         if (c.type == T::Account || c.type == T::History)
             buttons << c.field;
-    ed.stateChangeGeneric(m_ds, m_grid, buttons);
+    showColumnButtons(m_grid, buttons, m_ds->editing());
 }
 
 QString ListPage::registrationText(const kit::Field &f) const

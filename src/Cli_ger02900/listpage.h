@@ -5,7 +5,8 @@
 //
 //   Account  a ledger account: checked at the last level of the account
 //            picture when the column is left while editing and, for the column
-//            under the cursor, before a post; the ellipsis button (while
+//            under the cursor and any the row changed, before a post; the
+//            ellipsis button (while
 //            editing) and a double click open the account search; its name
 //            goes into nameField.
 //   History  a standard-history code: padded to four digits and looked up when
@@ -58,7 +59,7 @@ struct ListPageDef {
     QList<ListColumn> columns = {};
     QString alterColumn = {}; // column Alterar selects
     bool navigatorNeedsRows = false;
-    bool searchable = false;  // Procurar enabled on entry, when idle and by Habilit
+    bool searchable = false;  // Procurar offered while nothing is edited
     Stage stage = Stage::BeforeShared; // where Confirmar posts and Cancelar cancels it
     bool nullsToEmpty = false; // before post: null strings become empty (IsNull)
     // Registration number shown through the mask of the row's person type
@@ -91,10 +92,10 @@ public:
 
     // The handlers every list has (wire() connects them).
     void colExit();       // leaving an account or history column while editing checks it
-    void beforePost();    // the column holding the cursor is checked again
+    void beforePost();    // the column holding the cursor, then every changed account and history
     void columnSearch();  // ellipsis button and double click
     void keyDown(int &key, Qt::KeyboardModifiers mods); // Ctrl+Delete removes nothing
-    void stateChange();   // commands, navigator, ellipsis buttons, tree lock
+    void stateChange();   // the ellipsis buttons while editing
 
 protected:
     const ListPageDef &def;

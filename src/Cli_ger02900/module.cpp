@@ -129,12 +129,11 @@ void CriaContaAutomatica()
 {
     // The dialog takes the branch as the editor shows it, when one is open.
     QString code, name;
-    if (TfrmParamContabil *editor = editorInstance()) {
-        if (auto *e = editor->findChild<QLineEdit *>(QStringLiteral("medCdProdFilial")))
-            code = e->text();
-        if (auto *e = editor->findChild<QLineEdit *>(QStringLiteral("edtNmProdFilial")))
-            name = e->text();
-    }
+    if (TfrmParamContabil *editor = editorInstance())
+        if (const EditorPage *products = editor->page(QStringLiteral("Produto"))) {
+            code = products->editText(QStringLiteral("medCdProdFilial"));
+            name = products->editText(QStringLiteral("edtNmProdFilial"));
+        }
     CriaContaAutomatica(code, name);
 }
 

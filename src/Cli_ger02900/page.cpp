@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QVBoxLayout>
 
 namespace ger02900 {
@@ -21,7 +22,81 @@ EditorPage::EditorPage(EditorContext &editor, QString caption)
 
 EditorPage::~EditorPage() = default;
 
-void EditorPage::stateChanged(kit::ClientDataSet &ds) { ed.stateChangeGeneric(&ds); }
+namespace {
+
+bool hasRows(const kit::ClientDataSet *ds) { return ds && ds->active() && !ds->isEmpty(); }
+
+} // namespace
+
+QWidget *EditorPage::findControl(const QString &name) const
+{
+    if (name.isEmpty() || !m_widget)
+        return nullptr;
+    return m_widget->objectName() == name ? m_widget : m_widget->findChild<QWidget *>(name);
+}
+
+bool EditorPage::editingAny() const
+{
+    for (const QString &d : m_rules.datasets)
+        if (kit::ClientDataSet *ds = ed.cds(d); ds && ds->editing())
+            return true;
+    return false;
+}
+
+Commands EditorPage::standardCommands() const
+{
+    Commands c;
+    const TabRules *t = tabRules();
+    const bool editing = editingAny();
+    c.confirmar = c.cancelar = editing;
+    c.verificar = !editing;
+    if (t) {
+        c.alterar = !editing && (t->alterNeedsRows.isEmpty() || hasRows(ed.cds(t->alterNeedsRows)));
+        switch (t->searchWhen.kind) {
+        case When::Never: break;
+        case When::Always: c.procurar = !editing; break;
+        case When::WithRows: c.procurar = !editing && hasRows(ed.cds(t->searchWhen.dataset)); break;
+        }
+        c.cadAuto = t->cadAuto == CadAuto::Always || (t->cadAuto == CadAuto::WhileIdle && !editing);
+    }
+    // The frame adds the rows the entry rule asks of the navigator's dataset.
+    c.navigator = !editing;
+    return c;
+}
+
+void EditorPage::showColumnButtons(kit::TNewDBGrid *grid, const QStringList &fields, bool on)
+{
+    if (!grid)
+        return;
+    for (const QString &f : fields)
+        if (int col = kit::IndiceCol(grid, f); col >= 0)
+            grid->setColumnButton(col, on);
+}
+
+bool EditorPage::showRecord(const QStringList &key)
+{
+    kit::ClientDataSet *ds = ed.cds(m_rules.datasets.value(0));
+    const proto::catalogue::DatasetSpec *def = ds ? proto::catalogue::find(ds->objectName()) : nullptr;
+    if (!def)
+        return false;
+    QStringList fields;
+    QVariantList values;
+    for (const proto::catalogue::FieldSpec &f : def->fields)
+        if (f.has(proto::catalogue::Key) && fields.size() < key.size()) {
+            fields << f.name;
+            values << key.at(fields.size() - 1);
+        }
+    // A single-record page (the stock parameters) has no key: its one row is the record.
+    if (fields.isEmpty())
+        return !ds->isEmpty();
+    return ds->locate(fields.join(QLatin1Char(';')), values);
+}
+
+QString EditorPage::editText(const QString &name) const
+{
+    const auto *e = qobject_cast<const QLineEdit *>(findControl(name));
+    return e ? e->text() : QString();
+}
 
 void EditorPage::requireAccount(kit::TNewDBGrid *grid, QString code, const QString &column) const
 {
@@ -36,11 +111,23 @@ void EditorPage::requireAccount(kit::TNewDBGrid *grid, QString code, const QStri
     }
 }
 
+void EditorPage::requireChangedAccounts(kit::TNewDBGrid *grid, const QStringList &fields) const
+{
+    const kit::ClientDataSet *ds = grid->dataSource() ? grid->dataSource()->dataSet() : nullptr;
+    if (!ds || !ds->editing())
+        return;
+    for (const QString &name : fields) {
+        const kit::Field *f = ds->fieldByName(name);
+        if (f->asString() != f->oldValue().toString())
+            requireAccount(grid, f->asString(), name);
+    }
+}
+
 kit::TPageControl *EditorPage::tabControl() const
 {
     if (m_rules.tabControl.isEmpty())
         return nullptr;
-    return qobject_cast<kit::TPageControl *>(ed.control(m_rules.tabControl));
+    return qobject_cast<kit::TPageControl *>(findControl(m_rules.tabControl));
 }
 
 QString EditorPage::shownTab() const
@@ -107,7 +194,10 @@ namespace {
 // Collects what a page's rules name and the editor lacks.
 class RuleCheck {
 public:
-    RuleCheck(const EditorPage &page, const EditorContext &editor) : m_page(page), m_ed(editor) {}
+    RuleCheck(const EditorPage &page, const EditorContext &editor, const std::function<QWidget *(const QString &)> &find)
+        : m_page(page), m_ed(editor), m_find(find)
+    {
+    }
 
     void dataset(const QString &name, const QString &what)
     {
@@ -129,7 +219,7 @@ public:
     }
     void control(const QString &name, const QString &what)
     {
-        if (!m_ed.control(name))
+        if (!m_find(name))
             fail(what, QStringLiteral("controle %1").arg(name));
     }
     void tab(const QString &name, const QString &what)
@@ -153,7 +243,7 @@ public:
                 field(a.name, a.field, what);
                 break;
             case Arg::FirstLetter:
-                if (!qobject_cast<QComboBox *>(m_ed.control(a.name)))
+                if (!qobject_cast<QComboBox *>(m_find(a.name)))
                     fail(what, QStringLiteral("caixa de escolha %1").arg(a.name));
                 break;
             }
@@ -173,15 +263,17 @@ private:
     }
     const EditorPage &m_page;
     const EditorContext &m_ed;
+    const std::function<QWidget *(const QString &)> &m_find;
     QStringList m_problems;
 };
 
 } // namespace
 
-QStringList checkRules(const EditorPage &page, const EditorContext &editor)
+QStringList checkRules(const EditorPage &page, const EditorContext &editor,
+                       const std::function<QWidget *(const QString &)> &control)
 {
     const PageRules &r = page.declared();
-    RuleCheck c(page, editor);
+    RuleCheck c(page, editor, control);
     if (!r.tabControl.isEmpty() && !page.tabControl())
         c.control(r.tabControl, QStringLiteral("controle de abas"));
     const QString entry = QStringLiteral("entrada");
@@ -197,8 +289,6 @@ QStringList checkRules(const EditorPage &page, const EditorContext &editor)
         c.dataset(*r.entry.navigator, entry);
     for (const QString &d : r.datasets)
         c.dataset(d, QStringLiteral("conjuntos da página"));
-    if (!r.habilitRows.isEmpty())
-        c.dataset(r.habilitRows, QStringLiteral("Habilit"));
 
     for (const TabRules &t : r.tabs) {
         const QString where = t.tab.isEmpty() ? QStringLiteral("demais abas") : t.tab;
@@ -225,8 +315,7 @@ QStringList checkRules(const EditorPage &page, const EditorContext &editor)
         }
         if (!t.search.isEmpty())
             c.dataset(t.search, where + QStringLiteral(" (Procurar)"));
-        for (const When *w : {&t.searchOnEntry, &t.searchWhenIdle, &t.searchByHabilit})
-            c.when(*w, where + QStringLiteral(" (Procurar)"));
+        c.when(t.searchWhen, where + QStringLiteral(" (Procurar)"));
         if (!t.alterNeedsRows.isEmpty())
             c.dataset(t.alterNeedsRows, where + QStringLiteral(" (Alterar)"));
     }

@@ -61,6 +61,9 @@ struct EntryRule {
     std::optional<Caption> caption = {}; // nullopt: the caption keeps its binding
     std::optional<QString> navigator = {}; // dataset of the navigator; "" detaches; nullopt keeps it
     bool navigatorNeedsRows = false;       // navigator enabled only when its dataset has rows
+    // The page is shown under several tree nodes that its entry tells apart
+    // by the node's marker (kStateIndexRole); the worklist's key starts with it.
+    bool byNodeMarker = false;
 };
 
 // What Alterar focuses and edits.
@@ -108,8 +111,29 @@ inline When withRows(const QString &dataset) { return {When::WithRows, dataset};
 // The replication command of a tab.
 enum class CadAuto {
     Never,
-    Always,           // whenever the tab is shown
-    WhileVerificar,   // while Verificar is enabled (the tree enables it on entry)
+    Always,        // whenever the tab is shown
+    WhileIdle,     // while none of the page's datasets is edited
+};
+
+// The state of the frame's commands on the shown page and tab, as the page
+// answers it from its datasets' states and its own rules. The frame applies
+// it in one place (TfrmParamContabil::updateCommands) after every state
+// change, load, tab change, page entry and command, and holds over it the
+// invariant every page shares: while any parameter dataset is edited or
+// holds changes not yet saved, Confirmar and Cancelar are offered, the tree
+// is locked, and Verificar, Procurar, Alterar, Incluir and Excluir are not.
+struct Commands {
+    bool incluir = false;
+    bool alterar = false;
+    bool excluir = false;
+    bool procurar = false;
+    bool verificar = false;
+    bool confirmar = false;
+    bool cancelar = false;
+    bool cadAuto = false;
+    bool navigator = false; // the record navigation
+    bool lockTree = false;  // the page keeps the tree locked for a state of its own
+    bool operator==(const Commands &) const = default;
 };
 
 // The rules of one tab of the page (or of the page without tab control).
@@ -120,12 +144,8 @@ struct TabRules {
     QList<CancelStep> cancel = {};
     QList<ReloadRow> reload = {};
     QString search = {}; // dataset Procurar searches
-    // Procurar enabled: on entering the page from the tree, by ChangeButtons
-    // when not editing, and by Habilit(true).
-    When searchOnEntry = {};
-    When searchWhenIdle = {};
-    When searchByHabilit = {};
-    QString alterNeedsRows = {}; // ChangeButtons disables Alterar while this dataset is empty
+    When searchWhen = {}; // when Procurar is offered (never while anything is edited)
+    QString alterNeedsRows = {}; // Alterar is offered only while this dataset has rows
     CadAuto cadAuto = CadAuto::Never;
 };
 
@@ -139,11 +159,9 @@ struct PageRules {
     QString tabControl = {}; // the page's tab control, when it has one
     QList<TabRules> tabs = {};
     // The datasets the page owns: their data-source state changes reach the
-    // page's stateChanged (the generic handler unless the page says more).
+    // page's stateChanged; Confirmar posts any of them still edited after the
+    // shown tab's steps.
     QStringList datasets = {};
-    // Habilit enables Alterar and Verificar only while this dataset has rows
-    // (one page of the editor declares it).
-    QString habilitRows = {};
 };
 
 class EditorPage : public QObject {
@@ -191,10 +209,29 @@ public:
     virtual void cadastramentoAutomatico() {}
     // Start-up, once the datasets and masks are in place.
     virtual void started() {}
-    // A data-source state change of one of the page's datasets.
-    virtual void stateChanged(kit::ClientDataSet &ds);
+    // A data-source state change of one of the page's datasets (the frame
+    // updates the commands afterwards).
+    virtual void stateChanged(kit::ClientDataSet &ds) { Q_UNUSED(ds); }
+    // The commands on the shown tab. The default follows the tab's rules and
+    // the states of the page's datasets (standardCommands); a page with rules
+    // of its own adjusts that answer.
+    virtual Commands commands() const { return standardCommands(); }
+    // The record the worklist names is made current (key values in the
+    // catalogue's key order; extra values are the page's to read). The
+    // default locates it in the page's first dataset; false when not found.
+    virtual bool showRecord(const QStringList &key);
+    // The text, as the user sees it now, of a named edit of the page (the
+    // branch code of the product page), for the dialogs that open beside the
+    // editor; empty when the page has no such edit.
+    QString editText(const QString &name) const;
     // The record navigation popup, before the focused grid moves.
     virtual void navigate(NavigateMove move) { Q_UNUSED(move); }
+
+    // The widget the page was built on (the frame sets it before build) and
+    // a control of the page by object name (nullptr when none).
+    void setWidget(QWidget *w) { m_widget = w; }
+    QWidget *widget() const { return m_widget; }
+    QWidget *findControl(const QString &name) const;
 
     // The tab control of the page, the tab it shows and the rules of that tab
     // (nullptr when none applies).
@@ -205,17 +242,35 @@ public:
     const PageRules &declared() const { return m_rules; }
     void declare() { m_rules = rules(); }
 
+    // Any of the page's datasets is being edited.
+    bool editingAny() const;
+
 protected:
+    // The commands the shown tab's rules give: Alterar, Verificar, Procurar
+    // and the replication command while none of the page's datasets is
+    // edited (Alterar only with the rows it needs, Procurar when the rule
+    // says), Confirmar and Cancelar while one is, the navigator while none
+    // is (the frame adds the rows the entry rule asks for).
+    Commands standardCommands() const;
+    // The ellipsis buttons of a grid's columns on fields, on or off.
+    static void showColumnButtons(kit::TNewDBGrid *grid, const QStringList &fields, bool on);
+
     // A ledger account typed in a grid cell: a blank code passes; one that is
     // not an account of the last level fails with "Conta_cad", the grid taking
     // the focus (on column, when given) and the row staying in edit.
     void requireAccount(kit::TNewDBGrid *grid, QString code, const QString &column = {}) const;
+    // Before a post, whatever holds the focus: each account among fields of
+    // the grid's current row that changed since it was read is checked as
+    // requireAccount does (a code refused when its column was left is never
+    // stored because the cursor went elsewhere).
+    void requireChangedAccounts(kit::TNewDBGrid *grid, const QStringList &fields) const;
 
     EditorContext &ed;
 
 private:
     QString m_caption;
     PageRules m_rules;
+    QWidget *m_widget = nullptr;
 };
 
 // The kit control holding the focus (the grid or edit itself, not its inner
@@ -235,6 +290,7 @@ kit::TPageControl *buildTabs(QWidget *page, const QString &name, const QString &
 
 // The names every rule of the page uses that do not exist in the editor;
 // empty when all are known.
-QStringList checkRules(const EditorPage &page, const EditorContext &editor);
+QStringList checkRules(const EditorPage &page, const EditorContext &editor,
+                       const std::function<QWidget *(const QString &)> &control);
 
 } // namespace ger02900

@@ -22,7 +22,7 @@ const ListPageDef kContCorrent{
         {.field = "CDCONTCORR", .width = 340, .readOnly = true},
         {.field = "CDCONTCTBL", .type = T::Account, .width = 100},
     },
-    .alterColumn = "CDCONTCTBL", .stage = Stage::AfterShared,
+    .alterColumn = "CDCONTCTBL", .searchable = true, .stage = Stage::AfterShared,
 };
 
 QString rowText(const kit::ClientDataSet &ds)

@@ -63,6 +63,7 @@ void TPageEncargo::cdsEncargoBeforePost()
 {
     if (const QString field = selectedAccountColumn(); !field.isEmpty())
         checkAccount(field);
+    requireChangedAccounts(grid(), {kEntrada, kSaida});
     ed.IsNull(dataSet());
 }
 

@@ -172,7 +172,7 @@ PageRules TPageEstoque::rules() const
             .confirm = {{.dataset = "cdsParamEstoque", .always = true}},
             .cancel = {{"cdsParamEstoque"}},
             .reload = {{.load = {"cdsParamEstoque"}}},
-            .searchOnEntry = always(),
+            .searchWhen = always(),
         }},
         .datasets = {"cdsParamEstoque"},
     };

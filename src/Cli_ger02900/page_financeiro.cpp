@@ -55,15 +55,10 @@ void FinanceListPage::keyDown(int &key, Qt::KeyboardModifiers mods)
     gridKeyDown(key, mods);
 }
 
-// Commands, navigator and tree lock as on every list; the ellipsis buttons
-// follow whether the list has rows.
+// The ellipsis buttons follow whether the list has rows.
 void FinanceListPage::stateChanged(kit::ClientDataSet &ds)
 {
-    ed.stateChangeGeneric(&ds);
-    const bool rows = ds.active() && !ds.isEmpty();
-    for (const QString &f : buttonColumns())
-        if (int col = kit::IndiceCol(grid(), f); col >= 0)
-            grid()->setColumnButton(col, rows);
+    showColumnButtons(grid(), buttonColumns(), ds.active() && !ds.isEmpty());
 }
 
 kit::Field *FinanceListPage::field(const QString &name) const { return dataSet()->fieldByName(name); }

@@ -249,16 +249,14 @@ PageRules TPageImposto::rules() const
          .cancel = {{"cdsImposto"}},
          .reload = tail,
          .search = "cdsImposto",
-         .searchOnEntry = always(),
-         .searchWhenIdle = always(),
-         .searchByHabilit = always()},
+         .searchWhen = always()},
         {.tab = "tshTipoOperac",
          .alter = AlterRule{"cdsImpTipoOper"},
          .confirm = {imposto, {"cdsImpTipoOper"}},
          .cancel = {{"cdsImpTipoOper"}},
          .reload = tail,
          .search = "cdsImpTipoOper",
-         .searchWhenIdle = withRows("cdsImpTipoOper")},
+         .searchWhen = withRows("cdsImpTipoOper")},
         {.tab = "tshImpostoFil",
          .alter = AlterRule{"cdsImpFil"},
          .confirm = {imposto, {.dataset = "cdsImpFil", .always = true}},
@@ -274,7 +272,7 @@ PageRules TPageImposto::rules() const
          .cancel = {{"cdsImpAliqContab"}, {"cdsImposto"}},
          .reload = QList<ReloadRow>{{.load = {"cdsImpAliqContab", {{Arg::EditText, "medImposto"}}}}} + tail,
          .search = "cdsImpAliqContab",
-         .searchWhenIdle = withRows("cdsImpAliqContab")},
+         .searchWhen = withRows("cdsImpAliqContab")},
     };
     for (const Counterpart &c : kCounterparts)
         tabs << TabRules{.tab = c.tab,
@@ -331,26 +329,38 @@ void TPageImposto::started()
 
 void TPageImposto::entered(QTreeWidgetItem *) { pgcContaContabilChange(); }
 
-int TPageImposto::counterpartOf(const kit::ClientDataSet &ds) const
-{
-    for (int cp = 0; cp < kCounterpartCount; ++cp)
-        if (ds.objectName() == QLatin1String(kCounterparts[cp].dataset))
-            return cp;
-    return -1;
-}
-
 void TPageImposto::stateChanged(kit::ClientDataSet &ds)
 {
     if (&ds == cdsImposto)
         dtsImpostoStateChange();
     else if (&ds == cdsImpTipoOper)
-        ed.stateChangeGeneric(cdsImpTipoOper, dbgImpTipoOper, impTipoOperButtonFields());
+        showEditing(dbgImpTipoOper, impTipoOperButtonFields(), cdsImpTipoOper->editing());
     else if (&ds == cdsImpFil)
         dtsImpFilStateChange();
     else if (&ds == cdsImpAliqContab)
         dtsImpAliqContabStateChange();
-    else if (int cp = counterpartOf(ds); cp >= 0)
-        counterpartStateChange(cp);
+}
+
+Commands TPageImposto::commands() const
+{
+    Commands c = standardCommands();
+    if (shownTab() != QLatin1String("tshImpAliq"))
+        return c;
+    const bool editing = editingAny();
+    const bool rows = cdsImpAliqContab->active() && !cdsImpAliqContab->isEmpty();
+    c.verificar = c.procurar = c.alterar = c.excluir = rows && !editing;
+    c.incluir = !editing && !kit::EmptyString(EdtImposto->text());
+    return c;
+}
+
+bool TPageImposto::showRecord(const QStringList &key)
+{
+    if (!EditorPage::showRecord(key.mid(0, 1)))
+        return false;
+    for (const Counterpart &c : kCounterparts)
+        if (key.value(1) == QLatin1String(c.letter))
+            pgcContaContabil->setCurrentWidget(pgcContaContabil->page(QLatin1String(c.tab)));
+    return true;
 }
 
 // ---------------------------------------------------------------- tab change
@@ -374,10 +384,6 @@ void TPageImposto::pgcContaContabilChange()
     }
     if (tab == QLatin1String("tshImpostoFil"))
         HabilitaImpFil();
-    if (tab == QLatin1String("tshImpAliq"))
-        dtsImpAliqContabStateChange();
-    else if (tab != QLatin1String("tshPadrao") || ed.dts(QStringLiteral("cdsImposto"))->state() == kit::DataSetState::Browse)
-        ed.ChangeButtons(false);
 }
 
 // ---------------------------------------------------------------- catalogue
@@ -417,6 +423,7 @@ void TPageImposto::dbgImpostoEditButtonClick() { gridSearch(dbgImposto, kAbbrev)
 void TPageImposto::cdsImpostoBeforePost()
 {
     checkGridAccount(dbgImposto, kAbbrev);
+    requireChangedAccounts(dbgImposto, kCatalogueColumns.mid(1));
     ed.IsNull(cdsImposto);
 }
 
@@ -433,20 +440,13 @@ void TPageImposto::loadCounterpart(int cp)
 // tax now current, whichever tab is shown.
 void TPageImposto::cdsImpostoAfterScroll()
 {
-    m_loading = true;
-    try {
-        for (int cp = 0; cp < kCounterpartCount; ++cp)
-            loadCounterpart(cp);
-    } catch (...) {
-        m_loading = false;
-        throw;
-    }
-    m_loading = false;
+    for (int cp = 0; cp < kCounterpartCount; ++cp)
+        loadCounterpart(cp);
 }
 
 void TPageImposto::dtsImpostoStateChange()
 {
-    ed.stateChangeGeneric(cdsImposto, dbgImposto, kCatalogueColumns.mid(1, kNormalAndFecp));
+    showEditing(dbgImposto, kCatalogueColumns.mid(1, kNormalAndFecp), cdsImposto->editing());
     const bool taxes = cdsImposto->active() && !cdsImposto->isEmpty();
     for (const Counterpart &c : kCounterparts)
         pgcContaContabil->setTabEnabled(pgcContaContabil->indexOf(pgcContaContabil->page(QLatin1String(c.tab))), taxes);
@@ -472,8 +472,7 @@ void TPageImposto::Vd_Conta(kit::TDBEdit *code, kit::TDBEdit *name)
             kit::MensErro(ed.messages().Msg(QStringLiteral("Conta_cad")));
         name->setValueText(q->fieldByName(QStringLiteral("NMCONTCTBL"))->asString());
     } catch (...) {
-        if (auto *book = qobject_cast<kit::TNotebook *>(ed.control(QStringLiteral("nbkParamContab"))))
-            book->showPageByCaption(caption(), false);
+        ed.showPage(caption());
         code->setFocus(Qt::OtherFocusReason);
         throw;
     }
@@ -523,29 +522,6 @@ void TPageImposto::counterpartBeforePost(int cp)
     ds->fieldByName(QStringLiteral("CDIMPOSTO"))->setAsString(tax);
     ds->fieldByName(QStringLiteral("IDTPIJURIMPO"))->setAsString(QLatin1String(c.letter));
     ed.IsNull(ds);
-}
-
-void TPageImposto::counterpartStateChange(int cp)
-{
-    kit::ClientDataSet *ds = ed.cds(QLatin1String(kCounterparts[cp].dataset));
-    ed.ChangeButtons(ds->editing());
-    if (!m_loading)
-        setNavigatorEnabled(ds->state() == kit::DataSetState::Browse);
-    ed.Ativa_arvore();
-}
-
-void TPageImposto::setNavigatorEnabled(bool on)
-{
-    if (QWidget *nav = ed.control(QStringLiteral("dbnPadrao")))
-        nav->setEnabled(on);
-}
-
-void TPageImposto::setCommand(const char *button, bool on)
-{
-    auto *b = qobject_cast<kit::TButtonFlat *>(ed.control(QLatin1String(button)));
-    auto *form = b ? qobject_cast<kit::TfrmPadrao *>(kit::formOf(b)) : nullptr;
-    if (form)
-        form->setEnabledWithTwin(b, on);
 }
 
 // ---------------------------------------------------------------- commands

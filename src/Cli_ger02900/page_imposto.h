@@ -59,9 +59,12 @@ public:
     // The rate tab adds and removes rows of its own.
     bool insertRow() override;
     bool deleteRow() override;
-    void deleted() override;
     void navigate(NavigateMove move) override;
     void stateChanged(kit::ClientDataSet &ds) override;
+    // The rate tab's list commands need rows, Incluir a tax.
+    Commands commands() const override;
+    // A second key value names the counterpart type whose tab is shown.
+    bool showRecord(const QStringList &key) override;
 
     static constexpr int kCounterpartCount = 4;
     static constexpr int kAccountRows = 10;
@@ -122,7 +125,6 @@ public:
     void contaAfterPesq(int cp, int row);
     // cdsPessJuridicaBeforePost and its three twins.
     void counterpartBeforePost(int cp);
-    void counterpartStateChange(int cp);
 
     // ---- tab "Tipo de Operação" ----
     void Vd_TipoOperac(bool required);
@@ -168,7 +170,8 @@ public:
     void dbgImpAliqColExit();
     void dbgImpAliqEditButtonClick();
     void cdsImpAliqContabNewRecord();
-    void cdsImpAliqContabBeforePost() { Vd_ImAliqContab(); }
+    // The rate, then every account the row changed.
+    void cdsImpAliqContabBeforePost();
     // The rate must be above 0 ("Aliq_zero") and at most 100 ("Aliq_100").
     void Vd_ImAliqContab();
     void dtsImpAliqContabStateChange();
@@ -186,7 +189,6 @@ private:
     void buildAliquota(QWidget *tab);
     kit::TNewDBGrid *accountGrid(QWidget *parent, const QString &name, const QString &accessible,
                                  const QString &dataset, const QStringList &columns);
-    int counterpartOf(const kit::ClientDataSet &ds) const;
     void loadCounterpart(int cp);
     // The account check of a grid on its selected column (except one column).
     void checkGridAccount(kit::TNewDBGrid *grid, const QString &except);
@@ -201,13 +203,10 @@ private:
     static void postPending(kit::ClientDataSet *ds);
     void loadRates();
     void showEditing(kit::TNewDBGrid *grid, const QStringList &fields, bool editing);
-    void setCommand(const char *button, bool on);
-    void setNavigatorEnabled(bool on);
     QString directionCode() const; // first letter of cbbEntSaid
     static const QStringList &impTipoOperButtonFields();
 
     std::array<std::array<Row, kAccountRows>, kCounterpartCount> m_rows;
-    bool m_loading = false;          // the counterpart datasets are being refilled
     QString m_entrSaid = QStringLiteral("E"); // direction of the branch filter
     // Operation type and direction the rows of cdsImpTipoOper were read for.
     QString m_tipoOperLoaded, m_entSaidLoaded;

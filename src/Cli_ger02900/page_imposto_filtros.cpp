@@ -315,6 +315,8 @@ void TPageImposto::buildAliquota(QWidget *tab)
 void TPageImposto::wireFilters()
 {
     medCdTipoOper->onChange = [this] { medCdTipoOperChange(); };
+    // Incluir on the rate tab waits for a tax.
+    connect(EdtImposto, &QLineEdit::textChanged, this, [this] { ed.commandsChanged(); });
     medCdTipoOper->onExit = [this] { medCdTipoOperExit(); };
     btnTipoOper->onBeforePesq = [this](kit::TBtnPesquisa &, bool &proceed) { btnTipoOperBeforePesq(proceed); };
     btnTipoOper->onAfterPesq = [this](kit::TBtnPesquisa &) { btnTipoOperAfterPesq(); };
@@ -441,6 +443,7 @@ void TPageImposto::dbgImpTipoOperColExit()
 {
     if (cdsImpTipoOper->editing())
         checkGridAccount(dbgImpTipoOper, kAbbrev);
+    requireChangedAccounts(dbgImpTipoOper, kTipoOperColumns.mid(1));
 }
 
 void TPageImposto::dbgImpTipoOperEditButtonClick() { gridSearch(dbgImpTipoOper, kAbbrev); }
@@ -452,6 +455,7 @@ void TPageImposto::cdsImpTipoOperBeforePost()
     cdsImpTipoOper->fieldByName(QStringLiteral("IDENTRSAIDOP"))->setAsString(m_entSaidLoaded);
     cdsImpTipoOper->fieldByName(QStringLiteral("CDTIPOOPER"))->setAsString(m_tipoOperLoaded);
     checkGridAccount(dbgImpTipoOper, kAbbrev);
+    requireChangedAccounts(dbgImpTipoOper, kTipoOperColumns.mid(1));
 }
 
 // ---------------------------------------------------------------- "Filial"
@@ -607,6 +611,7 @@ void TPageImposto::cdsImpFilBeforePost()
 {
     focusOnFailure(dbgImpFil, [this] {
         checkGridAccount(dbgImpFil, kAbbrev);
+        requireChangedAccounts(dbgImpFil, kFilColumns.mid(1));
         Entrada_Saida();
         cdsImpFil->fieldByName(QStringLiteral("CDFILIAL"))->setAsString(medImpCdFil->text());
         cdsImpFil->fieldByName(QStringLiteral("CDTIPOOPER"))->setAsString(medTipoOper->text());
@@ -614,15 +619,7 @@ void TPageImposto::cdsImpFilBeforePost()
     });
 }
 
-// The generic reaction without the navigator.
-void TPageImposto::dtsImpFilStateChange()
-{
-    const bool editing = cdsImpFil->editing();
-    ed.setVerificarEnabled(!editing);
-    ed.ChangeButtons(editing);
-    showEditing(dbgImpFil, buttonFields(kFilColumns), editing);
-    ed.Ativa_arvore();
-}
+void TPageImposto::dtsImpFilStateChange() { showEditing(dbgImpFil, buttonFields(kFilColumns), cdsImpFil->editing()); }
 
 // ---------------------------------------------------------------- "Imposto por Alíquota"
 
@@ -670,7 +667,6 @@ void TPageImposto::dbgImpAliqEnter()
         m_aliqSuspended = false;
         dbgImpAliq->endUpdate();
     }
-    setNavigatorEnabled(ed.dts(QStringLiteral("cdsImpAliqContab"))->state() == kit::DataSetState::Browse);
 }
 
 void TPageImposto::dbgImpAliqExit()
@@ -679,7 +675,6 @@ void TPageImposto::dbgImpAliqExit()
         m_aliqSuspended = true;
         dbgImpAliq->beginUpdate();
     }
-    setNavigatorEnabled(ed.dts(QStringLiteral("cdsImpAliqContab"))->state() == kit::DataSetState::Browse);
 }
 
 void TPageImposto::dbgImpAliqColExit()
@@ -707,20 +702,15 @@ void TPageImposto::Vd_ImAliqContab()
     kit::MensErro(ed.messages().Msg(QLatin1String(key)));
 }
 
-// The rate tab sets its commands itself: the list's commands need rows,
-// Incluir needs a tax.
+void TPageImposto::cdsImpAliqContabBeforePost()
+{
+    Vd_ImAliqContab();
+    requireChangedAccounts(dbgImpAliq, kAliqColumns.mid(1));
+}
+
 void TPageImposto::dtsImpAliqContabStateChange()
 {
-    const bool editing = cdsImpAliqContab->editing();
-    const bool rows = cdsImpAliqContab->active() && !cdsImpAliqContab->isEmpty();
-    for (const char *b : {"sbtVerificar", "sbtProcurar", "sbtAlterar", "sbtExcluir"})
-        setCommand(b, rows && !editing);
-    setCommand("sbtIncluir", !editing && !kit::EmptyString(EdtImposto->text()));
-    setCommand("sbtCancelar", editing);
-    setCommand("sbtConfirmar", editing);
-    showEditing(dbgImpAliq, buttonFields(kAliqColumns), editing);
-    setNavigatorEnabled(ed.dts(QStringLiteral("cdsImpAliqContab"))->state() == kit::DataSetState::Browse);
-    ed.Ativa_arvore();
+    showEditing(dbgImpAliq, buttonFields(kAliqColumns), cdsImpAliqContab->editing());
 }
 
 bool TPageImposto::insertRow()
@@ -742,14 +732,6 @@ bool TPageImposto::deleteRow()
     if (cdsImpAliqContab->active() && !cdsImpAliqContab->isEmpty())
         cdsImpAliqContab->deleteRecord();
     return true;
-}
-
-// After a deletion the rate tab's commands are set again, where they are the
-// commands in force (on another page they would override that page's own).
-void TPageImposto::deleted()
-{
-    if (ed.activePageCaption() == caption() && shownTab() == QLatin1String("tshImpAliq"))
-        dtsImpAliqContabStateChange();
 }
 
 } // namespace ger02900

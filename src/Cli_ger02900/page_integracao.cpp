@@ -254,15 +254,6 @@ PageRules TPageIntegracao::rules() const
     };
 }
 
-void globalRecordCommands(EditorContext &ed)
-{
-    const bool editing = ed.cds(QStringLiteral("cdsParamCtbl"))->editing();
-    ed.setVerificarEnabled(!editing);
-    ed.ChangeButtons(editing);
-}
-
-void TPageIntegracao::entered(QTreeWidgetItem *) { globalRecordCommands(ed); }
-
 bool TPageIntegracao::alterar()
 {
     ed.runBaseAlterar();
@@ -298,8 +289,6 @@ void TPageIntegracao::cancel()
     ed.cds(QStringLiteral("cdsGrupOper"))->cancelUpdates();
     ed.runVerificar();
 }
-
-void TPageIntegracao::stateChanged(kit::ClientDataSet &) { ed.Ativa_arvore(); }
 
 EditorPage *makePageIntegracao(EditorContext &editor, const QString &) { return new TPageIntegracao(editor); }
 

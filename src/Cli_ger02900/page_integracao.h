@@ -33,7 +33,6 @@ public:
     void build(QWidget *page) override;
     PageRules rules() const override;
     void wire() override;
-    void entered(QTreeWidgetItem *node) override;
     // The base form's Alterar: the global record of dtsPadrao.
     bool alterar() override;
     // Confirmar while the global row is edited: every date editor is checked
@@ -44,8 +43,6 @@ public:
     void confirm(Stage stage) override;
     // The operator groups' changes are discarded and the page reloaded.
     void cancel() override;
-    // The operator groups lock the tree only.
-    void stateChanged(kit::ClientDataSet &ds) override;
 
     // Leaving a date editor checks the date typed there.
     void dbdDtIniBcoExit(kit::TDBDateEditPlus *sender);
@@ -84,8 +81,5 @@ private:
     QPixmap m_checkDrawn, m_uncheckDrawn; // the pictures as drawn in the grid
 };
 
-// The commands of the pages that show the global record ("Integração
-// Contábil" and the tab "Padrão" of "Padrão") on entering them.
-void globalRecordCommands(EditorContext &ed);
 
 } // namespace ger02900

@@ -1,7 +1,6 @@
 #include "page_padrao.h"
 
 #include "Cli_ger02900.h"
-#include "page_integracao.h"
 #include "pages.h"
 
 #include "data/lookups.h"
@@ -78,14 +77,13 @@ struct KeyDef {
     const char *emptyList;
     const char *codeField, *nameField;
     const char *method;
-    const char *buttonsKey; // page text passed to ChangeButtons
 };
 
 const KeyDef kKeys[] = {
     {"Empresa", "panEmpresa", "lblEmpresa", "medCDEmpresa", "btpEmpresa", "edtEmpresa", "grbEmpresa", "99;0; ", 2,
-     "Emp_Inv", "Emp_Inf", "Não há empresa cadastrada.", "CDEMPRESA", "NMEMPRESA", "GetParamEmpresa", "Formulario"},
+     "Emp_Inv", "Emp_Inf", "Não há empresa cadastrada.", "CDEMPRESA", "NMEMPRESA", "GetParamEmpresa"},
     {"Filial", "panFilial", "lblFilial", "medCdFilial", "btpFilial", "edtNmFilial", "grbFilial", "9999;0; ", 4,
-     "Filial_Inv", "Filial_Inf", "Não há filial cadastrada.", "CDFILIAL", "NMFILIAL", "GetParamFilial", "Filial"},
+     "Filial_Inv", "Filial_Inf", "Não há filial cadastrada.", "CDFILIAL", "NMFILIAL", "GetParamFilial"},
 };
 
 const char *const kGlobalAccounts[] = {"CDCONTFORN", "CDCONTCLIE", "CDCONTDIFE", "CDCTBLPERDPA", "CDCONTDITEN", "CDCONTDITSA"};
@@ -438,7 +436,13 @@ void TPagePadrao::keyEnter(int key)
     const Keyed k = keyed(key);
     if (k.cds->editing())
         k.cds->post();
-    ed.Habilit(false);
+    setKeyReady(key, false);
+}
+
+void TPagePadrao::setKeyReady(int key, bool ready)
+{
+    m_keyReady[key] = ready;
+    ed.commandsChanged();
 }
 
 void TPagePadrao::keyChange(int key)
@@ -446,7 +450,7 @@ void TPagePadrao::keyChange(int key)
     const Keyed k = keyed(key);
     k.name->clear();
     k.dts->setEnabled(false);
-    ed.Habilit(false);
+    setKeyReady(key, false);
 }
 
 void TPagePadrao::keyPress(int key) { keyed(key).dts->setEnabled(false); }
@@ -460,7 +464,7 @@ void TPagePadrao::keyExit(int key)
     }
     validateKey(key);
     k.dts->setEnabled(true);
-    ed.Habilit(true);
+    setKeyReady(key, true);
 }
 
 void TPagePadrao::validateKey(int key)
@@ -517,7 +521,7 @@ void TPagePadrao::pgcContPadraoChange()
         ed.bindNavigator(nullptr);
     };
     const auto commandsByCode = [this](kit::TMaskEdit *code) {
-        ed.Habilit(!(code->hasFocus() || kit::EmptyString(code->text())));
+        setKeyReady(code == medCDEmpresa ? 0 : 1, !(code->hasFocus() || kit::EmptyString(code->text())));
     };
     if (tab == tshFilial) {
         const bool bound = kit::ModuFili();
@@ -591,8 +595,23 @@ void TPagePadrao::cdsParamFilialNewRecord()
     cdsParamFilial->fieldByName(QStringLiteral("CDFILIAL"))->setAsString(medCdFilial->text());
 }
 
+void TPagePadrao::checkChangedAccounts(int tab)
+{
+    for (int row = 0; row < kAccountCount; ++row) {
+        if (kAccounts[row].tab != tab)
+            continue;
+        const kit::Field *f = sourceOf(row)->dataSet()->fieldByName(u(kAccounts[row].field));
+        QString code = f->asString();
+        if (kit::EmptyString(code) || code == f->oldValue().toString() || ed.sharedLookups().contaExiste(code))
+            continue;
+        m_edits[row]->setFocus(Qt::OtherFocusReason);
+        kit::MensErro(ed.messages().Msg(QStringLiteral("Conta_cad")));
+    }
+}
+
 void TPagePadrao::cdsParamCtblBeforePost()
 {
+    checkChangedAccounts(TabGlobal);
     kit::ClientDataSet *ds = cdsParamCtbl;
     kit::Seta_Campo_Null(ds);
     for (const char *f : kGlobalAccounts)
@@ -601,29 +620,32 @@ void TPagePadrao::cdsParamCtblBeforePost()
         TfrmParamContabil::VerificaData(ds->fieldByName(QLatin1String(f)));
 }
 
-void TPagePadrao::cdsParamEmpresaBeforePost() { ed.IsNull(cdsParamEmpresa); }
-void TPagePadrao::cdsParamFilialBeforePost() { ed.IsNull(cdsParamFilial); }
-
-void TPagePadrao::dtsPadraoStateChange()
+void TPagePadrao::cdsParamEmpresaBeforePost()
 {
-    const bool editing = cdsParamCtbl->editing();
-    ed.setVerificarEnabled(!editing);
-    const QString page = ed.activePageCaption();
-    if (page == QStringLiteral("Padrão") && ed.activeTab(QStringLiteral("pgcContPadrao")) == QLatin1String("tshPadraoGer"))
-        ed.ChangeButtons(editing);
-    else if (page == QStringLiteral("Integração Contábil"))
-        ed.ChangeButtons(editing);
-    ed.Ativa_arvore();
+    checkChangedAccounts(TabEmpresa);
+    ed.IsNull(cdsParamEmpresa);
+}
+
+void TPagePadrao::cdsParamFilialBeforePost()
+{
+    checkChangedAccounts(TabFilial);
+    ed.IsNull(cdsParamFilial);
 }
 
 void TPagePadrao::keyedStateChange(int key)
 {
     const Keyed k = keyed(key);
-    const bool editing = k.cds->editing();
-    ed.setVerificarEnabled(!editing);
-    ed.ChangeButtons(editing);
-    kit::SetChildEnabled(k.panel, !editing && (key == 0 || !kit::ModuFili()));
-    ed.Ativa_arvore();
+    kit::SetChildEnabled(k.panel, !k.cds->editing() && (key == 0 || !kit::ModuFili()));
+}
+
+Commands TPagePadrao::commands() const
+{
+    Commands c = standardCommands();
+    const QWidget *tab = pgcContPadrao->activePage();
+    const int key = tab == tshPadrEmpr ? 0 : tab == tshFilial ? 1 : -1;
+    if (key >= 0 && !m_keyReady[key])
+        c.alterar = c.verificar = c.procurar = false;
+    return c;
 }
 
 // ---------------------------------------------------------------- frame rules
@@ -635,21 +657,22 @@ PageRules TPagePadrao::rules() const
         .keeps = SharedRecords::GlobalRecord,
         .tabControl = "pgcContPadrao",
         .tabs = {
-            {.tab = "tshPadraoGer", .alter = AlterRule{"cdsParamCtbl"}, .reload = {{.load = {"cdsParamCtbl"}}}},
+            // Alterar puts the cursor on the tab's first account.
+            {.tab = "tshPadraoGer",
+             .alter = AlterRule{.dataset = "cdsParamCtbl", .focus = "dbeCdContForn"},
+             .reload = {{.load = {"cdsParamCtbl"}}}},
             {.tab = "tshPadrEmpr",
-             .alter = AlterRule{"cdsParamEmpresa"},
+             .alter = AlterRule{.dataset = "cdsParamEmpresa", .focus = "dbeFornecedor"},
              .cancel = {{"cdsParamEmpresa"}},
              .reload = {{.load = {"cdsParamEmpresa", {{Arg::EditText, "medCDEmpresa"}}}}}},
             {.tab = "tshFilial",
-             .alter = AlterRule{"cdsParamFilial"},
+             .alter = AlterRule{.dataset = "cdsParamFilial", .focus = "dbeFornec"},
              .cancel = {{"cdsParamFilial"}},
              .reload = {{.load = {"cdsParamFilial", {{Arg::EditText, "medCdFilial"}}}}}},
         },
         .datasets = {"cdsParamCtbl", "cdsParamEmpresa", "cdsParamFilial"},
     };
 }
-
-void TPagePadrao::entered(QTreeWidgetItem *) { globalRecordCommands(ed); }
 
 void TPagePadrao::confirmShared()
 {
@@ -662,17 +685,9 @@ void TPagePadrao::confirmShared()
 
 void TPagePadrao::cancelShared() { cdsParamCtbl->cancel(); }
 
-void TPagePadrao::pageEntering(const QString &page)
-{
-    if (page != caption() && page != QLatin1String("Filial") && pgcContPadrao->activePage() == tshPadrEmpr)
-        ed.Habilit(true);
-}
-
 void TPagePadrao::stateChanged(kit::ClientDataSet &ds)
 {
-    if (&ds == cdsParamCtbl)
-        dtsPadraoStateChange();
-    else if (&ds == cdsParamEmpresa)
+    if (&ds == cdsParamEmpresa)
         dtsParamEmpresaStateChange();
     else if (&ds == cdsParamFilial)
         dtsParamFilialStateChange();

@@ -33,16 +33,15 @@ public:
     void build(QWidget *page) override;
     PageRules rules() const override;
     void wire() override;
-    void entered(QTreeWidgetItem *node) override;
+    // On the company and branch tabs the record commands wait for a code
+    // that was checked (none while it is empty or being typed).
+    Commands commands() const override;
     // Confirmar on the company and branch tabs: the focused edit's check, the
     // branch key of a new row, then the post.
     void confirm(Stage stage) override;
     // The global record, on every page: the focused edit's check, then the post.
     void confirmShared() override;
     void cancelShared() override;
-    // Entering another page while the company tab shows: the commands no
-    // longer wait for a company code.
-    void pageEntering(const QString &caption) override;
     void stateChanged(kit::ClientDataSet &ds) override;
     // The hidden view commands complete a company or branch code being typed.
     void completeKeyEntry() override;
@@ -99,10 +98,12 @@ public:
     void cdsParamCtblNewRecord();
     void cdsParamEmpresaNewRecord();
     void cdsParamFilialNewRecord();
+    // Before every post, whatever holds the focus: each account of the tab's
+    // record that changed since it was read must be one of the last level
+    // ("Conta_cad" otherwise, the focus on the first that is not).
     void cdsParamCtblBeforePost();
     void cdsParamEmpresaBeforePost();
     void cdsParamFilialBeforePost();
-    void dtsPadraoStateChange();
     void dtsParamEmpresaStateChange() { keyedStateChange(0); }
     void dtsParamFilialStateChange() { keyedStateChange(1); }
 
@@ -120,6 +121,8 @@ private:
     void keyBeforePesq(int key, bool &proceed);
     void groupEnter(int key);
     void keyedStateChange(int key);
+    void checkChangedAccounts(int tab);
+    void setKeyReady(int key, bool ready);
     // Checks the key code on screen (normalised and written back); shows its
     // name; fails with the key's "not registered" message, focus on the code.
     void validateKey(int key);
@@ -129,6 +132,7 @@ private:
     QList<QLineEdit *> m_names;
     QList<kit::TBtnPesquisa *> m_buttons;
     bool m_inGroup[2] = {false, false};
+    bool m_keyReady[2] = {false, false}; // the company / branch code on screen was checked
 };
 
 } // namespace ger02900

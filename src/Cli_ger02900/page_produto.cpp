@@ -161,24 +161,28 @@ PageRules TPageProduto::rules() const
              .cancel = {{"cdsProduto"}},
              .reload = {{.load = {"cdsProduto", {{Arg::ProductLevels}}}}},
              .search = "cdsProduto",
-             .searchOnEntry = always(),
-             .searchWhenIdle = always(),
-             .searchByHabilit = always()},
+             .searchWhen = always()},
             {.tab = "tshProdFili",
              .alter = AlterRule{.dataset = "cdsProdFili", .focus = "dbgProdFili"},
              .confirm = {{"cdsProdFili"}},
              .cancel = {{"cdsProdFili"}},
              .reload = {{.load = {"cdsProdFili", {{Arg::EditText, "medCdProdFilial"}}}}},
              .search = "cdsProdFili",
-             .searchOnEntry = always(),
-             .searchWhenIdle = always(),
-             .searchByHabilit = withRows("cdsProdFili"),
+             .searchWhen = withRows("cdsProdFili"),
              .alterNeedsRows = "cdsProdFili",
              .cadAuto = CadAuto::Always},
         },
         .datasets = {"cdsProduto", "cdsProdFili"},
-        .habilitRows = "cdsProdFili",
     };
+}
+
+Commands TPageProduto::commands() const
+{
+    Commands c = standardCommands();
+    // The branch's rows are read again only for a branch that was checked.
+    if (pgcProduto->activePage() == tshProdFili && !m_branchChecked)
+        c.verificar = false;
+    return c;
 }
 
 // ---------------------------------------------------------------- wiring
@@ -241,20 +245,24 @@ void TPageProduto::pgcProdutoChange()
         kit::ClientDataSet *ds = produto().ds;
         // A row being edited stays as typed: the tab is only left and entered
         // again, and Confirmar or Cancelar ends the edit.
-        if (editing(ds))
-            ed.ChangeButtons(true);
-        else
+        if (!editing(ds))
             ed.loadDataset(ds, QStringLiteral("GetProduto"), {ed.productLevels()});
         kit::DataSource *src = ed.dts(ds->objectName());
         ed.bindCaption(src, QStringLiteral("NMPRODUTO"));
         ed.bindNavigator(src);
-        if (QWidget *nav = ed.control(QStringLiteral("dbnPadrao")))
-            nav->setEnabled(hasRows(ds));
         return;
     }
     if (pgcProduto->activePage() != tshProdFili)
         return;
-    ed.ChangeButtons(editing(prodFili().ds));
+    kit::ClientDataSet *rows = prodFili().ds;
+    if (editing(rows) || (rows->active() && rows->changeCount() > 0)) {
+        // The branch's rows are still edited (or hold a change not saved):
+        // the branch and its rows stay as they are, only bound again.
+        kit::DataSource *src = ed.dts(rows->objectName());
+        ed.bindCaption(src, QStringLiteral("NMPRODUTO"));
+        ed.bindNavigator(src);
+        return;
+    }
     const bool bound = kit::ModuFili();
     if (bound)
         medCdProdFilial->setText(kit::FiliProc());
@@ -277,7 +285,8 @@ void TPageProduto::medCdProdFilialChange()
 {
     edtNmProdFilial->clear();
     prodFili().ds->close();
-    ed.Habilit(false);
+    m_branchChecked = false;
+    ed.commandsChanged();
 }
 
 void TPageProduto::validateBranch()
@@ -302,7 +311,8 @@ void TPageProduto::medCdProdFilialExit()
     if (kit::EmptyString(medCdProdFilial->text()))
         return;
     validateBranch();
-    ed.Habilit(true);
+    m_branchChecked = true;
+    ed.commandsChanged();
 }
 
 void TPageProduto::btpFilialBeforePesq(bool &) { ed.sharedLookups().openBranchList(); }
@@ -317,13 +327,17 @@ void TPageProduto::btnPesqProdFiliAfterPesq()
 void TPageProduto::panProdFilialEnter()
 {
     prodFili().ds->close();
-    ed.Habilit(true);
 }
 
 void TPageProduto::dbgProdFiliEnter() { loadProdFili(); }
 
 void TPageProduto::loadProdFili()
 {
+    // Rows being edited, or holding a change not saved, are not read again:
+    // Confirmar or Cancelar ends them.
+    kit::ClientDataSet *rows = prodFili().ds;
+    if (editing(rows) || (rows->active() && rows->changeCount() > 0))
+        return;
     const QString code = medCdProdFilial->text();
     if (kit::EmptyString(code)) {
         medCdProdFilial->setFocus(Qt::OtherFocusReason);
@@ -339,8 +353,6 @@ void TPageProduto::loadProdFili()
     kit::DataSource *src = ed.dts(ds->objectName());
     ed.bindCaption(src, QStringLiteral("NMPRODUTO"));
     ed.bindNavigator(src);
-    if (QWidget *nav = ed.control(QStringLiteral("dbnPadrao")))
-        nav->setEnabled(hasRows(ds));
 }
 
 // ---------------------------------------------------------------- grids
@@ -411,6 +423,7 @@ void TPageProduto::beforePost(const Grid &g)
         else if (g.history && name == kHistory)
             checkHistory(g);
     }
+    requireChangedAccounts(g.grid, g.accounts);
     ed.IsNull(g.ds);
 }
 
@@ -439,7 +452,7 @@ void TPageProduto::editButtonClick(const Grid &g)
     g.ds->fieldByName(kHistoryText)->setAsString(lk.qryHistPadr->fieldByName(kHistoryText)->asString());
 }
 
-void TPageProduto::stateChange(const Grid &g) { ed.stateChangeGeneric(g.ds, g.grid, g.accounts); }
+void TPageProduto::stateChange(const Grid &g) { showColumnButtons(g.grid, g.accounts, editing(g.ds)); }
 
 // ---------------------------------------------------------------- automatic registration
 

@@ -34,6 +34,8 @@ public:
     PageRules rules() const override;
     void wire() override;
     void stateChanged(kit::ClientDataSet &ds) override;
+    // "Produtos por Filial" reads its rows again only for a checked branch.
+    Commands commands() const override;
     // The automatic registration dialog for the branch on screen, then the
     // branch's rows again.
     void cadastramentoAutomatico() override;
@@ -101,6 +103,7 @@ private:
     bool isAccount(const Grid &g, const QString &field) const { return g.accounts.contains(field); }
 
     bool m_inPanel = false;
+    bool m_branchChecked = false; // the branch code on screen was checked
 };
 
 } // namespace ger02900

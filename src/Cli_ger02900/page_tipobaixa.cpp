@@ -27,7 +27,7 @@ const QList<TipoBaixaVariant> &variants()
                              {.field = "CDHISTPADR", .type = T::History, .width = 83},
                              {.field = "CDREFLOTECTBTBP"},
                              {.field = "IDPARTIDABOLPAG", .type = T::Flag}},
-                 .alterColumn = "IDCTBLBXPAG", .stage = Stage::AfterShared},
+                 .alterColumn = "IDCTBLBXPAG", .searchable = true, .stage = Stage::AfterShared},
          .contabiliza = "IDCTBLBXPAG", .lote = "CDREFLOTECTBTBP", .boleto = "IDPARTIDABOLPAG", .padHistory = true},
         {.def = {.caption = "Tipo de Baixa a Receber", .dataset = "cdsTipoBaixaRec", .captionField = "NMTPBAIXAREC",
                  .tabControl = "pgcTpBaixaRec", .tab = "tshTpBaixaRec", .tabCaption = "Tipo de Baixa a Receber",
@@ -38,7 +38,7 @@ const QList<TipoBaixaVariant> &variants()
                              {.field = "CDHISTPADR", .type = T::History},
                              {.field = "CDREFLOTECTBTBR"},
                              {.field = "IDPARTIDABOLREC", .type = T::Flag}},
-                 .alterColumn = "IDCTBLBXREC", .stage = Stage::AfterShared},
+                 .alterColumn = "IDCTBLBXREC", .searchable = true, .stage = Stage::AfterShared},
          .contabiliza = "IDCTBLBXREC", .lote = "CDREFLOTECTBTBR", .boleto = "IDPARTIDABOLREC", .padHistory = false},
     };
     return list;

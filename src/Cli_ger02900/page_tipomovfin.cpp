@@ -19,7 +19,7 @@ ListPageDef movFinDef(const char *caption, const char *name, const QList<ListCol
     return {.caption = QString::fromUtf8(caption), .dataset = QStringLiteral("cds") + n,
             .captionField = QLatin1String(captionField), .tabControl = QStringLiteral("pgc") + n,
             .tab = QStringLiteral("tsh") + n, .tabCaption = QString::fromUtf8(caption),
-            .grid = QStringLiteral("dbg") + n, .columns = columns, .alterColumn = kConta,
+            .grid = QStringLiteral("dbg") + n, .columns = columns, .alterColumn = kConta, .searchable = true,
             .stage = Stage::AfterShared};
 }
 

@@ -55,6 +55,14 @@ const ColumnDef kProdutoColumns[] = {
 // Account columns, in the order a post checks the selected one.
 constexpr std::initializer_list<const char *> kTipoOperAccounts = {"CDCONTPROD", "CDCTBLTPOPERCMV", "CDCONTFORCLI"};
 constexpr std::initializer_list<const char *> kProdutoAccounts = {"CDCTBLPRODTO", "CDCTBPRTPOPECMV"};
+
+QStringList names(std::initializer_list<const char *> fields)
+{
+    QStringList out;
+    for (const char *f : fields)
+        out << QLatin1String(f);
+    return out;
+}
 // Columns whose ellipsis shows only while their dataset is edited.
 const QStringList kTipoOperEditButtons = {QStringLiteral("CDCONTFORCLI"), QStringLiteral("CDCONTPROD")};
 const QStringList kProdutoEditButtons = {QStringLiteral("CDCTBLPRODTO"), QStringLiteral("CDCTBPRTPOPECMV")};
@@ -145,7 +153,8 @@ PageRules TPageTipoOper::rules() const
     const QList<CancelStep> cancel = {{.dataset = "cdsCtbPrdTpOper", .orElse = "cdsTipoOper"}};
     return {
         .entry = {.showTab = "tshTpOperPadrao", .load = Load{"cdsTipoOper"},
-                  .caption = Caption{"cdsTipoOper", "NMTIPOOPER"}, .navigator = "cdsTipoOper"},
+                  .caption = Caption{"cdsTipoOper", "NMTIPOOPER"}, .navigator = "cdsTipoOper",
+                  .byNodeMarker = true},
         .tabControl = "pgcTipoOper",
         .tabs = {
             {.tab = "tshTpOperProduto",
@@ -157,17 +166,13 @@ PageRules TPageTipoOper::rules() const
                                    {Arg::CurrentField, "cdsTipoOper", "CDTIPOOPER"},
                                    {Arg::ProductLevels}}}}},
              .search = "cdsCtbPrdTpOper",
-             .searchOnEntry = always(),
-             .searchWhenIdle = withRows("cdsCtbPrdTpOper"),
-             .searchByHabilit = always()},
+             .searchWhen = withRows("cdsCtbPrdTpOper")},
             {.alter = AlterRule{.dataset = "cdsTipoOper", .focus = "dbgTipoOper"},
              .confirm = confirm,
              .cancel = cancel,
              .reload = {{.load = {"cdsTipoOper"}}},
              .search = "cdsTipoOper",
-             .searchOnEntry = always(),
-             .searchWhenIdle = always(),
-             .searchByHabilit = always()},
+             .searchWhen = always()},
         },
         .datasets = {"cdsTipoOper", "cdsCtbPrdTpOper"},
     };
@@ -179,8 +184,6 @@ void TPageTipoOper::wire()
 
     cdsTipoOper->afterScroll = [this](kit::ClientDataSet &) { cdsTipoOperAfterScroll(); };
     cdsTipoOper->beforePost = [this](kit::ClientDataSet &) { cdsTipoOperBeforePost(); };
-    cdsTipoOper->beforeInsert = [this](kit::ClientDataSet &) { cdsTipoOperNewRecord(); };
-    cdsTipoOper->beforeDelete = [](kit::ClientDataSet &) { throw kit::Abort(); };
     cdsTipoOper->fieldByName(QStringLiteral("CDHISTPADR"))->onChange = [this](kit::Field &) {
         cdsTipoOperCDHISTPADRChange();
     };
@@ -203,7 +206,6 @@ void TPageTipoOper::wire()
     dbgTipoOper->onDblClick = [this] { dbgTipoOperEditButtonClick(); };
     dbgTipoOper->onKeyDown = [this](int &key, Qt::KeyboardModifiers mods) { dbgTipoOperKeyDown(key, mods); };
     dbgTipoOper->onKeyPress = [this](QChar &key) { dbgTipoOperKeyPress(key); };
-    dbgTipoOper->onEnter = [this] { dbgTipoOperEnter(); };
 
     cdsCtbPrdTpOper->beforePost = [this](kit::ClientDataSet &) { cdsCtbPrdTpOperBeforePost(); };
     cdsCtbPrdTpOper->afterCancel = [this](kit::ClientDataSet &) { cdsCtbPrdTpOperAfterCancel(); };
@@ -223,26 +225,21 @@ void TPageTipoOper::entered(QTreeWidgetItem *node)
 
 void TPageTipoOper::stateChanged(kit::ClientDataSet &ds)
 {
-    const auto generic = [this](kit::ClientDataSet *x) {
-        if (x == cdsTipoOper)
-            ed.stateChangeGeneric(cdsTipoOper, dbgTipoOper, kTipoOperEditButtons);
-        else
-            ed.stateChangeGeneric(cdsCtbPrdTpOper, dbgTpOperProd, kProdutoEditButtons);
-    };
-    generic(&ds);
-    // A read of one list while the other is edited must not give back the
-    // commands of an idle page (Confirmar would be lost): they follow the edit.
-    kit::ClientDataSet *other = &ds == cdsTipoOper ? cdsCtbPrdTpOper : cdsTipoOper;
-    if (!ds.editing() && other->editing())
-        generic(other);
+    if (&ds == cdsTipoOper)
+        showColumnButtons(dbgTipoOper, kTipoOperEditButtons, cdsTipoOper->editing());
+    else
+        showColumnButtons(dbgTpOperProd, kProdutoEditButtons, cdsCtbPrdTpOper->editing());
 }
 
 bool TPageTipoOper::productTabShown() const { return shownTab() == QLatin1String("tshTpOperProduto"); }
 
 // A list being edited is not read again: the read would throw the edit away.
+// A list being edited, or holding a change not saved, is not read again.
+static bool keepsChanges(const kit::ClientDataSet *ds) { return ds->editing() || (ds->active() && ds->changeCount() > 0); }
+
 void TPageTipoOper::loadProducts()
 {
-    if (cdsCtbPrdTpOper->editing())
+    if (keepsChanges(cdsCtbPrdTpOper))
         return;
     const bool rows = cdsTipoOper->active() && !cdsTipoOper->isEmpty();
     const auto current = [&](const char *f) {
@@ -254,7 +251,7 @@ void TPageTipoOper::loadProducts()
 
 void TPageTipoOper::loadTypes()
 {
-    if (!cdsTipoOper->editing())
+    if (!keepsChanges(cdsTipoOper))
         ed.loadDataset(cdsTipoOper, QStringLiteral("GetTipoOper"));
 }
 
@@ -288,13 +285,12 @@ void TPageTipoOper::cdsTipoOperBeforePost()
 {
     if (kit::Field *f = selectedOf(dbgTipoOper, kTipoOperAccounts))
         Vd_ContaGrid(dbgTipoOper, f);
+    requireChangedAccounts(dbgTipoOper, names(kTipoOperAccounts));
     ed.Vd_HistPadr(cdsTipoOper);
     kit::Field *contab = cdsTipoOper->fieldByName(QStringLiteral("IDCONTABOPER"));
     if (contab->asString().isEmpty())
         contab->setAsString(QStringLiteral("S"));
 }
-
-void TPageTipoOper::cdsTipoOperNewRecord() { throw kit::Abort(); }
 
 void TPageTipoOper::cdsTipoOperCDHISTPADRChange()
 {
@@ -369,16 +365,11 @@ void TPageTipoOper::dbgTipoOperKeyPress(QChar &key)
         key = QChar();
 }
 
-void TPageTipoOper::dbgTipoOperEnter()
-{
-    if (cdsCtbPrdTpOper->editing())
-        cdsCtbPrdTpOper->cancel();
-}
-
 void TPageTipoOper::cdsCtbPrdTpOperBeforePost()
 {
     if (kit::Field *f = selectedOf(dbgTpOperProd, kProdutoAccounts))
         Vd_ContaGrid(dbgTpOperProd, f);
+    requireChangedAccounts(dbgTpOperProd, names(kProdutoAccounts));
     for (const char *key : {"IDENTRSAIDOP", "CDTIPOOPER"})
         cdsCtbPrdTpOper->fieldByName(QLatin1String(key))
             ->setAsString(cdsTipoOper->fieldByName(QLatin1String(key))->asString());

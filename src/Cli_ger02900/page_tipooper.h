@@ -36,8 +36,6 @@ public:
     // The selected account column is checked again, then the history; an
     // empty IDCONTABOPER is stored as 'S'.
     void cdsTipoOperBeforePost();
-    // Operation types are never created here.
-    void cdsTipoOperNewRecord();
     // While editing: the account column being left is checked, then the history.
     void dbgTipoOperColExit();
     // Ellipsis and double click: account or history search; a choice starts
@@ -46,8 +44,6 @@ public:
     // The coded pick-list columns accept no typing; Ctrl+Delete removes nothing.
     void dbgTipoOperKeyDown(int &key, Qt::KeyboardModifiers mods);
     void dbgTipoOperKeyPress(QChar &key);
-    // Going back to the types abandons a pending product edit.
-    void dbgTipoOperEnter();
     // Any change of the history code empties its description.
     void cdsTipoOperCDHISTPADRChange();
 

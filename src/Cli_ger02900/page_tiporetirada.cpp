@@ -54,11 +54,6 @@ void TPageTipoRetirada::wire()
         };
 }
 
-void TPageTipoRetirada::entered(QTreeWidgetItem *)
-{
-    ed.setAlterarButtonEnabled(!dataSet()->editing());
-}
-
 void TPageTipoRetirada::dbgTipoRetiColExit()
 {
     const kit::Field *f = grid()->selectedField();

@@ -17,9 +17,6 @@ public:
 
     void build(QWidget *page) override;
     void wire() override;
-    // Entering the page offers Alterar on the toolbar unless a row is edited.
-    void entered(QTreeWidgetItem *node) override;
-
     // Leaving the account column runs Vd_ContCtbl, the history column Vd_HistPadr.
     void dbgTipoRetiColExit();
     // Vd_ContCtbl, Vd_HistPadr, then null texts become empty (IsNull).

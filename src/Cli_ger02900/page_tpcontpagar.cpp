@@ -88,7 +88,6 @@ TPageTpContPagar::TPageTpContPagar(EditorContext &editor) : EditorPage(editor, Q
 
 kit::ClientDataSet *TPageTpContPagar::cdsTpConPag() const { return ed.cds(QStringLiteral("cdsTpConPag")); }
 kit::ClientDataSet *TPageTpContPagar::cdsTpConPagFil() const { return ed.cds(QStringLiteral("cdsTpConPagFil")); }
-kit::TfrmPadrao *TPageTpContPagar::form() const { return dynamic_cast<kit::TfrmPadrao *>(&ed); }
 
 // ---------------------------------------------------------------- controls
 
@@ -196,7 +195,7 @@ PageRules TPageTpContPagar::rules() const
                                       {.dataset = "cdsTpConPagFil", .stage = Stage::AfterShared}};
     return {
         .entry = {.load = Load{"cdsTpConPag"}, .caption = Caption{"cdsTpConPag", "DSTPCTPAGAR"},
-                  .navigator = "cdsTpConPag"},
+                  .navigator = "cdsTpConPag", .navigatorNeedsRows = true},
         .tabControl = "pgcTpContPagar",
         .tabs = {
             {.tab = "tshTpContPag",
@@ -204,7 +203,8 @@ PageRules TPageTpContPagar::rules() const
              .confirm = confirm,
              .cancel = cancel,
              .reload = {{.load = {"cdsTpConPag"}}},
-             .search = "cdsTpConPag"},
+             .search = "cdsTpConPag",
+             .searchWhen = always()},
             {.tab = "tshTpConPagFil",
              .alter = AlterRule{.dataset = "cdsTpConPagFil", .focus = "dbgTpConPagFil", .column = "CDCONTCTBL"},
              .confirm = confirm,
@@ -213,7 +213,8 @@ PageRules TPageTpContPagar::rules() const
              .reload = {{.load = {"cdsTpConPagFil", {{Arg::EditText, "medCdFilialTpConPagFil"}}},
                          .needsFocus = "dbgTpConPagFil"}},
              .search = "cdsTpConPagFil",
-             .cadAuto = CadAuto::WhileVerificar},
+             .alterNeedsRows = "cdsTpConPagFil",
+             .cadAuto = CadAuto::WhileIdle},
         },
         .datasets = {"cdsTpConPag", "cdsTpConPagFil"},
     };
@@ -258,7 +259,7 @@ void TPageTpContPagar::wire()
     trackContainers();
 }
 
-// The tab, the branch panel and the grid's panel run their enter handler when
+// The branch panel and the grid's panel run their enter handler when
 // the focus comes into them from outside, and the branch panel its exit when
 // the focus goes to another control of the editor (a search list or a message
 // box in between is neither).
@@ -269,20 +270,15 @@ void TPageTpContPagar::trackContainers()
             return;
         if (now->window()->windowType() == Qt::Popup || kit::formOf(now) != kit::formOf(pgcTpContPagar))
             return;
-        const bool inSheet = tshTpConPagFil->isAncestorOf(now);
         const bool inPanel = panTpConPagFil == now || panTpConPagFil->isAncestorOf(now);
         const bool inPanel1 = Panel1->isAncestorOf(now);
-        const bool enterSheet = inSheet && !m_inSheet;
         const bool enterPanel = inPanel && !m_inPanel;
         const bool leavePanel = !inPanel && m_inPanel;
         const bool enterPanel1 = inPanel1 && !m_inPanel1;
-        m_inSheet = inSheet;
         m_inPanel = inPanel;
         m_inPanel1 = inPanel1;
         if (leavePanel)
             kit::guard([this] { panTpConPagFilExit(); });
-        if (enterSheet)
-            kit::guard([this] { tshTpConPagFilEnter(); });
         // The panel sends the focus on to the branch code; the grid's panel
         // is then not entered.
         if (enterPanel && now != medCdFilialTpConPagFil)
@@ -294,25 +290,14 @@ void TPageTpContPagar::trackContainers()
 
 // ---------------------------------------------------------------- commands
 
-void TPageTpContPagar::setRecordCommands(bool incluir, bool alterar, bool excluir, bool procurar, bool verificar)
+Commands TPageTpContPagar::commands() const
 {
-    kit::TfrmPadrao *f = form();
-    if (!f)
-        return;
-    f->setEnabledWithTwin(f->sbtIncluir, incluir);
-    f->setEnabledWithTwin(f->sbtAlterar, alterar);
-    f->setEnabledWithTwin(f->sbtExcluir, excluir);
-    f->setEnabledWithTwin(f->sbtProcurar, procurar);
-    f->setEnabledWithTwin(f->sbtVerificar, verificar);
-}
-
-void TPageTpContPagar::setCadAuto(bool on)
-{
-    if (QWidget *b = ed.control(QStringLiteral("btnCadAuto")))
-        b->setEnabled(on);
-    if (kit::TfrmPadrao *f = form())
-        if (auto *a = f->findChild<QAction *>(QStringLiteral("mnuCadAuto")))
-            a->setEnabled(on);
+    Commands c = standardCommands();
+    if (pgcTpContPagar->activePage() == tshTpConPagFil) {
+        const kit::ClientDataSet *rows = cdsTpConPagFil();
+        c.verificar = c.verificar && rows->active() && !rows->isEmpty();
+    }
+    return c;
 }
 
 void TPageTpContPagar::stateChanged(kit::ClientDataSet &ds)
@@ -326,46 +311,27 @@ void TPageTpContPagar::stateChanged(kit::ClientDataSet &ds)
 void TPageTpContPagar::dtsTpConPagStateChange()
 {
     kit::ClientDataSet *ds = cdsTpConPag();
-    const bool editing = ds->editing();
-    ed.setVerificarEnabled(!editing);
-    ed.ChangeButtons(editing);
-    if (kit::TfrmPadrao *f = form()) {
-        f->setEnabledWithTwin(f->sbtProcurar, !editing);
-        f->dbnPadrao->setEnabled(ds->state() == kit::DataSetState::Browse);
-    }
     if (ds->active() && !ds->isEmpty())
         dbgTpConPag->setColumnButton(kit::IndiceCol(dbgTpConPag, QStringLiteral("CDCONTCTBL")), true);
     pgcTpContPagar->setTabEnabled(pgcTpContPagar->indexOf(tshTpConPagFil), ds->state() == kit::DataSetState::Browse);
-    ed.Ativa_arvore();
 }
 
 void TPageTpContPagar::dtsTpConPagFilStateChange()
 {
-    kit::ClientDataSet *ds = cdsTpConPagFil();
-    const bool editing = ds->editing();
-    setCadAuto(!editing);
-    ed.ChangeButtons(editing);
-    if (kit::TfrmPadrao *f = form()) {
-        f->setEnabledWithTwin(f->sbtProcurar, false);
-        f->dbnPadrao->setEnabled(ds->state() == kit::DataSetState::Browse);
-    }
-    pgcTpContPagar->setTabEnabled(pgcTpContPagar->indexOf(tshTpContPag), !editing);
+    pgcTpContPagar->setTabEnabled(pgcTpContPagar->indexOf(tshTpContPag), !cdsTpConPagFil()->editing());
     dbgTpConPagFil->setColumnButton(kit::IndiceCol(dbgTpConPagFil, QStringLiteral("CDCONTCTBL")), true);
-    ed.Ativa_arvore();
 }
 
 void TPageTpContPagar::pgcTpContPagarChange()
 {
     const bool branchTab = pgcTpContPagar->activePage() == tshTpConPagFil;
-    setCadAuto(branchTab);
     kit::ClientDataSet *ds = branchTab ? cdsTpConPagFil() : cdsTpConPag();
     kit::DataSource *src = ed.dts(ds->objectName());
     ed.bindNavigator(src);
     ed.bindCaption(src, QStringLiteral("DSTPCTPAGAR"));
-    if (kit::TfrmPadrao *f = form())
-        f->dbnPadrao->setEnabled(ds->active() && !ds->isEmpty());
     if (!branchTab)
         return;
+    m_branchRefused = false;
     if (ds->active())
         ds->emptyDataSet();
     medCdFilialTpConPagFil->setFocus(Qt::OtherFocusReason);
@@ -599,9 +565,6 @@ void TPageTpContPagar::dbgTpConPagFilEnter()
         m_detached = false;
         ds->enableControls();
     }
-    setRecordCommands(false, true, false, false, true);
-    if (kit::TfrmPadrao *f = form())
-        f->dbnPadrao->setEnabled(ed.dts(ds->objectName())->state() == kit::DataSetState::Browse);
 }
 
 // The rows are the branch's only while their grid is used: leaving it empties
@@ -617,10 +580,7 @@ void TPageTpContPagar::dbgTpConPagFilExit()
         m_detached = true;
         ds->disableControls();
     }
-    setRecordCommands(false, false, false, false, false);
 }
-
-void TPageTpContPagar::tshTpConPagFilEnter() { setRecordCommands(false, false, false, false, false); }
 
 void TPageTpContPagar::panTpConPagFilEnter() { medCdFilialTpConPagFil->setFocus(Qt::OtherFocusReason); }
 
@@ -628,22 +588,31 @@ void TPageTpContPagar::panTpConPagFilExit()
 {
     pgcTpContPagar->SetActivePage(tshTpContPag);
     pgcTpContPagarChange();
-    setCadAuto(false);
-    ed.ChangeButtons(cdsTpConPag()->editing());
     medCdFilialTpConPagFil->clear();
     medNmFilialTpConPag->clear();
 }
 
 void TPageTpContPagar::Panel1Enter()
 {
-    if (kit::EmptyString(medCdFilialTpConPagFil->text())) {
+    const QString code = medCdFilialTpConPagFil->text();
+    const char *refusal = kit::EmptyString(code)                                        ? "Filial_Inv"
+                          : !ed.sharedLookups().filialExiste(kit::Ajusta(code, 4)) ? "Filial_Inf"
+                                                                                   : nullptr;
+    if (refusal) {
         medCdFilialTpConPagFil->setFocus(Qt::OtherFocusReason);
-        kit::MensErro(ed.messages().Msg(QStringLiteral("Filial_Inv")));
+        if (m_branchRefused)
+            return;
+        m_branchRefused = true;
+        kit::MensErro(ed.messages().Msg(QLatin1String(refusal)));
     }
-    ed.loadDataset(cdsTpConPagFil(), QStringLiteral("GetTpContPagFil"), {medCdFilialTpConPagFil->text()});
+    ed.loadDataset(cdsTpConPagFil(), QStringLiteral("GetTpContPagFil"), {code});
 }
 
-void TPageTpContPagar::medCdFilialTpConPagFilChange() { medNmFilialTpConPag->clear(); }
+void TPageTpContPagar::medCdFilialTpConPagFilChange()
+{
+    medNmFilialTpConPag->clear();
+    m_branchRefused = false;
+}
 
 void TPageTpContPagar::medCdFilialTpConPagFilExit()
 {
@@ -655,6 +624,9 @@ void TPageTpContPagar::medCdFilialTpConPagFilExit()
     QString name;
     if (!ed.sharedLookups().filialExiste(code, &name)) {
         medCdFilialTpConPagFil->setFocus(Qt::OtherFocusReason);
+        if (m_branchRefused)
+            return; // said already: the cursor stays on the code
+        m_branchRefused = true;
         kit::MensErro(ed.messages().Msg(QStringLiteral("Filial_Inf")));
     }
     medNmFilialTpConPag->setText(name);

@@ -37,6 +37,10 @@ public:
     PageRules rules() const override;
     void wire() override;
     void stateChanged(kit::ClientDataSet &ds) override;
+    // On "Filial" the record commands follow the branch's rows, which are
+    // there only while their grid is used; the replication command is
+    // offered while nothing is edited.
+    Commands commands() const override;
     // The replication dialog for the branch on screen.
     void cadastramentoAutomatico() override;
 
@@ -72,11 +76,15 @@ public:
     void dbgTpConPagFilKeyDown(int &key, Qt::KeyboardModifiers mods);
     void dbgTpConPagFilEnter();
     void dbgTpConPagFilExit();
-    void tshTpConPagFilEnter();
     void panTpConPagFilEnter();
     void panTpConPagFilExit();
+    // Entering the branch's grid reads its rows, for a branch that exists;
+    // otherwise the cursor goes back to the code and the reason is said once
+    // (the grid taking the focus again meanwhile says nothing more) until
+    // the code changes.
     void Panel1Enter();
     void medCdFilialTpConPagFilChange();
+    // Pads and checks the code ("Filial não cadastrada." once, as above).
     void medCdFilialTpConPagFilExit();
     void btpFilialTpConPagBeforePesq(bool &proceed);
     void btpFilialTpConPagAfterPesq();
@@ -91,19 +99,15 @@ public:
 private:
     kit::ClientDataSet *cdsTpConPag() const;
     kit::ClientDataSet *cdsTpConPagFil() const;
-    kit::TfrmPadrao *form() const;
-    // The five record commands (Incluir, Alterar, Excluir, Procurar,
-    // Verificar) with their menu items.
-    void setRecordCommands(bool incluir, bool alterar, bool excluir, bool procurar, bool verificar);
-    void setCadAuto(bool on);
     void focusColumn(kit::TNewDBGrid *grid, const QString &field);
     void trackContainers();
     QString flagText(const kit::Field &f) const;
     void setFlag(kit::Field &f, const QString &word) const;
 
     // Containers the focus is in (their enter runs when it comes in from outside).
-    bool m_inSheet = false, m_inPanel = false, m_inPanel1 = false;
+    bool m_inPanel = false, m_inPanel1 = false;
     bool m_detached = false; // dbgTpConPagFil left: its dataset's controls are disabled
+    bool m_branchRefused = false; // the branch on screen was refused and the user told so
 };
 
 } // namespace ger02900

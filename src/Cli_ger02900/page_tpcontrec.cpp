@@ -36,7 +36,7 @@ const ListPageDef kTpContRec{
         {.field = "CDHISTPADR", .type = T::History, .width = 135},
         {.field = "IDCTBTIPOOPERBX", .type = T::Flag, .width = 151},
     },
-    .alterColumn = "CDCONTCTBL", .stage = Stage::AfterShared,
+    .alterColumn = "CDCONTCTBL", .searchable = true, .stage = Stage::AfterShared,
 };
 
 } // namespace

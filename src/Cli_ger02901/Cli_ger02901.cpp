@@ -1,5 +1,6 @@
 #include "Cli_ger02901.h"
 
+#include "data/simulacao.h"
 #include "kit/adoibquery.h"
 #include "kit/btnpesquisa.h"
 #include "kit/consiste.h"
@@ -119,6 +120,16 @@ TfrmContaAutomatica::TfrmContaAutomatica(const QString &branchCode, const QStrin
     netCadAuto->beforeConnect = [this](kit::TNetConnection &) { netCadAutoBeforeConnect(); };
     buildQueries();
     buildControls();
+    buildRunButtons();
+}
+
+void TfrmContaAutomatica::buildRunButtons()
+{
+    const data::RunButtons b = data::addRunButtons(*this, QStringLiteral("o cadastramento"));
+    btnSimular = b.simular;
+    btnDesfazer = b.desfazer;
+    btnSimular->onClick = [this] { btnSimularClick(); };
+    btnDesfazer->onClick = [this] { btnDesfazerClick(); };
 }
 
 TfrmContaAutomatica::~TfrmContaAutomatica() { g_created = false; }
@@ -576,6 +587,34 @@ std::optional<double> TfrmContaAutomatica::numericForm(const QString &code)
 
 void TfrmContaAutomatica::sbtConfirmaClick()
 {
+    const Run run = prepareRun();
+    {
+        Wait wait(6, run.waitText);
+        QVariantList args = run.args;
+        netCadAuto->AppServer(run.method, args);
+    }
+    msgPadrao->ShowMsg(QStringLiteral("SUCESSO"), kit::MsgType::Information, kit::mbOK);
+    accept();
+}
+
+// The same checks and questions as Confirmar, then the preview of the run;
+// its Confirmar writes what it showed.
+void TfrmContaAutomatica::btnSimularClick()
+{
+    const Run run = prepareRun();
+    if (!data::previewAndRun(*netCadAuto, run.method, run.args, windowTitle(), this))
+        return;
+    msgPadrao->ShowMsg(QStringLiteral("SUCESSO"), kit::MsgType::Information, kit::mbOK);
+    accept();
+}
+
+void TfrmContaAutomatica::btnDesfazerClick()
+{
+    data::undoLastRun(*netCadAuto, QStringLiteral("GetUltimaExecucao"), QStringLiteral("DesfazUltimaExecucao"));
+}
+
+TfrmContaAutomatica::Run TfrmContaAutomatica::prepareRun()
+{
     Vd_Produto(medProdIni, edtProdIni, true);
     Vd_Produto(medProdFin, edtProdFin, true);
     const QString first = medProdIni->text(), last = medProdFin->text();
@@ -591,15 +630,10 @@ void TfrmContaAutomatica::sbtConfirmaClick()
         medProdFin->setFocus(Qt::OtherFocusReason);
         kit::MensErro(msg("Prod_IniFin"));
     }
-    if (mode() == ModeProduto)
-        confirmProduto(first, last);
-    else
-        confirmFilial(first, last);
-    msgPadrao->ShowMsg(QStringLiteral("SUCESSO"), kit::MsgType::Information, kit::mbOK);
-    accept();
+    return mode() == ModeProduto ? runProduto(first, last) : runFilial(first, last);
 }
 
-void TfrmContaAutomatica::confirmProduto(const QString &first, const QString &last)
+TfrmContaAutomatica::Run TfrmContaAutomatica::runProduto(const QString &first, const QString &last)
 {
     // Without the editor's branch the accounts would go nowhere.
     if (kit::EmptyString(m_branch))
@@ -611,13 +645,12 @@ void TfrmContaAutomatica::confirmProduto(const QString &first, const QString &la
         && msgPadrao->ShowMsg(QStringLiteral("Apagar"), kit::MsgType::Confirmation, kit::mbYes | kit::mbNo) != kit::mbYes)
         throw kit::Abort();
     const auto code = [this](int i) { return QVariant(accounts[i].code->text()); };
-    QVariantList args{code(0), code(1), code(2), code(3), m_branch, first, last, code(4), code(5), code(6),
-                      QStringLiteral("produto")};
-    Wait wait(6);
-    netCadAuto->AppServer(QStringLiteral("UpDateProdFili"), args);
+    return {QStringLiteral("UpDateProdFili"),
+            {code(0), code(1), code(2), code(3), m_branch, first, last, code(4), code(5), code(6), QStringLiteral("produto")},
+            QString()};
 }
 
-void TfrmContaAutomatica::confirmFilial(const QString &first, const QString &last)
+TfrmContaAutomatica::Run TfrmContaAutomatica::runFilial(const QString &first, const QString &last)
 {
     checkOrigin(true);
     const QString origin = medOrigFili->text();
@@ -636,19 +669,14 @@ void TfrmContaAutomatica::confirmFilial(const QString &first, const QString &las
     const QString todas = rbtTodasFil->isChecked() ? QStringLiteral("T") : QString();
 
     if (replicaTudo) {
-        {
-            Wait wait(6);
-            QVariantList args{first, last, origin};
-            netCadAuto->LoadDataSet(*cdsOrigProdFili, QStringLiteral("GetProdFili"), args);
-        }
-        Wait wait(6, msg("ALTERANDO"));
-        QVariantList args{g_listaDestino, todas, QVariant::fromValue(cdsOrigProdFili->packet())};
-        kit::CheckResultServ(netCadAuto->call(QStringLiteral("SetProdFiliOriDest"), args), true, 0);
-        return;
+        Wait wait(6);
+        QVariantList args{first, last, origin};
+        netCadAuto->LoadDataSet(*cdsOrigProdFili, QStringLiteral("GetProdFili"), args);
+        return {QStringLiteral("SetProdFiliOriDest"), {g_listaDestino, todas, QVariant::fromValue(cdsOrigProdFili->packet())},
+                msg("ALTERANDO")};
     }
-    Wait wait(6, msg("ALTERANDO"));
     QVariantList args{kit::EmptyString(g_listaDestino) ? QStringLiteral("T") : g_listaDestino, origin, first, last};
     for (const Account &a : accounts)
         args << a.code->text() << QLatin1String(kActionLetter[a.action->currentIndex()]);
-    kit::CheckResultServ(netCadAuto->call(QStringLiteral("AlteraContasFilial"), args), true, 0);
+    return {QStringLiteral("AlteraContasFilial"), args, msg("ALTERANDO")};
 }

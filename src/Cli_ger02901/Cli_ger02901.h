@@ -28,6 +28,7 @@ class QLineEdit;
 class QRadioButton;
 
 namespace kit {
+class TButtonFlat;
 class ClientDataSet;
 class DataSource;
 class TADOIBQuery;
@@ -99,6 +100,12 @@ public:
     void btnProdutoFinClick();
     void medOrigFiliExit();
     void sbtConfirmaClick() override;
+    // "Simular": the checks of Confirmar, then the run's preview, which writes
+    // only what it shows; "Desfazer a última execução": the operator's last
+    // run of this tool undone from the audit.
+    kit::TButtonFlat *btnSimular = nullptr, *btnDesfazer = nullptr;
+    void btnSimularClick();
+    void btnDesfazerClick();
 
     // Account check of one row's code edit (on exit).
     void Vd_ContCtbl(int account);
@@ -115,12 +122,20 @@ public:
 private:
     void buildControls();
     void buildQueries();
+    void buildRunButtons();
     QString msg(const char *key) const;
     void productSearch(kit::TMaskEdit *code, QLineEdit *name, const QString &emptyText);
     // Origin required, padded, looked up; its name shown.
     void checkOrigin(bool required);
-    void confirmProduto(const QString &first, const QString &last);
-    void confirmFilial(const QString &first, const QString &last);
+    // The server call a confirmation makes, after every check and question.
+    struct Run {
+        QString method;
+        QVariantList args;
+        QString waitText;
+    };
+    Run prepareRun();
+    Run runProduto(const QString &first, const QString &last);
+    Run runFilial(const QString &first, const QString &last);
 
     QString m_branch, m_branchName;
     QButtonGroup *m_modes = nullptr;

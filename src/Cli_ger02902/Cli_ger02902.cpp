@@ -1,5 +1,7 @@
 #include "Cli_ger02902.h"
 
+#include "data/simulacao.h"
+
 #include "kit/adoibquery.h"
 #include "kit/btnpesquisa.h"
 #include "kit/consiste.h"
@@ -145,6 +147,7 @@ TfrmCadAutTipoContaP::TfrmCadAutTipoContaP(kit::TNetConnection &connection, cons
     body->addWidget(pnlFiliDestino);
 
     grbDadosRel->setMinimumSize(497, 88);
+    buildRunButtons();
 
     // ---- handlers ----
     medCdFilial->onChange = [this] { medCdFilialChange(); };
@@ -257,4 +260,49 @@ void TfrmCadAutTipoContaP::replicate(const QString &origin)
     QVariantList args{origin, g_destinos};
     m_connection.AppServer(QStringLiteral("SetCadAutTipoConta"), args);
     msgPadrao->ShowMsg(QStringLiteral("SUCESS"), kit::MsgType::Information, kit::mbOK);
+}
+
+// ---------------------------------------------------------------- preview and undo
+
+void TfrmCadAutTipoContaP::buildRunButtons()
+{
+    const data::RunButtons b = data::addRunButtons(*this, QStringLiteral("a replicação"));
+    btnSimular = b.simular;
+    btnDesfazer = b.desfazer;
+    btnSimular->onClick = [this] { btnSimularClick(); };
+    btnDesfazer->onClick = [this] { btnDesfazerClick(); };
+}
+
+// The checks of Confirmar on the origin and the destinations; the padded origin.
+QString TfrmCadAutTipoContaP::checkedRun()
+{
+    const QString origin = kit::Ajusta(medCdFilial->text(), 4);
+    if (medCdFilial->text() != origin)
+        medCdFilial->setText(origin);
+    if (origin.isEmpty()) {
+        medCdFilial->setFocus(Qt::OtherFocusReason);
+        kit::MensErro(msgPadrao->Msg(QStringLiteral("FIL_DEV")));
+    }
+    vdFilial();
+    if (!rbtLista->isChecked())
+        g_destinos = QStringLiteral("T");
+    else if (g_destinos.isEmpty()) {
+        rbtLista->setFocus(Qt::OtherFocusReason);
+        kit::MensErro(msgPadrao->Msg(QStringLiteral("FILDEST_DEV")));
+    }
+    return origin;
+}
+
+// The preview shows every destination row that would be cleared, so the
+// question about an origin without parameters is not needed here.
+void TfrmCadAutTipoContaP::btnSimularClick()
+{
+    const QString origin = checkedRun();
+    if (data::previewAndRun(m_connection, QStringLiteral("SetCadAutTipoConta"), {origin, g_destinos}, windowTitle(), this))
+        msgPadrao->ShowMsg(QStringLiteral("SUCESS"), kit::MsgType::Information, kit::mbOK);
+}
+
+void TfrmCadAutTipoContaP::btnDesfazerClick()
+{
+    data::undoLastRun(m_connection, QStringLiteral("GetUltimaExecTipoConta"), QStringLiteral("DesfazCadAutTipoConta"));
 }

@@ -66,8 +66,16 @@ public:
     void rbtListaClick();
     void btnListaFilialBeforePesq();
     void btnListaFilialClick();
+    // "Simular": the checks of Confirmar, then the preview of the replication,
+    // which writes only what it shows; "Desfazer a última execução": the
+    // operator's last replication undone from the audit.
+    kit::TButtonFlat *btnSimular = nullptr, *btnDesfazer = nullptr;
+    void btnSimularClick();
+    void btnDesfazerClick();
 
 private:
+    void buildRunButtons();
+    QString checkedRun();
     void reopenBranches(const QString &code, bool all);
     // Replication of the origin to the destination list, then "SUCESS".
     void replicate(const QString &origin);

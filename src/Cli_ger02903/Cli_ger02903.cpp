@@ -10,6 +10,7 @@
 #include "kit/netconnection.h"
 #include "kit/shell.h"
 #include "protocol/pendencias.h"
+#include "usoconta.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -20,6 +21,8 @@
 #include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QSaveFile>
 #include <QTreeWidget>
@@ -36,7 +39,7 @@ namespace pd = proto::pendencias;
 constexpr int kRowRole = Qt::UserRole + 1; // packet row of a record item; -1 on a group
 
 // The columns of a record under its group's title.
-const int kTreeColumns[] = {pd::Code, pd::Name, pd::Missing};
+const int kTreeColumns[] = {pd::Code, pd::Name, pd::Reason, pd::Missing};
 
 // The edit mask a code is shown through on its page: the shell's code picture
 // of that type, or the registration's picture of that person type.
@@ -108,7 +111,13 @@ TfrmPendencias::TfrmPendencias(QWidget *parent) : kit::TfrmPadrao(parent)
     bar->addWidget(lblFiltro);
     bar->addWidget(edtFiltro, 1);
     bar->addWidget(btnExportar);
+    btnUsoConta = new kit::TButtonFlat(clientArea());
+    btnUsoConta->setup(QStringLiteral("btnUsoConta"), msgPadrao->Msg(QStringLiteral("UsoConta")),
+                       QStringLiteral("Listar os parâmetros que usam uma conta contábil"));
+    btnUsoConta->onClick = [this] { btnUsoContaClick(); };
+    bar->addWidget(btnUsoConta);
     body->addLayout(bar);
+    m_bar = bar;
 
     trvPendencias = new QTreeWidget(clientArea());
     trvPendencias->setObjectName(QStringLiteral("trvPendencias"));
@@ -124,6 +133,7 @@ TfrmPendencias::TfrmPendencias(QWidget *parent) : kit::TfrmPadrao(parent)
     trvPendencias->setHeaderLabels(headers);
     trvPendencias->header()->resizeSection(0, 200);
     trvPendencias->header()->resizeSection(1, 320);
+    trvPendencias->header()->resizeSection(2, 180);
     trvPendencias->header()->setStretchLastSection(true);
     body->addWidget(trvPendencias, 1);
 
@@ -166,11 +176,19 @@ void TfrmPendencias::edtFiltroChange() { fill(); }
 
 void TfrmPendencias::load()
 {
-    QVariantList args{cboFilial->currentData().toString()};
-    {
-        WaitShown wait(msgPadrao->Msg(QStringLiteral("Carregando")));
-        m_rows = kit::CheckResultServ(netPendencias->call(QStringLiteral("GetPendencias"), args)).value<proto::DataPacket>();
-    }
+    m_rows = callRows(QStringLiteral("GetPendencias"), {cboFilial->currentData().toString()});
+    fill();
+}
+
+proto::DataPacket TfrmPendencias::callRows(const QString &method, QVariantList args)
+{
+    WaitShown wait(msgPadrao->Msg(QStringLiteral("Carregando")));
+    return kit::CheckResultServ(netPendencias->call(method, args)).value<proto::DataPacket>();
+}
+
+void TfrmPendencias::showRows(proto::DataPacket rows)
+{
+    m_rows = std::move(rows);
     fill();
 }
 
@@ -308,4 +326,38 @@ void TfrmPendencias::btnExportarClick()
         kit::MensErro(msgPadrao->Msg(QStringLiteral("NaoGravou")).arg(path, f.errorString()));
     kit::dialogs().message(msgPadrao->Msg(QStringLiteral("Exportou")).arg(rows.size()).arg(path), kit::MsgType::Information,
                            kit::mbOK);
+}
+
+TfrmUsoConta *TfrmPendencias::usoConta() const { return m_usoConta; }
+
+void TfrmPendencias::btnUsoContaClick()
+{
+    if (!m_usoConta) {
+        auto *w = new TfrmUsoConta();
+        w->onOpenRecord = onOpenRecord;
+        try {
+            w->initialize();
+        } catch (...) {
+            delete w;
+            throw;
+        }
+        kit::ShellServices *shell = kit::shellOrNull();
+        if (QMdiArea *area = shell ? shell->mdiArea() : nullptr) {
+            QMdiSubWindow *sub = area->addSubWindow(w);
+            sub->setAttribute(Qt::WA_DeleteOnClose);
+            sub->setWindowTitle(w->windowTitle());
+            sub->resize(860, 480);
+            sub->move(48, 48);
+        } else {
+            w->setAttribute(Qt::WA_DeleteOnClose);
+        }
+        m_usoConta = w;
+    }
+    QWidget *frame = m_usoConta->parentWidget() ? m_usoConta->parentWidget() : m_usoConta.data();
+    frame->show();
+    frame->raise();
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(frame))
+        if (sub->mdiArea())
+            sub->mdiArea()->setActiveSubWindow(sub);
+    m_usoConta->edtConta->setFocus(Qt::OtherFocusReason);
 }

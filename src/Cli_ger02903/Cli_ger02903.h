@@ -14,9 +14,13 @@
 
 #include "protocol/packet.h"
 
+#include <QPointer>
+
 #include <functional>
 
 class QComboBox;
+class QHBoxLayout;
+class TfrmUsoConta;
 class QLabel;
 class QLineEdit;
 class QTreeWidget;
@@ -65,15 +69,31 @@ public:
     void btnExportarClick();
     void netPendenciasBeforeConnect();
 
+    // "Onde é usada...": the window of where an account is used, opened
+    // once beside this one (a second click brings it forward).
+    kit::TButtonFlat *btnUsoConta = nullptr;
+    void btnUsoContaClick();
+    TfrmUsoConta *usoConta() const;
+
 protected:
     // Ctrl+C on the list copies selectedRowsText(); a double click on a record
     // runs trvPendenciasDblClick.
     bool eventFilter(QObject *obj, QEvent *ev) override;
 
+    // Reads the rows from the server and shows them.
+    virtual void load();
+    // The rows a read method answers, under the wait indicator ("Carregando").
+    proto::DataPacket callRows(const QString &method, QVariantList args);
+    // Shows rows read by another method in the same layout.
+    void showRows(proto::DataPacket rows);
+    // The bar above the list, for the controls of a window built on this one.
+    QHBoxLayout *toolBar() const { return m_bar; }
+
 private:
-    void load();
     void fill();
     QStringList shownCells(int row) const;
 
     proto::DataPacket m_rows;
+    QHBoxLayout *m_bar = nullptr;
+    QPointer<TfrmUsoConta> m_usoConta;
 };

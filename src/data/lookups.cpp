@@ -1,5 +1,7 @@
 #include "lookups.h"
 
+#include "chartcheck.h"
+
 #include "kit/adoibquery.h"
 #include "kit/consiste.h"
 #include "kit/masks.h"
@@ -170,6 +172,7 @@ bool codeExists(kit::TADOIBQuery *q, const char *codeParam, const char *allParam
 SharedLookups::SharedLookups(QObject *owner) : QObject(owner)
 {
     setObjectName(QStringLiteral("SharedLookups"));
+    installChartCheck();
     for (const QueryDef &def : kQueries) {
         auto *q = new kit::TADOIBQuery(owner);
         q->setObjectName(QLatin1String(def.name));

@@ -102,6 +102,7 @@ struct ClientDataSet::Impl {
 
     int changes = 0;
     bool logChanges = true;
+    QString contentTag; // of the rows as loaded, while they stand so
 
     QString sortName; // field the view is ordered by (found again when the fields change), "": load order
     bool sortDescending = false;
@@ -181,6 +182,11 @@ struct ClientDataSet::Impl {
     void commitRow(int phys, const std::vector<QVariant> &before);
     bool sameRow(const std::vector<QVariant> &a, const std::vector<QVariant> &b) const;
     void install(PacketLoader::State &st);
+    // Inserted rows gone, every other row's loaded cells back, nothing logged.
+    void restoreLoaded();
+    // After the rows were replaced or restored: the view, the cursor on the
+    // first row, browse state, and what the views and sources hear of a load.
+    void openedAgain();
 };
 
 const proto::FieldDesc &ClientDataSet::Impl::descOfColumn(int col) const
@@ -191,6 +197,7 @@ const proto::FieldDesc &ClientDataSet::Impl::descOfColumn(int col) const
 
 void ClientDataSet::Impl::rebuildSlots()
 {
+    contentTag.clear(); // other fields: not the rows as loaded
     slot.assign(fields.size(), -1);
     stored.clear();
     calcCount = 0;
@@ -340,6 +347,7 @@ void ClientDataSet::Impl::dropEdit()
 // Empties the dataset (empty, close): no rows, no log, no edit.
 void ClientDataSet::Impl::clearRows()
 {
+    contentTag.clear();
     dropEdit();
     rows.clear();
     blocks = {};
@@ -608,6 +616,8 @@ bool ClientDataSet::Impl::sameRow(const std::vector<QVariant> &a, const std::vec
 void ClientDataSet::Impl::commitRow(int phys, const std::vector<QVariant> &before)
 {
     RowRec &r = rows[size_t(phys)];
+    if (!logChanges)
+        contentTag.clear(); // the change becomes part of the rows as loaded
     if (r.status == RowStatus::Pending) {
         r.cur = encodeRow(buf);
         setStatus(r, logChanges ? RowStatus::Inserted : RowStatus::Unchanged);
@@ -902,12 +912,18 @@ void ClientDataSet::Impl::install(PacketLoader::State &st)
         rebuildSlots();
         fieldsFromPacket = true;
     }
+    contentTag.clear(); // the loader's caller gives the new one
     rows = std::move(st.loaded);
     st.loaded.clear(); // moved from: make it plainly empty
     blocks = std::move(st.blocks);
     changes = 0;
     if (newFilter)
         filter = std::move(newFilter);
+    openedAgain();
+}
+
+void ClientDataSet::Impl::openedAgain()
+{
     rebuildView();
     cur = view.empty() ? -1 : 0;
     bof = true;
@@ -1324,6 +1340,8 @@ void ClientDataSet::deleteRecord()
     d->removeCurrentFromView();
     RowRec &r = d->rows[size_t(phys)];
     if (r.status == RowStatus::Inserted || !d->logChanges) {
+        if (r.status != RowStatus::Inserted)
+            d->contentTag.clear();
         d->eraseRow(phys); // nothing the server knows of, or not logged
     } else {
         if (r.status == RowStatus::Unchanged)
@@ -1371,6 +1389,8 @@ proto::Delta ClientDataSet::delta() const
 
 void ClientDataSet::mergeChangeLog()
 {
+    if (d->changes > 0)
+        d->contentTag.clear();
     d->compactRows([](const RowRec &r) { return r.status == RowStatus::Deleted; });
     for (RowRec &r : d->rows)
         if (r.status != RowStatus::Pending)
@@ -1384,13 +1404,7 @@ void ClientDataSet::cancelUpdates()
     cancel();
     if (d->changes == 0)
         return;
-    d->compactRows([](const RowRec &r) { return r.status == RowStatus::Inserted; });
-    for (RowRec &r : d->rows) {
-        if (r.hasOrig())
-            r.cur = std::move(r.x->orig);
-        d->invalidateCalc(r);
-        d->setStatus(r, RowStatus::Unchanged);
-    }
+    d->restoreLoaded();
     const int keep = d->cur;
     d->rebuildView();
     d->cur = d->view.empty() ? -1 : std::clamp(keep, 0, recordCount() - 1);
@@ -1399,7 +1413,31 @@ void ClientDataSet::cancelUpdates()
     d->signal([this] { Q_EMIT layoutReset(); });
 }
 
+void ClientDataSet::Impl::restoreLoaded()
+{
+    compactRows([](const RowRec &r) { return r.status == RowStatus::Inserted; });
+    for (RowRec &r : rows) {
+        if (r.hasOrig())
+            r.cur = std::move(r.x->orig);
+        invalidateCalc(r);
+        setStatus(r, RowStatus::Unchanged);
+    }
+}
+
+void ClientDataSet::reopenAsLoaded()
+{
+    d->checkActive();
+    d->fire(&ClientDataSet::beforeOpen);
+    d->dropEdit();
+    d->restoreLoaded();
+    d->openedAgain();
+    d->fire(&ClientDataSet::afterOpen);
+    d->fire(&ClientDataSet::afterScroll);
+}
+
 bool ClientDataSet::logChanges() const { return d->logChanges; }
+QString ClientDataSet::contentTag() const { return d->contentTag; }
+void ClientDataSet::setContentTag(const QString &tag) { d->contentTag = tag; }
 void ClientDataSet::setLogChanges(bool on) { d->logChanges = on; }
 
 void ClientDataSet::setFilter(const QString &text)

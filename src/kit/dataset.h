@@ -118,6 +118,19 @@ public:
     // sources hear a state change, a reload of an open dataset included.
     void loadPacket(const proto::DataPacket &p);
     proto::DataPacket packet() const;            // current rows (all, ignoring filter), stored fields only
+    // The content tag (proto::ContentTag) of the rows as they were loaded,
+    // which TNetConnection::LoadDataSet keeps and sends with the next load
+    // of the dataset, so that an unchanged result costs no rows. Empty once
+    // the loaded rows no longer stand as loaded: another load, empty, close,
+    // other fields, a merged change log, a change made with the log off.
+    // Logged changes leave it: they lie on top of the loaded rows.
+    QString contentTag() const;
+    void setContentTag(const QString &tag);
+    // What a load of the rows as they were loaded would do, without them:
+    // any edit and every logged change dropped, those rows back, the cursor on
+    // the first row, the same events as loadPacket's. The reload of a result
+    // whose rows the server found unchanged.
+    void reopenAsLoaded();
     void createDataSet();                        // open empty with the persistent fields
     void emptyDataSet();
     void close();

@@ -115,8 +115,10 @@ proto::FrameReader replyReader() { return proto::FrameReader(kMaxReply, true); }
 // The hello frame, written in one buffer set aside beforehand: the password's
 // clear bytes go from the secret straight into it (no QString, no map, no
 // buffer grown and left behind), and the caller wipes it once it is sent.
-QByteArray helloFrame(const QString &module, const QString &login, const MaskedSecret &password, int version)
+QByteArray helloFrame(const QString &module, const QString &login, const MaskedSecret &password, int version,
+                      const proto::Features &features)
 {
+    const bool withFeatures = version >= proto::kStreamingVersion && features.any();
     const ClearBytes pw = password.reveal();
     const QByteArray mod = module.toUtf8(), user = login.toUtf8();
     QByteArray frame;
@@ -127,7 +129,7 @@ QByteArray helloFrame(const QString &module, const QString &login, const MaskedS
     out.seek(proto::kFrameHeaderSize);
     {
         QCborStreamWriter w(&out);
-        w.startMap(5);
+        w.startMap(5 + int(withFeatures));
         w.append(QLatin1StringView("op"));
         w.append(QLatin1StringView("hello"));
         w.append(QLatin1StringView("v"));
@@ -138,6 +140,10 @@ QByteArray helloFrame(const QString &module, const QString &login, const MaskedS
         w.appendTextString(user.constData(), user.size());
         w.append(QLatin1StringView("password"));
         w.appendTextString(pw.data(), qsizetype(pw.size()));
+        if (withFeatures) {
+            w.append(QLatin1StringView("features"));
+            QCborValue(proto::featureList(features)).toCbor(w);
+        }
         w.endMap();
     }
     const QByteArray header = proto::frameHeader(frame.size() - proto::kFrameHeaderSize);
@@ -209,6 +215,7 @@ void TNetConnection::drop()
         m_socket.reset();
     }
     m_reader = replyReader();
+    m_features = {};
 }
 
 void TNetConnection::openSocket(const QDeadlineTimer &deadline)
@@ -366,7 +373,7 @@ void TNetConnection::logIn()
     QDeadlineTimer deadline(g_options.connectTimeoutMs);
     for (;;) {
         openSocket(deadline);
-        QByteArray hello = helloFrame(ServerName, m_login, m_password, m_version);
+        QByteArray hello = helloFrame(ServerName, m_login, m_password, m_version, asked());
         proto::Reply reply;
         Wait w = send(hello, deadline);
         wipe(hello);
@@ -379,8 +386,13 @@ void TNetConnection::logIn()
                                       : w == Wait::Invalid ? kBadReply
                                                            : reasonOf(QAbstractSocket::RemoteHostClosedError)));
         }
-        if (reply.ok)
+        if (reply.ok) {
+            // Only what was asked for: a server naming more is not believed.
+            const proto::Features asking = asked();
+            m_features = {.zstd = reply.features.zstd && asking.zstd, .tag = reply.features.tag && asking.tag};
+            m_reader.setInflate(m_features.zstd);
             return;
+        }
         drop();
         // A server older than v2 refuses the version and closes: the same
         // login again in v1, which this connection keeps speaking.
@@ -392,6 +404,14 @@ void TNetConnection::logIn()
         }
         throw Error(reply.error.isEmpty() ? kRefused : reply.error);
     }
+}
+
+proto::Features TNetConnection::asked() const
+{
+    proto::Features f = g_options.features;
+    if (!g_options.compressOnLoopback && m_socket && m_socket->peerAddress().isLoopback())
+        f.zstd = false;
+    return f;
 }
 
 // Whether the connection is still open, looked at without waiting before a
@@ -473,12 +493,15 @@ TNetConnection::Wait TNetConnection::receive(proto::Reply *reply, QDeadlineTimer
             if (w != Wait::Ok && !(w == Wait::Closed && m_socket->bytesAvailable() > 0))
                 return w;
         }
-        if (m_reader.readFrom(*m_socket) < 0)
+        const qint64 got = m_reader.readFrom(*m_socket);
+        if (got < 0)
             return Wait::Closed;
+        m_bytesReceived += got;
     }
 }
 
-ServerResult TNetConnection::exchange(const QString &method, QVariantList &args, proto::PacketSink *sink)
+ServerResult TNetConnection::exchange(const QString &method, QVariantList &args, proto::PacketSink *sink,
+                                      const QString &tag)
 {
     if (m_wait)
         return {false, kBusy, {}};
@@ -506,7 +529,7 @@ ServerResult TNetConnection::exchange(const QString &method, QVariantList &args,
     QByteArray request;
     qsizetype argsAt = 0;
     try {
-        request = proto::frameBytes(proto::encodeCall(id, method, args, &argsAt));
+        request = proto::frameBytes(proto::encodeCall(id, method, args, &argsAt, m_features.tag ? tag : QString()));
     } catch (const proto::DecodeError &e) {
         qWarning("%s: argumento não suportado: %s", qPrintable(method), qPrintable(e.message));
         return {false, QStringLiteral("Argumento de tipo não suportado na chamada de %1.").arg(method), {}};
@@ -544,21 +567,28 @@ ServerResult TNetConnection::exchange(const QString &method, QVariantList &args,
     }
     if (!reply.ok)
         return {false, reply.error.isEmpty() ? kFailedNoText : reply.error, {}};
+    // "unchanged" answers only the tag this call brought.
+    if (reply.unchanged && (!m_features.tag || tag.isEmpty() || reply.tag != tag)) {
+        qWarning("%s: resposta \"unchanged\" sem a etiqueta enviada", qPrintable(method));
+        drop();
+        return {false, kBadReply, {}};
+    }
     if (!reply.argsAsSent && !reply.args.isEmpty()) { // by-reference arguments come back with the server's changes
         if (reply.args.size() != args.size())
             return {false, kBadReply, {}};
         args = std::move(reply.args);
     }
-    return {true, {}, std::move(reply.result)};
+    return {true, {}, std::move(reply.result), std::move(reply.tag), reply.unchanged};
 }
 
-ServerResult TNetConnection::callWith(const QString &method, QVariantList &args, proto::PacketSink *sink)
+ServerResult TNetConnection::callWith(const QString &method, QVariantList &args, proto::PacketSink *sink,
+                                      const QString &tag)
 {
     if (onCall)
         onCall(method, args);
     if (g_observer)
         g_observer(*this, method, args);
-    ServerResult r = exchange(method, args, sink);
+    ServerResult r = exchange(method, args, sink, tag);
     if (!r.ok && ThrowException)
         throw Error(r.error);
     return r;
@@ -572,11 +602,18 @@ ServerResult TNetConnection::call(const QString &method, QVariantList &args)
 void TNetConnection::LoadDataSet(ClientDataSet &ds, const QString &method, QVariantList &args)
 {
     PacketLoader loader(ds);
-    const QVariant value = CheckResultServ(callWith(method, args, &loader), true, 0);
+    const ServerResult r = callWith(method, args, &loader, ds.active() ? ds.contentTag() : QString());
+    const QVariant value = CheckResultServ(r, true, 0);
+    if (r.unchanged) {
+        // The rows are those ds loaded: it ends as loading them again would leave it.
+        ds.reopenAsLoaded();
+        return;
+    }
     if (loader.begun())
         loader.commit();
     else
         ds.loadPacket(value.value<proto::DataPacket>());
+    ds.setContentTag(r.tag);
 }
 
 void TNetConnection::LoadDataSet(ClientDataSet &ds, const QString &method)

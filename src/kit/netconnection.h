@@ -48,6 +48,8 @@ struct ServerResult {
     bool ok = false;
     QString error; // for a person, when !ok
     QVariant value;
+    QString tag;            // the packet result's content tag, when the server gives one
+    bool unchanged = false; // the result has the tag the call brought: value is null, no rows came
 };
 
 // How every connection talks to the server; the shell sets it from its settings.
@@ -57,6 +59,13 @@ struct NetOptions {
     bool tls = false;             // TLS with the peer verified against the system's CAs (plus caFile)
     QString caFile;               // extra CA certificates (PEM) trusted for the server
     int waitIndicatorMs = 1000;   // a call unanswered this long shows the wait indicator with "Cancelar"
+    // Asked for in a v2 hello: compressed replies, and reloads answered
+    // "unchanged" when the rows are as the dataset holds them.
+    proto::Features features{.zstd = true, .tag = true};
+    // Compression with a server on this machine too. Off: a loopback moves
+    // bytes faster than zstd makes them fewer (docs/bench.md); the link
+    // emulator of the benchmark turns it on.
+    bool compressOnLoopback = false;
 };
 NetOptions netOptions();
 void setNetOptions(const NetOptions &o);
@@ -117,8 +126,17 @@ public:
     // A failure throws Error as CheckResultServ does and leaves ds as it was;
     // by-reference args are updated as by call(). A result that is not a
     // packet loads as loadPacket of an empty packet would.
+    // The call carries ds's content tag when it has one (a server that took
+    // "tag"): when the fresh result has the same rows, the server answers
+    // "unchanged" without them and ds reopens on the rows it loaded
+    // (reopenAsLoaded), which ends exactly as loading them again would.
+    // Otherwise ds keeps the new result's tag.
     void LoadDataSet(ClientDataSet &ds, const QString &method, QVariantList &args);
     void LoadDataSet(ClientDataSet &ds, const QString &method);
+
+    // Bytes received from servers on this connection object so far, as they
+    // came on the wire (compressed or not): for the benchmarks and tests.
+    qint64 bytesReceived() const { return m_bytesReceived; }
 
     // Test hook: runs before every call with the method and its arguments.
     std::function<void(const QString &method, const QVariantList &args)> onCall;
@@ -136,10 +154,11 @@ private:
     Wait awaitConnected(bool tls, const QDeadlineTimer &deadline);
     std::optional<Wait> waitUntilIndicator(const std::function<bool(int ms)> &wait, bool connected, const QDeadlineTimer &deadline);
     Wait runWaitLoop(QEventLoop &loop, const QDeadlineTimer &deadline);
-    ServerResult exchange(const QString &method, QVariantList &args, proto::PacketSink *sink);
-    ServerResult callWith(const QString &method, QVariantList &args, proto::PacketSink *sink);
+    ServerResult exchange(const QString &method, QVariantList &args, proto::PacketSink *sink, const QString &tag);
+    ServerResult callWith(const QString &method, QVariantList &args, proto::PacketSink *sink, const QString &tag = {});
     bool stillOpen();
     void logIn();
+    proto::Features asked() const; // what the hello asks for on this socket
     void openSocket(const QDeadlineTimer &deadline);
     void drop();
     QString unreachable(const QString &reason) const;
@@ -151,11 +170,13 @@ private:
     qint64 m_nextId = 1;
     // The version the hello asks for: v2, or v1 once a server refused v2.
     int m_version = proto::kProtocolVersion;
+    proto::Features m_features; // those the server took at this connection's hello
     // Set while connected by setConnected(true): what reconnecting logs in with.
     bool m_wanted = false;
     QString m_login;
     MaskedSecret m_password;
     CallWait *m_wait = nullptr; // the running call's wait, while there is one
+    qint64 m_bytesReceived = 0;
 };
 
 // True while a call of any connection waits in its event loop (its wait

@@ -1,5 +1,7 @@
 #include "newdbgrid.h"
 
+#include "gridextras.h"
+
 #include "dataset_store.h"
 #include "dialogs.h"
 #include "errors.h"
@@ -218,6 +220,7 @@ TNewDBGrid::TNewDBGrid(QWidget *parent)
     setWordWrap(false);
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    installGridExtras(*this);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     horizontalHeader()->setHighlightSections(false);
     connect(m_model, &DataSetModel::cursorMoved, this, [this](int r) { followCursor(r); });

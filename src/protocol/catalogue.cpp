@@ -524,7 +524,7 @@ const Rules kRules[] = {
     {"cdsFilialCtbl", kListed, keep("FILIAL")},
     {"cdsProduto", kListed, keep("PRODUTO")},
     {"cdsProdFili", {.pageInserts = false, .storedDeletes = true}, alsoOnDelete(keep())},
-    {"cdsTipoOper", {}, keep("TIPOOPERAC")},
+    {"cdsTipoOper", kListedNoDelete, keep("TIPOOPERAC")},
     {"cdsCtbPrdTpOper", kListedNoDelete, keep()},
     {"cdsEncargo", kListedNoDelete, keep("ENCARGO")},
     {"cdsImposto", kListedNoDelete, alsoOnDelete(quietDiscard("IMPOSTO"))},

@@ -945,6 +945,7 @@ EncodedPacket PacketEncoder::finish()
         encodeFail(QStringLiteral("A última linha do pacote está incompleta."));
     EncodedPacket out;
     out.rowCount = m_rowsHeld;
+    out.fields = m_fields;
     CborWriter w(out.head);
     w.startMap(2);
     writeFields(w, m_fields);

@@ -4,6 +4,8 @@
 
 #include <QtEndian>
 
+#include <zstd.h>
+
 #include <limits>
 
 namespace proto {
@@ -38,6 +40,98 @@ QByteArray frame(const QCborValue &message)
     return frameBytes(message.toCbor());
 }
 
+struct FrameCompressor::Context {
+    ZSTD_CCtx *cctx = ZSTD_createCCtx();
+    ~Context() { ZSTD_freeCCtx(cctx); }
+};
+
+FrameCompressor::FrameCompressor(int level) : m_ctx(std::make_unique<Context>()), m_level(level)
+{
+    ZSTD_CCtx_setParameter(m_ctx->cctx, ZSTD_c_compressionLevel, level);
+    ZSTD_CCtx_setParameter(m_ctx->cctx, ZSTD_c_contentSizeFlag, 1);
+}
+
+FrameCompressor::~FrameCompressor() = default;
+
+QByteArray FrameCompressor::frame(QByteArrayView a, QByteArrayView b)
+{
+    const size_t total = size_t(a.size() + b.size());
+    QByteArray out(kHeader + qsizetype(ZSTD_compressBound(total)), Qt::Uninitialized);
+    ZSTD_CCtx *c = m_ctx->cctx;
+    ZSTD_CCtx_reset(c, ZSTD_reset_session_only);
+    // Declared in the frame's header, so the reader knows the size before inflating.
+    ZSTD_CCtx_setPledgedSrcSize(c, total);
+    ZSTD_outBuffer dst{out.data() + kHeader, size_t(out.size() - kHeader), 0};
+    const auto fail = [] { throw EncodeError("Falha ao compactar a mensagem."); };
+    for (const QByteArrayView part : {a, b}) {
+        ZSTD_inBuffer src{part.data(), size_t(part.size()), 0};
+        while (src.pos < src.size)
+            if (ZSTD_isError(ZSTD_compressStream2(c, &dst, &src, ZSTD_e_continue)))
+                fail();
+    }
+    ZSTD_inBuffer none{nullptr, 0, 0};
+    for (size_t left = 1; left != 0;) {
+        left = ZSTD_compressStream2(c, &dst, &none, ZSTD_e_end);
+        if (ZSTD_isError(left))
+            fail();
+    }
+    if (dst.pos >= kCompressedBit)
+        throw EncodeError("Mensagem grande demais para um quadro.");
+    qToBigEndian(quint32(dst.pos) | kCompressedBit, out.data());
+    out.resize(kHeader + qsizetype(dst.pos));
+    return out;
+}
+
+struct FrameReader::Inflater {
+    ZSTD_DCtx *dctx = ZSTD_createDCtx();
+    ~Inflater() { ZSTD_freeDCtx(dctx); }
+};
+
+FrameReader::FrameReader(qint64 maxFrame, bool reserveAhead) : m_max(maxFrame), m_reserveAhead(reserveAhead) {}
+FrameReader::~FrameReader() = default;
+FrameReader::FrameReader(FrameReader &&) noexcept = default;
+FrameReader &FrameReader::operator=(FrameReader &&) noexcept = default;
+
+qint64 FrameReader::declared(bool *compressed) const
+{
+    const quint32 n = qFromBigEndian<quint32>(m_buf.constData() + m_pos);
+    *compressed = m_inflate && (n & kCompressedBit);
+    return *compressed ? qint64(n & ~kCompressedBit) : qint64(n);
+}
+
+bool FrameReader::refuse(const QString &error)
+{
+    m_failed = true;
+    m_error = error;
+    m_buf.clear();
+    m_pos = 0;
+    return false;
+}
+
+// The content size comes from the zstd frame's header and is judged by the
+// same maximum as a plain frame before a byte is inflated; the output buffer
+// is exactly that size, so a frame that would inflate further fails instead.
+bool FrameReader::inflate(QByteArrayView z, QByteArray *payload)
+{
+    const QString bad = QStringLiteral("Mensagem compactada inválida.");
+    const unsigned long long size = ZSTD_getFrameContentSize(z.data(), size_t(z.size()));
+    if (size == ZSTD_CONTENTSIZE_UNKNOWN || size == ZSTD_CONTENTSIZE_ERROR || size == 0)
+        return refuse(bad);
+    if (size > quint64(m_max))
+        return refuse(QStringLiteral("Mensagem excede o tamanho máximo permitido."));
+    // One zstd frame and nothing after it.
+    if (ZSTD_findFrameCompressedSize(z.data(), size_t(z.size())) != size_t(z.size()))
+        return refuse(bad);
+    if (!m_inflater)
+        m_inflater = std::make_unique<Inflater>();
+    QByteArray out(qsizetype(size), Qt::Uninitialized);
+    const size_t got = ZSTD_decompressDCtx(m_inflater->dctx, out.data(), size_t(size), z.data(), size_t(z.size()));
+    if (ZSTD_isError(got) || got != size)
+        return refuse(bad);
+    *payload = std::move(out);
+    return true;
+}
+
 void FrameReader::compact()
 {
     if (m_pos == m_buf.size()) {
@@ -53,7 +147,8 @@ void FrameReader::reserveAhead()
 {
     if (!m_reserveAhead || buffered() < kHeader)
         return;
-    const qint64 n = qFromBigEndian<quint32>(m_buf.constData() + m_pos);
+    bool compressed = false;
+    const qint64 n = declared(&compressed);
     if (n > 0 && n <= m_max && m_buf.capacity() < m_pos + kHeader + n)
         m_buf.reserve(m_pos + kHeader + n);
 }
@@ -87,17 +182,18 @@ bool FrameReader::next(QByteArray *payload)
 {
     if (m_failed || buffered() < kHeader)
         return false;
-    const qint64 n = qFromBigEndian<quint32>(m_buf.constData() + m_pos);
-    if (n == 0 || n > m_max) {
-        m_failed = true;
-        m_error = n == 0 ? QStringLiteral("Mensagem vazia recebida.")
-                         : QStringLiteral("Mensagem excede o tamanho máximo permitido.");
-        m_buf.clear();
-        m_pos = 0;
-        return false;
-    }
+    bool compressed = false;
+    const qint64 n = declared(&compressed);
+    if (n == 0 || n > m_max)
+        return refuse(n == 0 ? QStringLiteral("Mensagem vazia recebida.")
+                             : QStringLiteral("Mensagem excede o tamanho máximo permitido."));
     if (buffered() < kHeader + n)
         return false;
+    if (compressed) {
+        const QByteArrayView z(m_buf.constData() + m_pos + kHeader, n);
+        m_pos += kHeader + n;
+        return inflate(z, payload);
+    }
     if (m_pos == 0 && m_buf.size() == kHeader + n) {
         // The buffer is exactly this frame: handed over without copying it.
         *payload = std::move(m_buf);

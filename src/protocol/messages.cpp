@@ -4,7 +4,13 @@
 
 #include <QCborArray>
 
+#include <openssl/evp.h>
+
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 namespace proto {
 
@@ -37,15 +43,20 @@ QCborMap mapOf(Write write)
     return QCborValue::fromCbor(bytes).toMap();
 }
 
-void writeCall(CborWriter &w, qint64 id, const QString &method, const QVariantList &args, qsizetype *argsAt = nullptr)
+void writeCall(CborWriter &w, qint64 id, const QString &method, const QVariantList &args, qsizetype *argsAt = nullptr,
+               const QString &tag = {})
 {
-    w.startMap(4);
+    w.startMap(4 + int(!tag.isEmpty()));
     w.key("op");
     w.key("call");
     w.key("id");
     w.integer(id);
     w.key("method");
     w.text(method);
+    if (!tag.isEmpty()) {
+        w.key("tag");
+        w.text(tag);
+    }
     w.key("args");
     if (argsAt)
         *argsAt = w.size();
@@ -59,16 +70,35 @@ void writeId(CborWriter &w, const QCborValue &id)
 }
 
 template <typename WriteArgs>
-void writeReplyOkWith(CborWriter &w, const QCborValue &id, const QVariant &result, WriteArgs writeArgsItem)
+void writeReplyOkWith(CborWriter &w, const QCborValue &id, const QVariant &result, WriteArgs writeArgsItem,
+                      const QString &tag = {})
 {
     const bool hasId = !id.isUndefined();
-    w.startMap(3 + int(hasId));
+    w.startMap(3 + int(hasId) + int(!tag.isEmpty()));
     if (hasId)
         writeId(w, id);
     w.key("ok");
     w.boolean(true);
     w.key("result");
     detail::writeArg(w, result);
+    if (!tag.isEmpty()) {
+        w.key("tag");
+        w.text(tag);
+    }
+    w.key("args");
+    writeArgsItem();
+}
+
+// {"id":ID,"ok":true,"unchanged":TAG,"args":...}
+template <typename WriteArgs>
+void writeUnchanged(CborWriter &w, const QCborValue &id, const QString &tag, WriteArgs writeArgsItem)
+{
+    w.startMap(4);
+    writeId(w, id);
+    w.key("ok");
+    w.boolean(true);
+    w.key("unchanged");
+    w.text(tag);
     w.key("args");
     writeArgsItem();
 }
@@ -118,7 +148,134 @@ bool isVersionRefusal(const QString &error)
     return error.startsWith(kVersionRefused);
 }
 
-QCborMap helloMessage(const QString &module, const QString &user, const QString &password, int version)
+Features featuresOf(const QCborValue &list)
+{
+    Features f;
+    const QCborArray a = list.toArray();
+    for (const QCborValue &v : a) {
+        f.zstd = f.zstd || v == QCborValue(QLatin1StringView(kFeatureZstd));
+        f.tag = f.tag || v == QCborValue(QLatin1StringView(kFeatureTag));
+    }
+    return f;
+}
+
+QCborArray featureList(const Features &f)
+{
+    QCborArray a;
+    if (f.zstd)
+        a.append(QLatin1StringView(kFeatureZstd));
+    if (f.tag)
+        a.append(QLatin1StringView(kFeatureTag));
+    return a;
+}
+
+// SHA-256 through libcrypto, which uses the processor's SHA instructions
+// where there are some: 100,000 products (15 MB) hash in about 9 ms. Past
+// the first 64 KiB of rows a thread of the tag's own hashes them while the
+// next are read and encoded, so a large result's tag costs the reader a copy.
+struct ContentTag::Hash {
+    static constexpr qint64 kInlineBytes = 64 * 1024;
+    static constexpr size_t kQueued = 32; // chunks waiting, at most
+    EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+    bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1;
+    qint64 fed = 0;
+    std::thread worker;
+    std::mutex mutex;
+    std::condition_variable changed;
+    struct Queued {
+        QByteArray owner; // keeps the bytes alive: a copy, or the message that holds them
+        QByteArrayView rows;
+    };
+    std::deque<Queued> queue;
+    bool ending = false;
+
+    ~Hash()
+    {
+        finish();
+        EVP_MD_CTX_free(ctx);
+    }
+    void update(QByteArrayView bytes) { ok = ok && EVP_DigestUpdate(ctx, bytes.data(), size_t(bytes.size())) == 1; }
+    void add(QByteArrayView rows, const QByteArray &owner)
+    {
+        fed += rows.size();
+        if (!worker.joinable() && fed <= kInlineBytes) {
+            update(rows);
+            return;
+        }
+        if (!worker.joinable())
+            worker = std::thread([this] { work(); });
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return queue.size() < kQueued; });
+        const bool within = !owner.isNull() && rows.data() >= owner.constData()
+                            && rows.data() + rows.size() <= owner.constData() + owner.size();
+        if (within) {
+            queue.push_back({owner, rows});
+        } else {
+            QByteArray copy(rows.data(), rows.size());
+            const QByteArrayView view(copy);
+            queue.push_back({std::move(copy), view});
+        }
+        changed.notify_all();
+    }
+    void work()
+    {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [this] { return ending || !queue.empty(); });
+            if (queue.empty())
+                return;
+            const Queued next = std::move(queue.front());
+            queue.pop_front();
+            changed.notify_all();
+            lock.unlock();
+            update(next.rows);
+            lock.lock();
+        }
+    }
+    // Every row hashed: the thread, when there is one, has ended.
+    void finish()
+    {
+        if (!worker.joinable())
+            return;
+        {
+            std::lock_guard lock(mutex);
+            ending = true;
+        }
+        changed.notify_all();
+        worker.join();
+        ending = false;
+    }
+};
+
+ContentTag::ContentTag(const QList<FieldDesc> &fields) : m_hash(std::make_unique<Hash>())
+{
+    QByteArray head;
+    CborWriter w(head);
+    detail::writePacketFields(w, fields); // the "fields" key (7 bytes), then the array
+    m_hash->update(QByteArrayView(head).sliced(7));
+}
+
+ContentTag::~ContentTag() = default;
+
+void ContentTag::addRows(QByteArrayView rows, const QByteArray &owner) { m_hash->add(rows, owner); }
+
+QString ContentTag::text()
+{
+    m_hash->finish();
+    // On a copy: more rows may follow.
+    EVP_MD_CTX *copy = EVP_MD_CTX_new();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    const bool ok = m_hash->ok && copy && EVP_MD_CTX_copy_ex(copy, m_hash->ctx) == 1
+                    && EVP_DigestFinal_ex(copy, digest, &n) == 1;
+    EVP_MD_CTX_free(copy);
+    if (!ok)
+        throw EncodeError("Falha ao calcular a etiqueta do conteúdo.");
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), int(n)).toHex());
+}
+
+QCborMap helloMessage(const QString &module, const QString &user, const QString &password, int version,
+                      const Features &features)
 {
     QCborMap m;
     m.insert(QLatin1StringView("op"), QLatin1StringView("hello"));
@@ -126,15 +283,19 @@ QCborMap helloMessage(const QString &module, const QString &user, const QString 
     m.insert(QLatin1StringView("module"), module);
     m.insert(QLatin1StringView("user"), user);
     m.insert(QLatin1StringView("password"), password);
+    if (features.any())
+        m.insert(QLatin1StringView("features"), featureList(features));
     return m;
 }
 
-QCborMap helloOk(int version)
+QCborMap helloOk(int version, const Features &taken)
 {
     QCborMap m;
     m.insert(QLatin1StringView("ok"), true);
     if (version >= kStreamingVersion)
         m.insert(QLatin1StringView("v"), version);
+    if (taken.any())
+        m.insert(QLatin1StringView("features"), featureList(taken));
     return m;
 }
 
@@ -148,19 +309,19 @@ QCborMap replyError(const QCborValue &id, const QString &text)
     return m;
 }
 
-QByteArray encodeCall(qint64 id, const QString &method, const QVariantList &args, qsizetype *argsAt)
+QByteArray encodeCall(qint64 id, const QString &method, const QVariantList &args, qsizetype *argsAt, const QString &tag)
 {
     QByteArray bytes;
     CborWriter w(bytes);
-    writeCall(w, id, method, args, argsAt);
+    writeCall(w, id, method, args, argsAt, tag);
     return bytes;
 }
 
-QByteArray encodeReplyOk(const QCborValue &id, const QVariant &result, const QVariantList &args)
+QByteArray encodeReplyOk(const QCborValue &id, const QVariant &result, const QVariantList &args, const QString &tag)
 {
     QByteArray bytes;
     CborWriter w(bytes);
-    writeReplyOk(w, id, result, args);
+    writeReplyOkWith(w, id, result, [&] { writeArgs(w, args); }, tag);
     return bytes;
 }
 
@@ -172,24 +333,47 @@ QByteArray encodeReplyEchoingArgs(const QCborValue &id, const QVariant &result, 
     return bytes;
 }
 
-QByteArray encodeReplyHead(const QCborValue &id, const QVariant &result)
+QByteArray encodeReplyHead(const QCborValue &id, const QVariant &result, const QString &tag)
 {
-    return encodeReplyEchoingArgs(id, result, {});
+    QByteArray bytes;
+    CborWriter w(bytes);
+    writeReplyOkWith(w, id, result, [] {}, tag);
+    return bytes;
+}
+
+QByteArray encodeUnchangedHead(const QCborValue &id, const QString &tag)
+{
+    QByteArray bytes;
+    CborWriter w(bytes);
+    writeUnchanged(w, id, tag, [] {});
+    return bytes;
+}
+
+QByteArray encodeUnchanged(const QCborValue &id, const QString &tag, const QVariantList &args)
+{
+    QByteArray bytes;
+    CborWriter w(bytes);
+    writeUnchanged(w, id, tag, [&] { writeArgs(w, args); });
+    return bytes;
 }
 
 namespace {
 
 template <typename WriteArgs>
-QByteArray streamEnd(const QCborValue &id, qint64 rows, WriteArgs writeArgsItem)
+QByteArray streamEnd(const QCborValue &id, qint64 rows, WriteArgs writeArgsItem, const QString &tag)
 {
     QByteArray bytes;
     CborWriter w(bytes);
-    w.startMap(4);
+    w.startMap(4 + int(!tag.isEmpty()));
     writeId(w, id);
     w.key("ok");
     w.boolean(true);
     w.key("end");
     w.integer(rows);
+    if (!tag.isEmpty()) {
+        w.key("tag");
+        w.text(tag);
+    }
     w.key("args");
     writeArgsItem(w);
     return bytes;
@@ -224,14 +408,14 @@ QByteArray encodeStreamChunk(const QCborValue &id, QByteArrayView rows, qsizetyp
     return bytes;
 }
 
-QByteArray encodeStreamEnd(const QCborValue &id, qint64 rows, const QVariantList &args)
+QByteArray encodeStreamEnd(const QCborValue &id, qint64 rows, const QVariantList &args, const QString &tag)
 {
-    return streamEnd(id, rows, [&](CborWriter &w) { writeArgs(w, args); });
+    return streamEnd(id, rows, [&](CborWriter &w) { writeArgs(w, args); }, tag);
 }
 
-QByteArray encodeStreamEndEchoingArgs(const QCborValue &id, qint64 rows, QByteArrayView argsCbor)
+QByteArray encodeStreamEndEchoingArgs(const QCborValue &id, qint64 rows, QByteArrayView argsCbor, const QString &tag)
 {
-    return streamEnd(id, rows, [&](CborWriter &w) { w.raw(argsCbor); });
+    return streamEnd(id, rows, [&](CborWriter &w) { w.raw(argsCbor); }, tag);
 }
 
 QCborMap callMessage(qint64 id, const QString &method, const QVariantList &args)
@@ -252,7 +436,7 @@ Hello parseHello(const QCborValue &msg)
     if (!version)
         fail(versionRefusal());
     return Hello{version, textOrFail(m, "module", kHelloPrefix), textOrFail(m, "user", kHelloPrefix),
-                 textOrFail(m, "password", kHelloPrefix)};
+                 textOrFail(m, "password", kHelloPrefix), featuresOf(m.value(QLatin1StringView("features")))};
 }
 
 Call parseCall(const QCborValue &msg)
@@ -371,6 +555,13 @@ bool ReplyReader::feed(const QByteArray &payload)
             if (r.peekMajor() != CborReader::Unsigned)
                 fail(kReplyPrefix + QStringLiteral("\"end\" deve ser um inteiro não negativo."));
             end = r.readScalar().toLongLong();
+        } else if (key == QLatin1String("features")) {
+            rep.features = featuresOf(r.readValue()); // a hello's reply
+        } else if (key == QLatin1String("tag") || key == QLatin1String("unchanged")) {
+            if (r.peekMajor() != CborReader::Text)
+                fail(kReplyPrefix + QStringLiteral("\"%1\" deve ser texto.").arg(key));
+            rep.tag = r.readText();
+            rep.unchanged = rep.unchanged || key == QLatin1String("unchanged");
         } else {
             r.skipValue();
         }
@@ -401,7 +592,10 @@ bool ReplyReader::feed(const QByteArray &payload)
             fail(kReplyPrefix + QStringLiteral("o fim do resultado em partes não traz \"end\"."));
         if (end != m_rows)
             fail(kReplyPrefix + QStringLiteral("o resultado em partes anuncia %1 linhas e trouxe %2.").arg(end).arg(m_rows));
+        if (rep.unchanged)
+            fail(kReplyPrefix + QStringLiteral("\"unchanged\" no fim de um resultado em partes."));
         m_reply.ok = true;
+        m_reply.tag = rep.tag;
         m_reply.args = std::move(rep.args);
         m_reply.argsAsSent = rep.argsAsSent;
         if (m_sink)
@@ -416,6 +610,8 @@ bool ReplyReader::feed(const QByteArray &payload)
         fail(kReplyPrefix + QStringLiteral("fim de um resultado em partes sem o cabeçalho."));
     if (!rep.ok && !hasError)
         fail(kReplyPrefix + QStringLiteral("falha sem texto de erro."));
+    if (rep.unchanged && (!rep.ok || hasStream || rep.result.isValid() || rep.streamed))
+        fail(kReplyPrefix + QStringLiteral("\"unchanged\" com um resultado."));
     if (hasStream) {
         if (!rep.ok || rep.id.isUndefined())
             fail(kReplyPrefix + QStringLiteral("cabeçalho de resultado em partes sem \"ok\" verdadeiro e \"id\"."));
@@ -457,7 +653,7 @@ const QSet<QString> &headKeys()
 {
     static const QSet<QString> keys{QStringLiteral("op"),   QStringLiteral("v"),        QStringLiteral("module"),
                                     QStringLiteral("user"), QStringLiteral("password"), QStringLiteral("id"),
-                                    QStringLiteral("method")};
+                                    QStringLiteral("method"), QStringLiteral("features"), QStringLiteral("tag")};
     return keys;
 }
 

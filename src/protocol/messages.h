@@ -13,6 +13,13 @@
 //          {"id":ID,"rows":[[...],...]}                         zero or more chunks
 //          {"id":ID,"ok":true,"end":ROWS,"args":[...]}          the end, or
 //          {"id":ID,"ok":false,"error":TEXT}                    the read failed meanwhile
+//   features a v2 hello may carry "features":["zstd","tag"]; the reply lists
+//          those the server takes, and only then: "zstd" lets the server send
+//          compressed frames (frame.h), "tag" gives every packet result its
+//          content "tag" (beside "args", or in the end of a result in parts)
+//          and lets a call carry the "tag" of the packet the client holds,
+//          answered, when the fresh result has that tag, with
+//          {"id":ID,"ok":true,"unchanged":TAG,"args":[...]}  (no rows)
 //
 // Arguments and results are QVariants as in codec.h (QString, bool, null,
 // DataPacket, Delta). The parsers never quote a password back.
@@ -20,6 +27,7 @@
 #include "codec.h"
 
 #include <QByteArray>
+#include <QCborArray>
 #include <QCborMap>
 #include <QCborValue>
 #include <QString>
@@ -43,14 +51,50 @@ int spokenVersion(const QCborValue &v);
 QString versionRefusal();
 bool isVersionRefusal(const QString &error);
 
+// The optional features of a v2 connection (see above). A hello's list may
+// name others, which are ignored; the reply names those taken.
+inline constexpr char kFeatureZstd[] = "zstd";
+inline constexpr char kFeatureTag[] = "tag";
+struct Features {
+    bool zstd = false;
+    bool tag = false;
+    bool any() const { return zstd || tag; }
+    bool operator==(const Features &) const = default;
+};
+// Reads a hello's "features" (absent, or not an array of texts: none).
+Features featuresOf(const QCborValue &list);
+QCborArray featureList(const Features &f);
+
+// The content tag of a packet result: SHA-256, in 64 lowercase hex digits, of the bytes of its "fields" array followed by the bytes of every
+// row, as the server encodes them; the same for a result whole or in parts,
+// whatever the chunk size. Fed chunk by chunk; throws EncodeError when
+// libcrypto fails.
+class ContentTag {
+public:
+    explicit ContentTag(const QList<FieldDesc> &fields);
+    ~ContentTag();
+    ContentTag(const ContentTag &) = delete;
+    ContentTag &operator=(const ContentTag &) = delete;
+    // rows may lie within owner (a message on its way, which is never
+    // changed): then they are hashed from there instead of from a copy.
+    void addRows(QByteArrayView rows, const QByteArray &owner = {});
+    QString text(); // of the rows added so far
+
+
+private:
+    struct Hash;
+    std::unique_ptr<Hash> m_hash;
+};
+
 // ---- builders (trees, to hand to frame()) ----
 QCborMap helloMessage(const QString &module, const QString &user, const QString &password,
-                      int version = kProtocolVersion);
+                      int version = kProtocolVersion, const Features &features = {});
 QCborMap callMessage(qint64 id, const QString &method, const QVariantList &args);
 // A successful call reply; an undefined id leaves "id" out.
 QCborMap replyOk(const QCborValue &id, const QVariant &result, const QVariantList &args);
-// The reply to an accepted hello: {"ok":true} to v1, {"ok":true,"v":2} to v2.
-QCborMap helloOk(int version = kOldestProtocolVersion);
+// The reply to an accepted hello: {"ok":true} to v1, {"ok":true,"v":2} to v2,
+// and "features" only when some were taken.
+QCborMap helloOk(int version = kOldestProtocolVersion, const Features &taken = {});
 // An undefined id leaves "id" out.
 QCborMap replyError(const QCborValue &id, const QString &text);
 
@@ -58,8 +102,10 @@ QCborMap replyError(const QCborValue &id, const QString &text);
 // The same messages written straight from the values: the fast path for calls
 // and replies that carry large packets.
 // argsAt, when given, gets where the "args" item starts; it runs to the end.
-QByteArray encodeCall(qint64 id, const QString &method, const QVariantList &args, qsizetype *argsAt = nullptr);
-QByteArray encodeReplyOk(const QCborValue &id, const QVariant &result, const QVariantList &args);
+// A non-empty tag adds "tag" (the content tag of the packet the client holds).
+QByteArray encodeCall(qint64 id, const QString &method, const QVariantList &args, qsizetype *argsAt = nullptr,
+                      const QString &tag = {});
+QByteArray encodeReplyOk(const QCborValue &id, const QVariant &result, const QVariantList &args, const QString &tag = {});
 // The same with "args" written as the bytes the call brought (a CBOR array):
 // the reply of a call whose arguments all pass by value, which come back as
 // sent without being encoded again.
@@ -67,7 +113,13 @@ QByteArray encodeReplyEchoingArgs(const QCborValue &id, const QVariant &result, 
 // That reply's bytes up to its "args" item, which is its last: the server
 // writes the call's own "args" bytes after them, so a large argument goes
 // back without being copied into the reply.
-QByteArray encodeReplyHead(const QCborValue &id, const QVariant &result);
+// A non-empty tag adds the result's "tag" before "args".
+QByteArray encodeReplyHead(const QCborValue &id, const QVariant &result, const QString &tag = {});
+// The reply that the fresh result has the tag the call brought: no result.
+// Its "args" follow as encodeReplyHead's do (written by the caller), or
+// encoded from args.
+QByteArray encodeUnchangedHead(const QCborValue &id, const QString &tag);
+QByteArray encodeUnchanged(const QCborValue &id, const QString &tag, const QVariantList &args);
 // The frames of a result in parts (v2): the head with the fields, a chunk of
 // rows (the bytes of rowCount encoded rows, as PacketEncoder's flush hands
 // them), and the end with the count of every row sent and the arguments
@@ -75,8 +127,8 @@ QByteArray encodeReplyHead(const QCborValue &id, const QVariant &result);
 // ends the result with replyError and the call's id.
 QByteArray encodeStreamHead(const QCborValue &id, const QList<FieldDesc> &fields);
 QByteArray encodeStreamChunk(const QCborValue &id, QByteArrayView rows, qsizetype rowCount);
-QByteArray encodeStreamEnd(const QCborValue &id, qint64 rows, const QVariantList &args);
-QByteArray encodeStreamEndEchoingArgs(const QCborValue &id, qint64 rows, QByteArrayView argsCbor);
+QByteArray encodeStreamEnd(const QCborValue &id, qint64 rows, const QVariantList &args, const QString &tag = {});
+QByteArray encodeStreamEndEchoingArgs(const QCborValue &id, qint64 rows, QByteArrayView argsCbor, const QString &tag = {});
 
 // ---- parsers ----
 struct Hello {
@@ -84,6 +136,7 @@ struct Hello {
     QString module;
     QString user;
     QString password;
+    Features features;
 };
 // Checks "op" == "hello", a spoken "v" and that module, user and password are texts.
 Hello parseHello(const QCborValue &msg);
@@ -106,6 +159,9 @@ struct Reply {
     QVariantList args; // when ok; every argument after the call
     bool argsAsSent = false; // "args" held exactly the bytes of sentArgs, so it was not decoded
     qint64 chunks = -1;      // a result in parts: the chunk frames it came in; -1 for one frame
+    QString tag;             // the content tag of the packet result, when the server gives one
+    bool unchanged = false;  // the result has the tag the call brought: no rows came
+    Features features;       // a hello's reply: those the server took
 };
 // Checks a boolean "ok" and, for a failure, a text "error".
 Reply parseReply(const QCborValue &msg);

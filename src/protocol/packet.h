@@ -64,6 +64,7 @@ struct EncodedPacket {
     QByteArray head;
     QByteArray rows;
     qsizetype rowCount = 0;
+    QList<FieldDesc> fields; // those the head holds, for the result's content tag
     QByteArray bytes() const { return head + rows; } // the whole packet map
 };
 

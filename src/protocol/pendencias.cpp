@@ -12,7 +12,8 @@ const QList<Column> &columns()
         {"CDFILIAL", 4, "Filial"},
         {"DSCODIGO", 60, "Código"},
         {"NMREGISTRO", 100, "Nome"},
-        {"DSCAMPOS", 400, "Campos sem valor"},
+        {"DSSITUACAO", 30, "Situação"},
+        {"DSCAMPOS", 400, "Campos"},
         {"CDCHAVE", 60, ""},
         {"IDMASCARA", 1, ""},
     };

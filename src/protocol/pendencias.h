@@ -1,7 +1,8 @@
 #pragma once
 // The parameter worklist ("Pendências de Parametrização"): the packet the read
-// method GetPendencias answers, one row per record whose postings lack a
-// parameter, and the CSV text both the server's report and the client's export
+// method GetPendencias answers, one row per record and fault: postings lack a
+// parameter, or it holds an account or standard history the chart no longer
+// has, and the CSV text both the server's report and the client's export
 // write of it (UTF-8, ';' between cells, as Brazilian spreadsheets read it).
 
 #include "packet.h"
@@ -28,12 +29,22 @@ enum Index {
     Branch,   // CDFILIAL: the branch of a per-branch row, empty otherwise
     Code,     // DSCODIGO: the record's key, bare: shown through Picture
     Name,     // NMREGISTRO: the record's name
-    Missing,  // DSCAMPOS: grid titles of the fields without a value, ", " between them
+    Reason,   // DSSITUACAO: what is wrong with the fields: one of the texts below
+    Missing,  // DSCAMPOS: grid titles of the fields with that fault, ", " between them
     Key,      // CDCHAVE: the key the editor locates the record by, "|" between key values
     Picture,  // IDMASCARA: how Code is shown, as on its page: a code picture type ("0" the
               // product picture) or a person type ("J", "F": the registration's picture);
               // empty: as stored
 };
+
+// The faults a row reports, in the order the worklist lists them for one
+// record: a field without a value, an account that CONTCTBL no longer holds,
+// an account that is not of the last level of the account picture, a standard
+// history that HISTPADR no longer holds.
+inline constexpr const char *kSemValor = "sem valor";
+inline constexpr const char *kContaInexistente = "conta inexistente";
+inline constexpr const char *kContaNaoUltimoNivel = "conta não é do último nível";
+inline constexpr const char *kHistoricoInexistente = "histórico inexistente";
 
 // "Movimento / Página", with " / Filial CODE" for a per-branch row.
 QString areaTitle(const Row &row);

@@ -96,6 +96,8 @@ public:
     void add(const QString &table, const char *op, AuditKey &key, JsonText &before, JsonText &after);
     // Writes the rows still held; inAuditedTransaction calls it before the commit.
     void flush();
+    // DTHORA of every row of this log (UTF-8), for a record of the write.
+    const QByteArray &stamp() const { return m_stamp; }
 
 private:
     // A row's texts lie in m_json, written there as the row is added: a

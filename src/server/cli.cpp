@@ -79,6 +79,7 @@ const char kUsage[] =
     "      com cabeçalho, ou cada TABELA.csv de PASTA; cada arquivo numa transação, tudo ou\n"
     "      nada. Sai com 0 quando tudo foi carregado, 1 quando alguma linha foi recusada.\n"
     "  ctbserver --database URL --report pendencias [--filial CODIGO]\n"
+    "  ctbserver --database URL --report uso-conta CODIGO\n"
     "      Escreve em CSV (UTF-8, separado por ';') as pendências de parametrização: os\n"
     "      registros cujas contabilizações não têm uma conta ou um histórico; com --filial,\n"
     "      também os parâmetros próprios da filial. Sai com 0 sem pendências, 1 com pendências.\n";
@@ -111,6 +112,9 @@ const OptionDef kOptions[] = {
                              "60 segundos)"},
     {"reply-chunk-bytes", "BYTES", "a clientes da versão 2 do protocolo, um resultado maior que isso segue em partes "
                                    "desse tamanho (padrão 262144)"},
+    {"compress-level", "N", "nível do zstd das respostas compactadas aos clientes que as pedem (padrão 6; 0: nunca "
+                            "compactar)"},
+    {"compress-min-bytes", "BYTES", "só mensagens desse tamanho ou maiores seguem compactadas (padrão 16384)"},
     {"max-logins-at-once", "N", "senhas verificadas ao mesmo tempo (cada uma usa 64 MiB); as demais aguardam "
                                 "a vez (padrão: metade dos núcleos, entre 2 e 4)"},
     {"max-db-connections", "N", "conexões com o banco de dados do processo, as da verificação de senhas "
@@ -162,7 +166,8 @@ const OptionDef kOptions[] = {
                         "Latin-1)"},
     {"account-picture", "MASCARA", "com --import: máscara das contas contábeis (padrão 9.9.9.99.9999, a do sistema)"},
     {"product-picture", "MASCARA", "com --import: máscara dos produtos (padrão 99.999.99999, a do sistema)"},
-    {"report", "NOME", "escreve o relatório NOME em CSV (pendencias: as pendências de parametrização)"},
+    {"report", "NOME", "escreve o relatório NOME em CSV (pendencias: as pendências de parametrização;"
+                         " uso-conta CODIGO: os parâmetros que usam a conta)"},
     {"filial", "CODIGO", "com --report pendencias: também os parâmetros próprios da filial"},
     {"help", nullptr, "mostra esta ajuda", "h"},
     {"version", nullptr, "mostra a versão"},
@@ -188,6 +193,8 @@ const NumberSetting kNumberSettings[] = {
     {"max-output", 4096, 0xFFFFFFFFLL, " de bytes", [](ServerConfig &c, qint64 v) { c.maxOutput = v; }},
     {"write-timeout", 1, kLongestWaitSeconds, " de segundos", [](ServerConfig &c, qint64 v) { c.writeTimeoutMs = int(v * 1000); }},
     {"reply-chunk-bytes", 1, 16 * 1024 * 1024, " de bytes", [](ServerConfig &c, qint64 v) { c.replyChunkBytes = v; }},
+    {"compress-level", 0, 19, "", [](ServerConfig &c, qint64 v) { c.compressLevel = int(v); }},
+    {"compress-min-bytes", 1, 0xFFFFFFFFLL, " de bytes", [](ServerConfig &c, qint64 v) { c.compressMinBytes = v; }},
     {"max-logins-at-once", 1, 64, "", [](ServerConfig &c, qint64 v) { c.maxLoginsAtOnce = int(v); }},
     {"max-db-connections", 2, 100000, "", [](ServerConfig &c, qint64 v) { c.maxDbConnections = int(v); }},
     {"login-delay", 0, 60000, "", [](ServerConfig &c, qint64 v) { c.loginDelayMs = v; }},
@@ -516,12 +523,39 @@ int seedBench(const QCommandLineParser &p, const DbUrl &url)
     return ExitOk;
 }
 
+// Where an account is used, as CSV on stdout: 0 when no parameter holds it,
+// 1 when some do (the account cannot simply be removed from the chart).
+int accountUsageReport(const QCommandLineParser &p, const DbUrl &url)
+{
+    if (p.positionalArguments().size() != 1)
+        fail(ExitBadArguments, QStringLiteral("Informe a conta contábil: --report uso-conta CODIGO."));
+    if (p.isSet(QStringLiteral("filial")))
+        fail(ExitBadArguments, QStringLiteral("--filial só vale com --report pendencias."));
+    requireDatabase(url);
+    MainDb m(url, dbPassword(p));
+    proto::DataPacket rows;
+    try {
+        rows = proto::decodePacket(pendencias::usage(m.db, p.positionalArguments().first()).bytes());
+    } catch (const ServerError &e) {
+        if (!e.detail.isEmpty())
+            say(stderr, e.detail);
+        fail(e.detail.isEmpty() ? ExitBadArguments : ExitDatabase, e.message);
+    }
+    const QByteArray text = pendencias::csv(rows).toUtf8();
+    std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+    std::fflush(stdout);
+    return rows.rows.isEmpty() ? ExitOk : ExitFailure;
+}
+
 // The worklist as CSV on stdout, for a scheduled check: 0 when nothing is
 // missing, 1 when something is. The database is only read.
 int report(const QCommandLineParser &p, const DbUrl &url)
 {
+    if (p.value(QStringLiteral("report")) == QLatin1String("uso-conta"))
+        return accountUsageReport(p, url);
     if (p.value(QStringLiteral("report")) != QLatin1String("pendencias"))
-        fail(ExitBadArguments, QStringLiteral("Relatório desconhecido: %1 (disponível: pendencias).").arg(p.value(QStringLiteral("report"))));
+        fail(ExitBadArguments, QStringLiteral("Relatório desconhecido: %1 (disponíveis: pendencias, uso-conta).")
+                                   .arg(p.value(QStringLiteral("report"))));
     QString branch = p.value(QStringLiteral("filial")).trimmed();
     if (p.isSet(QStringLiteral("filial"))) {
         static const QRegularExpression code(QStringLiteral("^\\d{1,4}$"));
@@ -849,7 +883,9 @@ int run(const QStringList &rawArguments)
             say(stdout, QStringLiteral("versão %1").arg(QStringLiteral(CTB_VERSION)));
             return ExitOk;
         }
-        if (!p.positionalArguments().isEmpty() && !p.isSet(QStringLiteral("import")))
+        // Only the files of --import and the account of --report uso-conta come without an option.
+        const bool accountReport = p.value(QStringLiteral("report")) == QLatin1String("uso-conta");
+        if (!p.positionalArguments().isEmpty() && !p.isSet(QStringLiteral("import")) && !accountReport)
             fail(ExitBadArguments, QStringLiteral("Argumento inesperado: %1. Veja --help.").arg(p.positionalArguments().first()));
         if (!p.isSet(QStringLiteral("database")))
             fail(ExitBadArguments, QStringLiteral("Informe o banco de dados com --database URL. Veja --help."));

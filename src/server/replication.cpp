@@ -1,17 +1,29 @@
 // Replication methods: product accounts per branch copied, changed or cleared
 // for a product range and destination branches ("Ger02901.rdmContaAutomatica"),
 // and payable-type accounts copied from one branch to others
-// ("Ger02900.rdmParamContabil"). Each call runs in one write transaction and
-// audits every row it inserts, changes or removes.
+// ("Ger02900.rdmParamContabil"). Each call runs in one write transaction,
+// audits every row it inserts, changes or removes and is recorded as a run of
+// its tool, which the tool's undo takes back.
+//
+// Every write is planned first: the stored row of each key it will write is
+// read and compared with the values it would take. The Simula... methods
+// answer that plan as a preview (a read, the write's arguments) with a
+// fingerprint of it; the Confirma... methods plan again inside the write
+// transaction and write only when the fingerprint is the preview's.
 
 #include "database.h"
+#include "execucoes.h"
 #include "registry.h"
 #include "replication.h"
 #include "resolver.h"
 
 #include "protocol/catalogue.h"
+#include "protocol/codec.h"
+#include "protocol/pictures.h"
+#include "protocol/simulacao.h"
 
 #include <algorithm>
+#include <QCryptographicHash>
 #include <QRegularExpression>
 
 namespace srv::replication {
@@ -43,88 +55,255 @@ QVariant json(const QVariant &v)
     return v.isNull() ? QVariant() : QVariant(v.toString());
 }
 
-// Writes rows of one table by key: inserts, changes only the differing
-// columns, and removes a row whose values all become empty (nothing left to
-// parameterise). Statements are prepared once for the whole call.
+namespace sim = proto::simulacao;
+using execucoes::TableSpec;
+
+const TableSpec &prodFiliTable()
+{
+    static const TableSpec t{QStringLiteral("PRODFILI"), {QStringLiteral("CDFILIAL"), QStringLiteral("CDPRODUTO")},
+                             prodFiliAccounts(), {QStringLiteral("Filial"), QStringLiteral("Produto")}};
+    return t;
+}
+
+const TableSpec &tipoContaTable()
+{
+    static const TableSpec t{QStringLiteral("TIPOCTPAGARFIL"), {QStringLiteral("CDFILIAL"), QStringLiteral("CDTPCTPAGAR")},
+                             {QStringLiteral("CDCONTCTBL")}, {QStringLiteral("Filial"), QStringLiteral("Tipo")}};
+    return t;
+}
+
+// The tools and the tables they write: the automatic registration's three
+// writes are one tool, the payable-type replication another.
+const execucoes::Tool &cadastramentoTool()
+{
+    static const execucoes::Tool t{QStringLiteral("CADASTRAMENTO"), QStringLiteral("cadastramento automático"),
+                                   {&prodFiliTable()}};
+    return t;
+}
+
+const execucoes::Tool &tipoContaTool()
+{
+    static const execucoes::Tool t{QStringLiteral("TIPOCONTAPAGAR"), QStringLiteral("replicação de tipo de conta a pagar"),
+                                   {&tipoContaTable()}};
+    return t;
+}
+
+// Titles of the values in a preview, in the table's value order.
+QStringList valueTitles(const TableSpec &t)
+{
+    if (&t == &prodFiliTable())
+        return {QStringLiteral("Entrada"), QStringLiteral("Saída"), QStringLiteral("Custo Produção"),
+                QStringLiteral("Contra Prova"), QStringLiteral("CMV"), QStringLiteral("Ajuste"), QStringLiteral("Implantação")};
+    return {QStringLiteral("Conta Contábil")};
+}
+
+// One row a run writes: its key, the values it takes, and how the preview names it.
+struct Intent {
+    QVariantList key;
+    QVariantList now;
+    QString code, name, picture;
+};
+
+// What a run does to one stored row.
+enum class Outcome { New, Changed, Unchanged, Removed };
+
+struct Planned {
+    const Intent *intent = nullptr;
+    bool exists = false;
+    QVariantList stored;
+    Outcome outcome = Outcome::Unchanged;
+};
+
+bool sameValue(const QVariant &a, const QVariant &b) { return a.isNull() == b.isNull() && a.toString() == b.toString(); }
+
+// Reads and writes rows of one table by key: inserts, changes only the
+// differing columns, and removes a row whose values all become empty (nothing
+// left to parameterise). Statements are prepared once for the whole call.
 class RowWriter {
 public:
-    RowWriter(QSqlDatabase &db, resolver::AuditLog &log, QString table, QStringList keys, QStringList values)
-        : m_sql(db), m_log(log), m_table(std::move(table)), m_keys(std::move(keys)), m_values(std::move(values))
+    RowWriter(QSqlDatabase &db, const TableSpec &t, bool lock) : m_sql(db), m_t(t)
     {
         QStringList where;
-        for (const QString &k : m_keys)
+        for (const QString &k : m_t.keys)
             where << k + QStringLiteral(" = ?");
         m_where = where.join(QStringLiteral(" AND "));
-        m_select = QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(m_values.join(QStringLiteral(", ")), m_table, m_where);
-        if (engineOf(db) == Engine::PostgreSQL)
+        m_select = QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(m_t.values.join(QStringLiteral(", ")), m_t.table, m_where);
+        if (lock && engineOf(db) == Engine::PostgreSQL)
             m_select += QStringLiteral(" FOR UPDATE");
     }
 
     Prepared &sql() { return m_sql; }
 
-    void put(const QVariantList &key, const QVariantList &now)
+    Planned plan(const Intent &in)
     {
-        QSqlQuery &q = m_sql.run(m_select, key);
-        const bool exists = q.next();
-        QVariantList stored;
-        for (int i = 0; exists && i < m_values.size(); ++i)
-            stored << (q.value(i).isNull() ? QVariant(QMetaType::fromType<QString>()) : QVariant(q.value(i).toString()));
-        const bool empty = std::all_of(now.begin(), now.end(), [](const QVariant &v) { return v.isNull(); });
+        QSqlQuery &q = m_sql.run(m_select, in.key);
+        Planned p{&in, q.next(), {}};
+        for (int i = 0; p.exists && i < m_t.values.size(); ++i)
+            p.stored << (q.value(i).isNull() ? QVariant(QMetaType::fromType<QString>()) : QVariant(q.value(i).toString()));
+        const bool empty = std::all_of(in.now.begin(), in.now.end(), [](const QVariant &v) { return v.isNull(); });
+        bool same = p.exists;
+        for (int i = 0; same && i < m_t.values.size(); ++i)
+            same = sameValue(p.stored.at(i), in.now.at(i));
+        p.outcome = !p.exists ? (empty ? Outcome::Unchanged : Outcome::New)
+                    : empty   ? Outcome::Removed
+                    : same    ? Outcome::Unchanged
+                              : Outcome::Changed;
+        return p;
+    }
+
+    void apply(const Planned &p, resolver::AuditLog &log)
+    {
+        if (p.outcome == Outcome::Unchanged)
+            return;
+        const Intent &in = *p.intent;
         AuditKey keyJson;
         JsonText before, after, none;
-        for (int k = 0; k < m_keys.size(); ++k)
-            keyJson.add(m_keys.at(k), json(key.at(k)));
-        if (!exists) {
-            if (empty)
-                return;
-            QStringList marks(m_keys.size() + m_values.size(), QStringLiteral("?"));
+        for (int k = 0; k < m_t.keys.size(); ++k)
+            keyJson.add(m_t.keys.at(k), json(in.key.at(k)));
+        if (p.outcome == Outcome::New) {
+            QStringList marks(m_t.keys.size() + m_t.values.size(), QStringLiteral("?"));
             m_sql.write(QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (%4)")
-                          .arg(m_table, m_keys.join(QStringLiteral(", ")), m_values.join(QStringLiteral(", ")),
-                               marks.join(QStringLiteral(", "))),
-                      key + now);
-            for (int i = 0; i < m_values.size(); ++i)
-                after.add(m_values.at(i), json(now.at(i)));
-            m_log.add(m_table, "I", keyJson, none, after);
+                            .arg(m_t.table, m_t.keys.join(QStringLiteral(", ")), m_t.values.join(QStringLiteral(", ")),
+                                 marks.join(QStringLiteral(", "))),
+                        in.key + in.now);
+            for (int i = 0; i < m_t.values.size(); ++i)
+                after.add(m_t.values.at(i), json(in.now.at(i)));
+            log.add(m_t.table, "I", keyJson, none, after);
             return;
         }
-        if (empty) {
-            m_sql.write(QStringLiteral("DELETE FROM %1 WHERE %2").arg(m_table, m_where), key);
-            for (int i = 0; i < m_values.size(); ++i)
-                before.add(m_values.at(i), json(stored.at(i)));
-            m_log.add(m_table, "E", keyJson, before, none);
+        if (p.outcome == Outcome::Removed) {
+            m_sql.write(QStringLiteral("DELETE FROM %1 WHERE %2").arg(m_t.table, m_where), in.key);
+            for (int i = 0; i < m_t.values.size(); ++i)
+                before.add(m_t.values.at(i), json(p.stored.at(i)));
+            log.add(m_t.table, "E", keyJson, before, none);
             return;
         }
         QStringList sets;
         QVariantList values;
-        for (int i = 0; i < m_values.size(); ++i) {
-            if (stored.at(i).isNull() == now.at(i).isNull() && stored.at(i).toString() == now.at(i).toString())
+        for (int i = 0; i < m_t.values.size(); ++i) {
+            if (sameValue(p.stored.at(i), in.now.at(i)))
                 continue;
-            sets << m_values.at(i) + QStringLiteral(" = ?");
-            values << now.at(i);
-            before.add(m_values.at(i), json(stored.at(i)));
-            after.add(m_values.at(i), json(now.at(i)));
+            sets << m_t.values.at(i) + QStringLiteral(" = ?");
+            values << in.now.at(i);
+            before.add(m_t.values.at(i), json(p.stored.at(i)));
+            after.add(m_t.values.at(i), json(in.now.at(i)));
         }
-        if (sets.isEmpty())
-            return;
-        m_sql.write(QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(m_table, sets.join(QStringLiteral(", ")), m_where),
-                  values + key);
-        m_log.add(m_table, "A", keyJson, before, after);
+        m_sql.write(QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(m_t.table, sets.join(QStringLiteral(", ")), m_where),
+                    values + in.key);
+        log.add(m_t.table, "A", keyJson, before, after);
     }
 
 private:
     Prepared m_sql;
-    resolver::AuditLog &m_log;
-    QString m_table;
-    QStringList m_keys;
-    QStringList m_values;
+    const TableSpec &m_t;
     QString m_where;
     QString m_select;
 };
 
-RowWriter prodFiliWriter(QSqlDatabase &db, resolver::AuditLog &log)
+// The rows one call of a tool writes, in order.
+struct Job {
+    const TableSpec *table = nullptr;
+    QList<Intent> rows;
+};
+
+// The plan's fingerprint: every key, stored row and new values, in order.
+QString fingerprint(const QList<Planned> &plan)
 {
-    return RowWriter(db, log, QStringLiteral("PRODFILI"), {QStringLiteral("CDFILIAL"), QStringLiteral("CDPRODUTO")},
-                     prodFiliAccounts());
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    const auto add = [&h](const QVariantList &values) {
+        for (const QVariant &v : values)
+            h.addData(v.isNull() ? QByteArrayView("\x01", 1) : QByteArrayView((QLatin1Char('\x02') + v.toString() + QLatin1Char('\x1f')).toUtf8()));
+        h.addData(QByteArrayView("\x1e", 1));
+    };
+    for (const Planned &p : plan) {
+        add(p.intent->key);
+        h.addData(p.exists ? QByteArrayView("E") : QByteArrayView("N"));
+        add(p.stored);
+        add(p.intent->now);
+    }
+    return QString::fromLatin1(h.result().toHex());
+}
+
+const QString kStale = QString::fromUtf8(sim::kMudouDesdeSimulacao);
+
+QString shownAccount(const QVariant &v)
+{
+    if (v.isNull() || v.toString().trimmed().isEmpty())
+        return QString::fromUtf8(sim::kVazio);
+    return proto::pictures::format(proto::pictures::defaultPicture(proto::pictures::kAccount), v.toString());
+}
+
+QVariant previewOf(QSqlDatabase &db, const Job &job, QVariant &fingerprintSlot)
+{
+    RowWriter w(db, *job.table, false);
+    QList<Planned> plan;
+    plan.reserve(job.rows.size());
+    for (const Intent &in : job.rows)
+        plan << w.plan(in);
+    const QStringList titles = valueTitles(*job.table);
+    static const char *const kOutcomes[] = {sim::kNovo, sim::kAlterado, sim::kSemAlteracao, sim::kRemovido};
+    proto::PacketEncoder out(sim::packetFields());
+    for (const Planned &p : plan) {
+        QStringList changes;
+        for (int i = 0; i < titles.size(); ++i) {
+            const QVariant before = p.exists ? p.stored.at(i) : QVariant(QMetaType::fromType<QString>());
+            if (!sameValue(before, p.intent->now.at(i)) && !(before.isNull() && p.intent->now.at(i).isNull()))
+                changes << QStringLiteral("%1: %2 → %3").arg(titles.at(i), shownAccount(before), shownAccount(p.intent->now.at(i)));
+        }
+        out.addText(p.intent->key.at(0).toString());
+        out.addText(p.intent->code);
+        out.addText(p.intent->name);
+        out.addText(QString::fromUtf8(kOutcomes[int(p.outcome)]));
+        out.addText(changes.join(QStringLiteral("; ")));
+        out.addText(p.intent->picture);
+        out.endRow();
+    }
+    fingerprintSlot = fingerprint(plan);
+    return QVariant::fromValue(out.finish());
+}
+
+// The write of a job built inside the transaction; with an expected
+// fingerprint, refused unless the plan is still the one previewed.
+template <typename Build>
+void writeJob(CallContext &ctx, const execucoes::Tool &tool, Build &&build, const QString *expected = nullptr)
+{
+    execucoes::run(ctx.db, ctx.login, tool, [&](resolver::AuditLog &log) {
+        const Job job = build();
+        RowWriter w(ctx.db, *job.table, true);
+        QList<Planned> plan;
+        plan.reserve(job.rows.size());
+        for (const Intent &in : job.rows)
+            plan << w.plan(in);
+        if (expected && fingerprint(plan) != *expected)
+            throw ServerError(kStale);
+        for (const Planned &p : plan)
+            w.apply(p, log);
+    });
+}
+
+// Product tree codes and names, for the preview's rows.
+struct ProductNames {
+    explicit ProductNames(QSqlDatabase &db) : m_sql(db) {}
+    std::pair<QString, QString> of(const QString &product)
+    {
+        auto it = m_cache.find(product);
+        if (it == m_cache.end()) {
+            QSqlQuery &q = m_sql.run(QStringLiteral("SELECT CDARVPROD, NMPRODUTO FROM PRODUTO WHERE CDPRODUTO = ?"), {product});
+            it = m_cache.insert(product, q.next() ? std::pair{q.value(0).toString(), q.value(1).toString()}
+                                                  : std::pair{product, QString()});
+        }
+        return *it;
+    }
+
+private:
+    Prepared m_sql;
+    QHash<QString, std::pair<QString, QString>> m_cache;
+};
+
+Intent productIntent(ProductNames &names, const QString &branch, const QString &product, QVariantList now)
+{
+    const auto [code, name] = names.of(product);
+    return Intent{{branch, product}, std::move(now), code, name, QStringLiteral("0")};
 }
 
 // A product code of the range: the tree code as typed, at most 20 characters.
@@ -232,8 +411,9 @@ QVariant getOrigProdFili(CallContext &ctx, QVariantList &args)
     return QVariant::fromValue(p);
 }
 
-// The origin's rows arrive as the packet of cdsOrigProdFili and go to every destination.
-QVariant setProdFiliOriDest(CallContext &ctx, QVariantList &args)
+// The origin's rows arrive as the packet of cdsOrigProdFili and go to every
+// destination. No rows: nothing to write (an empty job).
+Job prodFiliOriDestJob(CallContext &ctx, const QVariantList &args)
 {
     const auto packet = args.at(2).value<proto::DataPacket>();
     const proto::catalogue::DatasetSpec *dataset = proto::catalogue::find(QStringLiteral("cdsOrigProdFili"));
@@ -262,28 +442,27 @@ QVariant setProdFiliOriDest(CallContext &ctx, QVariantList &args)
     const bool all = args.at(1).toString() == QLatin1String("T");
     if (!all && args.at(0).toString().isEmpty())
         throw ServerError(kNoDestination);
+    Job job{&prodFiliTable(), {}};
     if (packet.rows.isEmpty())
-        return {};
+        return job;
     origin = branchCode(origin);
     const QStringList dest = destinations(ctx.db, all ? QStringLiteral("T") : args.at(0).toString(), origin);
-    resolver::inAuditedTransaction(ctx.db, ctx.login, [&](resolver::AuditLog &log) {
-        RowWriter w = prodFiliWriter(ctx.db, log);
-        for (const QString &d : dest)
-            for (const proto::Row &r : packet.rows) {
-                QVariantList now;
-                for (int c : accountCol)
-                    now << textOrNull(r.at(c).toString());
-                w.put({d, r.at(productCol).toString()}, now);
-            }
-    });
-    return {};
+    ProductNames names(ctx.db);
+    for (const QString &d : dest)
+        for (const proto::Row &r : packet.rows) {
+            QVariantList now;
+            for (int c : accountCol)
+                now << textOrNull(r.at(c).toString());
+            job.rows << productIntent(names, d, r.at(productCol).toString(), now);
+        }
+    return job;
 }
 
 struct Action { const char *letter; bool replicate; };
 const Action kActions[] = {{"R", true}, {"A", false}};
 
 // Per account: "R" takes the origin's value, "A" the typed code (empty clears it).
-QVariant alteraContasFilial(CallContext &ctx, QVariantList &args)
+Job alteraContasFilialJob(CallContext &ctx, const QVariantList &args)
 {
     const QString origin = branchCode(args.at(1).toString());
     requireBranch(ctx.db, origin);
@@ -300,32 +479,32 @@ QVariant alteraContasFilial(CallContext &ctx, QVariantList &args)
     }
     const QStringList products = productsInRange(ctx.db, args.at(2).toString(), args.at(3).toString());
     const QStringList dest = destinations(ctx.db, args.at(0).toString(), origin);
-    resolver::inAuditedTransaction(ctx.db, ctx.login, [&](resolver::AuditLog &log) {
-        RowWriter w = prodFiliWriter(ctx.db, log);
-        QHash<QString, QVariantList> originRows;
+    Prepared sql(ctx.db);
+    QHash<QString, QVariantList> originRows;
+    for (const QString &p : products) {
+        QSqlQuery &q = sql.run(QStringLiteral("SELECT %1 FROM PRODFILI WHERE CDFILIAL = ? AND CDPRODUTO = ?")
+                                   .arg(prodFiliAccounts().join(QStringLiteral(", "))),
+                               {origin, p});
+        QVariantList values;
+        const bool has = q.next();
+        for (int i = 0; i < prodFiliAccounts().size(); ++i)
+            values << (has ? textOrNull(q.value(i).toString()) : QVariant(QMetaType::fromType<QString>()));
+        originRows.insert(p, values);
+    }
+    Job job{&prodFiliTable(), {}};
+    ProductNames names(ctx.db);
+    for (const QString &d : dest)
         for (const QString &p : products) {
-            QSqlQuery &q = w.sql().run(QStringLiteral("SELECT %1 FROM PRODFILI WHERE CDFILIAL = ? AND CDPRODUTO = ?")
-                                           .arg(prodFiliAccounts().join(QStringLiteral(", "))),
-                                       {origin, p});
-            QVariantList values;
-            const bool has = q.next();
-            for (int i = 0; i < prodFiliAccounts().size(); ++i)
-                values << (has ? textOrNull(q.value(i).toString()) : QVariant(QMetaType::fromType<QString>()));
-            originRows.insert(p, values);
+            QVariantList now;
+            for (int i = 0; i < replicate.size(); ++i)
+                now << (replicate.at(i) ? originRows.value(p).at(i) : typed.at(i));
+            job.rows << productIntent(names, d, p, now);
         }
-        for (const QString &d : dest)
-            for (const QString &p : products) {
-                QVariantList now;
-                for (int i = 0; i < replicate.size(); ++i)
-                    now << (replicate.at(i) ? originRows.value(p).at(i) : typed.at(i));
-                w.put({d, p}, now);
-            }
-    });
-    return {};
+    return job;
 }
 
 // The seven accounts written to the editor's branch for the product range.
-QVariant upDateProdFili(CallContext &ctx, QVariantList &args)
+Job upDateProdFiliJob(CallContext &ctx, const QVariantList &args)
 {
     if (args.at(10).toString().compare(QLatin1String("produto"), Qt::CaseInsensitive) != 0)
         throw ServerError(QStringLiteral("Modo de cadastramento inválido: %1.").arg(args.at(10).toString().left(20)));
@@ -334,13 +513,11 @@ QVariant upDateProdFili(CallContext &ctx, QVariantList &args)
     QVariantList now;
     for (int i : {0, 1, 2, 3, 7, 8, 9})
         now << textOrNull(accountArg(args.at(i).toString()));
-    const QStringList products = productsInRange(ctx.db, args.at(5).toString(), args.at(6).toString());
-    resolver::inAuditedTransaction(ctx.db, ctx.login, [&](resolver::AuditLog &log) {
-        RowWriter w = prodFiliWriter(ctx.db, log);
-        for (const QString &p : products)
-            w.put({branch, p}, now);
-    });
-    return {};
+    Job job{&prodFiliTable(), {}};
+    ProductNames names(ctx.db);
+    for (const QString &p : productsInRange(ctx.db, args.at(5).toString(), args.at(6).toString()))
+        job.rows << productIntent(names, branch, p, now);
+    return job;
 }
 
 QVariant getTpContaFil(CallContext &ctx, QVariantList &args)
@@ -353,25 +530,54 @@ QVariant getTpContaFil(CallContext &ctx, QVariantList &args)
 
 // Every payable type of the destinations takes the origin's account; an
 // origin without accounts clears the destinations.
-QVariant setCadAutTipoConta(CallContext &ctx, QVariantList &args)
+Job cadAutTipoContaJob(CallContext &ctx, const QVariantList &args)
 {
     const QString origin = branchCode(args.at(0).toString());
     requireBranch(ctx.db, origin);
     const QStringList dest = destinations(ctx.db, args.at(1).toString(), origin);
-    resolver::inAuditedTransaction(ctx.db, ctx.login, [&](resolver::AuditLog &log) {
-        RowWriter w(ctx.db, log, QStringLiteral("TIPOCTPAGARFIL"),
-                    {QStringLiteral("CDFILIAL"), QStringLiteral("CDTPCTPAGAR")}, {QStringLiteral("CDCONTCTBL")});
-        QSqlQuery q = exec(ctx.db, QStringLiteral("SELECT P.CDTPCTPAGAR, F.CDCONTCTBL FROM TIPOCTPAGAR P LEFT JOIN TIPOCTPAGARFIL F"
-                                                  " ON F.CDTPCTPAGAR = P.CDTPCTPAGAR AND F.CDFILIAL = ? ORDER BY P.CDTPCTPAGAR"),
-                           {origin});
-        QList<QPair<QString, QVariant>> accounts;
-        while (q.next())
-            accounts << qMakePair(q.value(0).toString(), textOrNull(q.value(1).toString()));
-        for (const QString &d : dest)
-            for (const auto &a : accounts)
-                w.put({d, a.first}, {a.second});
-    });
-    return {};
+    QSqlQuery q = exec(ctx.db, QStringLiteral("SELECT P.CDTPCTPAGAR, F.CDCONTCTBL, P.DSTPCTPAGAR FROM TIPOCTPAGAR P"
+                                              " LEFT JOIN TIPOCTPAGARFIL F ON F.CDTPCTPAGAR = P.CDTPCTPAGAR AND F.CDFILIAL = ?"
+                                              " ORDER BY P.CDTPCTPAGAR"),
+                       {origin});
+    struct Type { QString code; QVariant account; QString name; };
+    QList<Type> types;
+    while (q.next())
+        types << Type{q.value(0).toString(), textOrNull(q.value(1).toString()), q.value(2).toString()};
+    Job job{&tipoContaTable(), {}};
+    for (const QString &d : dest)
+        for (const Type &t : types)
+            job.rows << Intent{{d, t.code}, {t.account}, t.code, t.name, QString()};
+    return job;
+}
+
+// A tool's write, its preview (one more argument: the fingerprint's slot) and
+// its confirmed write (one more argument: the fingerprint previewed), from one
+// job builder.
+using Builder = Job (*)(CallContext &, const QVariantList &);
+
+Handler plainWrite(const execucoes::Tool &tool, Builder build)
+{
+    return [&tool, build](CallContext &ctx, QVariantList &args) {
+        writeJob(ctx, tool, [&] { return build(ctx, args); });
+        return QVariant();
+    };
+}
+
+Handler preview(Builder build)
+{
+    return [build](CallContext &ctx, QVariantList &args) {
+        const Job job = build(ctx, args);
+        return previewOf(ctx.db, job, args.last());
+    };
+}
+
+Handler confirmed(const execucoes::Tool &tool, Builder build)
+{
+    return [&tool, build](CallContext &ctx, QVariantList &args) {
+        const QString expected = args.last().toString();
+        writeJob(ctx, tool, [&] { return build(ctx, args); }, &expected);
+        return QVariant();
+    };
 }
 
 } // namespace
@@ -384,16 +590,53 @@ void registerReplication(Registry &r)
 {
     using namespace replication;
     constexpr ArgKind Tx = ArgKind::Text, Ref = ArgKind::TextRef;
-    r.add({kModuleContaAuto, QStringLiteral("getFilialDestino"), {Tx}, false, getFilialDestino});
-    r.add({kModuleContaAuto, QStringLiteral("GetProdFili"), {Tx, Tx, Tx}, false, getOrigProdFili});
-    r.add({kModuleContaAuto, QStringLiteral("SetProdFiliOriDest"), {Ref, Ref, ArgKind::Packet}, true, setProdFiliOriDest});
+    const QList<ArgKind> oriDest{Ref, Ref, ArgKind::Packet};
     QList<ArgKind> altera{Ref, Tx, Tx, Tx};
     for (int i = 0; i < 7; ++i)
         altera << Tx << Tx;
-    r.add({kModuleContaAuto, QStringLiteral("AlteraContasFilial"), altera, true, alteraContasFilial});
-    r.add({kModuleContaAuto, QStringLiteral("UpDateProdFili"), {Tx, Tx, Tx, Tx, Ref, Tx, Tx, Tx, Tx, Tx, Ref}, true, upDateProdFili});
+    const QList<ArgKind> upDate{Tx, Tx, Tx, Tx, Ref, Tx, Tx, Tx, Tx, Tx, Ref};
+    const QList<ArgKind> tipoConta{Tx, Ref};
+    struct BulkWrite {
+        const QString &module;
+        const char *name;
+        QList<ArgKind> args;
+        const execucoes::Tool &tool;
+        Builder build;
+    };
+    const BulkWrite writes[] = {
+        {kModuleContaAuto, "SetProdFiliOriDest", oriDest, cadastramentoTool(), prodFiliOriDestJob},
+        {kModuleContaAuto, "AlteraContasFilial", altera, cadastramentoTool(), alteraContasFilialJob},
+        {kModuleContaAuto, "UpDateProdFili", upDate, cadastramentoTool(), upDateProdFiliJob},
+        {kModuleParam, "SetCadAutTipoConta", tipoConta, tipoContaTool(), cadAutTipoContaJob},
+    };
+    r.add({kModuleContaAuto, QStringLiteral("getFilialDestino"), {Tx}, false, getFilialDestino});
+    r.add({kModuleContaAuto, QStringLiteral("GetProdFili"), {Tx, Tx, Tx}, false, getOrigProdFili});
     r.add({kModuleParam, QStringLiteral("GetTpContaFil"), {Tx}, false, getTpContaFil});
-    r.add({kModuleParam, QStringLiteral("SetCadAutTipoConta"), {Tx, Ref}, true, setCadAutTipoConta});
+    for (const BulkWrite &w : writes) {
+        const QString name = QString::fromLatin1(w.name);
+        r.add({w.module, name, w.args, true, plainWrite(w.tool, w.build)});
+        r.add({w.module, QStringLiteral("Simula") + name, w.args + QList<ArgKind>{Ref}, false, preview(w.build)});
+        r.add({w.module, QStringLiteral("Confirma") + name, w.args + QList<ArgKind>{Tx}, true, confirmed(w.tool, w.build)});
+    }
+    // The operator's last run of each tool, and its undo.
+    struct Undo {
+        const QString &module;
+        const char *last, *undo;
+        const execucoes::Tool &tool;
+    };
+    const Undo undos[] = {
+        {kModuleContaAuto, "GetUltimaExecucao", "DesfazUltimaExecucao", cadastramentoTool()},
+        {kModuleParam, "GetUltimaExecTipoConta", "DesfazCadAutTipoConta", tipoContaTool()},
+    };
+    for (const Undo &u : undos) {
+        const execucoes::Tool *tool = &u.tool;
+        r.add({u.module, QString::fromLatin1(u.last), {}, false, [tool](CallContext &ctx, QVariantList &) {
+                   return QVariant(execucoes::lastRun(ctx.db, ctx.login, *tool));
+               }});
+        r.add({u.module, QString::fromLatin1(u.undo), {}, true, [tool](CallContext &ctx, QVariantList &) {
+                   return QVariant(execucoes::undoLast(ctx.db, ctx.login, *tool));
+               }});
+    }
 }
 
 } // namespace srv

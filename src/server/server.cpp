@@ -215,15 +215,84 @@ bool Connection::handleHello(const QCborMap &msg, QCborValue *reply)
     m_module = module;
     m_version = version;
     m_authenticated = true;
+    m_features = takeFeatures(msg, version);
     qCInfo(lcLogin).noquote() << QStringLiteral("acesso concedido ao %1 (%2)").arg(who(), module);
-    *reply = proto::helloOk(version);
+    *reply = proto::helloOk(version, m_features);
     return true;
+}
+
+proto::Features Connection::takeFeatures(const QCborMap &msg, int version)
+{
+    // A v1 connection stays as it always was, whatever its hello says.
+    if (version < proto::kStreamingVersion)
+        return {};
+    proto::Features f = proto::featuresOf(msg.value(QStringLiteral("features")));
+    f.zstd = f.zstd && m_cfg.compressLevel > 0;
+    return f;
+}
+
+// The reply to the hello is never compressed: the client takes compressed
+// frames once it has read there that "zstd" was taken. The compressor is
+// made at the first call.
+QByteArray Connection::compressedFrame(QByteArrayView payload, QByteArrayView echoed)
+{
+    if (!m_compressor || payload.size() + echoed.size() < m_cfg.compressMinBytes)
+        return {};
+    return m_compressor->frame(payload, echoed);
+}
+
+namespace {
+const proto::EncodedPacket *encodedPacket(const QVariant &result)
+{
+    return result.metaType() == QMetaType::fromType<proto::EncodedPacket>()
+               ? static_cast<const proto::EncodedPacket *>(result.constData())
+               : nullptr;
+}
+} // namespace
+
+// A read that brings the tag of the rows its client holds is run first for
+// the tag alone: the rows are encoded and hashed chunk by chunk, nothing is
+// sent and nothing held. The same tag: the "unchanged" reply. Another (or no
+// packet): nothing, and the read runs again to be sent as usual, so memory
+// stays at a chunk however large the table, and an unchanged reload costs
+// the query and no transfer.
+std::optional<QByteArray> Connection::unchangedReply(CallContext ctx, const QString &name, QVariantList &args,
+                                                     const QString &held, const QCborValue &id,
+                                                     const proto::MessageHead &msg, Outgoing *out)
+{
+    const QVariantList asCalled = args;
+    std::optional<proto::ContentTag> tag;
+    ctx.chunkBytes = qsizetype(m_cfg.replyChunkBytes);
+    ctx.chunk = [&tag](const proto::PacketEncoder &enc, QByteArrayView rows, qsizetype) {
+        if (!tag)
+            tag.emplace(enc.fields());
+        tag->addRows(rows);
+    };
+    const MethodSpec *m = nullptr;
+    const QVariant result = m_registry.call(ctx, name, args, &m);
+    const proto::EncodedPacket *packet = encodedPacket(result);
+    if (packet) {
+        if (!tag)
+            tag.emplace(packet->fields);
+        tag->addRows(packet->rows);
+    }
+    if (!packet || tag->text() != held) {
+        args = asCalled;
+        return std::nullopt;
+    }
+    if (m && msg.hasArgs && !m->args.contains(ArgKind::TextRef)) {
+        out->echoedArgs = msg.args;
+        return proto::encodeUnchangedHead(id, held);
+    }
+    return proto::encodeUnchanged(id, held, args);
 }
 
 QByteArray Connection::handleCall(const proto::MessageHead &msg, Outgoing *out)
 {
     const QCborValue id = msg.map.value(QStringLiteral("id"));
     const auto refuse = [&id](const QString &text) { return errorBytes(id, text); };
+    if (m_features.zstd && !m_compressor)
+        m_compressor = std::make_unique<proto::FrameCompressor>(m_cfg.compressLevel);
     // Without an id the reply could not be matched to its call.
     if (!id.isInteger() && !id.isString())
         return errorBytes(kNoId, QStringLiteral("Chamada inválida: \"id\" deve ser um inteiro ou texto."));
@@ -255,6 +324,19 @@ QByteArray Connection::handleCall(const proto::MessageHead &msg, Outgoing *out)
         // To a v2 client a large result goes in parts while it is read: the
         // head at the first chunk, each chunk as it fills, the end below.
         qint64 streamed = -1; // rows sent in parts; -1: none, the reply goes whole
+        // With "tag": the content tag of the result, fed as its rows are encoded.
+        std::optional<proto::ContentTag> tag;
+        const auto tagRows = [&](const QList<proto::FieldDesc> &fields, QByteArrayView rows, const QByteArray &owner) {
+            if (!tag)
+                tag.emplace(fields);
+            tag->addRows(rows, owner);
+        };
+        const MethodSpec *m = nullptr;
+        if (const QString held = m_features.tag && !writes ? msg.map.value(QStringLiteral("tag")).toString() : QString();
+            !held.isEmpty()) {
+            if (std::optional<QByteArray> same = unchangedReply(ctx, name, args, held, id, msg, out))
+                return *same;
+        }
         const auto sendPart = [this](const QByteArray &payload) {
             if (!m_sendFrame(payload))
                 throw ReplyAbandoned();
@@ -266,11 +348,14 @@ QByteArray Connection::handleCall(const proto::MessageHead &msg, Outgoing *out)
                     sendPart(proto::encodeStreamHead(id, out.fields()));
                     streamed = 0;
                 }
-                sendPart(proto::encodeStreamChunk(id, rows, n));
+                const QByteArray part = proto::encodeStreamChunk(id, rows, n);
+                // The rows end the chunk: hashed from it while it goes out.
+                if (m_features.tag)
+                    tagRows(out.fields(), QByteArrayView(part).last(rows.size()), part);
+                sendPart(part);
                 streamed += n;
             };
         }
-        const MethodSpec *m = nullptr;
         // A write on SQLite goes to the file's writer and commits with the
         // writes beside it (database.h); its answer comes after that commit.
         const QVariant result = !writes ? m_registry.call(ctx, name, args, &m)
@@ -282,22 +367,25 @@ QByteArray Connection::handleCall(const proto::MessageHead &msg, Outgoing *out)
             qCInfo(lcSave).noquote() << QStringLiteral("gravação %1 pelo %2: linhas recebidas: %3").arg(name, who()).arg(rowsIn(args));
         // Arguments passed by value go back as the bytes they came in.
         const bool echoArgs = m && msg.hasArgs && !m->args.contains(ArgKind::TextRef);
+        const proto::EncodedPacket *packet = encodedPacket(result);
+        if (m_features.tag && packet)
+            tagRows(packet->fields, packet->rows, packet->rows);
+        const QString tagText = tag ? tag->text() : QString();
         if (streamed >= 0) {
             // The rows the encoder still held, then the end.
-            const proto::EncodedPacket rest = result.value<proto::EncodedPacket>();
-            if (rest.rowCount > 0) {
-                sendPart(proto::encodeStreamChunk(id, rest.rows, rest.rowCount));
-                streamed += rest.rowCount;
+            if (packet && packet->rowCount > 0) {
+                sendPart(proto::encodeStreamChunk(id, packet->rows, packet->rowCount));
+                streamed += packet->rowCount;
             }
-            return echoArgs ? proto::encodeStreamEndEchoingArgs(id, streamed, QByteArrayView(msg.args))
-                            : proto::encodeStreamEnd(id, streamed, args);
+            return echoArgs ? proto::encodeStreamEndEchoingArgs(id, streamed, QByteArrayView(msg.args), tagText)
+                            : proto::encodeStreamEnd(id, streamed, args, tagText);
         }
         if (echoArgs) {
-            QByteArray head = proto::encodeReplyHead(id, result);
+            QByteArray head = proto::encodeReplyHead(id, result, tagText);
             out->echoedArgs = msg.args;
             return head;
         }
-        return proto::encodeReplyOk(id, result, args);
+        return proto::encodeReplyOk(id, result, args, tagText);
     } catch (const ReplyAbandoned &) {
         qCWarning(lcServer).noquote() << QStringLiteral("leitura de %1 interrompida: o %2 deixou de receber o resultado")
                                              .arg(log::reasonForLog(name), who());
@@ -480,10 +568,14 @@ void Connection::run()
     const auto sendParts = [&](const QByteArray &payload, const QByteArray &echoed, const std::function<void()> &sentOff) {
         if (payload.isEmpty())
             return false; // a reply abandoned: the peer is gone
-        write(proto::frameHeader(payload.size() + echoed.size()));
-        write(payload);
-        if (!echoed.isEmpty())
-            write(echoed);
+        if (const QByteArray packed = compressedFrame(payload, echoed); !packed.isEmpty()) {
+            write(packed);
+        } else {
+            write(proto::frameHeader(payload.size() + echoed.size()));
+            write(payload);
+            if (!echoed.isEmpty())
+                write(echoed);
+        }
         socket->flush(); // what the peer takes now; the rest goes out while the next request is awaited
         if (sentOff)
             sentOff();

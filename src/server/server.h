@@ -4,6 +4,7 @@
 // slow client never holds up the others.
 
 #include "database.h"
+#include "protocol/frame.h"
 #include "protocol/messages.h"
 
 #include <QByteArray>
@@ -20,6 +21,7 @@
 namespace srv {
 
 class Registry;
+struct CallContext;
 namespace login { class Gate; }
 
 // What the connections of one server share: the login gate and the count of
@@ -52,6 +54,11 @@ struct ServerConfig {
     // To a v2 client, a packet result beyond this many bytes of rows goes in
     // parts of about this size, each sent as it is read (docs/protocol.md).
     qint64 replyChunkBytes = 256 * 1024;
+    // To a client whose hello took "zstd", a frame of at least compressMinBytes
+    // goes compressed at compressLevel (0: "zstd" is not taken). The figures
+    // behind both are in docs/bench.md (the link emulator's).
+    int compressLevel = 6;
+    qint64 compressMinBytes = 16 * 1024;
     std::optional<QSslConfiguration> tls; // set: every connection is TLS
     // Passwords checked at once (argon2id takes 64 MiB each); others wait in
     // line. 0: login::defaultWorkers().
@@ -103,12 +110,22 @@ public:
     // one, every result is answered whole.
     using FrameSender = std::function<bool(const QByteArray &payload)>;
     void setFrameSender(FrameSender send) { m_sendFrame = std::move(send); }
+    // The frame of payload then echoed as it goes to this peer: compressed
+    // when its hello took "zstd" and it is large enough; else an empty array
+    // (the caller writes the length prefix and the bytes as they are).
+    QByteArray compressedFrame(QByteArrayView payload, QByteArrayView echoed = {});
 
 protected:
     void run() override;
 
 private:
     bool handleHello(const QCborMap &msg, QCborValue *reply);
+    // The features of a hello that this connection takes (docs/protocol.md).
+    proto::Features takeFeatures(const QCborMap &msg, int version);
+    // The reply "unchanged" when the read's fresh rows have the tag held,
+    // else nothing (args as they came).
+    std::optional<QByteArray> unchangedReply(CallContext ctx, const QString &name, QVariantList &args, const QString &held,
+                                             const QCborValue &id, const proto::MessageHead &msg, Outgoing *out);
     // On a TLS listener: a client whose first byte is not a TLS handshake speaks
     // the plain protocol; it gets a plain reply saying TLS is required and the
     // connection is closed. True when the connection was refused so; waitMs
@@ -140,6 +157,9 @@ private:
     bool m_authenticated = false;
     int m_version = proto::kOldestProtocolVersion; // of the accepted hello
     FrameSender m_sendFrame;
+    proto::Features m_features; // taken at the hello
+    std::unique_ptr<proto::FrameCompressor> m_compressor; // with "zstd"
+
     bool m_replyAbandoned = false; // the peer went away in the middle of a result in parts
 };
 

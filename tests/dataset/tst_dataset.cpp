@@ -171,6 +171,49 @@ QStringList deltaText(const proto::Delta &d)
 class TstDataSet : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // The content tag stands while the rows as loaded do: logged changes lie
+    // on top of them, a merged log, a change with the log off or another
+    // load replace them. While it stands, reopening on the loaded rows ends
+    // exactly as loading them again: same rows, events, cursor and state.
+    void contentTagAndReopen_data()
+    {
+        QTest::addColumn<QStringList>("ops");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("as loaded") << QStringList{} << true;
+        QTest::newRow("logged edit, insert and delete")
+            << QStringList{"goto:1", "edit", "set:NAME=x", "post", "append", "set:CODE=0009", "post", "goto:0", "delete"} << true;
+        QTest::newRow("an edit in progress") << QStringList{"goto:2", "edit", "set:NAME=y"} << true;
+        QTest::newRow("sorted, an insert in progress") << QStringList{"sortDesc:CODE", "goto:1", "insert", "set:CODE=0007"} << true;
+        QTest::newRow("merge without changes") << QStringList{"merge"} << true;
+        QTest::newRow("merged changes") << QStringList{"edit", "set:NAME=x", "post", "merge"} << false;
+        QTest::newRow("unlogged edit") << QStringList{"logOff", "edit", "set:NAME=x", "post", "logOn"} << false;
+        QTest::newRow("unlogged delete") << QStringList{"logOff", "delete", "logOn"} << false;
+        QTest::newRow("another load") << QStringList{"reload"} << false;
+    }
+    void contentTagAndReopen()
+    {
+        QFETCH(QStringList, ops);
+        QFETCH(bool, kept);
+        Fixture f, g;
+        for (Fixture *x : {&f, &g}) {
+            x->ds.setContentTag(QStringLiteral("etiqueta"));
+            x->run(ops);
+        }
+        QCOMPARE(f.ds.contentTag(), kept ? QStringLiteral("etiqueta") : QString());
+        if (!kept)
+            return;
+        f.log.clear();
+        g.log.clear();
+        f.ds.reopenAsLoaded();
+        g.run("reload");
+        QCOMPARE(f.log, g.log);
+        QCOMPARE(f.ds.packet(), g.ds.packet());
+        QCOMPARE(f.ds.packet(), samplePacket());
+        QCOMPARE(f.ds.recNo(), g.ds.recNo());
+        QCOMPARE(f.ds.state(), DataSetState::Browse);
+        QCOMPARE(f.ds.changeCount(), 0);
+        QCOMPARE(f.ds.fieldByName("NAME")->asString(), g.ds.fieldByName("NAME")->asString());
+    }
     void events_data();
     void events();
     void changeLog_data();

@@ -292,6 +292,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("captionField");
         QTest::addColumn<QString>("navigator");     // "" detached
         QTest::addColumn<bool>("search");           // on the second entry, where no load runs
+                                                    // (the financial lists search as every list does)
         QTest::addColumn<QString>("again");         // node selected for the second entry
         QTest::addColumn<QString>("direction");     // operation types shown ("" no filter)
         QTest::addColumn<QString>("directionAgain");
@@ -326,21 +327,21 @@ private Q_SLOTS:
                                                              << false << "Integração Contábil" << "" << "";
         QTest::newRow("Tipo de Conta a Receber")
             << "Lançamento Contas a Receber/Tipo de Conta a Receber" << QStringList{"GetTpContRec"} << "dtsTpContRec"
-            << "DSTPCTRECEB" << "dtsTpContRec" << false << "Baixa (Recebimento)/Tipo de Conta a Receber" << "" << "";
+            << "DSTPCTRECEB" << "dtsTpContRec" << true << "Baixa (Recebimento)/Tipo de Conta a Receber" << "" << "";
         QTest::newRow("Conta Corrente: calculated caption")
             << "Lançamento em Conta Corrente/Conta Corrente" << QStringList{"GetContCorrent"} << "dtsContCorrent"
-            << "dsNavigator" << "dtsContCorrent" << false << "Transferência entre Conta Correntes/Conta Corrente" << ""
+            << "dsNavigator" << "dtsContCorrent" << true << "Transferência entre Conta Correntes/Conta Corrente" << ""
             << "";
         QTest::newRow("Tipo de Ajuste de Conta a Pagar")
             << "Lançamento Contas a Pagar/Tipo de Ajuste de Conta a Pagar" << QStringList{"GetTpAjustContPag"}
-            << "dtsTpAjustContPag" << "DSAJUCTPAG" << "dtsTpAjustContPag" << false
+            << "dtsTpAjustContPag" << "DSAJUCTPAG" << "dtsTpAjustContPag" << true
             << "Baixa(Pagamento)/Tipo de Ajuste de Conta a Pagar" << "" << "";
         QTest::newRow("Tipo de Baixa a Receber")
             << "Baixa (Recebimento)/Tipo de Baixa a Receber" << QStringList{"GetTipoBaixaRec"} << "dtsTipoBaixaRec"
-            << "NMTPBAIXAREC" << "dtsTipoBaixaRec" << false << "Lançamento FOS/VND/Tipo de Baixa a Receber" << "" << "";
+            << "NMTPBAIXAREC" << "dtsTipoBaixaRec" << true << "Lançamento FOS/VND/Tipo de Baixa a Receber" << "" << "";
         QTest::newRow("Tipo de Débito Bancário")
             << "Lançamento em Conta Corrente/Tipo de Débito Bancário" << QStringList{"GetTpDebBanc"} << "dtsTpDebBanc"
-            << "DSTPDEBIBANC" << "dtsTpDebBanc" << false << "Lançamento em Conta Corrente/Tipo de Débito Bancário" << ""
+            << "DSTPDEBIBANC" << "dtsTpDebBanc" << true << "Lançamento em Conta Corrente/Tipo de Débito Bancário" << ""
             << "";
     }
     void pageEntry()
@@ -705,6 +706,53 @@ private Q_SLOTS:
         QCOMPARE(ds->changeCount(), 0);
         ds->setRecNo(row);
         QCOMPARE(ds->fieldByName(field)->asString() == typed, !refused);
+    }
+
+    // A save the server refuses keeps the typed change (policy A): it stays
+    // confirmable, the tree locked and no reload (leaving the tree included)
+    // can drop it; Cancelar answered Yes does.
+    void refusedSaveStaysConfirmable()
+    {
+        QVERIFY(reopenAs(kNoRightLogin, kNoRightPassword));
+        QWidget *window = ed->window();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QVERIFY(showPage(QStringLiteral("Documentos Fiscais de Entrada/Fornecedor")));
+        kit::ClientDataSet *ds = ed->cds(QStringLiteral("cdsFornecedor"));
+        ed->sbtAlterar->click();
+        const QString typed = ds->fieldByName(QStringLiteral("CDCONTCTBL"))->asString() == QLatin1String("111010001")
+            ? QStringLiteral("111010002")
+            : QStringLiteral("111010001");
+        ds->fieldByName(QStringLiteral("CDCONTCTBL"))->setAsString(typed);
+        fx->dialogs->clear();
+        ed->sbtConfirmar->click();
+        QCOMPARE(fx->dialogs->messages(), QStringList{kNoRight});
+        QVERIFY(!ds->editing());
+        QCOMPARE(ds->changeCount(), 1);
+
+        QVERIFY(ed->sbtConfirmar->isEnabled() && ed->sbtCancelar->isEnabled());
+        QVERIFY(!ed->treetipoMovi->isEnabled());
+        QVERIFY(!ed->sbtVerificar->isEnabled() && !ed->sbtProcurar->isEnabled() && !ed->sbtAlterar->isEnabled());
+        clearCalls();
+        ed->treetipoMoviExit();
+        ed->sbtVerificar->click();
+        QCOMPARE(fx->calls, QStringList());
+        QCOMPARE(ds->fieldByName(QStringLiteral("CDCONTCTBL"))->asString(), typed);
+
+        // Confirmar sends the kept change again.
+        fx->dialogs->clear();
+        ed->sbtConfirmar->click();
+        QCOMPARE(fx->calls, QStringList{"SetFornecedor"});
+        QCOMPARE(fx->dialogs->messages(), QStringList{kNoRight});
+        QCOMPARE(ds->changeCount(), 1);
+
+        fx->dialogs->clear();
+        fx->dialogs->answer(kit::mbYes);
+        ed->sbtCancelar->click();
+        QCOMPARE(fx->dialogs->messages(), QStringList{QStringLiteral("Deseja cancelar as alterações?")});
+        QCOMPARE(ds->changeCount(), 0);
+        QVERIFY(ed->treetipoMovi->isEnabled() && ed->sbtVerificar->isEnabled());
+        QVERIFY(!ed->sbtConfirmar->isEnabled());
     }
 
     // Every name a page's rule uses is checked when the editor is built: a

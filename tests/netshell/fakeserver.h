@@ -23,6 +23,7 @@ public:
         QCborMap reply;
         QCborMap last; // ReplyAndClose: a message nobody asked for, sent before the close
         QList<QCborMap> more; // sent after reply (the parts of a result in parts)
+        QByteArray raw;       // instead of reply: bytes written as they are (a frame made by hand)
     };
     // Called for each decoded message, in the server's thread.
     using Script = std::function<Answer(const QCborMap &message)>;
@@ -110,7 +111,10 @@ private:
                     m_received << message;
                 }
                 const Answer a = m_script(message);
-                if (a.kind != Answer::Close && !a.reply.isEmpty()) {
+                if (!a.raw.isEmpty()) {
+                    s->write(a.raw);
+                    s->waitForBytesWritten(5000);
+                } else if (a.kind != Answer::Close && !a.reply.isEmpty()) {
                     s->write(proto::frame(a.reply));
                     for (const QCborMap &m : a.more)
                         s->write(proto::frame(m));

@@ -9,6 +9,7 @@
 
 #include "support/kiterror.h"
 #include "support/serverfixture.h"
+#include "support/zstdframes.h"
 
 #include "kit/dataset.h"
 #include "kit/dbcontrols.h"
@@ -24,6 +25,7 @@
 #include <QPushButton>
 #include <QSslSocket>
 #include <QTcpServer>
+#include <QSqlQuery>
 #include <QTimer>
 #include <QtTest>
 
@@ -505,6 +507,113 @@ private Q_SLOTS:
         QVERIFY(fromWhole.recordCount() > 2);
         QCOMPARE(fromParts.packet(), fromWhole.packet());
         QCOMPARE(parts.AppServer(QStringLiteral("GetProduto"), args).value<proto::DataPacket>(), fromWhole.packet());
+    }
+
+    // A reload of a dataset whose rows the server still has as they were
+    // loaded costs no rows: the server answers "unchanged" to the dataset's
+    // tag. Either way the dataset ends as a load through today's protocol
+    // leaves it: the rows of the database (one changed in it directly, behind
+    // the server's back, comes), an edit and the change log dropped, the
+    // cursor on the first row.
+    void conditionalReload_data()
+    {
+        QTest::addColumn<bool>("changedInDatabase");
+        QTest::addColumn<bool>("pendingEdits");
+        QTest::newRow("unchanged") << false << false;
+        QTest::newRow("unchanged, with pending edits") << false << true;
+        QTest::newRow("a row changed in the database") << true << false;
+        QTest::newRow("a row changed, with pending edits") << true << true;
+    }
+    void conditionalReload()
+    {
+        QFETCH(bool, changedInDatabase);
+        QFETCH(bool, pendingEdits);
+        const QString method = QStringLiteral("GetFornecedor");
+        TNetConnection c;
+        useServer(c);
+        c.setConnected(true);
+        kit::ClientDataSet ds;
+        const qint64 atStart = c.bytesReceived();
+        c.LoadDataSet(ds, method);
+        const qint64 firstLoad = c.bytesReceived() - atStart;
+        const QString tag = ds.contentTag();
+        QCOMPARE(tag.size(), 64);
+        QVERIFY(ds.recordCount() > 1);
+        if (pendingEdits) {
+            ds.setRecNo(1);
+            ds.edit();
+            ds.fieldByName(QStringLiteral("CDCONTCTBL"))->setAsString(QStringLiteral("999"));
+            ds.post();
+            ds.last();
+            ds.edit(); // left in edit
+            ds.fieldByName(QStringLiteral("CDCONTCTBL"))->setAsString(QStringLiteral("998"));
+            QCOMPARE(ds.changeCount(), 1);
+            QCOMPARE(ds.contentTag(), tag); // logged changes lie on top of the loaded rows
+        }
+        if (changedInDatabase) {
+            QSqlDatabase db = m_fx->openDatabase(QStringLiteral("behind"));
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("UPDATE FORNECEDOR SET CDCONTCTBL = CASE WHEN CDCONTCTBL = '211010009' THEN "
+                                          "'211010008' ELSE '211010009' END WHERE NRINSJURFORN = "
+                                          "(SELECT MIN(NRINSJURFORN) FROM FORNECEDOR)")));
+            QCOMPARE(q.numRowsAffected(), 1);
+        }
+        const qint64 before = c.bytesReceived();
+        c.LoadDataSet(ds, method);
+        const qint64 reload = c.bytesReceived() - before;
+
+        kit::NetOptions today;
+        today.features = {};
+        kit::setNetOptions(today);
+        TNetConnection reference;
+        useServer(reference);
+        reference.setConnected(true);
+        kit::ClientDataSet expected;
+        reference.LoadDataSet(expected, method);
+        QVERIFY(expected.contentTag().isEmpty());
+
+        QCOMPARE(ds.packet(), expected.packet());
+        QCOMPARE(ds.changeCount(), 0);
+        QCOMPARE(ds.state(), kit::DataSetState::Browse);
+        QCOMPARE(ds.recNo(), 0);
+        if (changedInDatabase) {
+            QVERIFY(reload > firstLoad / 2);
+            QVERIFY(ds.contentTag() != tag && ds.contentTag().size() == 64);
+        } else {
+            QVERIFY2(reload < 200, qPrintable(QString::number(reload)));
+            QCOMPARE(ds.contentTag(), tag);
+        }
+    }
+
+    // A compressed reply that declares more than the client takes (a few
+    // bytes announcing 1 GiB) is refused before it is inflated: the call
+    // fails as for any unreadable reply and the connection is closed.
+    void compressionBombRefused()
+    {
+        const QByteArray bomb = zstdframes::compressedFrame(
+            zstdframes::declaring(zstdframes::zstdOf(QByteArray(8 * 1024 * 1024, '\0')), 1u << 30));
+        FakeServer peer([&](const QCborMap &m) {
+            if (FakeServer::isHello(m))
+                return FakeServer::reply({{QStringLiteral("ok"), true}, {QStringLiteral("v"), 2},
+                                          {QStringLiteral("features"), QCborArray{QStringLiteral("zstd")}}});
+            FakeServer::Answer a;
+            a.raw = bomb;
+            return a;
+        });
+        QVERIFY(bomb.size() < 2000);
+        kit::NetOptions o;
+        o.compressOnLoopback = true; // the peer is on the loopback
+        kit::setNetOptions(o);
+        TNetConnection c;
+        usePeer(c, peer);
+        c.setConnected(true);
+        const QCborMap hello = peer.received(QStringLiteral("hello")).value(0);
+        QCOMPARE(hello.value(QStringLiteral("features")).toArray(), (QCborArray{QStringLiteral("zstd"), QStringLiteral("tag")}));
+        const ServerResult r = c.call(QStringLiteral("GetFornecedor"));
+        QVERIFY(!r.ok);
+        QCOMPARE(r.error, QStringLiteral("O servidor de aplicação enviou uma resposta inválida."));
+        QVERIFY(!c.Connected());
+        QTRY_COMPARE(peer.closed(), peer.connections());
     }
 
     // A server older than v2 refuses the version and closes: the client says

@@ -286,7 +286,9 @@ private Q_SLOTS:
     }
     // An account that is not a last-level one is refused when its column is
     // left: the cursor goes back to it, the row stays editing, and Confirmar
-    // refuses the post the same way; nothing reaches the database.
+    // refuses the post the same way, also once the cursor went to another
+    // column (every account the row changed is checked); nothing reaches the
+    // database.
     void refusedAccount()
     {
         QFETCH(QString, page);
@@ -313,6 +315,14 @@ private Q_SLOTS:
         QCOMPARE(fx->dialogs->messages(), QStringList{kNotRegistered});
         QVERIFY(ds->editing());
         QVERIFY(!fx->calls.contains(QStringLiteral("Set") + QLatin1String(p.dataset).mid(3)));
+        QCOMPARE(storedOf(p, field.toLatin1(), k).toString(), storedBefore);
+
+        grid->setSelectedIndex(0); // the code column, which takes no check
+        fx->dialogs->clear();
+        confirmar();
+        QCOMPARE(fx->dialogs->messages(), QStringList{kNotRegistered});
+        QVERIFY(ds->editing());
+        QCOMPARE(grid->selectedIndex(), col(field.toLatin1()));
         QCOMPARE(storedOf(p, field.toLatin1(), k).toString(), storedBefore);
     }
 

@@ -163,6 +163,86 @@ private Q_SLOTS:
         QCOMPARE(stored(QStringLiteral("SELECT CDCONTCLIE FROM PARAMCTBL")).toString(), QStringLiteral("112010001"));
     }
 
+    void confirmChecksEveryChangedAccount_data()
+    {
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<QString>("code"); // company or branch typed first
+        QTest::addColumn<QString>("codeEdit");
+        QTest::addColumn<QString>("edit");  // the account edit typed into
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("column");
+        QTest::newRow("global") << "tshPadraoGer" << "" << "" << "dbeCdContClie" << "PARAMCTBL" << "CDCONTCLIE";
+        QTest::newRow("company") << "tshPadrEmpr" << "01" << "medCDEmpresa" << "dbeCliente" << "PARAMEMPRESA"
+                                 << "CDCONCLIEEM";
+        QTest::newRow("branch") << "tshFilial" << "0001" << "medCdFilial" << "dbeClie" << "PARAMFILIAL"
+                                << "CDCONCLIEFI";
+    }
+    // An account refused when its edit was left, the focus then taken away
+    // from the edits (as a message box closing may leave it): Confirmar checks
+    // every account the record changed, says why, puts the cursor on it and
+    // stores nothing.
+    void confirmChecksEveryChangedAccount()
+    {
+        QFETCH(QString, tab);
+        QFETCH(QString, code);
+        QFETCH(QString, codeEdit);
+        QFETCH(QString, edit);
+        QFETCH(QString, table);
+        QFETCH(QString, column);
+        QVERIFY(EditorFixture::select(ed, kNode));
+        showTab(qPrintable(tab));
+        if (!code.isEmpty())
+            type(qPrintable(codeEdit), code);
+        focus(tab == QLatin1String("tshPadraoGer") ? "dbeCdContForn" : qPrintable(edit));
+        const QString before = stored(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = '999999999'").arg(table, column)).toString();
+        fx->dialogs->clear();
+        ed->sbtAlterar->click();
+        type(qPrintable(edit), QStringLiteral("9.9.9.99.9999"));
+        QApplication::focusWidget()->clearFocus();
+        QApplication::processEvents();
+        fx->dialogs->clear();
+        ed->sbtConfirmar->click();
+        QCOMPARE(messages(), QStringList{kNotRegistered});
+        QCOMPARE(focused(), w<QWidget>(qPrintable(edit)));
+        QCOMPARE(stored(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = '999999999'").arg(table, column)).toString(), before);
+        QVERIFY(treeLocked());
+        QVERIFY(ed->sbtConfirmar->isEnabled() && ed->sbtCancelar->isEnabled());
+    }
+
+    // Alterar puts the cursor on the first account of the tab shown, so what
+    // is typed next goes there.
+    void alterarFocusesTheFirstAccount_data()
+    {
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("codeEdit");
+        QTest::addColumn<QString>("first");
+        QTest::newRow("global") << "tshPadraoGer" << "" << "" << "dbeCdContForn";
+        QTest::newRow("company") << "tshPadrEmpr" << "01" << "medCDEmpresa" << "dbeFornecedor";
+        QTest::newRow("branch") << "tshFilial" << "0001" << "medCdFilial" << "dbeFornec";
+    }
+    void alterarFocusesTheFirstAccount()
+    {
+        QFETCH(QString, tab);
+        QFETCH(QString, code);
+        QFETCH(QString, codeEdit);
+        QFETCH(QString, first);
+        QVERIFY(EditorFixture::select(ed, kNode));
+        showTab(qPrintable(tab));
+        if (!code.isEmpty()) {
+            type(qPrintable(codeEdit), code);
+            QTest::keyClick(focused(), Qt::Key_Tab);
+            QApplication::processEvents();
+        }
+        w<kit::TPageControl>("pgcContPadrao")->tabBar()->setFocus(); // the tab just clicked
+        QApplication::processEvents();
+        fx->dialogs->clear();
+        QVERIFY(ed->sbtAlterar->isEnabled());
+        ed->sbtAlterar->click();
+        QCOMPARE(messages(), QStringList());
+        QCOMPARE(focused(), w<QWidget>(qPrintable(first)));
+    }
+
     // A search that first runs the exit of the account edit being left (the
     // profit-and-loss one) lists every account, not the one that exit looked up.
     void searchFromAnotherEditListsEveryAccount_data()

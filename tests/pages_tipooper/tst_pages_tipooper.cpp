@@ -9,6 +9,7 @@
 #include "kit/dataset.h"
 #include "kit/dbcontrols.h"
 #include "kit/newdbgrid.h"
+#include "protocol/catalogue.h"
 #include "protocol/packet.h"
 
 #include <QComboBox>
@@ -539,6 +540,9 @@ private Q_SLOTS:
         QCOMPARE(ds->recordCount(), rows);
         QCOMPARE(ds->changeCount(), 0);
         QVERIFY(!fx->calls.contains(products ? QStringLiteral("SetCtbPrdTpOper") : QStringLiteral("SetTipoOper")));
+        // The refusal is the catalogue's row rule, not one of the page's own.
+        const proto::catalogue::DatasetSpec *def = proto::catalogue::find(ds->objectName());
+        QVERIFY(def && !def->rows.pageInserts && !def->rows.pageDeletes);
     }
 
     // The products are read for the type under the cursor when their tab is
@@ -689,9 +693,9 @@ private Q_SLOTS:
         QTest::newRow("Cancelar") << true;
         QTest::newRow("types grid focused") << false;
     }
-    // A product edit is abandoned by Cancelar and by going back to the types;
-    // either throws away every unsaved product change, also one a refused
-    // save left behind.
+    // A product edit is abandoned by Cancelar, which throws away every unsaved
+    // product change, also one a refused save left behind; going back to the
+    // types keeps them all for Confirmar or Cancelar.
     void productEditAbandoned()
     {
         QFETCH(bool, byCancelar);
@@ -715,6 +719,13 @@ private Q_SLOTS:
             showTab("tshTpOperPadrao");
             dbgTipoOper->setFocus();
             QApplication::processEvents();
+        }
+        if (!byCancelar) {
+            QVERIFY(prod->editing());
+            QCOMPARE(field(prod, "CDCTBLPRODTO"), QStringLiteral("411010002"));
+            QVERIFY(!ed->treetipoMovi->isEnabled());
+            QVERIFY(ed->sbtConfirmar->isEnabled() && ed->sbtCancelar->isEnabled());
+            return;
         }
         QVERIFY(!prod->editing());
         QCOMPARE(prod->changeCount(), 0);

@@ -498,6 +498,40 @@ private Q_SLOTS:
         QCOMPARE(fx->calls, QStringList{"GetTpContPagFil"});
     }
 
+    void refusedBranchSaidOnce_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty") << "" << kBranchMissing;
+        QTest::newRow("unknown") << "9999" << kBranchUnknown;
+    }
+    // A branch refused is said once, however often the grid takes the focus
+    // back afterwards (as a message box closing may give it back): the cursor
+    // stays on the code and no rows are read for it; a new code is judged anew.
+    void refusedBranchSaidOnce()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, message);
+        QVERIFY(showBranchTab());
+        fx->calls.clear();
+        enterBranch(typed);
+        for (int i = 0; i < 3; ++i) {
+            pg->dbgTpConPagFil->setFocus();
+            QApplication::processEvents();
+        }
+        QCOMPARE(fx->dialogs->messages().join(u'|'), message);
+        QCOMPARE(QApplication::focusWidget(), pg->medCdFilialTpConPagFil);
+        QCOMPARE(fx->calls.count(QStringLiteral("GetTpContPagFil")), 0);
+        QVERIFY(!fil->active() || fil->isEmpty());
+        QVERIFY(!ed->sbtAlterar->isEnabled());
+
+        fx->dialogs->clear();
+        enterBranch(QStringLiteral("0001"));
+        QCOMPARE(fx->dialogs->messages(), QStringList());
+        QVERIFY(inGrid(pg->dbgTpConPagFil));
+        QVERIFY(fil->recordCount() > 0);
+    }
+
     void branchSave_data()
     {
         QTest::addColumn<QString>("branch");

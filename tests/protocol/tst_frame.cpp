@@ -1,10 +1,11 @@
-// Framing: length prefix, incremental reading, limits.
+// Framing: length prefix, incremental reading, limits, compressed frames.
 
 #include "protocol/frame.h"
 
 #include <QBuffer>
 #include <QCborMap>
 #include <QTest>
+#include "support/zstdframes.h"
 
 using namespace proto;
 
@@ -22,6 +23,8 @@ private slots:
     void emptyPayloadIsNotSent();
     void readsFromDevice_data();
     void readsFromDevice();
+    void compressedFrames_data();
+    void compressedFrames();
 };
 
 void TestFrame::prefixIsBigEndianLength()
@@ -188,6 +191,59 @@ void TestFrame::readsFromDevice()
     reader.readFrom(device);
     QVERIFY(!reader.next(&payload));
     QVERIFY(reader.failed());
+}
+
+
+// Compressed frames (a client that took "zstd"): the payload comes out as it
+// went in; the declared content size is judged by the maximum before any of
+// it is inflated, and a frame that declares less than it holds, declares
+// nothing, or has bytes after its zstd frame is refused. A reader that did
+// not take "zstd" reads the length as a length (too long).
+void TestFrame::compressedFrames_data()
+{
+    QTest::addColumn<bool>("inflate");
+    QTest::addColumn<QByteArray>("wire");
+    QTest::addColumn<QByteArray>("payload"); // null: refused
+    QTest::addColumn<QString>("error");
+    QByteArray text;
+    for (int i = 0; text.size() < 40000; ++i)
+        text += "linha " + QByteArray::number(i % 97) + " conta 1.1.01.001; ";
+    FrameCompressor compressor(3);
+    const QByteArray whole = compressor.frame(QByteArrayView(text).first(100), QByteArrayView(text).sliced(100));
+    QVERIFY(whole.size() < text.size() / 4);
+    QTest::newRow("payload of two parts") << true << whole << text << QString();
+    QTest::newRow("reader without zstd") << false << whole << QByteArray() << "Mensagem excede o tamanho máximo permitido.";
+    // 8 MiB of zeros in a few hundred bytes, against a maximum of 64 KiB.
+    const QByteArray zeros = zstdframes::zstdOf(QByteArray(8 * 1024 * 1024, '\0'));
+    QVERIFY(zeros.size() < 2000);
+    QTest::newRow("bomb") << true << zstdframes::compressedFrame(zeros) << QByteArray() << "Mensagem excede o tamanho máximo permitido.";
+    QTest::newRow("declares less than it holds")
+        << true << zstdframes::compressedFrame(zstdframes::declaring(zeros, 1000)) << QByteArray() << "Mensagem compactada inválida.";
+    QTest::newRow("no declared size") << true << zstdframes::compressedFrame(zstdframes::zstdOf(text, false)) << QByteArray()
+                                      << "Mensagem compactada inválida.";
+    QTest::newRow("bytes after the zstd frame")
+        << true << zstdframes::compressedFrame(zstdframes::zstdOf(text) + "xyz") << QByteArray() << "Mensagem compactada inválida.";
+}
+
+void TestFrame::compressedFrames()
+{
+    QFETCH(bool, inflate);
+    QFETCH(QByteArray, wire);
+    QFETCH(QByteArray, payload);
+    QFETCH(QString, error);
+    FrameReader reader(64 * 1024);
+    reader.setInflate(inflate);
+    // A plain frame after it, to see the reader go on (or stay failed).
+    reader.feed(wire + frameBytes("\xf5"));
+    QByteArray got;
+    QCOMPARE(reader.next(&got), !payload.isNull());
+    QCOMPARE(reader.failed(), payload.isNull());
+    QCOMPARE(reader.error(), error);
+    if (payload.isNull())
+        return;
+    QCOMPARE(got, payload);
+    QVERIFY(reader.next(&got));
+    QCOMPARE(got, QByteArray("\xf5"));
 }
 
 QTEST_GUILESS_MAIN(TestFrame)

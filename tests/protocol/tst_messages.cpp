@@ -60,6 +60,45 @@ QString decodeFailure(const std::function<void()> &f)
 class TestMessages : public QObject {
     Q_OBJECT
 private slots:
+    // A result's content tag is of its fields and rows only: the same however
+    // the rows are cut into chunks (above the size hashed by a thread of its
+    // own too), another for one cell changed or another field.
+    void contentTag_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::newRow("a few rows") << 3;
+        QTest::newRow("past the first 64 KiB") << 20000;
+    }
+    void contentTag()
+    {
+        QFETCH(int, rows);
+        const QList<FieldDesc> fields{{"CODE", FieldType::String, 8}, {"VAL", FieldType::Integer, 0}};
+        const auto encoded = [&](const QList<FieldDesc> &f, int changedRow) {
+            PacketEncoder e(f);
+            for (int r = 0; r < rows; ++r) {
+                e.addText(QStringLiteral("%1").arg(r, 8, 10, QLatin1Char('0')));
+                e.addInteger(r == changedRow ? -1 : r);
+                e.endRow();
+            }
+            return e.finish().rows;
+        };
+        const QByteArray all = encoded(fields, -1);
+        QCOMPARE(all.size() > 64 * 1024, rows > 3);
+        const auto tagOf = [](const QList<FieldDesc> &f, const QByteArray &bytes, qsizetype cut) {
+            ContentTag t(f);
+            for (qsizetype at = 0; at < bytes.size(); at += cut)
+                t.addRows(QByteArrayView(bytes).sliced(at, std::min(cut, bytes.size() - at)));
+            return t.text();
+        };
+        const QString whole = tagOf(fields, all, all.size());
+        QCOMPARE(whole.size(), 64);
+        QCOMPARE(tagOf(fields, all, 7), whole);
+        QCOMPARE(tagOf(fields, all, 256 * 1024), whole);
+        QVERIFY(tagOf(fields, encoded(fields, rows - 1), all.size()) != whole);
+        QList<FieldDesc> wider = fields;
+        wider[0].size = 9;
+        QVERIFY(tagOf(wider, all, all.size()) != whole);
+    }
     void hello();
     void helloRefused_data();
     void helloRefused();

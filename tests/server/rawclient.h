@@ -1,6 +1,9 @@
 #pragma once
 // A minimal wire-protocol client for the server tests: frames built by hand
 // (4-byte big-endian length + one CBOR item) so tests can also send broken ones.
+// Compressed frames (a hello that took "zstd") are inflated as they come.
+
+#include "protocol/frame.h"
 
 #include <QCborArray>
 #include <QCborMap>
@@ -40,11 +43,18 @@ public:
     {
         while (true) {
             if (m_buf.size() >= 4) {
-                const quint32 n = qFromBigEndian<quint32>(m_buf.constData());
+                const quint32 n = qFromBigEndian<quint32>(m_buf.constData()) & ~proto::kCompressedBit;
                 if (m_buf.size() >= qsizetype(4 + n)) {
-                    const QByteArray payload = m_buf.mid(4, n);
+                    m_wire = m_buf.first(4 + n);
                     m_buf.remove(0, 4 + n);
-                    return payload;
+                    m_lastCompressed = qFromBigEndian<quint32>(m_wire.constData()) & proto::kCompressedBit;
+                    if (!m_lastCompressed)
+                        return m_wire.mid(4);
+                    proto::FrameReader inflater(proto::kDefaultMaxFrame);
+                    inflater.setInflate(true);
+                    inflater.feed(m_wire);
+                    QByteArray payload;
+                    return inflater.next(&payload) ? payload : QByteArray();
                 }
             }
             if (m_sock.state() != QAbstractSocket::ConnectedState && m_sock.bytesAvailable() == 0)
@@ -85,12 +95,15 @@ public:
         return receive().toMap();
     }
     // The call alone, its reply left to receive(); answers its id.
-    qint64 sendCall(const QString &method, const QCborArray &args = {})
+    // A tag: the content tag of the rows held ("tag" feature).
+    qint64 sendCall(const QString &method, const QCborArray &args = {}, const QString &tag = {})
     {
         QCborMap m;
         m.insert(QStringLiteral("op"), QStringLiteral("call"));
         m.insert(QStringLiteral("id"), ++m_id);
         m.insert(QStringLiteral("method"), method);
+        if (!tag.isEmpty())
+            m.insert(QStringLiteral("tag"), tag);
         m.insert(QStringLiteral("args"), args);
         send(m);
         return m_id;
@@ -100,8 +113,13 @@ public:
     static QString error(const QCborMap &reply) { return reply.value(QStringLiteral("error")).toString(); }
 
     QTcpSocket &socket() { return m_sock; }
+    // The last frame received as it came on the wire, and whether it was compressed.
+    QByteArray lastWire() const { return m_wire; }
+    bool lastCompressed() const { return m_lastCompressed; }
 
 private:
+    QByteArray m_wire;
+    bool m_lastCompressed = false;
     QTcpSocket m_sock;
     QByteArray m_buf;
     qint64 m_id = 0;

@@ -267,7 +267,7 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("message");
         QTest::newRow("unknown report") << QStringList{"--report", "outro"} << 2
-                                        << "Relatório desconhecido: outro (disponível: pendencias).";
+                                        << "Relatório desconhecido: outro (disponíveis: pendencias, uso-conta).";
         QTest::newRow("bad branch") << QStringList{"--report", "pendencias", "--filial", "12a"} << 2
                                     << "--filial deve ser um código de até 4 dígitos.";
         QTest::newRow("unknown branch") << QStringList{"--report", "pendencias", "--filial", "77"} << 2
@@ -296,8 +296,156 @@ private slots:
         QVERIFY(!QFile::exists(m_fx->tempPath(QStringLiteral("nenhum.db"))));
     }
 
+    // Stored accounts and histories the chart no longer has (removed, or an
+    // account above the last level): per case a change, the change taken
+    // back (the later cases and the report read the demo again), the branch
+    // asked for, the record's page and key, and its rows "name | fault |
+    // fields" afterwards.
+    void chartFaults_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("undo");
+        QTest::addColumn<QString>("branch");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QStringList>("listed");
+
+        const QString supplier = "(SELECT NRINSJURFORN FROM FORNECEDOR WHERE NMRAZSOCFORN = 'Metalúrgica Vale do Aço Ltda')";
+        QTest::newRow("supplier, account not in the chart")
+            << "UPDATE FORNECEDOR SET CDCONTCTBL = '211090009' WHERE NRINSJURFORN = " + supplier
+            << "UPDATE FORNECEDOR SET CDCONTCTBL = '211010001' WHERE NRINSJURFORN = " + supplier << "" << "Fornecedor"
+            << supplier << QStringList{"Metalúrgica Vale do Aço Ltda | conta inexistente | Conta Contábil"};
+        QTest::newRow("product, accounts above the last level")
+            << "UPDATE PRODUTO SET CDCTBLENTRPR = '11301', CDCTBLSAIDPR = '41101' WHERE CDARVPROD = '0100200001'"
+            << "UPDATE PRODUTO SET CDCTBLENTRPR = '113010002', CDCTBLSAIDPR = '411010002' WHERE CDARVPROD = '0100200001'"
+            << "" << "Produto" << "'0000000007'"
+            << QStringList{"Tinta Epóxi Cinza 18L | conta não é do último nível | Entrada, Saída"};
+        QTest::newRow("account removed from the chart")
+            << "DELETE FROM CONTCTBL WHERE CDCONTCTBL = '211020001'"
+            << "INSERT INTO CONTCTBL (CDCONTCTBL, CDNVCONTCTBL, NMCONTCTBL, IDTIPOCONT) VALUES ('211020001', '5', 'ICMS a Recolher', 'A')"
+            << "" << "Tipo de Conta a Pagar" << "'000002'" << QStringList{"Impostos e Taxas | conta inexistente | Conta Contábil"};
+        QTest::newRow("payable type, history not in the chart")
+            << "UPDATE TIPOCTPAGAR SET CDHISTPADR = '0999' WHERE CDTPCTPAGAR = '000001'"
+            << "UPDATE TIPOCTPAGAR SET CDHISTPADR = '0003' WHERE CDTPCTPAGAR = '000001'" << "" << "Tipo de Conta a Pagar"
+            << "'000001'" << QStringList{"Duplicata de Fornecedor | histórico inexistente | Histórico Integração"};
+        QTest::newRow("global record, an account blank and one above the last level")
+            << "UPDATE PARAMCTBL SET CDCONTFORN = ' ', CDCONTCLIE = '112'"
+            << "UPDATE PARAMCTBL SET CDCONTFORN = '211010001', CDCONTCLIE = '112010001'" << "" << "Padrão" << "'1'"
+            << QStringList{"Padrão | sem valor | Fornecedor", "Padrão | conta não é do último nível | Cliente"};
+        QTest::newRow("company defaults, empty is allowed")
+            << "INSERT INTO PARAMEMPRESA (CDEMPRESA) VALUES ('01')" << "DELETE FROM PARAMEMPRESA" << "" << "Padrão" << "'1'"
+            << QStringList{};
+        QTest::newRow("company defaults, account not in the chart")
+            << "INSERT INTO PARAMEMPRESA (CDEMPRESA, CDCTBLPERDEM) VALUES ('02', '311099999')" << "DELETE FROM PARAMEMPRESA"
+            << "" << "Padrão" << "'1'"
+            << QStringList{"Padrão por Empresa: Indústria Serra Azul S.A. | conta inexistente | Lucros e Perdas"};
+        QTest::newRow("branch defaults, account above the last level")
+            << "INSERT INTO PARAMFILIAL (CDFILIAL, CDCONFORNFI, CDCONCLIEFI) VALUES ('0001', '2', '112010001')"
+            << "DELETE FROM PARAMFILIAL" << "" << "Padrão" << "'1'"
+            << QStringList{"Padrão por Filial: Matriz São Paulo | conta não é do último nível | Fornecedor"};
+        QTest::newRow("stock record, history not in the chart")
+            << "UPDATE PARAMESTOQUE SET CDHISTPADRGGF = '0998'" << "UPDATE PARAMESTOQUE SET CDHISTPADRGGF = '0006'" << ""
+            << "Estoque" << "''" << QStringList{"Estoque | histórico inexistente | Histórico Rateio GGF"};
+        QTest::newRow("tax of a counterpart type, account not in the chart")
+            << "UPDATE IMPOSTOTPIJUR SET CDCCTBATIVIF = '112029999' WHERE CDIMPOSTO = '01' AND IDTPIJURIMPO = 'J'"
+            << "UPDATE IMPOSTOTPIJUR SET CDCCTBATIVIF = '112020001' WHERE CDIMPOSTO = '01' AND IDTPIJURIMPO = 'J'" << ""
+            << "Imposto" << "'01|J'" << QStringList{"ICMS - Pessoa Jurídica | conta inexistente | A Recuperar"};
+        const QString branchProduct = "UPDATE PRODFILI SET CDCTBLSAIDPF = '%1' WHERE CDFILIAL = '0001' AND CDPRODUTO = '0000000003'";
+        QTest::newRow("branch product, its branch") << branchProduct.arg("499999999") << branchProduct.arg("411010002")
+                                                    << "0001" << "Produto" << "'0000000003'"
+                                                    << QStringList{"Chapa de Aço Carbono 2mm | conta inexistente | Saída"};
+        QTest::newRow("branch product, global tables only")
+            << branchProduct.arg("499999999") << branchProduct.arg("411010002") << "" << "Produto" << "'0000000003'"
+            << QStringList{};
+    }
+
+    void chartFaults()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, undo);
+        QFETCH(QString, branch);
+        QFETCH(QString, page);
+        QFETCH(QString, key);
+        QFETCH(QStringList, listed);
+        QVERIFY(run(change));
+        const QString keyValue = one(QStringLiteral("SELECT ") + key);
+        // Values emptied by the cases above stay listed as missing: only the
+        // case's own missing values count.
+        const bool missingListed = !listed.filter(QStringLiteral("| sem valor |")).isEmpty();
+        QStringList found;
+        for (const Row &r : worklist(branch).rows)
+            if (r.value(pd::Page).toString() == page && r.value(pd::Key).toString() == keyValue
+                && r.value(pd::Branch).toString() == branch
+                && (missingListed || r.value(pd::Reason).toString() != QLatin1String(pd::kSemValor)))
+                found << QStringLiteral("%1 | %2 | %3").arg(r.value(pd::Name).toString(), r.value(pd::Reason).toString(),
+                                                           r.value(pd::Missing).toString());
+        QVERIFY(run(undo));
+        QCOMPARE(found, listed);
+    }
+
+    // Every parameter holding an account, whatever branch: the record, the
+    // titles of its fields holding it, the key the editor locates it by; the
+    // report prints the same as CSV and exits 1 while anything uses it.
+    void accountUsage()
+    {
+        const QString account = QStringLiteral("311010001");
+        QVERIFY(run(QStringLiteral("UPDATE TIPOCTPAGAR SET CDCONTCTBL = '%1' WHERE CDTPCTPAGAR = '000005'").arg(account)));
+        QVERIFY(run(QStringLiteral("UPDATE PRODFILI SET CDCTBLENTRPF = '%1', CDCTBLAJUSPF = '%1' WHERE CDFILIAL = '0010'"
+                                   " AND CDPRODUTO = '0000000003'").arg(account)));
+        const QCborMap r = m_client->call(QStringLiteral("GetUsoConta"), QCborArray{account});
+        QVERIFY2(RawClient::ok(r), qPrintable(RawClient::error(r)));
+        const DataPacket p = packetFromCbor(r.value(QStringLiteral("result")));
+        QStringList found;
+        for (const Row &row : p.rows)
+            found << QStringLiteral("%1 | %2 | %3 | %4").arg(pd::areaTitle(row), row.value(pd::Name).toString(),
+                                                             row.value(pd::Missing).toString(), row.value(pd::Key).toString());
+        QCOMPARE(found, (QStringList{"Documentos Fiscais de Entrada / Padrão | Padrão | Lucros e Perdas | 1",
+                                     "Documentos Fiscais de Entrada / Produto / Filial 0010 | Chapa de Aço Carbono 2mm | "
+                                     "Entrada, Ajuste | 0000000003",
+                                     "Lançamento Contas a Pagar / Tipo de Conta a Pagar | " + one("SELECT DSTPCTPAGAR FROM TIPOCTPAGAR"
+                                     " WHERE CDTPCTPAGAR = '000005'") + " | Conta Contábil | 000005"}));
+
+        ServerFixture::Result report = m_fx->runTool({QStringLiteral("--report"), QStringLiteral("uso-conta"), account});
+        QCOMPARE(report.exitCode, 1);
+        QStringList csvLines = report.output.split(QStringLiteral("\r\n"));
+        QCOMPARE(csvLines.value(0), QStringLiteral("Movimento;Página;Filial;Código;Nome;Situação;Campos"));
+        QCOMPARE(csvLines.value(2), QStringLiteral("Documentos Fiscais de Entrada;Produto;0010;01.001.00001;"
+                                                   "Chapa de Aço Carbono 2mm;;Entrada, Ajuste"));
+        QCOMPARE(csvLines.size(), 5); // three rows, the titles and the empty rest after the last CRLF
+
+        QVERIFY(run(QStringLiteral("UPDATE TIPOCTPAGAR SET CDCONTCTBL = '211010001' WHERE CDTPCTPAGAR = '000005'")));
+        QVERIFY(run(QStringLiteral("UPDATE PRODFILI SET CDCTBLENTRPF = NULL, CDCTBLAJUSPF = NULL WHERE CDFILIAL = '0010'"
+                                   " AND CDPRODUTO = '0000000003'")));
+        report = m_fx->runTool({QStringLiteral("--report"), QStringLiteral("uso-conta"), QStringLiteral("999999999")});
+        QCOMPARE(report.exitCode, 0);
+        QCOMPARE(report.output, QStringLiteral("Movimento;Página;Filial;Código;Nome;Situação;Campos\r\n"));
+    }
+
+    void accountUsageErrors_data()
+    {
+        QTest::addColumn<QCborArray>("args");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("empty") << QCborArray{"  "} << "Conta contábil deve ser informada.";
+        QTest::newRow("too long") << QCborArray{QString(30, u'1')} << "Conta contábil inválida: 111111111111111111111111.";
+        QTest::newRow("not a text") << QCborArray{true} << "Argumentos inválidos para GetUsoConta: o argumento 1 deve ser um texto.";
+    }
+
+    void accountUsageErrors()
+    {
+        QFETCH(QCborArray, args);
+        QFETCH(QString, error);
+        const QCborMap r = m_client->call(QStringLiteral("GetUsoConta"), args);
+        QVERIFY(!RawClient::ok(r));
+        QCOMPARE(RawClient::error(r), error);
+        const ServerFixture::Result noAccount = m_fx->runTool({QStringLiteral("--report"), QStringLiteral("uso-conta")});
+        QCOMPARE(noAccount.exitCode, 2);
+        QVERIFY2(noAccount.output.contains(QStringLiteral("Informe a conta contábil: --report uso-conta CODIGO.")),
+                 qPrintable(noAccount.output));
+    }
+
     // The same rows as CSV, product codes through the product picture; exit 1
-    // while anything is missing, 0 once everything is filled. Runs last: it
+    // while anything is missing, 0 once everything is filled with accounts and
+    // histories of the chart. Runs last: it
     // fills every parameter.
     void reportCsvAndExitCode()
     {
@@ -309,37 +457,37 @@ private slots:
         ServerFixture::Result r = m_fx->runTool({QStringLiteral("--report"), QStringLiteral("pendencias"), QStringLiteral("--filial"), QStringLiteral("1")});
         QCOMPARE(r.exitCode, 1);
         const QStringList csvLines = r.output.split(QStringLiteral("\r\n"));
-        QCOMPARE(csvLines.first(), QStringLiteral("Movimento;Página;Filial;Código;Nome;Campos sem valor"));
-        QVERIFY2(csvLines.contains(QStringLiteral("Documentos Fiscais de Entrada;Produto;;02.002.00002;Roupeiro de Aço 8 Portas;"
+        QCOMPARE(csvLines.first(), QStringLiteral("Movimento;Página;Filial;Código;Nome;Situação;Campos"));
+        QVERIFY2(csvLines.contains(QStringLiteral("Documentos Fiscais de Entrada;Produto;;02.002.00002;Roupeiro de Aço 8 Portas;sem valor;"
                                                   "Entrada, Saída, Custo da Produção, Contra Prova, Ajuste, Implantação, CMV")),
                  qPrintable(r.output));
         // An individual's registration through the CPF picture, as the supplier page shows it.
         QString cpf = one(QStringLiteral("SELECT NRINSJURFORN FROM FORNECEDOR WHERE NMRAZSOCFORN LIKE 'Souza%'"));
         cpf.insert(9, u'-').insert(6, u'.').insert(3, u'.');
-        QVERIFY2(csvLines.contains(QStringLiteral("Documentos Fiscais de Entrada;Fornecedor;;%1;\"Souza; Maria \"\"ME\"\"\";Conta Contábil").arg(cpf)),
+        QVERIFY2(csvLines.contains(QStringLiteral("Documentos Fiscais de Entrada;Fornecedor;;%1;\"Souza; Maria \"\"ME\"\"\";sem valor;Conta Contábil").arg(cpf)),
                  qPrintable(r.output));
         QCOMPARE(csvLines.last(), QString()); // every line ends with CRLF
 
         // Everything filled that a posting needs: nothing left, exit 0, only the titles.
         for (const char *sql : {
                  "UPDATE FORNECEDOR SET CDCONTCTBL = '211010001'", "UPDATE CLIENTE SET CDCONTCTBL = '112010001'",
-                 "UPDATE PRODUTO SET CDCTBLENTRPR = '1', CDCTBLSAIDPR = '1', CDCTBLPRODPR = '1', CDCTBLCPROPR = '1',"
-                 " CDCTBLAJUSPR = '1', CDCTBLIMPLPR = '1', CDCTBLPRACPR = '1'",
-                 "UPDATE PRODFILI SET CDCTBLENTRPF = '1', CDCTBLSAIDPF = '1', CDCTBLPRODPF = '1', CDCTBLCPROPF = '1',"
-                 " CDCTBLPRACPF = '1', CDCTBLAJUSPF = '1', CDCTBLIMPLPF = '1'",
-                 "UPDATE TIPOOPERAC SET CDCONTPROD = '1'",
+                 "UPDATE PRODUTO SET CDCTBLENTRPR = '211010001', CDCTBLSAIDPR = '211010001', CDCTBLPRODPR = '211010001', CDCTBLCPROPR = '211010001',"
+                 " CDCTBLAJUSPR = '211010001', CDCTBLIMPLPR = '211010001', CDCTBLPRACPR = '211010001'",
+                 "UPDATE PRODFILI SET CDCTBLENTRPF = '211010001', CDCTBLSAIDPF = '211010001', CDCTBLPRODPF = '211010001', CDCTBLCPROPF = '211010001',"
+                 " CDCTBLPRACPF = '211010001', CDCTBLAJUSPF = '211010001', CDCTBLIMPLPF = '211010001'",
+                 "UPDATE TIPOOPERAC SET CDCONTPROD = '211010001'",
                  "DELETE FROM IMPOSTOTPIJUR",
                  "INSERT INTO IMPOSTOTPIJUR (CDIMPOSTO, IDTPIJURIMPO, CDCCTBATIVIF, CDCCTBDESPIF, CDCCTBPASSIF, CDCCTBDADMIF)"
-                 " SELECT CDIMPOSTO, 'J', '1', '1', '1', '1' FROM IMPOSTO UNION ALL"
-                 " SELECT CDIMPOSTO, 'F', '1', '1', '1', '1' FROM IMPOSTO",
-                 "UPDATE TIPOCTPAGAR SET CDCONTCTBL = '1', CDHISTPADR = '0001'",
-                 "UPDATE TIPOCTRECEBER SET CDCONTCTBL = '1', CDHISTPADR = '0001'",
-                 "UPDATE CONTCORR SET CDCONTCTBL = '1'",
+                 " SELECT CDIMPOSTO, 'J', '211010001', '211010001', '211010001', '211010001' FROM IMPOSTO UNION ALL"
+                 " SELECT CDIMPOSTO, 'F', '211010001', '211010001', '211010001', '211010001' FROM IMPOSTO",
+                 "UPDATE TIPOCTPAGAR SET CDCONTCTBL = '211010001', CDHISTPADR = '0001'",
+                 "UPDATE TIPOCTRECEBER SET CDCONTCTBL = '211010001', CDHISTPADR = '0001'",
+                 "UPDATE CONTCORR SET CDCONTCTBL = '211010001'",
                  "UPDATE TIPOBAIXAPAG SET CDHISTPADR = '0001'", "UPDATE TIPOBAIXAREC SET CDHISTPADR = '0001'"})
             QVERIFY(run(QString::fromUtf8(sql)));
         r = m_fx->runTool({QStringLiteral("--report"), QStringLiteral("pendencias"), QStringLiteral("--filial"), QStringLiteral("0001")});
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(r.output, QStringLiteral("Movimento;Página;Filial;Código;Nome;Campos sem valor\r\n"));
+        QCOMPARE(r.output, QStringLiteral("Movimento;Página;Filial;Código;Nome;Situação;Campos\r\n"));
         QCOMPARE(worklist(QStringLiteral("0001")).rows.size(), 0);
     }
 };

@@ -6,6 +6,7 @@
 
 #include "protocol/messages.h"
 
+#include <QSqlQuery>
 #include <QtTest>
 #include <memory>
 
@@ -24,6 +25,20 @@ class TestServerProtocol : public QObject {
         return c;
     }
 
+    static QCborMap helloWith(int version, const QCborArray &features)
+    {
+        QCborMap m;
+        m.insert(QStringLiteral("op"), QStringLiteral("hello"));
+        m.insert(QStringLiteral("v"), version);
+        m.insert(QStringLiteral("module"), QStringLiteral("Ger02900.rdmParamContabil"));
+        m.insert(QStringLiteral("user"), QStringLiteral("admin"));
+        m.insert(QStringLiteral("password"), s_password);
+        if (!features.isEmpty())
+            m.insert(QStringLiteral("features"), features);
+        return m;
+    }
+    static inline QString s_password;
+
     // Still served: a read call answers.
     void verifyServes(RawClient &c)
     {
@@ -38,6 +53,7 @@ private slots:
         o.serverArgs = {QStringLiteral("--max-frame"), QStringLiteral("65536")};
         m_fx = std::make_unique<ServerFixture>(o);
         QVERIFY2(m_fx->isReady(), qPrintable(m_fx->errorString()));
+        s_password = m_fx->password();
     }
 
     void cleanupTestCase()
@@ -64,6 +80,187 @@ private slots:
         const QCborMap r = c.hello(m_fx->login(), m_fx->password(), QStringLiteral("Ger02900.rdmParamContabil"), version);
         QCOMPARE(r, reply);
         verifyServes(c);
+    }
+
+    // The features a v2 hello asks for are taken as the server offers them,
+    // unknown ones ignored, and only then named in the reply; a v1 hello
+    // asking for them gets the reply it always got. Byte for byte.
+    void helloFeatures_data()
+    {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<QCborArray>("asked");
+        QTest::addColumn<QStringList>("serverArgs");
+        QTest::addColumn<QCborMap>("reply");
+        const QCborMap v2{{QStringLiteral("ok"), true}, {QStringLiteral("v"), 2}};
+        const auto with = [&v2](const QCborArray &taken) {
+            QCborMap m = v2;
+            m.insert(QStringLiteral("features"), taken);
+            return m;
+        };
+        const QCborArray both{QStringLiteral("zstd"), QStringLiteral("tag")};
+        QTest::newRow("v2, both") << 2 << QCborArray{QStringLiteral("tag"), QStringLiteral("lz9"), QStringLiteral("zstd")}
+                                  << QStringList{} << with(both);
+        QTest::newRow("v2, tag alone") << 2 << QCborArray{QStringLiteral("tag")} << QStringList{}
+                                       << with({QStringLiteral("tag")});
+        QTest::newRow("v2, compression off") << 2 << both << QStringList{"--compress-level", "0"}
+                                             << with({QStringLiteral("tag")});
+        QTest::newRow("v2, none known") << 2 << QCborArray{QStringLiteral("lz9")} << QStringList{} << v2;
+        QTest::newRow("v1 asking") << 1 << both << QStringList{} << QCborMap{{QStringLiteral("ok"), true}};
+    }
+    void helloFeatures()
+    {
+        QFETCH(int, version);
+        QFETCH(QCborArray, asked);
+        QFETCH(QStringList, serverArgs);
+        QFETCH(QCborMap, reply);
+        quint16 port = m_fx->port();
+        if (!serverArgs.isEmpty()) {
+            m_fx->setServerArgs(serverArgs);
+            port = m_fx->startAnother();
+            m_fx->setServerArgs({QStringLiteral("--max-frame"), QStringLiteral("65536")});
+            QVERIFY2(port, qPrintable(m_fx->errorString()));
+        }
+        RawClient c;
+        QVERIFY(c.connectTo(m_fx->host(), port));
+        c.send(helloWith(version, asked));
+        QCOMPARE(c.receivePayload(), QCborValue(reply).toCbor());
+        verifyServes(c);
+    }
+
+    // A v1 client, and a v2 client that asks for no feature, get the same
+    // bytes from a server that compresses everything it may as from one that
+    // never compresses: hello, a read whole, a read in parts, a failed call.
+    void olderClientsSeeTheSameBytes_data()
+    {
+        QTest::addColumn<int>("version");
+        QTest::newRow("v1") << 1;
+        QTest::newRow("v2") << 2;
+    }
+    void olderClientsSeeTheSameBytes()
+    {
+        QFETCH(int, version);
+        const QStringList chunks{QStringLiteral("--reply-chunk-bytes"), QStringLiteral("200")};
+        QByteArray wire[2];
+        const QStringList serverArgs[2] = {chunks + QStringList{"--compress-level", "0"},
+                                           chunks + QStringList{"--compress-level", "19", "--compress-min-bytes", "1"}};
+        for (int i = 0; i < 2; ++i) {
+            m_fx->setServerArgs(serverArgs[i]);
+            const quint16 port = m_fx->startAnother();
+            QVERIFY2(port, qPrintable(m_fx->errorString()));
+            RawClient c;
+            QVERIFY(c.connectTo(m_fx->host(), port));
+            c.send(helloWith(version, {}));
+            QVERIFY(!c.receivePayload().isNull());
+            wire[i] += c.lastWire();
+            for (const auto &[method, args] : {std::pair{QStringLiteral("GetProduto"), QCborArray{QStringLiteral("3")}},
+                                               std::pair{QStringLiteral("GetFornecedor"), QCborArray{}},
+                                               std::pair{QStringLiteral("GetNada"), QCborArray{}}}) {
+                c.sendCall(method, args);
+                proto::ReplyReader reader;
+                for (bool whole = false; !whole;) {
+                    const QByteArray payload = c.receivePayload();
+                    QVERIFY(!payload.isNull());
+                    QVERIFY(!c.lastCompressed());
+                    wire[i] += c.lastWire();
+                    whole = reader.feed(payload);
+                }
+                QVERIFY(reader.take().tag.isEmpty());
+            }
+        }
+        m_fx->setServerArgs({QStringLiteral("--max-frame"), QStringLiteral("65536")});
+        QVERIFY(wire[0].size() > 2000);
+        QCOMPARE(wire[1], wire[0]);
+    }
+
+    // With "zstd" and "tag": large frames come compressed and inflate to the
+    // reply of a client without them plus the result's "tag", the same
+    // whether the result comes whole or in parts. A call that brings that tag
+    // is answered "unchanged" without rows, until a row is changed in the
+    // database behind the server's back: then the rows come with a new tag.
+    // A compressed frame sent to the server is only a length far too long.
+    void compressedAndTagged_data()
+    {
+        QTest::addColumn<bool>("inParts");
+        QTest::newRow("whole") << false;
+        QTest::newRow("in parts") << true;
+    }
+    void compressedAndTagged()
+    {
+        QFETCH(bool, inParts);
+        // Every frame compressed that may be: not the reply to the hello.
+        m_fx->setServerArgs({QStringLiteral("--compress-min-bytes"), QStringLiteral("1"), QStringLiteral("--reply-chunk-bytes"),
+                             inParts ? QStringLiteral("300") : QStringLiteral("16777216")});
+        const quint16 port = m_fx->startAnother();
+        m_fx->setServerArgs({QStringLiteral("--max-frame"), QStringLiteral("65536")});
+        QVERIFY2(port, qPrintable(m_fx->errorString()));
+        RawClient plain, c;
+        QVERIFY(plain.connectTo(m_fx->host(), port) && c.connectTo(m_fx->host(), port));
+        plain.send(helloWith(2, {}));
+        QVERIFY(RawClient::ok(plain.receive().toMap()));
+        c.send(helloWith(2, {QStringLiteral("zstd"), QStringLiteral("tag")}));
+        QVERIFY(RawClient::ok(c.receive().toMap()));
+        QVERIFY(!c.lastCompressed());
+
+        // One read: its frames (payloads), whether any came compressed, and the reply.
+        const auto read = [](RawClient &client, const QString &tag, QList<QCborMap> *frames, bool *compressed) {
+            client.sendCall(QStringLiteral("GetFornecedor"), {}, tag);
+            proto::ReplyReader reader;
+            for (bool whole = false; !whole;) {
+                const QByteArray payload = client.receivePayload();
+                if (payload.isNull())
+                    return proto::Reply();
+                *compressed = *compressed || client.lastCompressed();
+                *frames << QCborValue::fromCbor(payload).toMap();
+                whole = reader.feed(payload);
+            }
+            return reader.take();
+        };
+        QList<QCborMap> plainFrames, frames;
+        bool plainCompressed = false, compressed = false;
+        const proto::Reply expected = read(plain, {}, &plainFrames, &plainCompressed);
+        const proto::Reply first = read(c, {}, &frames, &compressed);
+        QVERIFY2(first.ok, qPrintable(first.error));
+        QVERIFY(!plainCompressed && compressed);
+        QCOMPARE(first.chunks > 0, inParts);
+        QCOMPARE(first.result.value<proto::DataPacket>(), expected.result.value<proto::DataPacket>());
+        QCOMPARE(first.tag.size(), 64);
+        QCOMPARE(frames.size(), plainFrames.size());
+        QCborMap last = frames.last();
+        QCOMPARE(last.take(QStringLiteral("tag")).toString(), first.tag);
+        QCOMPARE(last, plainFrames.last()); // else the same frames
+        for (qsizetype i = 0; i + 1 < frames.size(); ++i)
+            QCOMPARE(frames[i], plainFrames[i]);
+
+        frames.clear();
+        const proto::Reply again = read(c, first.tag, &frames, &compressed);
+        QVERIFY(again.ok && again.unchanged);
+        QCOMPARE(again.tag, first.tag);
+        QCOMPARE(frames, (QList<QCborMap>{{{QStringLiteral("id"), frames.value(0).value(QStringLiteral("id"))},
+                                            {QStringLiteral("ok"), true},
+                                            {QStringLiteral("unchanged"), first.tag},
+                                            {QStringLiteral("args"), QCborArray{}}}}));
+
+        {
+            QSqlDatabase db = m_fx->openDatabase(QStringLiteral("changer"));
+            QSqlQuery q(db);
+            // Another value each time (the rows run on one database).
+            QVERIFY(q.exec(QStringLiteral("UPDATE FORNECEDOR SET CDCONTCTBL = CASE WHEN CDCONTCTBL = '211010009' THEN "
+                                          "'211010008' ELSE '211010009' END WHERE NRINSJURFORN = "
+                                          "(SELECT MIN(NRINSJURFORN) FROM FORNECEDOR)")));
+            QCOMPARE(q.numRowsAffected(), 1);
+        }
+        frames.clear();
+        const proto::Reply changed = read(c, first.tag, &frames, &compressed);
+        QVERIFY(changed.ok && !changed.unchanged);
+        QVERIFY(changed.tag != first.tag && changed.tag.size() == 64);
+        QVERIFY(changed.result.value<proto::DataPacket>() != first.result.value<proto::DataPacket>());
+        // The tag of the rows as they are now, as a fresh read gives it.
+        frames.clear();
+        QCOMPARE(read(c, {}, &frames, &compressed).tag, changed.tag);
+
+        c.sendRaw(QByteArray::fromHex("80000010") + QByteArray(16, 'z'));
+        QCOMPARE(RawClient::error(c.receive().toMap()), QStringLiteral("Mensagem excede o tamanho máximo permitido."));
+        QVERIFY(c.waitClosed());
     }
 
     // With chunks of one byte, a v2 client gets every row of a read as a part

@@ -7,8 +7,11 @@
 // focus there, running the exit and enter handlers). A last step
 // "dialog:BUTTON" clicks the button and saves the picture of the modal dialog
 // it opens in place of the main window's; "dialog:BUTTON+CONTROL..." first
-// clicks each named button of the dialog (a radio button choosing a mode);
+// clicks each named button of the dialog (a radio button choosing a mode),
+// EDIT=TEXT puts text into an edit of it, and ">BUTTON" clicks a button that
+// opens a dialog of its own, whose picture is saved instead;
 // BUTTON may also name a menu action of the main window (mnuHistAlteracoes).
+// "click:[WINDOW/]BUTTON" clicks a button (of the window of that object name).
 // "entry:NAME" runs another entry point of the module (a window of its own,
 // such as AbrePendencias, opens in front of the editor).
 // "save:LOGIN/DATASET/ROW/FIELD=VALUE" saves one field of a row of the
@@ -67,6 +70,12 @@ bool control(QWidget &w, const QString &arg)
         if (!sheet)
             return false;
         tabs->setCurrentWidget(sheet);
+    } else if (arg.startsWith(QLatin1String("click:"))) {
+        QWidget *in = what.contains(QLatin1Char('/')) ? w.findChild<QWidget *>(what.section(QLatin1Char('/'), 0, 0)) : &w;
+        auto *b = in ? in->findChild<QAbstractButton *>(what.section(QLatin1Char('/'), -1)) : nullptr;
+        if (!b)
+            return false;
+        b->click();
     } else if (arg.startsWith(QLatin1String("type:"))) {
         auto *edit = w.findChild<QLineEdit *>(what.section(QLatin1Char('='), 0, 0));
         if (!edit)
@@ -97,16 +106,41 @@ public:
     bool eventFilter(QObject *o, QEvent *e) override
     {
         auto *d = qobject_cast<QDialog *>(o);
-        if (e->type() == QEvent::Show && d && !m_seen) {
-            m_seen = true;
+        if (e->type() == QEvent::Show && d && m_seen && (!m_nested || m_nestedSeen) && d != m_first) {
+            // Any other dialog on the way (a message of a check) is said and closed.
+            std::fprintf(stderr, "diálogo: %s\n", qPrintable(d->windowTitle()));
+            QMetaObject::invokeMethod(d, [d] { d->reject(); }, Qt::QueuedConnection);
+            return false;
+        }
+        if (e->type() == QEvent::Show && d && m_seen && m_nested && !m_nestedSeen) {
+            // The dialog a ">BUTTON" opened: its picture is the one saved.
+            m_nestedSeen = true;
             QMetaObject::invokeMethod(
                 d, [this, d] {
                     settle();
-                    for (const QString &name : std::as_const(m_clicks))
-                        if (auto *b = d->findChild<QAbstractButton *>(name))
-                            b->click();
-                    settle();
                     m_saved = d->grab().save(m_out);
+                    d->reject();
+                },
+                Qt::QueuedConnection);
+        } else if (e->type() == QEvent::Show && d && !m_seen) {
+            m_seen = true;
+            m_first = d;
+            QMetaObject::invokeMethod(
+                d, [this, d] {
+                    settle();
+                    for (const QString &name : std::as_const(m_clicks)) {
+                        if (name.contains(QLatin1Char('='))) {
+                            if (auto *edit = d->findChild<QLineEdit *>(name.section(QLatin1Char('='), 0, 0)))
+                                edit->setText(name.section(QLatin1Char('='), 1));
+                            continue;
+                        }
+                        m_nested = m_nested || name.startsWith(QLatin1Char('>'));
+                        if (auto *b = d->findChild<QAbstractButton *>(name.startsWith(QLatin1Char('>')) ? name.mid(1) : name))
+                            b->click();
+                    }
+                    settle();
+                    if (!m_nested)
+                        m_saved = d->grab().save(m_out);
                     d->reject();
                 },
                 Qt::QueuedConnection);
@@ -118,6 +152,8 @@ private:
     QString m_out;
     QStringList m_clicks;
     bool m_seen = false;
+    bool m_nested = false, m_nestedSeen = false;
+    QDialog *m_first = nullptr;
     bool m_saved = false;
 };
 
@@ -230,7 +266,7 @@ int main(int argc, char **argv)
             continue;
         }
         if (path.startsWith(QLatin1String("tab:")) || path.startsWith(QLatin1String("type:"))
-            || path.startsWith(QLatin1String("focus:"))) {
+            || path.startsWith(QLatin1String("focus:")) || path.startsWith(QLatin1String("click:"))) {
             if (!control(w, path)) {
                 std::fprintf(stderr, "controle não encontrado: %s\n", qPrintable(path));
                 return 1;

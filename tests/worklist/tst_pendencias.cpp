@@ -7,6 +7,7 @@
 #include "support/editorfixture.h"
 
 #include "Cli_ger02903/Cli_ger02903.h"
+#include "Cli_ger02903/usoconta.h"
 #include "kit/dataset.h"
 #include "kit/dbcontrols.h"
 #include "kit/errors.h"
@@ -28,19 +29,21 @@ class TestPendencias : public QObject {
     std::unique_ptr<EditorFixture> fx;
     TfrmPendencias *w = nullptr;
 
-    QStringList groups() const
+    QStringList groups(TfrmPendencias *in = nullptr) const
     {
+        QTreeWidget *tree = (in ? in : w)->trvPendencias;
         QStringList out;
-        for (int i = 0; i < w->trvPendencias->topLevelItemCount(); ++i)
-            out << w->trvPendencias->topLevelItem(i)->text(0);
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            out << tree->topLevelItem(i)->text(0);
         return out;
     }
 
     // The record item whose group starts with area and whose code column shows code.
-    QTreeWidgetItem *item(const QString &area, const QString &code) const
+    QTreeWidgetItem *item(const QString &area, const QString &code, TfrmPendencias *in = nullptr) const
     {
-        for (int i = 0; i < w->trvPendencias->topLevelItemCount(); ++i) {
-            QTreeWidgetItem *g = w->trvPendencias->topLevelItem(i);
+        QTreeWidget *tree = (in ? in : w)->trvPendencias;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            QTreeWidgetItem *g = tree->topLevelItem(i);
             if (!g->text(0).startsWith(area + QStringLiteral(" (")))
                 continue;
             for (int j = 0; j < g->childCount(); ++j)
@@ -52,9 +55,10 @@ class TestPendencias : public QObject {
 
     void doubleClick(QTreeWidgetItem *it)
     {
-        w->trvPendencias->scrollToItem(it);
-        const QRect r = w->trvPendencias->visualItemRect(it);
-        QTest::mouseDClick(w->trvPendencias->viewport(), Qt::LeftButton, {}, r.center());
+        QTreeWidget *tree = it->treeWidget();
+        tree->scrollToItem(it);
+        const QRect r = tree->visualItemRect(it);
+        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, r.center());
         QApplication::processEvents();
     }
 
@@ -112,8 +116,10 @@ private slots:
         QTreeWidgetItem *roupeiro = item(QStringLiteral("Documentos Fiscais de Entrada / Produto"), QStringLiteral("02.002.00002"));
         QVERIFY(roupeiro);
         QCOMPARE(roupeiro->text(1), QStringLiteral("Roupeiro de Aço 8 Portas"));
-        QCOMPARE(roupeiro->text(2), QStringLiteral("Entrada, Saída, Custo da Produção, Contra Prova, Ajuste, Implantação, CMV"));
-        QCOMPARE(w->trvPendencias->headerItem()->text(2), QStringLiteral("Campos sem valor"));
+        QCOMPARE(roupeiro->text(2), QStringLiteral("sem valor"));
+        QCOMPARE(roupeiro->text(3), QStringLiteral("Entrada, Saída, Custo da Produção, Contra Prova, Ajuste, Implantação, CMV"));
+        QCOMPARE(w->trvPendencias->headerItem()->text(2), QStringLiteral("Situação"));
+        QCOMPARE(w->trvPendencias->headerItem()->text(3), QStringLiteral("Campos"));
         QCOMPARE(w->lblTotal->text(), QStringLiteral("22 pendência(s)"));
 
         // A branch adds its own product accounts, in a group of its own.
@@ -178,8 +184,8 @@ private slots:
         w->trvPendencias->setFocus();
         QTest::keyClick(w->trvPendencias, Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QGuiApplication::clipboard()->text(),
-                 QStringLiteral("Movimento\tPágina\tFilial\tCódigo\tNome\tCampos sem valor\n"
-                                "Documentos Fiscais de Saída\tImposto\t\t05\tISS - Pessoa Física\t"
+                 QStringLiteral("Movimento\tPágina\tFilial\tCódigo\tNome\tSituação\tCampos\n"
+                                "Documentos Fiscais de Saída\tImposto\t\t05\tISS - Pessoa Física\tsem valor\t"
                                 "A Recuperar, Sobre Vendas, A Recolher, Despesa Tributária\n"));
 
         const QString path = fx->server.tempPath(QStringLiteral("pendencias.csv"));
@@ -188,10 +194,10 @@ private slots:
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(),
-                 QStringLiteral("\uFEFFMovimento;Página;Filial;Código;Nome;Campos sem valor\r\n"
-                                "Documentos Fiscais de Saída;Imposto;;05;ISS - Pessoa Física;"
+                 QStringLiteral("\uFEFFMovimento;Página;Filial;Código;Nome;Situação;Campos\r\n"
+                                "Documentos Fiscais de Saída;Imposto;;05;ISS - Pessoa Física;sem valor;"
                                 "A Recuperar, Sobre Vendas, A Recolher, Despesa Tributária\r\n"
-                                "Documentos Fiscais de Saída;Imposto;;05;ISS - Pessoa Jurídica;"
+                                "Documentos Fiscais de Saída;Imposto;;05;ISS - Pessoa Jurídica;sem valor;"
                                 "A Recuperar, Sobre Vendas, A Recolher, Despesa Tributária\r\n").toUtf8());
         QCOMPARE(fx->dialogs->messages(), QStringList{QStringLiteral("2 pendência(s) exportada(s) para %1.").arg(path)});
 
@@ -272,6 +278,22 @@ private slots:
                                   " IDCTBTIPOOPERBX) VALUES ('000003', 'Folha de Pagamento', 'N', 'S', '0003', 'N')"));
     }
 
+    // The stock parameters are one record without a key: the double click
+    // shows their page, with no search for a key it does not have.
+    void jumpToSingleRecord()
+    {
+        fx->stored(QStringLiteral("UPDATE PARAMESTOQUE SET CDHISTPADRGGF = '0999'"));
+        w->sbtVerificar->click();
+        QTreeWidgetItem *it = item(QStringLiteral("Retirada de Estoque / Estoque"), QString());
+        QVERIFY(it);
+        QCOMPARE(it->text(2), QStringLiteral("histórico inexistente"));
+        doubleClick(it);
+        QCOMPARE(fx->dialogs->messages(), QStringList());
+        QCOMPARE(ger02900::editorInstance()->activePageCaption(), QStringLiteral("Estoque"));
+        fx->stored(QStringLiteral("UPDATE PARAMESTOQUE SET CDHISTPADRGGF = '0006'"));
+        w->sbtVerificar->click();
+    }
+
     // While the editor edits a record it stays where it is and says why.
     void jumpWhileEditing()
     {
@@ -292,6 +314,89 @@ private slots:
         fx->dialogs->answer(kit::mbYes);
         ed->sbtCancelar->click();
         QVERIFY(!ds->editing());
+    }
+
+    // Stored references the chart no longer has: each row says what is wrong,
+    // and the double click opens the record as for a missing value.
+    void chartFaultsListed()
+    {
+        const QString metalurgica = stored(QStringLiteral("SELECT NRINSJURFORN FROM FORNECEDOR WHERE NMRAZSOCFORN = 'Metalúrgica Vale do Aço Ltda'"));
+        fx->stored(QStringLiteral("UPDATE FORNECEDOR SET CDCONTCTBL = '211' WHERE NRINSJURFORN = '%1'").arg(metalurgica));
+        fx->stored(QStringLiteral("UPDATE TIPOCTPAGAR SET CDHISTPADR = '0999' WHERE CDTPCTPAGAR = '000001'"));
+        w->sbtVerificar->click();
+        QTreeWidgetItem *supplier = item(QStringLiteral("Documentos Fiscais de Entrada / Fornecedor"), QStringLiteral("22.333.444/0001-81"));
+        QVERIFY(supplier);
+        QCOMPARE(supplier->text(2), QStringLiteral("conta não é do último nível"));
+        QCOMPARE(supplier->text(3), QStringLiteral("Conta Contábil"));
+        QTreeWidgetItem *payable = item(QStringLiteral("Lançamento Contas a Pagar / Tipo de Conta a Pagar"), QStringLiteral("000001"));
+        QVERIFY(payable);
+        QCOMPARE(QStringList({payable->text(1), payable->text(2), payable->text(3)}),
+                 (QStringList{"Duplicata de Fornecedor", "histórico inexistente", "Histórico Integração"}));
+        QCOMPARE(w->lblTotal->text(), QStringLiteral("24 pendência(s)"));
+
+        doubleClick(supplier);
+        TfrmParamContabil *ed = ger02900::editorInstance();
+        QVERIFY(ed);
+        QCOMPARE(fx->dialogs->messages(), QStringList());
+        QCOMPARE(ed->activePageCaption(), QStringLiteral("Fornecedor"));
+        QCOMPARE(ed->cds(QStringLiteral("cdsFornecedor"))->fieldByName(QStringLiteral("NMRAZSOCFORN"))->asString(),
+                 QStringLiteral("Metalúrgica Vale do Aço Ltda"));
+
+        fx->stored(QStringLiteral("UPDATE FORNECEDOR SET CDCONTCTBL = '211010001' WHERE NRINSJURFORN = '%1'").arg(metalurgica));
+        fx->stored(QStringLiteral("UPDATE TIPOCTPAGAR SET CDHISTPADR = '0003' WHERE CDTPCTPAGAR = '000001'"));
+        w->sbtVerificar->click();
+        QCOMPARE(w->lblTotal->text(), QStringLiteral("22 pendência(s)"));
+    }
+
+    // "Onde é usada": an account typed with its picture's separators lists
+    // every parameter holding it; one the chart does not have is said so; a
+    // double click opens the record.
+    void whereAnAccountIsUsed()
+    {
+        w->btnUsoConta->click();
+        TfrmUsoConta *u = w->usoConta();
+        QVERIFY(u);
+        QCOMPARE(u->windowTitle(), QStringLiteral("Onde é usada"));
+        QCOMPARE(u->lblTotal->text(), QStringLiteral("Informe uma conta contábil."));
+        QVERIFY(u->edtConta->hasFocus());
+        QTest::keyClicks(u->edtConta, QStringLiteral("2.1.1.02.0001"));
+        QTest::keyClick(u->edtConta, Qt::Key_Return);
+        QCOMPARE(fx->dialogs->messages(), QStringList());
+        QCOMPARE(u->edtNmConta->text(), QStringLiteral("ICMS a Recolher"));
+        // Every branch's own parameters too, each branch in a group of its own.
+        QCOMPARE(groups(u), (QStringList{"Documentos Fiscais de Saída / Imposto (7)",
+                                         "Documentos Fiscais de Saída / Imposto / Filial 0001 (1)",
+                                         "Lançamento Contas a Pagar / Tipo de Conta a Pagar (1)",
+                                         "Lançamento Contas a Pagar / Tipo de Conta a Pagar / Filial 0001 (1)"}));
+        QCOMPARE(u->lblTotal->text(), QStringLiteral("10 parâmetro(s) usam a conta."));
+        QStringList rates;
+        QTreeWidgetItem *taxGroup = u->trvPendencias->topLevelItem(0);
+        for (int i = 0; i < taxGroup->childCount(); ++i)
+            if (taxGroup->child(i)->text(1).contains(QStringLiteral("Alíquota")))
+                rates << taxGroup->child(i)->text(1);
+        QCOMPARE(rates, (QStringList{"ICMS / Alíquota 7%", "ICMS / Alíquota 12%", "ICMS / Alíquota 18%"}));
+        QTreeWidgetItem *taxes = item(QStringLiteral("Lançamento Contas a Pagar / Tipo de Conta a Pagar"), QStringLiteral("000002"), u);
+        QVERIFY(taxes);
+        QCOMPARE(QStringList({taxes->text(1), taxes->text(3)}), (QStringList{"Impostos e Taxas", "Conta Contábil"}));
+
+        doubleClick(taxes);
+        TfrmParamContabil *ed = ger02900::editorInstance();
+        QCOMPARE(fx->dialogs->messages(), QStringList());
+        QCOMPARE(ed->activePageCaption(), QStringLiteral("Tipo de Conta a Pagar"));
+        QCOMPARE(ed->cds(QStringLiteral("cdsTpConPag"))->fieldByName(QStringLiteral("DSTPCTPAGAR"))->asString(),
+                 QStringLiteral("Impostos e Taxas"));
+
+        u->edtConta->clear();
+        QTest::keyClicks(u->edtConta, QStringLiteral("999"));
+        u->sbtVerificar->click();
+        QCOMPARE(u->edtNmConta->text(), QStringLiteral("Conta não cadastrada no plano de contas."));
+        QCOMPARE(u->lblTotal->text(), QStringLiteral("Nenhum parâmetro usa a conta."));
+        u->edtConta->clear();
+        u->sbtVerificar->click();
+        QCOMPARE(fx->dialogs->messages(), QStringList{"Informe uma conta contábil."});
+        // A second click brings the same window forward.
+        w->btnUsoConta->click();
+        QCOMPARE(w->usoConta(), u);
     }
 };
 
