@@ -4,7 +4,9 @@
 // The first byte picks the module the connection logged in to (bit 0) and
 // the protocol version of its hello (bit 1 set: v1; clear: v2, whose results
 // go in parts of a few hundred bytes); the rest is the message. Every input
-// must get a reply the client can decode, in parts or whole.
+// must get a reply the client can decode, in parts or whole, and its
+// arguments, decoded again under the allocator's hooks, may take no more
+// than the decoder counted them to (which its allowance bounds).
 //
 // With CTB_FUZZ_CALL_SEEDS=DIR set, the target writes one seed per method
 // (valid arguments; a Set with a delta of one modified row taken from its Get)
@@ -25,6 +27,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <sanitizer/allocator_interface.h>
 
 #include <atomic>
 #include <cstdio>
@@ -125,6 +129,63 @@ void writeSeeds(World &w, const QString &dir)
     std::fprintf(stderr, "fuzz_call: %d sementes gravadas em %s\n", n, qPrintable(dir));
 }
 
+// Heap bytes live while a decoding is measured, and their peak (one thread:
+// the target's own).
+struct HeapMeter {
+    std::atomic<bool> on{false};
+    std::atomic<qint64> live{0};
+    std::atomic<qint64> peak{0};
+};
+HeapMeter g_heap;
+
+void onMalloc(const volatile void *, size_t size)
+{
+    if (!g_heap.on.load(std::memory_order_relaxed))
+        return;
+    const qint64 now = g_heap.live.fetch_add(qint64(size), std::memory_order_relaxed) + qint64(size);
+    if (now > g_heap.peak.load(std::memory_order_relaxed))
+        g_heap.peak.store(now, std::memory_order_relaxed);
+}
+
+void onFree(const volatile void *p)
+{
+    if (g_heap.on.load(std::memory_order_relaxed) && p)
+        g_heap.live.fetch_sub(qint64(__sanitizer_get_allocated_size(const_cast<const void *>(p))), std::memory_order_relaxed);
+}
+
+// What the decoded arguments really took may not exceed what the decoder
+// counted them to take, which its allowance bounds (a small multiple of the
+// bytes): the counting is what keeps a large frame from a large tree. The
+// margin covers the decoder's passing buffers (its pool of texts, the keys
+// of a row being read).
+void checkArgumentsBound(const QByteArray &payload)
+{
+    constexpr qint64 kMargin = 256 * 1024;
+    proto::MessageHead head;
+    try {
+        head = proto::decodeMessageHead(payload);
+    } catch (const proto::DecodeError &) {
+        return;
+    }
+    if (!head.hasArgs || !proto::argsAreArray(head.args))
+        return;
+    qint64 spent = 0;
+    g_heap.live = 0;
+    g_heap.peak = 0;
+    g_heap.on = true;
+    try {
+        const QVariantList args = proto::decodeArgs(head.args, proto::kMaxDepth, &spent);
+        g_heap.on = false;
+    } catch (const proto::DecodeError &) {
+        g_heap.on = false;
+    }
+    if (g_heap.peak > spent + kMargin || spent > proto::decodedAllowance(head.args.size())) {
+        std::fprintf(stderr, "fuzz_call: argumentos de %lld bytes ocuparam %lld bytes, contados %lld\n",
+                     qlonglong(head.args.size()), qlonglong(g_heap.peak.load()), qlonglong(spent));
+        __builtin_trap();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
@@ -144,6 +205,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     srv::closeConnection(QStringLiteral("fuzz-inicial"));
     w->gate = std::make_unique<srv::login::Gate>(1, w->cfg.database, QString(), srv::login::ThrottleSettings::fromBase(0));
     g_world = w;
+    __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree);
     const QStringList modules{srv::kModuleParam, srv::kModuleContaAuto};
     for (int i = 0; i < 4; ++i) {
         w->conn[i] = std::make_unique<srv::Connection>(-1, w->cfg, srv::Registry::standard(),
@@ -173,5 +235,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } catch (const proto::DecodeError &) {
         __builtin_trap();
     }
+    checkArgumentsBound(payload);
     return 0;
 }

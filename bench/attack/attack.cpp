@@ -10,6 +10,16 @@
 //     partial N BYTES    N frames of BYTES declared, all but one byte sent, held open
 //     hello BYTES        one complete hello of BYTES
 //     deaf N             N GetProduto calls sent after login, no reply read
+//     reopen N SECONDS   N silent connections from one address, each opened again
+//                        as soon as the server closes it, for SECONDS
+//     idle N             N logins of one operator held idle
+//     argnulls BYTES     a call whose arguments are BYTES of nulls, from a login
+//     argrows BYTES      a call whose packet argument holds rows of one null, BYTES in all
+//     guess N SECONDS    wrong passwords for one login from N addresses at once, for SECONDS
+//
+// The attacker speaks from 127.0.0.1 (guess: from 127.0.x.y, one address
+// per thread); the normal client from 127.0.0.2, another machine's address
+// as far as the server can tell.
 
 #include "protocol/frame.h"
 
@@ -20,6 +30,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHostAddress>
 #include <QStringList>
 #include <QTcpSocket>
 #include <QThread>
@@ -47,6 +58,7 @@ struct Target {
     QString login = QStringLiteral("admin");
     QString password;
     qint64 pid = 0;
+    QString normalFrom = QStringLiteral("127.0.0.2");
 };
 Target g;
 
@@ -77,12 +89,22 @@ QCborMap callMap(int id, const QString &method, const QCborArray &args)
             {QStringLiteral("method"), method}, {QStringLiteral("args"), args}};
 }
 
-// A plain socket to the server; -1 on failure.
-int dial(bool blocking = true)
+// A plain socket to the server, from a loopback address of its own when
+// given (host byte order); -1 on failure.
+int dial(bool blocking = true, quint32 from = 0)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
         return -1;
+    if (from) {
+        sockaddr_in b{};
+        b.sin_family = AF_INET;
+        b.sin_addr.s_addr = htonl(from);
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&b), sizeof b) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
     if (!blocking)
         ::fcntl(fd, F_SETFL, O_NONBLOCK);
     sockaddr_in a{};
@@ -144,6 +166,7 @@ qint64 normalClient(QString *why)
     QElapsedTimer t;
     t.start();
     QTcpSocket s;
+    s.bind(QHostAddress(g.normalFrom));
     s.connectToHost(QStringLiteral("127.0.0.1"), g.port);
     if (!s.waitForConnected(10000)) {
         *why = s.errorString();
@@ -366,6 +389,191 @@ void deaf(int n)
     ::close(fd);
 }
 
+// A hello on fd; the reply's error ("" when ok).
+QString logIn(int fd, const QString &password, int waitMs = 60000)
+{
+    const QByteArray h = framed(helloMap(password));
+    if (sendAll(fd, h.constData(), h.size()) != h.size())
+        return QStringLiteral("(não enviado)");
+    return readReply(fd, waitMs);
+}
+
+// The normal client's tries every 200 ms for seconds, from its own address:
+// how many were served, and whether the first was.
+void normalClientTries(const char *when, int seconds)
+{
+    QElapsedTimer t;
+    t.start();
+    int tries = 0, served = 0;
+    bool first = false;
+    QString why;
+    while (t.elapsed() < seconds * 1000) {
+        ++tries;
+        const bool ok = normalClient(&why) >= 0;
+        served += ok;
+        if (tries == 1)
+            first = ok;
+        QThread::msleep(200);
+    }
+    std::printf("cliente normal %s: %d de %d tentativas atendidas em %d s; a primeira %s%s\n", when, served, tries, seconds,
+                first ? "atendida" : "recusada", served < tries ? qPrintable(QStringLiteral(" (última recusa: %1)").arg(why)) : "");
+}
+
+// Silent connections from one address, each opened again as soon as the server
+// closes it (at the hello deadline, or to make room), for seconds.
+void reopen(int n, int seconds)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<int> opened{0}, refused{0};
+    std::vector<std::thread> pool;
+    for (int w = 0; w < 8; ++w)
+        pool.emplace_back([&, w] {
+            std::vector<int> fds;
+            for (int i = w; i < n; i += 8)
+                fds.push_back(-1);
+            while (!stop) {
+                for (int &fd : fds) {
+                    if (fd >= 0) {
+                        pollfd p{fd, POLLIN, 0};
+                        if (::poll(&p, 1, 0) == 0)
+                            continue;
+                        char sink[4096];
+                        if (::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0)
+                            ++refused;
+                        ::close(fd);
+                    }
+                    fd = dial();
+                    ++opened;
+                }
+                QThread::msleep(100);
+            }
+            for (int fd : fds)
+                if (fd >= 0)
+                    ::close(fd);
+        });
+    QThread::msleep(1000);
+    normalClientTries("com as conexões reabertas", seconds);
+    stop = true;
+    for (std::thread &th : pool)
+        th.join();
+    std::printf("reopen %d: %d conexões abertas em %d s, %d com resposta (recusadas)\n", n, opened.load(), seconds + 1, refused.load());
+    reportServer("reopen");
+}
+
+// One operator's logins held idle.
+void idle(int n)
+{
+    std::vector<int> fds(size_t(n), -1);
+    std::atomic<int> next{0}, in{0}, out{0};
+    std::vector<std::thread> pool;
+    for (int w = 0; w < 8; ++w)
+        pool.emplace_back([&] {
+            for (int i; (i = next++) < n;) {
+                const int fd = fds[size_t(i)] = dial();
+                (fd >= 0 && logIn(fd, g.password).isEmpty() ? in : out)++;
+            }
+        });
+    for (std::thread &th : pool)
+        th.join();
+    std::printf("idle %d: %d logins aceitos, %d recusados\n", n, in.load(), out.load());
+    reportServer("idle");
+    normalClientTries("com as conexões ociosas", 20);
+    for (int fd : fds)
+        if (fd >= 0)
+            ::close(fd);
+}
+
+// One call from a login whose arguments take bytes on the wire.
+void largeArguments(const QByteArray &args, const char *what)
+{
+    const int fd = dial();
+    if (!logIn(fd, g.password).isEmpty()) {
+        std::printf("%s: login recusado\n", what);
+        return;
+    }
+    QByteArray call = QByteArray::fromHex("a4") + QCborValue(QStringLiteral("op")).toCbor() + QCborValue(QStringLiteral("call")).toCbor()
+                      + QCborValue(QStringLiteral("id")).toCbor() + QCborValue(1).toCbor() + QCborValue(QStringLiteral("method")).toCbor()
+                      + QCborValue(QStringLiteral("GetHistorico")).toCbor() + QCborValue(QStringLiteral("args")).toCbor() + args;
+    const QByteArray all = proto::frameBytes(call);
+    QElapsedTimer t;
+    t.start();
+    sendAll(fd, all.constData(), all.size(), 30000);
+    const QString r = readReply(fd, 120000);
+    std::printf("%s: quadro de %.1f MB, resposta em %.1f s: %s\n", what, double(all.size()) / (1 << 20), double(t.elapsed()) / 1000,
+                qPrintable(r.isEmpty() ? QStringLiteral("(nenhuma, ou sucesso)") : r));
+    reportServer(what);
+    ::close(fd);
+}
+
+QByteArray arrayHead(quint32 n)
+{
+    QByteArray h(5, '\0');
+    h[0] = char(0x9a);
+    h[1] = char(n >> 24);
+    h[2] = char(n >> 16);
+    h[3] = char(n >> 8);
+    h[4] = char(n);
+    return h;
+}
+
+void argNulls(qint64 bytes)
+{
+    largeArguments(arrayHead(quint32(bytes)) + QByteArray(bytes, char(0xf6)), "argnulls");
+}
+
+void argRows(qint64 bytes)
+{
+    // GetHistorico(text, packet): a text, then a packet of one field whose rows are [null].
+    const quint32 rows = quint32(bytes / 2);
+    QByteArray packet = QByteArray::fromHex("a2") + QCborValue(QStringLiteral("fields")).toCbor()
+                        + QCborValue(QCborArray{QCborMap{{QStringLiteral("name"), QStringLiteral("A")}, {QStringLiteral("type"), QStringLiteral("string")}}}).toCbor()
+                        + QCborValue(QStringLiteral("rows")).toCbor() + arrayHead(rows);
+    QByteArray cells;
+    cells.reserve(qsizetype(rows) * 2);
+    for (quint32 i = 0; i < rows; ++i)
+        cells.append("\x81\xf6", 2);
+    largeArguments(QByteArray::fromHex("82") + QCborValue(QStringLiteral("cdsFornecedor")).toCbor() + packet + cells, "argrows");
+}
+
+// Wrong passwords for one login from addresses 127.0.x.y, one thread each,
+// for seconds: how many the server checked (told the password is wrong) and
+// how many it refused unchecked.
+void guess(int addresses, int seconds)
+{
+    // The operator logged in from its desk earlier that day.
+    reportNormalClient("antes");
+    std::atomic<bool> stop{false};
+    std::atomic<int> checked{0}, unchecked{0}, other{0};
+    std::vector<std::thread> pool;
+    for (int a = 0; a < addresses; ++a)
+        pool.emplace_back([&, a] {
+            const quint32 from = (127u << 24) | (quint32(1 + a / 250) << 8) | quint32(1 + a % 250);
+            while (!stop) {
+                const int fd = dial(true, from);
+                if (fd < 0) {
+                    QThread::msleep(50);
+                    continue;
+                }
+                const QString r = logIn(fd, QStringLiteral("errada"), seconds * 1000);
+                ::close(fd);
+                if (stop)
+                    break;
+                (r.startsWith(QStringLiteral("Operador ou senha")) ? checked : r.startsWith(QStringLiteral("Muitas tentativas")) ? unchecked : other)++;
+                QThread::msleep(100);
+            }
+        });
+    QThread::msleep(qint64(seconds) * 1000 / 2);
+    reportNormalClient("durante o ataque");
+    QThread::msleep(qint64(seconds) * 1000 / 2);
+    stop = true;
+    for (std::thread &th : pool)
+        th.join();
+    std::printf("guess %d endereços, %d s: %d senhas verificadas (%.2f/s), %d recusadas sem verificar, %d outras respostas\n", addresses,
+                seconds, checked.load(), double(checked.load()) / seconds, unchecked.load(), other.load());
+    reportServer("guess");
+    reportNormalClient("depois");
+}
+
 // No attack: the idle server's peak, then with one login (its hash takes 64 MiB).
 void baseline()
 {
@@ -411,6 +619,16 @@ int main(int argc, char **argv)
         hello(a);
     else if (attack == QLatin1String("deaf"))
         deaf(int(a));
+    else if (attack == QLatin1String("reopen"))
+        reopen(int(a), int(b));
+    else if (attack == QLatin1String("idle"))
+        idle(int(a));
+    else if (attack == QLatin1String("argnulls"))
+        argNulls(a);
+    else if (attack == QLatin1String("argrows"))
+        argRows(a);
+    else if (attack == QLatin1String("guess"))
+        guess(int(a), int(b));
     else {
         std::fprintf(stderr, "ataque desconhecido: %s\n", qPrintable(attack));
         return 2;

@@ -6,7 +6,7 @@
 #     BUILD   the build folder holding bin/ctb_attack (default build)
 #     SERVER  the ctbserver to attack (default BUILD/bin/ctbserver), e.g. an
 #             older build to compare with
-#   environment: ATTACKS="baseline connections malformed partial hello deaf"
+#   environment: ATTACKS="baseline connections malformed partial hello deaf reopen idle argnulls argrows guess"
 #                SERVER_ARGS="--write-timeout 5" (more options of the server attacked)
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
@@ -45,6 +45,11 @@ for attack in $ATTACKS; do
     partial)     args="partial 10 $((60 * 1024 * 1024))" ;;
     hello)       args="hello $((60 * 1024 * 1024))" ;;
     deaf)        args="deaf 100" ;;
+    reopen)      args="reopen 124 60" ;;
+    idle)        args="idle 130" ;;
+    argnulls)    args="argnulls $((${ARG_MB:-32} * 1024 * 1024))" ;;
+    argrows)     args="argrows $((${ARG_MB:-32} * 1024 * 1024))" ;;
+    guess)       args="guess 200 30" ;;
     *) echo "attack: ataque desconhecido: $attack" >&2; exit 2 ;;
   esac
   rm -f "$WORK/out"

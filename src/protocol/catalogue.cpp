@@ -553,9 +553,95 @@ const Rules kRules[] = {
 // A name here that matches no dataset, or a saved dataset left out, would
 // quietly fall back to the defaults (the server refusing every insert and
 // delete of it): both stop the program at its first look at the catalogue.
+// The value rules of fields by name: a name means the same column in every
+// dataset that has it. Accounts edited through the account picture need no
+// row here (AccountMask).
+struct NamedValueRule {
+    const char *field;
+    ValueCheck check;
+    const char *letters = "";
+};
+constexpr NamedValueRule kValueRules[] = {
+    {.field = "CDHISTPADR", .check = ValueCheck::History},
+    // The automatic registration's accounts, written by replication from a packet.
+    {.field = "CDCTBLENTRPF", .check = ValueCheck::Account},
+    {.field = "CDCTBLSAIDPF", .check = ValueCheck::Account},
+    {.field = "CDCTBLPRODPF", .check = ValueCheck::Account},
+    {.field = "CDCTBLCPROPF", .check = ValueCheck::Account},
+    {.field = "CDCTBLPRACPF", .check = ValueCheck::Account},
+    {.field = "CDCTBLAJUSPF", .check = ValueCheck::Account},
+    {.field = "CDCTBLIMPLPF", .check = ValueCheck::Account},
+    {.field = "IDDTCONTAB", .check = ValueCheck::Letters, .letters = "ME"},      // Movimentação, Emissão
+    {.field = "IDTPGERACAOCONT", .check = ValueCheck::Letters, .letters = "OL"}, // On Line, Lote
+    {.field = "IDALTERAINTCTB", .check = ValueCheck::Letters, .letters = "SN"},
+    {.field = "IDCONTABCMV", .check = ValueCheck::Letters, .letters = "SN"},
+    {.field = "IDCONTABILIZA", .check = ValueCheck::Letters, .letters = "SN"},
+    {.field = "IDCONTABOPER", .check = ValueCheck::Letters, .letters = "SN"},
+    {.field = "IDCONTTRANSIT", .check = ValueCheck::Letters, .letters = "SN"},
+    {.field = "IDCTBLCTPAG", .check = ValueCheck::Letters, .letters = "SN"},
+    {.field = "IDCTBLCTREC", .check = ValueCheck::Letters, .letters = "SN"},
+    {.field = "IDCTBTIPOOPERBX", .check = ValueCheck::Letters, .letters = "SN"},
+    {.field = "IDCTBTPCNTBPAG", .check = ValueCheck::Letters, .letters = "SN"},
+    {.field = "IDCTBTPCNTBREC", .check = ValueCheck::Letters, .letters = "SN"},
+    {.field = "IDCTBAJCTPAG", .check = ValueCheck::Letters, .letters = "SN"},
+    {.field = "IDCTBAJCTREC", .check = ValueCheck::Letters, .letters = "SN"},
+    {.field = "IDCTBLBXPAG", .check = ValueCheck::Letters, .letters = "SN"},
+    {.field = "IDCTBLBXREC", .check = ValueCheck::Letters, .letters = "SN"},
+    {.field = "IDPARTIDABOLPAG", .check = ValueCheck::Letters, .letters = "SN"},
+    {.field = "IDPARTIDABOLREC", .check = ValueCheck::Letters, .letters = "SN"},
+    {.field = "CDFILIAL", .check = ValueCheck::Digits},
+    {.field = "CDEMPRESA", .check = ValueCheck::Digits},
+};
+
+// Columns the editor checks only when their edit is left, not when the row
+// is posted: a value typed and confirmed at once reaches the server as
+// typed, so the server takes it too. dataset nullptr: in every dataset. The
+// FECP and DIF account sets (names ending in FECP or DEST) are of this kind
+// throughout.
+struct UncheckedAtPost {
+    const char *field;
+    const char *dataset = nullptr;
+};
+constexpr UncheckedAtPost kUncheckedAtPost[] = {
+    {.field = "CDHISTPADR", .dataset = "cdsTipoBaixaPag"},
+    {.field = "CDHISTPADR", .dataset = "cdsTipoBaixaRec"},
+};
+
+bool uncheckedAtPost(const DatasetSpec &d, const FieldSpec &f)
+{
+    if (f.name.endsWith(QLatin1String("FECP")) || f.name.endsWith(QLatin1String("DEST")))
+        return true;
+    return std::any_of(std::begin(kUncheckedAtPost), std::end(kUncheckedAtPost), [&](const UncheckedAtPost &u) {
+        return f.name == QLatin1String(u.field) && (!u.dataset || d.name == QLatin1String(u.dataset));
+    });
+}
+
+// A rule naming a field no dataset has would check nothing: it stops the
+// program at its first look at the catalogue, as the row rules do.
+void applyValueRules(QList<DatasetSpec> &datasets, QStringList &problems)
+{
+    QSet<QString> used;
+    for (DatasetSpec &d : datasets)
+        for (FieldSpec &f : d.fields) {
+            if (f.has(AccountMask))
+                f.value = {ValueCheck::Account};
+            for (const NamedValueRule &r : kValueRules)
+                if (f.name == QLatin1String(r.field)) {
+                    f.value = {r.check, QString::fromLatin1(r.letters)};
+                    used.insert(f.name);
+                }
+            if (uncheckedAtPost(d, f))
+                f.value = {};
+        }
+    for (const NamedValueRule &r : kValueRules)
+        if (!used.contains(QLatin1String(r.field)))
+            problems << QStringLiteral("regra de valores de um campo inexistente: %1").arg(QLatin1String(r.field));
+}
+
 QList<DatasetSpec> withRules(QList<DatasetSpec> datasets)
 {
     QStringList problems;
+    applyValueRules(datasets, problems);
     QSet<QString> ruled;
     for (const Rules &r : kRules) {
         const QString name = QString::fromLatin1(r.dataset);

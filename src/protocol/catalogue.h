@@ -24,6 +24,21 @@ enum FieldFlag : unsigned {
                            // delta may change it, but it is not stored with the parameters
 };
 
+// What a stored value must be beyond its type and size: the rules the
+// editor's checks apply as a value is typed, which the server applies again
+// to every value a save brings (a blank value is always "none").
+enum class ValueCheck {
+    None,
+    Account, // a ledger account of the last level of the account picture
+    History, // a standard history of HISTPADR
+    Letters, // one of `letters`
+    Digits,  // exactly the field's size in digits (branch and company codes)
+};
+struct ValueRule {
+    ValueCheck check = ValueCheck::None;
+    QString letters = {};
+};
+
 struct FieldSpec {
     QString name;
     FieldType type = FieldType::String;
@@ -36,6 +51,9 @@ struct FieldSpec {
     // The edit mask the field is typed through ("9999;0; "), where the page
     // gives one; empty: none, or the shell's code picture (pictureType()).
     QString editMask = {};
+    // Declared by field name in one table (catalogue.cpp, kValueRules) and
+    // for every AccountMask field.
+    ValueRule value = {};
     bool has(FieldFlag f) const { return (flags & f) != 0; }
     // The shell's code picture the field is shown and edited through
     // (DBPict type: 2 ledger accounts, 0 product tree codes); -1 for none.

@@ -357,6 +357,16 @@ QCborValue CborReader::readValue()
     return v;
 }
 
+void CborReader::spend(qint64 bytes) const
+{
+    if (!m_allowance)
+        return;
+    *m_allowance -= bytes;
+    if (*m_allowance < 0)
+        fail(QStringLiteral("os dados recebidos ocupariam memória demais no servidor para o tamanho da mensagem; "
+                            "envie-os em partes menores."));
+}
+
 void CborReader::skipValue()
 {
     check();

@@ -120,6 +120,14 @@ public:
     QCborValue readValue();
     void skipValue();
 
+    // The bytes the values decoded from this input may still take, shared
+    // by its spans; unset (the default): no bound. spend() takes bytes from
+    // it before a decoder allocates them and refuses the input once it is
+    // spent, so a small frame can never become a large tree.
+    void setAllowance(qint64 *left) { m_allowance = left; }
+    bool bounded() const { return m_allowance != nullptr; }
+    void spend(qint64 bytes) const;
+
 private:
     [[noreturn]] static void failTruncated();
     QByteArrayView keyBytes(); // a map key: text, checked UTF-8
@@ -138,6 +146,7 @@ private:
     const uchar *m_pos;
     const uchar *m_end;
     int m_maxDepth;
+    qint64 *m_allowance = nullptr;
     int m_depth = 0;
 };
 

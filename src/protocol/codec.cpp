@@ -48,6 +48,39 @@ constexpr bool rulesInEnumOrder()
 }
 static_assert(rulesInEnumOrder(), "kCellRules is indexed by FieldType");
 
+// ---- what decoded values take ---------------------------------------------
+// Checked against the reader's allowance (CborReader::spend) before they are
+// allocated, when the reader has one: the server's reading of a call's
+// arguments. Counted generously: a heap block's header and the allocator's own.
+constexpr qint64 kHeapBlock = 32;
+
+// A QString made from utf8 (UTF-16 takes at most two bytes per UTF-8 byte).
+qint64 textCost(qsizetype utf8Bytes)
+{
+    return kHeapBlock + 2 * qint64(utf8Bytes);
+}
+
+// The cells of one row of width values.
+qint64 rowCost(qint64 width)
+{
+    return width > 0 ? kHeapBlock + width * qint64(sizeof(QVariant)) : 0;
+}
+
+// Room for n elements of a list. On a bounded reader the whole count is
+// paid for first and then reserved exactly (n is at most the bytes left, each
+// element taking one at least), so the list never grows past what was paid;
+// otherwise a modest reservation, grown if the input really holds that much.
+template <typename T>
+void reserveCounted(const CborReader &r, QList<T> &list, qint64 n)
+{
+    if (r.bounded()) {
+        r.spend(n * qint64(sizeof(T)));
+        list.reserve(qsizetype(n));
+    } else {
+        list.reserve(qsizetype(std::min(n, kMaxReserve)));
+    }
+}
+
 QString shown(const QString &s)
 {
     constexpr int kShown = 40;
@@ -62,7 +95,9 @@ QList<FieldDesc> readFields(CborReader &r, const QString &pfx)
         fail(pfx + QStringLiteral("\"fields\" deve ser um vetor."));
     const qint64 n = r.enterArray();
     QList<FieldDesc> fields;
-    fields.reserve(std::min(n, kMaxReserve));
+    reserveCounted(r, fields, n);
+    if (r.bounded())
+        r.spend(n * kHeapBlock); // the set of names seen
     QSet<QString> names;
     for (qint64 i = 1; i <= n; ++i) {
         if (r.peekMajor() != CborReader::Map)
@@ -78,6 +113,8 @@ QList<FieldDesc> readFields(CborReader &r, const QString &pfx)
                 if (r.peekMajor() != CborReader::Text)
                     fail(pfx + QStringLiteral("o nome do campo %1 deve ser texto.").arg(i));
                 f.name = r.readText();
+                if (r.bounded())
+                    r.spend(textCost(f.name.size()));
                 hasName = true;
             } else if (key == QLatin1String("type")) {
                 if (r.peekMajor() != CborReader::Text)
@@ -119,6 +156,8 @@ void readCells(CborReader &r, const QList<FieldDesc> &fields, PacketSink &sink, 
     const qint64 n = r.enterArray();
     if (n != fields.size())
         fail(pfx + QStringLiteral("a linha %1%2 tem %3 valores; esperados %4.").arg(rowNo).arg(part).arg(n).arg(fields.size()));
+    if (r.bounded())
+        r.spend(rowCost(n));
     for (int c = 0; c < int(n); ++c) {
         if (r.nextIsContainer())
             fail(pfx + QStringLiteral("a linha %1 tem um vetor ou mapa no lugar de um valor.").arg(rowNo));
@@ -162,8 +201,10 @@ void readCells(CborReader &r, const QList<FieldDesc> &fields, PacketSink &sink, 
 // stops being looked up after a while.
 class TextPool {
 public:
-    QString text(int column, QByteArrayView utf8)
+    // *made: false when the text is one already decoded (shared, no new string).
+    QString text(int column, QByteArrayView utf8, bool *made)
     {
+        *made = true;
         if (utf8.size() > kLongest)
             return QString::fromUtf8(utf8);
         Column *col = column < kColumns ? &m_columns[column] : nullptr;
@@ -173,6 +214,7 @@ public:
         if (it != m_texts.constEnd()) {
             if (col)
                 ++col->hits;
+            *made = false;
             return *it;
         }
         if (col)
@@ -206,12 +248,18 @@ public:
     {
         // Made from the QString itself: copying the QVariant would go through
         // its type's copy function.
-        if (m_other && c < m_other->size() && sameText(m_other->at(c), utf8))
+        if (m_other && c < m_other->size() && sameText(m_other->at(c), utf8)) {
             put(QVariant(*static_cast<const QString *>(m_other->at(c).constData()))); // shares the other row's string
-        else if (m_pool)
-            put(QVariant(m_pool->text(c, utf8)));
-        else
-            put(QVariant(QString::fromUtf8(utf8)));
+            return;
+        }
+        // Paid for before it is made; a text the pool already holds is shared
+        // and costs nothing (paid for, it cannot be refused, so it is looked
+        // up first).
+        bool made = true;
+        QString s = m_pool ? m_pool->text(c, utf8, &made) : QString();
+        if (made && m_spendOn)
+            m_spendOn->spend(textCost(utf8.size()));
+        put(QVariant(m_pool ? std::move(s) : QString::fromUtf8(utf8)));
     }
     void integer(int, qint64 v) override { put(QVariant(v)); }
     void real(int, double v) override { put(QVariant(v)); }
@@ -222,6 +270,8 @@ public:
     // and "new". nullptr: none.
     void shareFrom(const Row *other) { m_other = other; }
     void usePool(TextPool *pool) { m_pool = pool; }
+    // The reader whose allowance pays for the texts made (a bounded one); nullptr: none.
+    void spendOn(const CborReader *r) { m_spendOn = r->bounded() ? r : nullptr; }
     // The next row starts empty.
     Row take()
     {
@@ -254,6 +304,7 @@ private:
     qsizetype m_width = 0;
     const Row *m_other = nullptr;
     TextPool *m_pool = nullptr;
+    const CborReader *m_spendOn = nullptr;
 };
 
 // The rows of a DataPacket.
@@ -263,9 +314,14 @@ public:
     void begin(const QList<FieldDesc> &fields, qint64 rowCount) override
     {
         RowBuilder::begin(fields, rowCount);
-        rows.reserve(std::min(rowCount, kMaxReserve));
+        // A bounded reader has paid for every row already (readRows).
+        rows.reserve(qsizetype(m_exact ? rowCount : std::min(rowCount, kMaxReserve)));
     }
+    void reserveExactly(bool exact) { m_exact = exact; }
     void endRow() override { rows.append(take()); }
+
+private:
+    bool m_exact = false;
 };
 
 DeltaRow readDeltaRow(CborReader &r, const QList<FieldDesc> &fields, const QString &pfx, qint64 rowNo, TextPool &pool)
@@ -279,6 +335,7 @@ DeltaRow readDeltaRow(CborReader &r, const QList<FieldDesc> &fields, const QStri
     RowBuilder cells;
     cells.begin(fields, 1);
     cells.usePool(&pool);
+    cells.spendOn(&r);
     for (qint64 k = 0; k < keys; ++k) {
         const QByteArrayView key = r.readKeyView(seen);
         const bool isOld = key == QByteArrayView("old");
@@ -340,10 +397,13 @@ Kind readRows(CborReader &r, const QList<FieldDesc> &fields, Expect expect, QStr
         if (kind == Kind::Unknown) {
             kind = k;
             pfx = k == Kind::Maps ? kDeltaPrefix : kPacketPrefix;
-            if (k == Kind::Arrays)
+            if (k == Kind::Arrays) {
+                if (r.bounded())
+                    r.spend(n * qint64(sizeof(Row))); // the packet's row list, reserved whole by its builder
                 sink.begin(fields, n);
-            else
-                deltaRows.reserve(std::min(n, kMaxReserve));
+            } else {
+                reserveCounted(r, deltaRows, n);
+            }
         } else if (kind != k) {
             fail(pfx + QStringLiteral("a linha %1 tem forma diferente das anteriores.").arg(i));
         }
@@ -467,6 +527,8 @@ QVariant readTable(CborReader &r, Expect expect, PacketSink *sink, bool *streame
     const uchar *rowsFrom = nullptr; // "rows" met before "fields"
     const uchar *rowsTo = nullptr;
     PacketBuilder built;
+    built.reserveExactly(r.bounded());
+    built.spendOn(&r);
     PacketSink &rowSink = sink ? *sink : built;
     QList<DeltaRow> deltaRows;
     Kind kind = Kind::Unknown;
@@ -566,8 +628,12 @@ DataPacket PacketCollector::take()
 QVariant readArg(CborReader &r, PacketSink *sink, bool *streamed)
 {
     switch (r.peekMajor()) {
-    case CborReader::Text:
-        return r.readText();
+    case CborReader::Text: {
+        QString s = r.readText();
+        if (r.bounded())
+            r.spend(textCost(s.size()));
+        return s;
+    }
     case CborReader::Map:
         return readTable(r, Expect::Either, sink, streamed);
     case CborReader::Simple: {

@@ -62,7 +62,7 @@ Delta DeltaCells::toDelta() const
 // its texts are short, as whoever shows one decodes the input again.
 class DeltaCellsReader : private PacketSink {
 public:
-    DeltaCellsReader(const QByteArray &bytes) : m_mostCells(mostCells(bytes.size())) { m_out.m_bytes = bytes; }
+    explicit DeltaCellsReader(const QByteArray &bytes) { m_out.m_bytes = bytes; }
 
     DeltaCells read(CborReader &r)
     {
@@ -100,15 +100,11 @@ public:
     }
 
 private:
-    // What the cells of a delta of n bytes may take: as much as the QVariants
-    // the same delta would be allowed, so a frame of nulls cannot become a
-    // large list of cells (each takes at least one byte of the input).
-    static qsizetype mostCells(qsizetype bytes)
-    {
-        constexpr qint64 kPerByte = 8, kFloor = 16LL * 1024 * 1024;
-        return qsizetype((kPerByte * bytes + kFloor) / qint64(sizeof(DeltaCells::Cell)));
-    }
-
+    // On a reader with an allowance (decodeArgs's, messages.h) every row and
+    // cell is paid for before it is kept, as decodeArgs pays for them: the
+    // rows' list here, each row's cells by readDeltaCells (at a QVariant's
+    // size, more than a cell takes), so a frame of nulls cannot become a
+    // large list of cells and nothing decodeArgs refuses is kept here.
     void readRows(CborReader &r)
     {
         if (r.peekMajor() != CborReader::Array)
@@ -116,9 +112,10 @@ private:
         const qint64 n = r.enterArray();
         if (n == 0)
             fail(QStringLiteral("Delta inválido: sem linhas.")); // told from a packet by the usual decoding
-        const qint64 width = m_out.m_fields.size();
-        m_out.m_rows.reserve(qsizetype(std::min<qint64>(n, m_mostCells)));
-        m_out.m_cells.reserve(qsizetype(std::min<qint64>(n * 2 * width, m_mostCells)));
+        constexpr qint64 kModest = 1 << 16; // rows reserved on a reader without an allowance
+        if (r.bounded())
+            r.spend(n * qint64(sizeof(DeltaCells::RowAt)));
+        m_out.m_rows.reserve(qsizetype(r.bounded() ? n : std::min(n, kModest)));
         for (qint64 i = 1; i <= n; ++i) {
             if (r.peekMajor() != CborReader::Map)
                 fail(QStringLiteral("Delta inválido: a linha %1 deve ser um mapa.").arg(i));
@@ -143,8 +140,6 @@ private:
             } else if (isOld || key == QByteArrayView("new")) {
                 if (r.peekMajor() != CborReader::Array)
                     fail(QStringLiteral("Delta inválido: valores da linha %1.").arg(rowNo));
-                if (m_out.m_cells.size() + m_out.m_fields.size() > m_mostCells)
-                    fail(QStringLiteral("Delta inválido: grande demais."));
                 (isOld ? row.oldAt : row.newAt) = qint32(m_out.m_cells.size());
                 detail::readDeltaCells(r, m_out.m_fields, *this, rowNo, isOld);
             } else {
@@ -190,12 +185,13 @@ private:
     }
 
     DeltaCells m_out;
-    const qsizetype m_mostCells;
 };
 
 DeltaCells decodeDeltaCells(const QByteArray &bytes, int maxDepth)
 {
     CborReader r(bytes, maxDepth);
+    qint64 allowance = decodedAllowance(bytes.size());
+    r.setAllowance(&allowance);
     DeltaCells out = DeltaCellsReader(bytes).read(r);
     r.expectEnd();
     return out;
@@ -209,8 +205,11 @@ QVariantList decodeArgsWithDeltaCells(const QByteArray &args, int maxDepth, cons
     if (!deltaAt.isEmpty() && argsAreArray(args)) {
         try {
             CborReader r(args, maxDepth);
+            qint64 allowance = decodedAllowance(args.size());
+            r.setAllowance(&allowance);
             const qint64 n = r.enterArray();
             if (n == deltaAt.size()) {
+                r.spend(n * qint64(sizeof(QVariant)));
                 QVariantList out;
                 for (qint64 i = 0; i < n && deltaAt.at(i) == int(i); ++i)
                     out.append(QVariant::fromValue(DeltaCellsReader(args).read(r)));

@@ -83,7 +83,8 @@ private:
 // answer when it does not own its data (QByteArray::fromRawData). Throws
 // DecodeError for anything decodeDelta refuses, with a text that may differ
 // from decodeDelta's: callers that show the text decode again with it (see
-// decodeArgsWithDeltaCells). A delta without rows is refused too.
+// decodeArgsWithDeltaCells). A delta without rows is refused too, and so is
+// one beyond decodeArgs's allowance for bytes of its size (messages.h).
 DeltaCells decodeDeltaCells(const QByteArray &bytes, int maxDepth);
 
 // decodeArgs (messages.h), except that the arguments at the positions in

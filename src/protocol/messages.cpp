@@ -703,12 +703,33 @@ bool argsAreArray(const QByteArray &args)
     return !args.isEmpty() && (uchar(args.at(0)) >> 5) == CborReader::Array;
 }
 
-QVariantList decodeArgs(const QByteArray &args, int maxDepth)
+qint64 argCount(const QByteArray &args)
+{
+    if (!argsAreArray(args))
+        return -1;
+    CborReader r(args, 1);
+    return r.enterArray();
+}
+
+QVariantList decodeArgs(const QByteArray &args, int maxDepth, qint64 *spent)
 {
     CborReader r(args, maxDepth);
+    const qint64 granted = decodedAllowance(args.size());
+    qint64 allowance = granted;
+    struct Report {
+        qint64 *to;
+        const qint64 &granted, &left;
+        ~Report()
+        {
+            if (to)
+                *to = granted - left;
+        }
+    } report{spent, granted, allowance};
+    r.setAllowance(&allowance);
     const qint64 n = r.enterArray();
     QVariantList out;
-    out.reserve(qsizetype(std::min<qint64>(n, 64)));
+    r.spend(n * qint64(sizeof(QVariant)));
+    out.reserve(qsizetype(n));
     for (qint64 i = 0; i < n; ++i)
         out.append(detail::readArg(r));
     r.leave();

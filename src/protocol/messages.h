@@ -223,7 +223,22 @@ MessageHead decodeMessageHead(const QByteArray &payload, int maxDepth = kMaxDept
 // The arguments of decodeMessageHead's "args", which must be an array
 // (isArray tells); each as argFromCbor gives it. Throws DecodeError.
 bool argsAreArray(const QByteArray &args);
-QVariantList decodeArgs(const QByteArray &args, int maxDepth = kMaxDepth);
+// The values decodeArgs makes from args bytes of arguments may take at most
+// kDecodedPerByte times those bytes plus kDecodedFloor (which keeps every
+// small save inside): counts and sizes are paid for before they are
+// allocated, and beyond the allowance the arguments are refused with a
+// DecodeError, whatever their shape (a million nulls, rows of one null cell).
+// A cell is a 32-byte QVariant, so an ordinary delta of modified rows takes
+// 4.5 to 6 times its bytes (docs/reliability.md): 8 leaves it room.
+constexpr qint64 kDecodedPerByte = 8;
+constexpr qint64 kDecodedFloor = 16LL * 1024 * 1024;
+constexpr qint64 decodedAllowance(qint64 argsBytes) { return kDecodedPerByte * argsBytes + kDecodedFloor; }
+// spent, when given, receives what the values were counted to take (the
+// whole-call fuzz target holds the allocator to it).
+QVariantList decodeArgs(const QByteArray &args, int maxDepth = kMaxDepth, qint64 *spent = nullptr);
+// The number of arguments args holds (its array's head alone), -1 when it
+// is not an array: a call is refused for its count before its arguments are read.
+qint64 argCount(const QByteArray &args);
 
 // The "op" of a message, or an empty text when it has none.
 QString messageOp(const QCborValue &msg);

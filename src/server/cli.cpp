@@ -7,6 +7,7 @@
 #include "log.h"
 #include "login.h"
 #include "operators.h"
+#include "readerrole.h"
 #include "pendencias.h"
 #include "registry.h"
 #include "schema.h"
@@ -169,6 +170,8 @@ const OptionDef kOptions[] = {
     {"report", "NOME", "escreve o relatório NOME em CSV (pendencias: as pendências de parametrização;"
                          " uso-conta CODIGO: os parâmetros que usam a conta)"},
     {"filial", "CODIGO", "com --report pendencias: também os parâmetros próprios da filial"},
+    {"create-reader-role", "NOME", "PostgreSQL: cria o papel NOME, que só lê as tabelas de consulta dos "
+                                   "desktops (docs/shell.md); a senha dele se define no psql com \\password NOME"},
     {"help", nullptr, "mostra esta ajuda", "h"},
     {"version", nullptr, "mostra a versão"},
 };
@@ -811,6 +814,14 @@ const Command kCommands[] = {
     {"enable-operator", [](const QCommandLineParser &p, const DbUrl &u) { return setActive(p, u, true); }},
     {"seed-bench", seedBench},
     {"report", report},
+    // The desktops' role on PostgreSQL: SELECT on the lookup tables, nothing more.
+    {"create-reader-role", [](const QCommandLineParser &p, const DbUrl &u) {
+         ExistingDb m(p, u);
+         readerrole::create(m.db, p.value(QStringLiteral("create-reader-role")));
+         say(stdout, QStringLiteral("papel %1 criado: só lê as tabelas de consulta; defina a senha com \\password %1 no psql.")
+                         .arg(p.value(QStringLiteral("create-reader-role"))));
+         return int(ExitOk);
+     }},
 };
 
 } // namespace

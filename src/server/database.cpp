@@ -24,6 +24,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -58,6 +59,10 @@ const FaultText kFaultTexts[] = {
     {DbFault::Other, "Erro ao acessar o banco de dados."},
     {DbFault::DiskFull, "Não foi possível gravar: o disco do servidor está cheio. Libere espaço e tente novamente."},
     {DbFault::ConnectionLost, "A conexão do servidor de aplicação com o banco de dados foi interrompida. Tente novamente."},
+    {DbFault::ReadOnly, "Não foi possível gravar: o banco de dados do servidor está somente para leitura. Nada foi gravado; "
+                        "avise o administrador do sistema."},
+    {DbFault::CheckViolation, "Não foi possível gravar: o banco de dados recusou um valor por uma regra da tabela. "
+                              "Nada foi gravado; confira os valores alterados."},
 };
 
 // PostgreSQL's SQLSTATEs (or their class, two characters) and what they mean here.
@@ -67,6 +72,8 @@ struct StateFault {
 };
 const StateFault kPostgresStates[] = {
     {"53100", DbFault::DiskFull},       // disk_full
+    {"25006", DbFault::ReadOnly},       // read_only_sql_transaction
+    {"23514", DbFault::CheckViolation}, // check_violation
     {"08", DbFault::ConnectionLost},    // connection exceptions
     {"57P01", DbFault::ConnectionLost}, // admin_shutdown: the database is stopping or restarting
     {"57P02", DbFault::ConnectionLost}, // crash_shutdown
@@ -77,8 +84,20 @@ const StateFault kPostgresStates[] = {
 
 DbFault sqliteFault(int resultCode)
 {
-    // SQLITE_FULL (13) and its extended codes: the disk, or max_page_count, is full.
-    return (resultCode & 0xff) == 13 ? DbFault::DiskFull : DbFault::Other;
+    // SQLITE_FULL (13) and its extended codes: the disk, or max_page_count, is full;
+    // SQLITE_READONLY (8) and its extended codes; SQLITE_CONSTRAINT_CHECK (275)
+    // alone of the constraints (a trigger's refusal stays the general error).
+    constexpr int kFull = 13, kReadOnly = 8, kConstraintCheck = 275;
+    if (resultCode == kConstraintCheck)
+        return DbFault::CheckViolation;
+    switch (resultCode & 0xff) {
+    case kFull:
+        return DbFault::DiskFull;
+    case kReadOnly:
+        return DbFault::ReadOnly;
+    default:
+        return DbFault::Other;
+    }
 }
 
 DbFault postgresFault(const char *sqlstate, bool connectionBroken)
@@ -179,7 +198,8 @@ QString loggedText(const QString &text, qsizetype kLogged)
             out += QStringLiteral("\\r");
         else if (c == u'\t')
             out += QStringLiteral("\\t");
-        else if (c.unicode() < 0x20 || c.unicode() == 0x7f || c.category() == QChar::Other_Format
+        // C0, DEL and C1 (U+0080 to U+009F: a terminal takes some of them as escapes).
+        else if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format
                  || c.category() == QChar::Separator_Line || c.category() == QChar::Separator_Paragraph)
             out += QStringLiteral("\\u%1").arg(uint(c.unicode()), 4, 16, QLatin1Char('0'));
         else
@@ -387,7 +407,85 @@ void waitForCheckpoints()
 #endif
 }
 
-QSqlDatabase openConnection(const DbUrl &url, const QString &password, const QString &name)
+// ---- the file a SQLite connection opened -------------------------------------
+
+namespace {
+
+struct FileIdentity {
+    QString path;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+std::mutex g_filesMutex;
+std::unordered_map<std::string, FileIdentity> g_files; // by connection name
+
+std::optional<FileIdentity> identityOf(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return FileIdentity{path, st.st_dev, st.st_ino};
+}
+
+// The file holds the operators' password hashes: one made before the server
+// made its files owner-only (or copied with another mode) is brought to 0600,
+// with its -wal and -shm, and the log says so.
+void keepOwnerOnly(const QString &path)
+{
+    for (const char *suffix : {"", "-wal", "-shm"}) {
+        const QByteArray name = QFile::encodeName(path + QString::fromLatin1(suffix));
+        struct stat st {};
+        if (::stat(name.constData(), &st) != 0 || (st.st_mode & 077) == 0)
+            continue;
+        if (::chmod(name.constData(), st.st_mode & 0700) == 0)
+            qCWarning(lcServer).noquote() << QStringLiteral("o arquivo %1 era legível por outros usuários (modo %2); agora só pelo dono (0600)")
+                                                 .arg(log::reasonForLog(QFile::decodeName(name)))
+                                                 .arg(st.st_mode & 0777, 4, 8, QLatin1Char('0'));
+    }
+}
+
+void rememberFile(const QString &connection, const QString &path)
+{
+    keepOwnerOnly(path);
+    const std::optional<FileIdentity> id = identityOf(path);
+    std::lock_guard lock(g_filesMutex);
+    if (id)
+        g_files[connection.toStdString()] = *id;
+}
+
+void forgetFile(const QString &connection)
+{
+    std::lock_guard lock(g_filesMutex);
+    g_files.erase(connection.toStdString());
+}
+
+} // namespace
+
+void checkSameFile(QSqlDatabase &db)
+{
+    if (engineOf(db) != Engine::SQLite)
+        return;
+    std::optional<FileIdentity> opened;
+    {
+        std::lock_guard lock(g_filesMutex);
+        const auto it = g_files.find(db.connectionName().toStdString());
+        if (it != g_files.end())
+            opened = it->second;
+    }
+    if (!opened)
+        return; // not a file of its own (":memory:")
+    const std::optional<FileIdentity> now = identityOf(opened->path);
+    if (now && now->device == opened->device && now->inode == opened->inode)
+        return;
+    const QString what = now ? QStringLiteral("substituído por outro") : QStringLiteral("removido");
+    qCCritical(lcServer).noquote() << QStringLiteral("o arquivo do banco de dados %1 foi %2 depois de aberto; gravação recusada")
+                                          .arg(log::reasonForLog(opened->path), what);
+    throw ServerError(QStringLiteral("Não foi possível gravar: o arquivo do banco de dados do servidor foi %1 depois de aberto. "
+                                     "Nada foi gravado; avise o administrador do sistema.").arg(what));
+}
+
+QSqlDatabase openConnection(const DbUrl &url, const QString &password, const QString &name, IfMissing ifMissing)
 {
     const bool sqlite = url.engine == Engine::SQLite;
     QSqlDatabase db = QSqlDatabase::addDatabase(sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"), name);
@@ -396,8 +494,13 @@ QSqlDatabase openConnection(const DbUrl &url, const QString &password, const QSt
         throw ServerError(kOpenError.arg(url.display()), QStringLiteral("driver Qt indisponível"));
     }
     if (sqlite) {
-        if (!QFile::exists(url.path))
+        if (!QFile::exists(url.path)) {
+            if (ifMissing == IfMissing::Refuse) {
+                QSqlDatabase::removeDatabase(name);
+                throw ServerError(kOpenError.arg(url.display()), QStringLiteral("o arquivo %1 não existe").arg(url.path));
+            }
             createOwnerOnly(url.path);
+        }
         db.setDatabaseName(url.path);
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=15000"));
     } else {
@@ -415,6 +518,8 @@ QSqlDatabase openConnection(const DbUrl &url, const QString &password, const QSt
         throw ServerError(kOpenError.arg(url.display()), detail);
     }
     configure(db);
+    if (sqlite)
+        rememberFile(name, url.path);
     return db;
 }
 
@@ -451,6 +556,7 @@ void reopenIfBroken(QSqlDatabase &db)
 
 void closeConnection(const QString &name)
 {
+    forgetFile(name);
     sessionStatements().forget(name);
     {
         QSqlDatabase db = QSqlDatabase::database(name, false);
@@ -1032,6 +1138,7 @@ void holdBeforeCommit(const QString &path) { g_commitHold = path; }
 
 WriteTransaction::WriteTransaction(QSqlDatabase &db) : m_db(db), m_turn(db), m_savepoint(inGroupBatch(db))
 {
+    checkSameFile(m_db);
     if (m_savepoint)
         exec(m_db, QStringLiteral("SAVEPOINT ctb_write"));
     else
@@ -1148,7 +1255,7 @@ private:
             DbUrl url;
             url.engine = Engine::SQLite;
             url.path = m_path;
-            QSqlDatabase db = openConnection(url, {}, m_name);
+            QSqlDatabase db = openConnection(url, {}, m_name, IfMissing::Refuse); // never an empty database in its place
             m_open = true;
             m_inode = st.st_ino;
             m_device = st.st_dev;
@@ -1260,6 +1367,10 @@ GroupWriter *groupWriterOf(QSqlDatabase &db)
 
 QVariant groupedWrite(QSqlDatabase &db, const std::function<QVariant(QSqlDatabase &)> &fn)
 {
+    // The caller's file is the one its save is meant for: a file removed or
+    // replaced since the caller's connection opened it is refused here,
+    // before the file's writer (which follows the path) takes the save.
+    checkSameFile(db);
     // A write already inside a batch (the writer's own thread) runs where it is.
     GroupWriter *w = inGroupBatch(db) ? nullptr : groupWriterOf(db);
     return w ? w->run(fn) : fn(db);

@@ -52,7 +52,18 @@ void prepareEngines();
 // Opens a connection under a unique name (SQLite: WAL, synchronous=FULL,
 // foreign keys, busy timeout, checkpoints off the commit: waitForCheckpoints). Throws ServerError "Não foi possível abrir o
 // banco de dados ..." on failure.
-QSqlDatabase openConnection(const DbUrl &url, const QString &password, const QString &connectionName);
+// How a missing SQLite file is met: created (owner-only) by the commands that
+// make databases, refused (the open fails) by the server's own connections,
+// which never make an empty database where the real one was.
+enum class IfMissing { Create, Refuse };
+QSqlDatabase openConnection(const DbUrl &url, const QString &password, const QString &connectionName,
+                            IfMissing ifMissing = IfMissing::Create);
+
+// Before a write transaction on SQLite: throws ServerError (and logs it) when
+// the path no longer names the file the connection opened (device and inode),
+// the file removed or replaced under the server, so that a save is never
+// confirmed into an unlinked file. Nothing for PostgreSQL.
+void checkSameFile(QSqlDatabase &db);
 
 // SQLite connections copy their WAL back into the database file on a thread
 // of the process, not in the commit of the save that filled it. For tests:
@@ -82,6 +93,8 @@ enum class DbFault {
     Other,          // "Erro ao acessar o banco de dados."
     DiskFull,       // SQLite's SQLITE_FULL (a full disk or max_page_count), PostgreSQL's 53100
     ConnectionLost, // PostgreSQL went away (restarted, stopped, the network)
+    ReadOnly,       // SQLite's SQLITE_READONLY, PostgreSQL's 25006: the database takes no writes
+    CheckViolation, // SQLite's SQLITE_CONSTRAINT_CHECK, PostgreSQL's 23514: a CHECK of the table refused a value
 };
 // The fault behind an engine's own code: SQLite's result code; PostgreSQL's
 // SQLSTATE (may be null) and whether the connection is broken since.

@@ -118,6 +118,27 @@ Throttle::Admission Throttle::admit(const QString &login, const QString &address
     return {false, start - now};
 }
 
+qint64 Throttle::loginWaitMs(const QString &login)
+{
+    QMutexLocker lock(&m_mutex);
+    const qint64 now = m_clock();
+    const Entry *o = find(m_logins, loginKey(login), now);
+    return o ? std::max<qint64>(0, o->notBefore - now) : 0;
+}
+
+bool Throttle::trusted(const QString &login, const QString &address)
+{
+    QMutexLocker lock(&m_mutex);
+    return m_trusted.contains(loginKey(login) + QLatin1Char('\n') + address);
+}
+
+bool Throttle::addressClean(const QString &address)
+{
+    QMutexLocker lock(&m_mutex);
+    const Entry *a = find(m_addresses, address, m_clock());
+    return !a || a->failures == 0;
+}
+
 qint64 Throttle::failed(const QString &login, const QString &address)
 {
     QMutexLocker lock(&m_mutex);
@@ -138,6 +159,9 @@ void Throttle::succeeded(const QString &login, const QString &address)
     QMutexLocker lock(&m_mutex);
     m_addresses.remove(address);
     m_logins.remove(loginKey(login));
+    if (m_trusted.size() >= m_s.maxTracked)
+        m_trusted.clear();
+    m_trusted.insert(loginKey(login) + QLatin1Char('\n') + address);
 }
 
 QString addressKey(const QHostAddress &address)
@@ -170,7 +194,7 @@ Workers::Result checkOnce(const QString &name, const DbUrl &database, const QStr
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
             if (!QSqlDatabase::contains(name))
-                openConnection(database, dbPassword, name);
+                openConnection(database, dbPassword, name, IfMissing::Refuse);
             QSqlDatabase db = QSqlDatabase::database(name, false);
             return auth::authenticate(db, login, password) ? Workers::Result::Accepted : Workers::Result::Refused;
         } catch (const ServerError &e) {
@@ -254,6 +278,59 @@ Gate::Gate(int workers, const DbUrl &database, const QString &dbPassword, Thrott
 {
 }
 
+Gate::Turn Gate::takeTurn(const QString &login, Rank rank, const std::function<bool()> &interrupted)
+{
+    const QString key = login.left(64);
+    std::unique_lock lock(m_turnsMutex);
+    {
+        LoginTurn &t = m_turns[key];
+        // Only addresses with failures are turned away (each connection
+        // waiting is one of the server's slots, so the ranks above stay
+        // bounded anyway); a delay of 0 turns the throttle off.
+        if (rank == Others && t.waiting[rank] >= kMostWaiting && m_throttle.settings().baseMs > 0) {
+            if (!t.busy && !t.anyWaiting())
+                m_turns.remove(key);
+            return Turn::Refused;
+        }
+        ++t.waiting[rank];
+    }
+    for (;;) {
+        if (interrupted && interrupted()) {
+            --m_turns[key].waiting[rank];
+            m_turnFreed.notify_all();
+            return Turn::Interrupted;
+        }
+        if (!m_turns[key].busy && !m_turns[key].aheadOf(rank)) {
+            // The login's delay since its last failure, asked without the turns' lock.
+            lock.unlock();
+            const qint64 wait = m_throttle.loginWaitMs(login);
+            lock.lock();
+            LoginTurn &t = m_turns[key];
+            if (wait == 0 && !t.busy && !t.aheadOf(rank)) {
+                --t.waiting[rank];
+                t.busy = true;
+                return Turn::Taken;
+            }
+            m_turnFreed.wait_for(lock, std::chrono::milliseconds(std::clamp<qint64>(wait, 1, 100)));
+            continue;
+        }
+        m_turnFreed.wait_for(lock, std::chrono::milliseconds(100));
+    }
+}
+
+void Gate::endTurn(const QString &login)
+{
+    const QString key = login.left(64);
+    {
+        std::lock_guard lock(m_turnsMutex);
+        LoginTurn &t = m_turns[key];
+        t.busy = false;
+        if (!t.anyWaiting())
+            m_turns.remove(key);
+    }
+    m_turnFreed.notify_all();
+}
+
 Outcome Gate::login(const QString &login, const QString &address, const QByteArray &password,
                     const std::function<bool()> &interrupted)
 {
@@ -268,6 +345,20 @@ Outcome Gate::login(const QString &login, const QString &address, const QByteArr
             return {Outcome::Interrupted, admission.waitMs};
         QThread::msleep(ulong(std::min<qint64>(left, 100)));
     }
+    const Rank rank = m_throttle.trusted(login, address) ? Trusted : m_throttle.addressClean(address) ? Clean : Others;
+    switch (takeTurn(login, rank, interrupted)) {
+    case Turn::Taken:
+        break;
+    case Turn::Refused:
+        return {Outcome::Throttled, admission.waitMs};
+    case Turn::Interrupted:
+        return {Outcome::Interrupted, admission.waitMs};
+    }
+    struct EndTurn {
+        Gate *g;
+        const QString &login;
+        ~EndTurn() { g->endTurn(login); }
+    } endTurn{this, login};
     switch (m_workers.check(login, password)) {
     case Workers::Result::Accepted:
         m_throttle.succeeded(login, address);

@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QMutex>
+#include <QSet>
 #include <QString>
 
 #include <condition_variable>
@@ -63,6 +64,14 @@ public:
 
     qint64 delayFor(int failures) const;
     const ThrottleSettings &settings() const { return m_s; }
+    // How long the login's own delay still runs (0: none), and whether the
+    // address has no failure on record: what the one-check-per-login turn
+    // (Gate) waits for and puts first.
+    qint64 loginWaitMs(const QString &login);
+    bool addressClean(const QString &address);
+    // The login has succeeded from this address before (while the server
+    // runs): its operator's own desk, checked before anyone else.
+    bool trusted(const QString &login, const QString &address);
 
 private:
     struct Entry {
@@ -82,6 +91,7 @@ private:
     QMutex m_mutex;
     Map m_addresses;
     Map m_logins;
+    QSet<QString> m_trusted; // login and address of each success, bounded by maxTracked
 };
 
 // The key an address is throttled under: an IPv4 address as it is, an IPv6
@@ -140,6 +150,34 @@ public:
     int workers() const { return m_workers.count(); }
 
 private:
+    // One check per login at a time, whatever the address, each after the
+    // login's delay since its last failure: many addresses guessing one
+    // login in parallel get one check per delay between them. Attempts wait
+    // in three ranks, each taking its turn before the next: from an address
+    // the login succeeded from before, from an address without failures,
+    // from the others; beyond kMostWaiting waiting in the third rank, the
+    // next there is refused unchecked.
+    static constexpr int kMostWaiting = 8;
+    enum Rank { Trusted, Clean, Others, kRanks };
+    enum class Turn { Taken, Refused, Interrupted };
+    Turn takeTurn(const QString &login, Rank rank, const std::function<bool()> &interrupted);
+    void endTurn(const QString &login);
+    struct LoginTurn {
+        bool busy = false;
+        int waiting[kRanks] = {};
+        bool anyWaiting() const { return waiting[Trusted] + waiting[Clean] + waiting[Others] > 0; }
+        bool aheadOf(Rank r) const
+        {
+            for (int i = 0; i < r; ++i)
+                if (waiting[i] > 0)
+                    return true;
+            return false;
+        }
+    };
+    std::mutex m_turnsMutex;
+    std::condition_variable m_turnFreed;
+    QHash<QString, LoginTurn> m_turns; // logins being checked or waited for; none kept after
+
     Throttle m_throttle;
     Workers m_workers;
 };

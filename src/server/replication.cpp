@@ -16,6 +16,7 @@
 #include "registry.h"
 #include "replication.h"
 #include "resolver.h"
+#include "validation.h"
 
 #include "protocol/catalogue.h"
 #include "protocol/codec.h"
@@ -445,6 +446,7 @@ Job prodFiliOriDestJob(CallContext &ctx, const QVariantList &args)
     Job job{&prodFiliTable(), {}};
     if (packet.rows.isEmpty())
         return job;
+    validation::checkPacket(ctx.db, *dataset, packet);
     origin = branchCode(origin);
     const QStringList dest = destinations(ctx.db, all ? QStringLiteral("T") : args.at(0).toString(), origin);
     ProductNames names(ctx.db);

@@ -1,5 +1,7 @@
 #include "resolver.h"
 
+#include "validation.h"
+
 #include <cmath>
 
 #include "database.h"
@@ -968,6 +970,7 @@ template <typename Delta> void applyDelta(QSqlDatabase &db, const Binding &b, co
 {
     const Layout l = layoutOf(b, fields);
     validateRows(b, l, d);
+    validation::checkDelta(db, *b.dataset, d);
     if (rowCount(d) == 0)
         return;
     inAuditedTransaction(db, login, [&](AuditLog &log) {

@@ -1,5 +1,6 @@
 #include "server.h"
 
+#include "admission.h"
 #include "log.h"
 #include "login.h"
 #include "registry.h"
@@ -89,6 +90,19 @@ int defaultMaxConnections()
     return int(kMost);
 }
 
+int withinDescriptors(int asked)
+{
+    // Beyond it a connection's thread aborts the process ("Creating pipes for
+    // GWakeup: Too many open files"), or accept() fails over and over.
+    const int most = defaultMaxConnections();
+    if (asked <= most)
+        return asked;
+    qCWarning(lcServer).noquote() << QStringLiteral("--max-connections %1 excede o que o limite de descritores do processo "
+                                                    "permite; atendidas até %2 conexões (aumente ulimit -n para mais)")
+                                         .arg(asked).arg(most);
+    return most;
+}
+
 int defaultMaxDbConnections(const ServerConfig &cfg)
 {
     constexpr int kPostgres = 50;
@@ -106,6 +120,8 @@ Connection::Connection(qintptr socket, const ServerConfig &cfg, const Registry &
 
 void Connection::release()
 {
+    if (m_shared.admission)
+        m_shared.admission->leave(this);
     if (m_active)
         --*m_active;
     m_active = nullptr;
@@ -137,7 +153,7 @@ bool Connection::openDatabase(QString *refusal)
     }
     m_dbSlot = true;
     try {
-        QSqlDatabase db = openConnection(m_cfg.database, m_cfg.dbPassword, m_connName);
+        QSqlDatabase db = openConnection(m_cfg.database, m_cfg.dbPassword, m_connName, IfMissing::Refuse);
         Q_UNUSED(db);
         return true;
     } catch (const ServerError &e) {
@@ -206,6 +222,13 @@ bool Connection::handleHello(const QCborMap &msg, QCborValue *reply)
         qCWarning(lcLogin).noquote() << QStringLiteral("%1: senha não verificada, banco de dados indisponível").arg(refused);
         *reply = proto::replyError(kNoId, QStringLiteral("Banco de dados indisponível no servidor. Tente novamente mais tarde."));
         return false;
+    }
+    if (m_shared.admission) {
+        if (const std::optional<QString> busy = m_shared.admission->loggedIn(this, login)) {
+            qCWarning(lcLogin).noquote() << QStringLiteral("%1: limite de conexões do operador atingido").arg(refused);
+            *reply = proto::replyError(kNoId, *busy);
+            return false;
+        }
     }
     QString refusal;
     if (!openDatabase(&refusal)) {
@@ -312,6 +335,9 @@ QByteArray Connection::handleCall(const proto::MessageHead &msg, Outgoing *out)
             qCWarning(lcSave).noquote() << QStringLiteral("gravação %1 recusada ao %2: %3").arg(name, who(), log::reasonForLog(text));
         return refuse(text);
     };
+    // Refused for its name and count before any argument is read.
+    if (const std::optional<QString> refusal = refusedBeforeDecoding(called, name, msg))
+        return refuseWrite(*refusal);
     try {
         // Read straight from the bytes: a large delta never becomes a tree, and
         // a delta to save stays in them as cells (protocol/deltacells.h).
@@ -404,6 +430,17 @@ QByteArray Connection::handleCall(const proto::MessageHead &msg, Outgoing *out)
     }
 }
 
+std::optional<QString> Connection::refusedBeforeDecoding(const MethodSpec *called, const QString &name, const proto::MessageHead &msg)
+{
+    if (!called)
+        return QStringLiteral("Método desconhecido: %1").arg(shownText(name));
+    const qint64 given = msg.hasArgs ? proto::argCount(msg.args) : 0;
+    if (given != called->args.size())
+        return QStringLiteral("Argumentos inválidos para %1: esperados %2, recebidos %3.")
+            .arg(shownText(name)).arg(called->args.size()).arg(given);
+    return std::nullopt;
+}
+
 bool Connection::handle(const QByteArray &payload, QByteArray *replyBytes)
 {
     Outgoing out;
@@ -477,6 +514,12 @@ bool Connection::refusedPlainClient(int waitMs)
 #else
     return false;
 #endif
+}
+
+void Connection::markBusy(bool busy)
+{
+    if (m_shared.admission)
+        m_shared.admission->setBusy(this, busy);
 }
 
 void Connection::run()
@@ -602,8 +645,12 @@ void Connection::run()
             qCWarning(lcServer).noquote() << QStringLiteral("conexão de %1 encerrada: mensagem incompleta por mais de %2 s").arg(m_peer).arg(m_cfg.frameTimeoutMs / 1000);
             return QStringLiteral("Tempo esgotado: a mensagem não chegou inteira em %1 s.").arg(m_cfg.frameTimeoutMs / 1000);
         }
-        if (!m_authenticated && helloClock.hasExpired(m_cfg.helloTimeoutMs))
+        if (!m_authenticated && helloClock.hasExpired(m_cfg.helloTimeoutMs)) {
+            // Logged like the other deadlines: a line per address an intrusion filter can count.
+            qCWarning(lcServer).noquote() << QStringLiteral("conexão de %1 encerrada: identificação (hello) não concluída em %2 s")
+                                                 .arg(m_peer).arg(m_cfg.helloTimeoutMs / 1000);
             return QStringLiteral("Tempo esgotado: a identificação (hello) não foi concluída em %1 s.").arg(m_cfg.helloTimeoutMs / 1000);
+        }
         if (m_authenticated && m_cfg.idleTimeoutMs > 0 && !frameClock.isValid() && idleClock.hasExpired(m_cfg.idleTimeoutMs)) {
             qCInfo(lcServer).noquote() << QStringLiteral("conexão ociosa do %1 encerrada após %2 s sem chamadas").arg(who()).arg(m_cfg.idleTimeoutMs / 1000);
             return QString();
@@ -626,8 +673,10 @@ void Connection::run()
         const qint64 got = reader.readFrom(*socket);
         if (got < 0)
             break;
-        if (got > 0)
+        if (got > 0) {
             idleClock.restart();
+            markBusy(true);
+        }
         QByteArray payload;
         bool ended = false; // a frame ended in this read: the next one starts its own clock
         while (open && reader.next(&payload)) {
@@ -662,6 +711,7 @@ void Connection::run()
             frameClock.invalidate();
         if (reader.inFrame() && !frameClock.isValid())
             frameClock.start();
+        markBusy(reader.inFrame());
     }
     if (dropped)
         socket->abort();
@@ -680,12 +730,14 @@ Server::Server(ServerConfig cfg, const Registry &registry, QObject *parent)
 {
     if (m_cfg.maxConnections <= 0)
         m_cfg.maxConnections = defaultMaxConnections();
+    m_cfg.maxConnections = withinDescriptors(m_cfg.maxConnections);
     if (m_cfg.maxLoginsAtOnce <= 0)
         m_cfg.maxLoginsAtOnce = login::defaultWorkers();
     if (m_cfg.maxDbConnections <= 0)
         m_cfg.maxDbConnections = defaultMaxDbConnections(m_cfg);
     m_gate = std::make_unique<login::Gate>(m_cfg.maxLoginsAtOnce, m_cfg.database, m_cfg.dbPassword,
                                            login::ThrottleSettings::fromBase(m_cfg.loginDelayMs));
+    m_admission = std::make_unique<Admission>(Admission::forCap(m_cfg.maxConnections));
 }
 
 Server::~Server()
@@ -702,16 +754,11 @@ Server::~Server()
 
 // Beyond the limit a client gets one error reply and the close, from this
 // thread and without waiting on it: a full server spends no thread on it.
-void Server::refuseBusy(qintptr socket)
+void Server::refuseBusy(qintptr socket, const QString &text)
 {
-    if (!m_full) {
-        qCWarning(lcServer).noquote() << QStringLiteral("limite de %1 conexões simultâneas atingido; novas conexões são recusadas").arg(m_cfg.maxConnections);
-        m_full = true;
-    }
 #ifdef Q_OS_UNIX
     const int fd = int(socket);
-    const QByteArray reply = proto::frameBytes(errorBytes(
-        kNoId, QStringLiteral("Servidor ocupado: o limite de conexões simultâneas foi atingido. Tente novamente mais tarde.")));
+    const QByteArray reply = proto::frameBytes(errorBytes(kNoId, text));
     // What the client already sent is read first, so the close does not reset
     // the connection before the reply is read.
     char sink[4096];
@@ -727,16 +774,34 @@ void Server::refuseBusy(qintptr socket)
 #endif
 }
 
+// The client's address, from the accepted socket.
+static QHostAddress peerOf(qintptr socket)
+{
+#ifdef Q_OS_UNIX
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    if (::getpeername(int(socket), reinterpret_cast<sockaddr *>(&ss), &len) == 0)
+        return QHostAddress(reinterpret_cast<const sockaddr *>(&ss));
+#endif
+    Q_UNUSED(socket);
+    return {};
+}
+
 void Server::incomingConnection(qintptr socket)
 {
-    if (m_active.load() >= m_cfg.maxConnections) {
-        refuseBusy(socket);
+    const Shared shared{*m_gate, m_dbSessions, m_cfg.maxDbConnections - m_gate->workers(), m_admission.get()};
+    auto *c = new Connection(socket, m_cfg, m_registry, shared, this, nullptr);
+    if (const std::optional<Admission::Refusal> refusal = m_admission->admit(c, peerOf(socket))) {
+        if (refusal->full && !m_full)
+            qCWarning(lcServer).noquote() << QStringLiteral("limite de %1 conexões simultâneas atingido; novas conexões são recusadas").arg(m_cfg.maxConnections);
+        m_full = refusal->full;
+        delete c;
+        refuseBusy(socket, refusal->text);
         return;
     }
     m_full = false;
     ++m_active;
-    const Shared shared{*m_gate, m_dbSessions, m_cfg.maxDbConnections - m_gate->workers()};
-    auto *c = new Connection(socket, m_cfg, m_registry, shared, this, &m_active);
+    c->countIn(&m_active);
     connect(c, &QThread::finished, c, &QObject::deleteLater);
     c->start();
 }

@@ -21,6 +21,8 @@
 namespace srv {
 
 class Registry;
+class Admission;
+struct MethodSpec;
 struct CallContext;
 namespace login { class Gate; }
 
@@ -30,6 +32,7 @@ struct Shared {
     login::Gate &gate;
     std::atomic<int> &dbSessions;
     int maxDbSessions;
+    Admission *admission = nullptr; // the listener's shares of the slots; none: not counted
 };
 
 struct ServerConfig {
@@ -79,6 +82,9 @@ int defaultMaxDbConnections(const ServerConfig &cfg);
 // Connections the descriptor limit (RLIMIT_NOFILE) leaves room for: each takes
 // its socket, its thread's wakeup descriptor and its database files.
 int defaultMaxConnections();
+// asked, or defaultMaxConnections() when asked is more (logged): the server
+// never accepts more connections than it has descriptors for.
+int withinDescriptors(int asked);
 
 // One client connection: wire protocol v1 or v2 (hello, then calls) over
 // blocking socket calls in its own thread.
@@ -94,6 +100,8 @@ public:
     // connection must close after the reply. Public so that tests can drive the
     // protocol without a socket.
     bool handle(const QByteArray &payload, QByteArray *reply);
+    // Counted in active from now on (the listener admits it first).
+    void countIn(std::atomic<int> *active) { m_active = active; }
     // A reply as run() sends it: bytes, then the call's own "args" bytes when
     // they go back as they came (a view into the request's payload, which
     // must outlive their sending), and the decoded arguments, freed only
@@ -135,11 +143,18 @@ private:
     // tables): answers the reply's bytes; its echoed arguments and decoded
     // arguments go to out.
     QByteArray handleCall(const proto::MessageHead &msg, Outgoing *out);
+    // A call refused before its arguments are decoded: an unknown method, or
+    // a count of arguments other than the method's (a million nulls are
+    // never read); nullopt: the arguments are read.
+    static std::optional<QString> refusedBeforeDecoding(const MethodSpec *called, const QString &name,
+                                                        const proto::MessageHead &msg);
     // After a good password: takes a database slot and opens the
     // connection's own database connection; false with the reply's text.
     bool openDatabase(QString *refusal);
     void closeDatabase();
     void release();
+    // Tells the listener's admission whether a request is being read or answered.
+    void markBusy(bool busy);
     // "operador "LOGIN" de ADDRESS:PORT", for the log.
     QString who() const;
 
@@ -173,11 +188,12 @@ protected:
     void incomingConnection(qintptr socket) override;
 
 private:
-    void refuseBusy(qintptr socket);
+    void refuseBusy(qintptr socket, const QString &text);
 
     ServerConfig m_cfg;
     const Registry &m_registry;
     std::unique_ptr<login::Gate> m_gate;
+    std::unique_ptr<Admission> m_admission;
     std::atomic<int> m_dbSessions{0};
     std::atomic<int> m_active{0};
     bool m_full = false; // logged once per time the limit is reached

@@ -1,6 +1,7 @@
 #include "localcache.h"
 
 #include "kit/adoibquery.h"
+#include "protocol/desktoptables.h"
 
 namespace shell {
 
@@ -9,15 +10,7 @@ LocalCache::LocalCache(DatabaseFn database) : m_database(std::move(database)) {}
 const QStringList &LocalCache::knownTables()
 {
     // The tables the module names after a save, and the reference tables around them.
-    static const QStringList names = {
-        QStringLiteral("AUTGRUPOP"),   QStringLiteral("CLIENTE"),       QStringLiteral("CONTCORR"),
-        QStringLiteral("CONTCTBL"),    QStringLiteral("EMPRESA"),       QStringLiteral("ENCARGO"),
-        QStringLiteral("FILIAL"),      QStringLiteral("FORNECEDOR"),    QStringLiteral("HISTPADR"),
-        QStringLiteral("IMPOSTO"),     QStringLiteral("PRODUTO"),       QStringLiteral("TIPOAJRECEBER"),
-        QStringLiteral("TIPOBAIXAPAG"), QStringLiteral("TIPOCTPAGAR"),  QStringLiteral("TIPOCTRECEBER"),
-        QStringLiteral("TIPOOPERAC"),
-    };
-    return names;
+    return proto::desktopTables();
 }
 
 void LocalCache::refresh(const QStringList &names)

@@ -6,6 +6,10 @@
 #include <QFileInfo>
 #include <QSqlError>
 
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace shell {
 
 namespace {
@@ -13,6 +17,21 @@ namespace {
 [[noreturn]] void badUrl(const QString &url, const QString &why)
 {
     throw kit::Error(QStringLiteral("Endereço do banco de dados inválido (banco/url) \"%1\": %2").arg(url, why));
+}
+
+// A file this account may not read is told as such, not as missing, and
+// before it is opened: SQLite opens an unreadable file and fails only at the
+// first lookup, and every lookup then fails on its own.
+void requireReadable(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    const bool found = ::stat(name.constData(), &st) == 0;
+    if (!found && errno != EACCES)
+        throw kit::Error(QStringLiteral("Banco de dados não encontrado: %1").arg(path));
+    if (!found || ::access(name.constData(), R_OK) != 0)
+        throw kit::Error(QStringLiteral("Sem permissão para ler o banco de dados %1: o usuário do sistema não tem acesso "
+                                        "ao arquivo ou à pasta dele. Peça ao administrador acesso de leitura.").arg(path));
 }
 
 } // namespace
@@ -63,8 +82,7 @@ QSqlDatabase openLookupDatabase(const LookupUrl &url, const QString &password, c
         QSqlDatabase::removeDatabase(connectionName);
     QSqlDatabase db;
     if (url.engine == LookupUrl::Engine::SQLite) {
-        if (!QFileInfo::exists(url.path))
-            throw kit::Error(QStringLiteral("Banco de dados não encontrado: %1").arg(url.path));
+        requireReadable(url.path);
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
         db.setDatabaseName(url.path);
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));

@@ -108,6 +108,53 @@ class TestFaults : public QObject {
     }
 
 private slots:
+    void databaseFileGone_data()
+    {
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("removed") << false;
+        QTest::newRow("replaced by a copy") << true;
+    }
+    // The file the server opened is removed or replaced under it: a save is
+    // refused (it went to the unlinked file, confirmed, before), no empty
+    // database is made at the path, and a restart stops naming the file.
+    void databaseFileGone()
+    {
+        QFETCH(bool, replaced);
+        ServerFixture fx;
+        QVERIFY2(fx.isReady(), qPrintable(fx.errorString()));
+        if (fx.isPostgres())
+            QSKIP("SQLite's file");
+        Client client(fx, fx.port());
+        QVERIFY(client.ready);
+        const DataPacket seen = client.packet(QStringLiteral("GetParamCtbl"));
+        const QString path = fx.databasePath();
+        if (replaced) {
+            QVERIFY(QFile::copy(path, path + QStringLiteral(".copia")));
+            QVERIFY(QFile::remove(path));
+            QVERIFY(QFile::rename(path + QStringLiteral(".copia"), path));
+        } else {
+            for (const char *suffix : {"", "-wal", "-shm"})
+                QFile::remove(path + QString::fromLatin1(suffix));
+        }
+        const QString what = replaced ? QStringLiteral("substituído por outro") : QStringLiteral("removido");
+        const QCborMap r = client.set(QStringLiteral("SetParamCtbl"), changed(seen, 0, kCounter, QStringLiteral("perdido")));
+        QCOMPARE(RawClient::error(r), QStringLiteral("Não foi possível gravar: o arquivo do banco de dados do servidor foi %1 "
+                                                     "depois de aberto. Nada foi gravado; avise o administrador do sistema.").arg(what));
+        QTRY_VERIFY(fx.serverStderr().contains(QStringLiteral("o arquivo do banco de dados %1 foi %2 depois de aberto; gravação recusada").arg(path, what)));
+        // The connection serves on, and nobody else makes a database there.
+        QVERIFY(RawClient::ok(client.get(QStringLiteral("GetParamCtbl"))));
+        if (replaced)
+            return;
+        Client another(fx, fx.port());
+        QVERIFY(!another.ready);
+        QVERIFY(!QFile::exists(path));
+        fx.stop();
+        const ServerFixture::Result restarted = fx.runTool({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+        QCOMPARE(restarted.exitCode, 3);
+        QVERIFY2(restarted.output.contains(path), qPrintable(restarted.output));
+        QVERIFY(!QFile::exists(path));
+    }
+
     void staleRowRefused_data() { servers_data(); }
     // Two operators edit the global row; the later save started from values that are gone.
     void staleRowRefused()

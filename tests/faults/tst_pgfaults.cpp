@@ -213,6 +213,43 @@ private slots:
         QVERIFY2(!text.contains(marker.toUtf8()), "a saved value reached PostgreSQL's log");
         QVERIFY(m_pg->psql(kDbName, QStringLiteral("DROP TRIGGER recusa ON PARAMCTBL")));
     }
+
+    // A database that takes no writes, or a CHECK of the table, is told as
+    // such (both were the general "Erro ao acessar o banco de dados.").
+    void refusalsTheDatabaseNames_data()
+    {
+        QTest::addColumn<QString>("make");
+        QTest::addColumn<QString>("undo");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("read-only database")
+            << QStringLiteral("ALTER DATABASE pgfaults SET default_transaction_read_only = on")
+            << QStringLiteral("BEGIN READ WRITE; ALTER DATABASE pgfaults RESET default_transaction_read_only; COMMIT")
+            << QStringLiteral("Não foi possível gravar: o banco de dados do servidor está somente para leitura. Nada foi "
+                              "gravado; avise o administrador do sistema.");
+        QTest::newRow("CHECK of the table")
+            << QStringLiteral("ALTER TABLE PARAMCTBL ADD CONSTRAINT sem_proibido CHECK (CDREFLOTECTBL <> 'proibido')")
+            << QStringLiteral("ALTER TABLE PARAMCTBL DROP CONSTRAINT sem_proibido")
+            << QStringLiteral("Não foi possível gravar: o banco de dados recusou um valor por uma regra da tabela. Nada foi "
+                              "gravado; confira os valores alterados.");
+    }
+    void refusalsTheDatabaseNames()
+    {
+        QFETCH(QString, make);
+        QFETCH(QString, undo);
+        QFETCH(QString, error);
+        ServerFixture fx;
+        QVERIFY2(fx.isReady(), qPrintable(fx.errorString()));
+        QVERIFY(m_pg->psql(kDbName, make));
+        {
+            Client client(fx); // its database connection opens after the change
+            QVERIFY(client.ready);
+            QCOMPARE(RawClient::error(client.save(QStringLiteral("proibido"))), error);
+        }
+        QVERIFY(m_pg->psql(kDbName, undo));
+        Client after(fx);
+        QVERIFY(after.ready);
+        QVERIFY(RawClient::ok(after.save(QStringLiteral("permitido"))));
+    }
 };
 
 QTEST_MAIN(TestPgFaults)

@@ -31,6 +31,8 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <unistd.h>
+
 using namespace shell;
 
 namespace {
@@ -198,6 +200,28 @@ private Q_SLOTS:
         QSqlDatabase db = sh.lookupDatabase();
         QSqlQuery w(db);
         QVERIFY(!w.exec(QStringLiteral("DELETE FROM FILIAL")));
+    }
+
+    // A database file this account may not read is told as such, once, at
+    // the opening (it was "not found", then every lookup failed on its own).
+    void unreadableLookupDatabase()
+    {
+        if (::geteuid() == 0)
+            QSKIP("root reads every file");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("fechado.db"));
+        QVERIFY(QFile::copy(m_fx->databasePath(), path));
+        QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+        ShellSettings s = settingsFor(*m_fx);
+        s.dbUrl = QStringLiteral("sqlite://") + path;
+        Shell sh(s);
+        QCOMPARE(fx::kitErrorOf([&] { sh.openLookupDatabase(); }),
+                 QStringLiteral("Sem permissão para ler o banco de dados %1: o usuário do sistema não tem acesso ao arquivo ou à "
+                                "pasta dele. Peça ao administrador acesso de leitura.").arg(path));
+        s.dbUrl = QStringLiteral("sqlite://") + dir.filePath(QStringLiteral("nenhum.db"));
+        Shell missing(s);
+        QCOMPARE(fx::kitErrorOf([&] { missing.openLookupDatabase(); }),
+                 QStringLiteral("Banco de dados não encontrado: %1").arg(dir.filePath(QStringLiteral("nenhum.db"))));
     }
 
     // Refreshes read the named tables again, in order; names outside the

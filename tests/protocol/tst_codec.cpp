@@ -631,6 +631,20 @@ void TestCodec::deltaCellsReadAsArguments_data()
     QTest::newRow("delta without rows") << Decoder::Arg << table("string", {}) << u""_s;
     QTest::newRow("packet") << Decoder::Arg << table("string", {one}) << u""_s;
     QTest::newRow("text") << Decoder::Arg << QCborValue(u"x"_s).toCbor() << u""_s;
+    // Wide rows of nulls: each cell one byte, far more as values than the
+    // bytes' allowance grants a call.
+    {
+        QCborArray fields, nulls, rows;
+        for (int c = 0; c < 500; ++c) {
+            fields.append(QCborMap{{u"name"_s, u"C%1"_s.arg(c)}, {u"type"_s, u"string"_s}});
+            nulls.append(QCborValue(nullptr));
+        }
+        for (int r = 0; r < 2000; ++r)
+            rows.append(deltaRow("inserted", none, nulls));
+        QTest::newRow("nulls beyond the allowance") << Decoder::Arg
+                                                    << QCborMap{{u"fields"_s, fields}, {u"rows"_s, rows}}.toCborValue().toCbor()
+                                                    << u"memória demais"_s;
+    }
     QTest::newRow("rows before fields") << Decoder::Arg
                                         << QCborMap{{u"rows"_s, QCborArray{deltaRow("inserted", none, one)}},
                                                     {u"fields"_s, QCborArray{fieldMap("A", "string")}}}.toCborValue().toCbor()
@@ -639,9 +653,14 @@ void TestCodec::deltaCellsReadAsArguments_data()
 
 void TestCodec::deltaCellsReadAsArguments()
 {
+    QFETCH(Decoder, decoder);
     QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
     const QByteArray args = QByteArray(1, char(0x81)) + bytes; // [bytes]
-    QCOMPARE(readArgs(args, true), readArgs(args, false));
+    const QString read = readArgs(args, true);
+    QCOMPARE(read, readArgs(args, false));
+    if (decoder == Decoder::Arg && !message.isEmpty()) // refused as an argument, with these words
+        QVERIFY2(read.startsWith(u"refused: "_s) && read.contains(message, Qt::CaseInsensitive), qPrintable(read));
     // Two arguments: not a save's call, read as always.
     const QByteArray two = QByteArray(1, char(0x82)) + bytes + bytes;
     QCOMPARE(readArgs(two, true), readArgs(two, false));

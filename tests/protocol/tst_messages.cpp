@@ -55,6 +55,34 @@ QString decodeFailure(const std::function<void()> &f)
     return QString();
 }
 
+// A CBOR head of major type `major` with a 4-byte argument.
+QByteArray head32(int major, quint32 n)
+{
+    QByteArray out(5, '\0');
+    out[0] = char((major << 5) | 26);
+    qToBigEndian(n, out.data() + 1);
+    return out;
+}
+
+QByteArray cborText(const QByteArray &t)
+{
+    return char(0x60 + t.size()) + t; // short texts only
+}
+
+// One argument, a table of `fields` (encoded field maps, fieldCount of them)
+// whose rows are `count` copies of `row`.
+QByteArray tableArgs(const QByteArray &fields, quint8 fieldCount, const QByteArray &row, quint32 count)
+{
+    QByteArray out = QByteArray(1, char(0x81)) + char(0xa2) + cborText("fields") + char(0x80 + fieldCount) + fields
+                     + cborText("rows") + head32(4, count);
+    out.reserve(out.size() + row.size() * qsizetype(count));
+    for (quint32 i = 0; i < count; ++i)
+        out += row;
+    return out;
+}
+
+const QByteArray kOneField = QByteArray(1, char(0xa2)) + cborText("name") + cborText("A") + cborText("type") + cborText("string");
+
 } // namespace
 
 class TestMessages : public QObject {
@@ -118,6 +146,9 @@ private slots:
     void headOfManyKeys();
     void headStopsAtRefusedOp_data();
     void headStopsAtRefusedOp();
+    void argumentsBoundedByTheirBytes_data();
+    void argumentsBoundedByTheirBytes();
+    void largeSaveWithinItsBytes();
 };
 
 void TestMessages::hello()
@@ -564,6 +595,53 @@ void TestMessages::headStopsAtRefusedOp()
     QCOMPARE(head.opRefused, refused);
     QVERIFY(head.map.contains(QStringLiteral("op")));
     QCOMPARE(head.map.size(), refused ? 1 : 5);
+}
+
+// Shapes whose values take many times their bytes: each refused before it
+// is built, whatever the frame's size, with the reason a person can act on.
+void TestMessages::argumentsBoundedByTheirBytes_data()
+{
+    QTest::addColumn<QByteArray>("args");
+    const QByteArray nulls = head32(4, 4'000'000) + QByteArray(4'000'000, char(0xf6));
+    QTest::newRow("4 million nulls") << nulls;
+    QTest::newRow("packet of 2 million rows of one null")
+        << tableArgs(kOneField, 1, QByteArray(1, char(0x81)) + char(0xf6), 2'000'000);
+    QTest::newRow("packet without fields, 4 million empty rows") << tableArgs({}, 0, QByteArray(1, char(0x80)), 4'000'000);
+    QTest::newRow("4 million one-letter texts")
+        << head32(4, 4'000'000) + [] { QByteArray b; for (int i = 0; i < 4'000'000; ++i) b += cborText("x"); return b; }();
+}
+
+void TestMessages::argumentsBoundedByTheirBytes()
+{
+    QFETCH(QByteArray, args);
+    QCOMPARE(decodeFailure([&] { decodeArgs(args); }),
+             QStringLiteral("os dados recebidos ocupariam memória demais no servidor para o tamanho da mensagem; "
+                            "envie-os em partes menores."));
+}
+
+// A save as the editor sends it, of many rows with their old values, is read
+// whole: the bound leaves ordinary deltas of any size alone.
+void TestMessages::largeSaveWithinItsBytes()
+{
+    Delta d;
+    for (const char *name : {"CDARVPROD", "NMPRODUTO", "CDPRODUTO", "CDCTBLENTRPR", "CDCTBLSAIDPR", "CDCTBLPRODPR",
+                             "CDCTBLCPROPR", "CDCTBLAJUSPR", "CDCTBLIMPLPR", "CDCTBLPRACPR", "CDHISTPADR", "DSHISTPADR"})
+        d.fields.append({QString::fromLatin1(name), FieldType::String, 20});
+    for (int i = 0; i < 200'000; ++i) {
+        const QString code = QStringLiteral("%1").arg(i, 10, 10, QLatin1Char('0'));
+        Row old{code.left(2) + u'.' + code.mid(2), QStringLiteral("Produto de número %1").arg(i), code,
+                QStringLiteral("1.1.01.001"), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(),
+                QStringLiteral("0001"), QStringLiteral("Histórico padrão")};
+        Row now = old;
+        now[4] = QStringLiteral("3.1.01.002");
+        d.rows.append({RowStatus::Modified, old, now});
+    }
+    const QByteArray args = encodeCall(1, QStringLiteral("SetProduto"), {QVariant::fromValue(d)});
+    const MessageHead head = decodeMessageHead(args);
+    const QVariantList back = decodeArgs(head.args);
+    QCOMPARE(back.size(), 1);
+    QCOMPARE(back.first().value<Delta>().rows.size(), d.rows.size());
+    QCOMPARE(back.first().value<Delta>().rows.last(), d.rows.last());
 }
 
 QTEST_GUILESS_MAIN(TestMessages)

@@ -8,11 +8,18 @@
 #include <QCborArray>
 #include <QCborMap>
 #include <QCborValue>
+#include <QHostAddress>
 #include <QTcpSocket>
 #include <QtEndian>
 
 class RawClient {
 public:
+    // The same from a local address of the test's choosing (127.0.0.2, ...:
+    // every 127/8 address is the loopback's), as clients of many machines.
+    bool connectFrom(const QString &from, const QString &host, quint16 port)
+    {
+        return m_sock.bind(QHostAddress(from)) && connectTo(host, port);
+    }
     bool connectTo(const QString &host, quint16 port)
     {
         m_sock.connectToHost(host, port);
@@ -64,6 +71,9 @@ public:
             m_buf += m_sock.readAll();
         }
     }
+
+    quint16 localPort() const { return m_sock.localPort(); }
+    bool isOpen() const { return m_sock.state() == QAbstractSocket::ConnectedState; }
 
     // True when the server closes the connection (nothing more arrives).
     bool waitClosed(int timeoutMs = 10000)

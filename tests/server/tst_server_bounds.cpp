@@ -134,12 +134,15 @@ private slots:
         QVERIFY(loggedInAtOnce(loggedIn, *fx));
         RawClient silent;
         QVERIFY(silent.connectTo(fx->host(), fx->port()));
+        const quint16 port = silent.localPort();
         if (!sent.isEmpty())
             silent.sendRaw(sent);
         const QCborMap r = silent.receive(kGenerousMs).toMap();
         QCOMPARE(RawClient::error(r), kHelloLate);
         QVERIFY(silent.waitClosed());
         QVERIFY(RawClient::ok(loggedIn.call(QStringLiteral("GetParamCtbl"))));
+        QTRY_VERIFY(fx->serverStderr().contains(QStringLiteral("ctb.server: conexão de 127.0.0.1:%1 encerrada: identificação (hello) "
+                                                               "não concluída em 1 s").arg(port)));
     }
 
     // A frame begun must end within --frame-timeout, before login or after:

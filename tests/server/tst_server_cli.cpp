@@ -12,6 +12,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
+#include <QUrl>
 #include <csignal>
 #include <sys/stat.h>
 
@@ -82,6 +83,46 @@ class TestServerCli : public QObject {
     Q_OBJECT
 
 private slots:
+    // The desktops' role reads the lookup tables and nothing else: not the
+    // operators' hashes, and no write, even with read-only switched off.
+    void readerRoleReadsOnlyLookups()
+    {
+        ServerFixture::Options o;
+        o.start = false;
+        ServerFixture fx(o);
+        QVERIFY2(fx.isReady(), qPrintable(fx.errorString()));
+        const ServerFixture::Result r = fx.runTool({QStringLiteral("--create-reader-role"), QStringLiteral("leitor_ctb")});
+        if (!fx.isPostgres()) {
+            QCOMPARE(r.exitCode, 1);
+            QVERIFY2(r.output.contains(QStringLiteral("vale só para PostgreSQL")), qPrintable(r.output));
+            return;
+        }
+        QVERIFY2(r.exitCode == 0, qPrintable(r.output));
+        // Again: the role exists, the grants are the same.
+        QCOMPARE(fx.runTool({QStringLiteral("--create-reader-role"), QStringLiteral("leitor_ctb")}).exitCode, 0);
+        QCOMPARE(fx.runTool({QStringLiteral("--create-reader-role"), QStringLiteral("x; DROP TABLE FILIAL")}).exitCode, 1);
+        {
+            const QUrl u(fx.databaseUrl());
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("leitor"));
+            db.setHostName(u.host());
+            db.setPort(u.port(5432));
+            db.setUserName(QStringLiteral("leitor_ctb"));
+            db.setDatabaseName(u.path().mid(1));
+            QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+            QSqlQuery q(db);
+            QVERIFY2(q.exec(QStringLiteral("SELECT COUNT(*) FROM CONTCTBL")) && q.next() && q.value(0).toInt() > 0,
+                     qPrintable(q.lastError().text()));
+            QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM FILIAL")));
+            QVERIFY(!q.exec(QStringLiteral("SELECT DSHASHSENHA FROM OPERADOR")));
+            QVERIFY(q.exec(QStringLiteral("SET default_transaction_read_only = off")));
+            QVERIFY(!q.exec(QStringLiteral("UPDATE CONTCTBL SET NMCONTCTBL = 'x'")));
+            QVERIFY(!q.exec(QStringLiteral("UPDATE OPERADOR SET IDADMIN = 'S'")));
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("leitor"));
+    }
+
     void initDemoWritesOwnerOnlyPasswordFile()
     {
         ServerFixture::Options o;
@@ -112,6 +153,26 @@ private slots:
     }
 
     // The database holds the operators' password hashes: only its owner reads it.
+    // A database made readable by others (copied, or made before the server
+    // made its files owner-only) is brought back to the owner alone.
+    void existingDatabaseMadeOwnerOnly()
+    {
+        ServerFixture::Options o;
+        o.start = false;
+        ServerFixture fx(o);
+        QVERIFY2(fx.isReady(), qPrintable(fx.errorString()));
+        if (fx.isPostgres())
+            QSKIP("PostgreSQL: the server makes no database file");
+        const QByteArray path = QFile::encodeName(fx.databasePath());
+        QCOMPARE(::chmod(path.constData(), 0644), 0);
+        QVERIFY2(fx.start(), qPrintable(fx.errorString()));
+        struct stat st {};
+        QCOMPARE(::stat(path.constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0600));
+        QTRY_VERIFY(fx.serverStderr().contains(QStringLiteral("o arquivo %1 era legível por outros usuários (modo 0644); agora só pelo dono (0600)")
+                                                   .arg(fx.databasePath())));
+    }
+
     void initDemoWritesOwnerOnlyDatabase()
     {
         ServerFixture::Options o;

@@ -136,9 +136,9 @@ private slots:
         auto ana = login(QStringLiteral("ana"), kPassword);
         QVERIFY(ana);
         // Codes no demo row holds, so that each save is a change.
-        QCOMPARE(save(*m_admin, QStringLiteral("cdsFornecedor"), 1, QStringLiteral("CDCONTCTBL"), QStringLiteral("211010098")), QString());
-        QCOMPARE(save(*ana, QStringLiteral("cdsFornecedor"), 1, QStringLiteral("CDCONTCTBL"), QStringLiteral("211010099")), QString());
-        QCOMPARE(save(*ana, QStringLiteral("cdsFornecedor"), 2, QStringLiteral("CDCONTCTBL"), QStringLiteral("211010099")), QString());
+        QCOMPARE(save(*m_admin, QStringLiteral("cdsFornecedor"), 1, QStringLiteral("CDCONTCTBL"), QStringLiteral("211010002")), QString());
+        QCOMPARE(save(*ana, QStringLiteral("cdsFornecedor"), 1, QStringLiteral("CDCONTCTBL"), QStringLiteral("211020001")), QString());
+        QCOMPARE(save(*ana, QStringLiteral("cdsFornecedor"), 2, QStringLiteral("CDCONTCTBL"), QStringLiteral("211020001")), QString());
 
         const DataPacket h = historyOf(*m_admin, QStringLiteral("cdsFornecedor"), 1);
         QCOMPARE(h.fields, cat::find(QStringLiteral("cdsHistorico"))->packetFields());
@@ -147,11 +147,11 @@ private slots:
         QCOMPARE(newest.login, QStringLiteral("ana"));
         QCOMPARE(newest.operation, QStringLiteral("Alteração"));
         QCOMPARE(newest.title, QStringLiteral("Conta Contábil"));
-        QCOMPARE(newest.before, QStringLiteral("211010098"));
-        QCOMPARE(newest.after, QStringLiteral("211010099"));
+        QCOMPARE(newest.before, QStringLiteral("211010002"));
+        QCOMPARE(newest.after, QStringLiteral("211020001"));
         QCOMPARE(newest.picture, 2);
         QCOMPARE(older.login, QStringLiteral("admin"));
-        QCOMPARE(older.after, QStringLiteral("211010098"));
+        QCOMPARE(older.after, QStringLiteral("211010002"));
         const int stamp = h.indexOf(QStringLiteral("DTHORA"));
         const QDateTime t0 = QDateTime::fromString(h.rows.at(0).at(stamp).toString(), Qt::ISODateWithMs);
         const QDateTime t1 = QDateTime::fromString(h.rows.at(1).at(stamp).toString(), Qt::ISODateWithMs);

@@ -80,33 +80,120 @@ private slots:
         QVERIFY(normal.connectTo(fx->host(), fx->port()));
         QVERIFY(RawClient::ok(normal.hello(fx->login(), fx->password())));
 
+        // From many addresses (two or three connections each, within every
+        // address's share), as many machines would.
         std::vector<std::unique_ptr<RawClient>> flood;
         for (int i = 0; i < kFlood; ++i) {
             flood.push_back(std::make_unique<RawClient>());
-            QVERIFY2(flood.back()->connectTo(fx->host(), fx->port()), qPrintable(QString::number(i)));
+            QVERIFY2(flood.back()->connectFrom(QStringLiteral("127.0.0.%1").arg(2 + i % 250), fx->host(), fx->port()),
+                     qPrintable(QString::number(i)));
         }
-        // Accepted in the order they came: with a known cap the first cap - 1
-        // (the normal client holds one) are served, every later one refused.
-        // With the default only the last is known to be beyond it.
-        const int from = cap ? cap - 1 : kFlood - 1;
-        for (int i = from; i < kFlood; ++i) {
-            const QCborMap r = flood[i]->receive().toMap();
-            QCOMPARE(RawClient::error(r), kBusy);
-            QVERIFY(flood[i]->waitClosed());
-        }
+        // Beyond the cap each one is refused, or makes room by having the
+        // silent connection waiting longest closed (a few at a time): the
+        // server never holds more than the cap, whatever comes.
+        // (One /24: near the cap it shares one address's bound, refused so too.)
+        const QStringList refusals{kBusy, QStringLiteral("Servidor ocupado: conexões demais a partir deste endereço. Tente novamente mais tarde.")};
+        QStringList otherReplies;
+        const auto stillOpen = [&] {
+            int open = 0;
+            for (const auto &c : flood) {
+                const QCborValue r = c->receive(1);
+                if (r.isMap() && !refusals.contains(RawClient::error(r.toMap())))
+                    otherReplies << RawClient::error(r.toMap());
+                open += c->isOpen();
+            }
+            return open;
+        };
+        const int most = (cap ? cap : 28) - 1; // the normal client holds one; 28 under 256 descriptors
+        QTRY_VERIFY_WITH_TIMEOUT(stillOpen() <= most, 30000);
+        QCOMPARE(otherReplies, QStringList());
+        // The silent ones were closed to make room before the logged-in one.
         QCOMPARE(RawClient::ok(normal.call(QStringLiteral("GetParamCtbl"))), true);
-        if (!cap)
-            return;
-        for (int i = 0; i < from; ++i) {
-            QCOMPARE(RawClient::error(flood[i]->call(QStringLiteral("GetParamCtbl"))), kNoHello);
-            QVERIFY(flood[i]->waitClosed());
-        }
-        // Their slots are free again once they are closed.
+        for (const auto &c : flood)
+            if (c->isOpen())
+                QCOMPARE(RawClient::error(c->call(QStringLiteral("GetParamCtbl"))), kNoHello);
+        // A new client is served at once: room is made for it if need be.
         RawClient fresh;
         QVERIFY(fresh.connectTo(fx->host(), fx->port()));
         QVERIFY(RawClient::ok(fresh.hello(fx->login(), fx->password())));
         QVERIFY(RawClient::ok(fresh.call(QStringLiteral("GetParamCtbl"))));
         QVERIFY(!fx->serverStderr().contains(QStringLiteral("Too many open files")));
+    }
+
+    // A cap above what the descriptors allow is brought down to it: the
+    // server aborted (a connection's thread found no descriptor) instead.
+    void capWithinTheDescriptors()
+    {
+        std::unique_ptr<ServerFixture> fx;
+        {
+            LowDescriptorLimit low(128);
+            QVERIFY(low.ok());
+            ServerFixture::Options o;
+            o.serverArgs = {QStringLiteral("--max-connections"), QStringLiteral("200"), QStringLiteral("--hello-timeout"),
+                            QStringLiteral("3600")};
+            fx = std::make_unique<ServerFixture>(o);
+        }
+        QVERIFY2(fx->isReady(), qPrintable(fx->errorString()));
+        QTRY_VERIFY(fx->serverStderr().contains(QStringLiteral("--max-connections 200 excede o que o limite de descritores do "
+                                                               "processo permite; atendidas até 12 conexões")));
+        std::vector<std::unique_ptr<RawClient>> held;
+        for (int i = 0; i < 100; ++i) { // more than the 128 descriptors hold
+            held.push_back(std::make_unique<RawClient>());
+            QVERIFY(held.back()->connectFrom(QStringLiteral("127.%1.0.1").arg(10 + i), fx->host(), fx->port()));
+        }
+        // Up, and serving (room is made a few connections at a time, so a try
+        // right after the flood may still find the server full).
+        std::unique_ptr<RawClient> normal;
+        const auto served = [&] {
+            normal = std::make_unique<RawClient>();
+            return normal->connectFrom(QStringLiteral("127.200.0.1"), fx->host(), fx->port())
+                   && RawClient::ok(normal->hello(fx->login(), fx->password()));
+        };
+        QTRY_VERIFY(served());
+        QVERIFY(RawClient::ok(normal->call(QStringLiteral("GetParamCtbl"))));
+        QVERIFY(!fx->serverStderr().contains(QStringLiteral("Too many open files")));
+    }
+
+    // The shares of four slots: one connection without a login per address,
+    // two per operator, and a full server closes the connection waiting
+    // longest (one without a login first) instead of refusing the new one.
+    void sharesOfTheSlots()
+    {
+        ServerFixture::Options o;
+        o.serverArgs = {QStringLiteral("--max-connections"), QStringLiteral("4"), QStringLiteral("--login-delay"), QStringLiteral("0")};
+        ServerFixture fx(o);
+        QVERIFY2(fx.isReady(), qPrintable(fx.errorString()));
+        const auto loggedIn = [&](RawClient &c, const char *from) {
+            return c.connectFrom(QString::fromLatin1(from), fx.host(), fx.port()) && RawClient::ok(c.hello(fx.login(), fx.password()));
+        };
+        RawClient first, second, third;
+        QVERIFY(loggedIn(first, "127.2.0.1"));
+        QVERIFY(loggedIn(second, "127.3.0.1"));
+        QVERIFY(RawClient::ok(second.call(QStringLiteral("GetParamCtbl"))));
+        // A third login of the operator: its connection idle the longest goes.
+        QVERIFY(loggedIn(third, "127.4.0.1"));
+        QVERIFY(first.waitClosed());
+        QVERIFY(RawClient::ok(second.call(QStringLiteral("GetParamCtbl"))));
+
+        // One address, one connection before login (each client here on a
+        // network of its own: near the cap a network shares an address's bound).
+        RawClient silent, again;
+        QVERIFY(silent.connectFrom(QStringLiteral("127.5.0.1"), fx.host(), fx.port()));
+        QVERIFY(again.connectFrom(QStringLiteral("127.5.0.1"), fx.host(), fx.port()));
+        QCOMPARE(RawClient::error(again.receive().toMap()),
+                 QStringLiteral("Servidor ocupado: conexões demais a partir deste endereço. Tente novamente mais tarde."));
+        QVERIFY(again.waitClosed());
+
+        // Full (second, third, silent and one more): the silent one waiting
+        // longest makes room for the next, the logged-in ones stay.
+        RawClient fourth, fifth;
+        QVERIFY(fourth.connectFrom(QStringLiteral("127.6.0.1"), fx.host(), fx.port()));
+        QVERIFY(fifth.connectFrom(QStringLiteral("127.7.0.1"), fx.host(), fx.port()));
+        QVERIFY(silent.waitClosed());
+        QCOMPARE(RawClient::error(fifth.call(QStringLiteral("GetParamCtbl"))), kNoHello); // admitted: it is answered
+        QVERIFY(RawClient::ok(second.call(QStringLiteral("GetParamCtbl"))));
+        QVERIFY(RawClient::ok(third.call(QStringLiteral("GetParamCtbl"))));
+        QTRY_VERIFY2(fx.serverStderr().contains(QStringLiteral("sem identificação de 127.5.0.1 encerrada: limite de conexões atingido")), qPrintable(fx.serverStderr()));
     }
 };
 

@@ -107,6 +107,52 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(RawClient::ok(helloOnce(*fx, fx->login(), fx->password())), 30000);
     }
 
+    // One login guessed from many addresses at once: its passwords are
+    // checked one at a time, each after the login's delay, so the attempts
+    // beyond a few waiting are refused unchecked (they were all checked in
+    // parallel, each address waiting only for itself).
+    void oneLoginCheckedOneAtATime()
+    {
+        auto fx = startServer({QStringLiteral("--login-delay"), QStringLiteral("2000")});
+        QVERIFY2(fx->isReady(), qPrintable(fx->errorString()));
+        constexpr int kAddresses = 20;
+        const auto from = [](int i) { return QStringLiteral("127.0.0.%1").arg(10 + i); };
+        // Each address has failed once already (another login each: the
+        // target login's own delay starts at nothing).
+        for (int i = 0; i < kAddresses; ++i) {
+            RawClient c;
+            QVERIFY(c.connectFrom(from(i), fx->host(), fx->port()));
+            QCOMPARE(RawClient::error(c.hello(QStringLiteral("x%1").arg(i), QStringLiteral("errada"))), kBadLogin);
+        }
+        std::vector<std::unique_ptr<RawClient>> clients;
+        for (int i = 0; i < kAddresses; ++i) {
+            clients.push_back(std::make_unique<RawClient>());
+            QVERIFY(clients.back()->connectFrom(from(i), fx->host(), fx->port()));
+            QCborMap m;
+            m.insert(QStringLiteral("op"), QStringLiteral("hello"));
+            m.insert(QStringLiteral("v"), 1);
+            m.insert(QStringLiteral("module"), QStringLiteral("Ger02900.rdmParamContabil"));
+            m.insert(QStringLiteral("user"), fx->login());
+            m.insert(QStringLiteral("password"), QStringLiteral("errada"));
+            clients.back()->send(m);
+        }
+        QList<QString> answers(kAddresses);
+        const auto refusedUnchecked = [&] {
+            int n = 0;
+            for (int i = 0; i < kAddresses; ++i) {
+                if (answers[i].isEmpty()) {
+                    const QCborValue r = clients[i]->receive(10);
+                    if (r.isMap())
+                        answers[i] = RawClient::error(r.toMap());
+                }
+                n += answers[i].startsWith(QStringLiteral("Muitas tentativas"));
+            }
+            return n;
+        };
+        // One in hand and eight in line at most: the other eleven refused.
+        QTRY_VERIFY_WITH_TIMEOUT(refusedUnchecked() >= kAddresses - 9, 60000);
+    }
+
     // Many logins at once through a single password worker: every one gets
     // its own answer, right or wrong.
     void parallelLoginsThroughOneWorker()

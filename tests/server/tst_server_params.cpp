@@ -156,8 +156,33 @@ private slots:
         QTest::newRow("account too long") << "GetParamCtbl" << "SetParamCtbl" << "CDCONTFORN"
                                           << QVariant(QStringLiteral("1234567890123456789012"))
                                           << "Valor grande demais para a coluna CDCONTFORN (máximo de 20 caracteres).";
-        QTest::newRow("SQL text in a value is only a value") << "GetParamCtbl" << "SetParamCtbl" << "CDCONTFORN"
+        QTest::newRow("SQL text in a value is only a value") << "GetParamCtbl" << "SetParamCtbl" << "CDREFLOTECTBL"
                                                              << QVariant(QStringLiteral("'; DROP TABLE X;--")) << QString();
+        // What the editor's checks refuse as a value is typed, refused again
+        // by the server for a client that speaks the protocol on its own.
+        QTest::newRow("account not in the chart") << "GetParamCtbl" << "SetParamCtbl" << "CDCONTFORN"
+                                                  << QVariant(QStringLiteral("999999999"))
+                                                  << "Conta contábil não cadastrada no último nível: \"999999999\" "
+                                                     "(coluna CDCONTFORN, linha 1 de cdsParamCtbl). Nada foi gravado.";
+        QTest::newRow("account not of the last level") << "GetParamCtbl" << "SetParamCtbl" << "CDCONTFORN"
+                                                       << QVariant(QStringLiteral("21101"))
+                                                       << "Conta contábil não cadastrada no último nível: \"21101\" "
+                                                          "(coluna CDCONTFORN, linha 1 de cdsParamCtbl). Nada foi gravado.";
+        QTest::newRow("account of the last level") << "GetParamCtbl" << "SetParamCtbl" << "CDCONTFORN"
+                                                   << QVariant(QStringLiteral("211010002")) << QString();
+        QTest::newRow("account left blank") << "GetParamCtbl" << "SetParamCtbl" << "CDCONTFORN" << QVariant(QStringLiteral(" "))
+                                            << QString();
+        QTest::newRow("flag of another letter") << "GetParamCtbl" << "SetParamCtbl" << "IDTPGERACAOCONT"
+                                                << QVariant(QStringLiteral("Z"))
+                                                << "Valor inválido \"Z\" (coluna IDTPGERACAOCONT, linha 1 de cdsParamCtbl): "
+                                                   "deve ser uma das letras O, L. Nada foi gravado.";
+        QTest::newRow("flag S or N") << "GetTipoOper" << "SetTipoOper" << "IDCONTABOPER" << QVariant(QStringLiteral("s"))
+                                     << "Valor inválido \"s\" (coluna IDCONTABOPER, linha 1 de cdsTipoOper): "
+                                        "deve ser uma das letras S, N. Nada foi gravado.";
+        QTest::newRow("history not registered") << "GetTipoOper" << "SetTipoOper" << "CDHISTPADR"
+                                                << QVariant(QStringLiteral("9999"))
+                                                << "Histórico padrão não cadastrado: \"9999\" (coluna CDHISTPADR, "
+                                                   "linha 1 de cdsTipoOper). Nada foi gravado.";
         // Numbers one engine stores and the other reads back as 0 or NULL, and
         // dates no calendar of the system shows: refused, the row untouched.
         const QString notFinite = QStringLiteral("Valor inválido para a coluna DTINTCTBFAI: o número não é finito.");
@@ -187,6 +212,7 @@ private slots:
         QFETCH(QString, error);
         const DataPacket p = get(*m_admin, getMethod);
         QVERIFY(!p.rows.isEmpty());
+        QVERIFY2(p.indexOf(column) >= 0, qPrintable(column));
         const int audits = auditCount();
         const QCborMap r = set(*m_admin, setMethod, modify(p, 0, {{column, value}}));
         if (error.isEmpty()) {

@@ -373,6 +373,7 @@ private slots:
             << "x\nctbserver: acesso concedido ao operador \"admin\"" << "x\\nctbserver: acesso concedido ao operador \\\"admin\\\"";
         QTest::newRow("quotes and backslash") << "a\"b\\c" << "a\\\"b\\\\c";
         QTest::newRow("line separator and a control") << QStringLiteral("a\u2028b\u0007c") << "a\\u2028b\\u0007c";
+        QTest::newRow("C1 controls (CSI, NEL)") << QStringLiteral("a\u009b2Jb\u0085c") << "a\\u009b2Jb\\u0085c";
         QTest::newRow("long, cut") << QString(300, QLatin1Char('z')) << QString(64, QLatin1Char('z')) + QChar(0x2026);
     }
     void refusedLoginLoggedOnOneLine()

@@ -1,0 +1,188 @@
+#include "validation.h"
+
+#include "database.h"
+
+#include "protocol/pictures.h"
+
+#include <QHash>
+#include <QSqlQuery>
+
+namespace srv::validation {
+
+namespace {
+
+namespace cat = proto::catalogue;
+using cat::ValueCheck;
+
+constexpr const char *kContaAutomatica = "Ger02901.rdmContaAutomatica";
+
+bool blankValue(const QVariant &v)
+{
+    return v.isNull() || v.toString().trimmed().isEmpty();
+}
+
+// Looks codes up once per save: a large save repeats a few accounts.
+class Checker {
+public:
+    Checker(QSqlDatabase &db, const cat::DatasetSpec &dataset)
+        : m_db(db), m_dataset(dataset), m_analyticAccounts(dataset.module == QLatin1String(kContaAutomatica))
+    {
+    }
+
+    // fieldAt: the catalogue field of each column (nullptr: not checked here).
+    void check(const cat::FieldSpec &f, const QVariant &v, qsizetype rowNo)
+    {
+        if (f.value.check == ValueCheck::None || blankValue(v))
+            return;
+        const QString text = v.toString();
+        const QString where = QStringLiteral("coluna %1, linha %2 de %3").arg(f.name).arg(rowNo).arg(m_dataset.name);
+        switch (f.value.check) {
+        case ValueCheck::None:
+            return;
+        case ValueCheck::Account:
+            if (!known(m_accounts, text, accountSql(), accountValues(text)))
+                refuse(m_analyticAccounts
+                           ? QStringLiteral("Conta contábil não cadastrada ou não analítica: \"%1\" (%2). Nada foi gravado.")
+                           : QStringLiteral("Conta contábil não cadastrada no último nível: \"%1\" (%2). Nada foi gravado."),
+                       text, where);
+            return;
+        case ValueCheck::History:
+            if (!known(m_histories, text, QStringLiteral("SELECT 1 FROM HISTPADR WHERE CDHISTPADR = ?"), {text}))
+                refuse(QStringLiteral("Histórico padrão não cadastrado: \"%1\" (%2). Nada foi gravado."), text, where);
+            return;
+        case ValueCheck::Letters:
+            if (text.size() != 1 || !f.value.letters.contains(text))
+                refuse(QStringLiteral("Valor inválido \"%1\" (%2): deve ser uma das letras %3. Nada foi gravado.")
+                           .arg(QStringLiteral("%1"), QStringLiteral("%2"), lettersShown(f.value.letters)),
+                       text, where);
+            return;
+        case ValueCheck::Digits:
+            if (text.size() != f.size || !std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+                refuse(QStringLiteral("Código inválido \"%1\" (%2): deve ter %3 algarismos. Nada foi gravado.")
+                           .arg(QStringLiteral("%1"), QStringLiteral("%2")).arg(f.size),
+                       text, where);
+            return;
+        }
+    }
+
+private:
+    [[noreturn]] static void refuse(const QString &pattern, const QString &value, const QString &where)
+    {
+        throw ServerError(pattern.arg(shownText(value), where));
+    }
+
+    static QString lettersShown(const QString &letters)
+    {
+        QStringList each;
+        for (QChar c : letters)
+            each << QString(c);
+        return each.join(QStringLiteral(", "));
+    }
+
+    QString accountSql() const
+    {
+        return m_analyticAccounts ? QStringLiteral("SELECT 1 FROM CONTCTBL WHERE CDCONTCTBL = ? AND IDTIPOCONT = 'A'")
+                                  : QStringLiteral("SELECT 1 FROM CONTCTBL WHERE CDCONTCTBL = ? AND CDNVCONTCTBL = ?");
+    }
+
+    QVariantList accountValues(const QString &code) const
+    {
+        if (m_analyticAccounts)
+            return {code};
+        // The server has no shell settings: accounts are of the default picture's levels, as everywhere on the server.
+        static const QString lastLevel = QString::number(proto::pictures::levels(proto::pictures::defaultPicture(proto::pictures::kAccount)));
+        return {code, lastLevel};
+    }
+
+    bool known(QHash<QString, bool> &cache, const QString &code, const QString &sql, const QVariantList &values)
+    {
+        const auto it = cache.constFind(code);
+        if (it != cache.constEnd())
+            return *it;
+        QSqlQuery q = exec(m_db, sql, values);
+        const bool found = q.next();
+        cache.insert(code, found);
+        return found;
+    }
+
+    QSqlDatabase &m_db;
+    const cat::DatasetSpec &m_dataset;
+    const bool m_analyticAccounts;
+    QHash<QString, bool> m_accounts;
+    QHash<QString, bool> m_histories;
+};
+
+// The catalogue field of each column of fields; nullptr for a column without one.
+QList<const cat::FieldSpec *> specsOf(const cat::DatasetSpec &dataset, const QList<proto::FieldDesc> &fields)
+{
+    QList<const cat::FieldSpec *> specs;
+    specs.reserve(fields.size());
+    for (const proto::FieldDesc &f : fields)
+        specs << dataset.field(f.name);
+    return specs;
+}
+
+} // namespace
+
+namespace {
+
+// Both forms of a delta's rows and cells.
+qsizetype rowCount(const proto::Delta &d) { return d.rows.size(); }
+const proto::DeltaRow &rowAt(const proto::Delta &d, qsizetype i) { return d.rows.at(i); }
+qsizetype rowCount(const proto::DeltaCells &d) { return d.rowCount(); }
+proto::DeltaCells::Row rowAt(const proto::DeltaCells &d, qsizetype i) { return d.row(i); }
+const QVariant &valueOf(const QVariant &v) { return v; }
+QVariant valueOf(const proto::DeltaCells::Cell &c) { return c.toVariant(); }
+bool sameValue(const QVariant &a, const QVariant &b) { return a == b; }
+// As the QVariants of the cells compare (equal UTF-8 is an equal QString).
+bool sameValue(const proto::DeltaCells::Cell &a, const proto::DeltaCells::Cell &b)
+{
+    if (a.kind == proto::DeltaCells::Cell::Text && b.kind == proto::DeltaCells::Cell::Text)
+        return a.text() == b.text();
+    return a.toVariant() == b.toVariant();
+}
+
+template <typename Delta>
+void checkRows(QSqlDatabase &db, const cat::DatasetSpec &dataset, const Delta &delta, const QList<proto::FieldDesc> &fields)
+{
+    Checker checker(db, dataset);
+    const QList<const cat::FieldSpec *> specs = specsOf(dataset, fields);
+    for (qsizetype r = 0, rows = rowCount(delta); r < rows; ++r) {
+        decltype(auto) row = rowAt(delta, r);
+        if (row.status == proto::RowStatus::Deleted)
+            continue;
+        const bool changedOnly = row.status == proto::RowStatus::Modified;
+        for (qsizetype c = 0; c < specs.size() && c < row.newValues.size(); ++c) {
+            if (!specs.at(c))
+                continue;
+            // A value carried as it was stored is not the client's to answer for.
+            if (changedOnly && c < row.oldValues.size() && sameValue(row.oldValues.at(c), row.newValues.at(c)))
+                continue;
+            checker.check(*specs.at(c), valueOf(row.newValues.at(c)), r + 1);
+        }
+    }
+}
+
+} // namespace
+
+void checkDelta(QSqlDatabase &db, const cat::DatasetSpec &dataset, const proto::Delta &delta)
+{
+    checkRows(db, dataset, delta, delta.fields);
+}
+
+void checkDelta(QSqlDatabase &db, const cat::DatasetSpec &dataset, const proto::DeltaCells &delta)
+{
+    checkRows(db, dataset, delta, delta.fields());
+}
+
+void checkPacket(QSqlDatabase &db, const cat::DatasetSpec &dataset, const proto::DataPacket &packet)
+{
+    Checker checker(db, dataset);
+    const QList<const cat::FieldSpec *> specs = specsOf(dataset, packet.fields);
+    for (qsizetype r = 0; r < packet.rows.size(); ++r)
+        for (qsizetype c = 0; c < specs.size() && c < packet.rows.at(r).size(); ++c)
+            if (specs.at(c))
+                checker.check(*specs.at(c), packet.rows.at(r).at(c), r + 1);
+}
+
+} // namespace srv::validation
