@@ -35,32 +35,33 @@ public:
         if (f.value.check == ValueCheck::None || blankValue(v))
             return;
         const QString text = v.toString();
-        const QString where = QStringLiteral("coluna %1, linha %2 de %3").arg(f.name).arg(rowNo).arg(m_dataset.name);
+        // Made only for a refusal: a large save checks a value per row.
+        const auto where = [&] { return QStringLiteral("coluna %1, linha %2 de %3").arg(f.name).arg(rowNo).arg(m_dataset.name); };
         switch (f.value.check) {
         case ValueCheck::None:
             return;
         case ValueCheck::Account:
-            if (!known(m_accounts, text, accountSql(), accountValues(text)))
+            if (!known(m_accounts, text, accountSql(), [&] { return accountValues(text); }))
                 refuse(m_analyticAccounts
                            ? QStringLiteral("Conta contábil não cadastrada ou não analítica: \"%1\" (%2). Nada foi gravado.")
                            : QStringLiteral("Conta contábil não cadastrada no último nível: \"%1\" (%2). Nada foi gravado."),
-                       text, where);
+                       text, where());
             return;
         case ValueCheck::History:
-            if (!known(m_histories, text, QStringLiteral("SELECT 1 FROM HISTPADR WHERE CDHISTPADR = ?"), {text}))
-                refuse(QStringLiteral("Histórico padrão não cadastrado: \"%1\" (%2). Nada foi gravado."), text, where);
+            if (!known(m_histories, text, QStringLiteral("SELECT 1 FROM HISTPADR WHERE CDHISTPADR = ?"), [&] { return QVariantList{text}; }))
+                refuse(QStringLiteral("Histórico padrão não cadastrado: \"%1\" (%2). Nada foi gravado."), text, where());
             return;
         case ValueCheck::Letters:
             if (text.size() != 1 || !f.value.letters.contains(text))
                 refuse(QStringLiteral("Valor inválido \"%1\" (%2): deve ser uma das letras %3. Nada foi gravado.")
                            .arg(QStringLiteral("%1"), QStringLiteral("%2"), lettersShown(f.value.letters)),
-                       text, where);
+                       text, where());
             return;
         case ValueCheck::Digits:
             if (text.size() != f.size || !std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
                 refuse(QStringLiteral("Código inválido \"%1\" (%2): deve ter %3 algarismos. Nada foi gravado.")
                            .arg(QStringLiteral("%1"), QStringLiteral("%2")).arg(f.size),
-                       text, where);
+                       text, where());
             return;
         }
     }
@@ -94,12 +95,13 @@ private:
         return {code, lastLevel};
     }
 
-    bool known(QHash<QString, bool> &cache, const QString &code, const QString &sql, const QVariantList &values)
+    // values() gives the query's values, asked only when the code is not known yet.
+    template <typename Values> bool known(QHash<QString, bool> &cache, const QString &code, const QString &sql, Values &&values)
     {
         const auto it = cache.constFind(code);
         if (it != cache.constEnd())
             return *it;
-        QSqlQuery q = exec(m_db, sql, values);
+        QSqlQuery q = exec(m_db, sql, values());
         const bool found = q.next();
         cache.insert(code, found);
         return found;
