@@ -212,19 +212,34 @@ private:
     quint64 m_hash = kFnvStart;
 };
 
-void sortByName(KeyMembers &members)
+// Members as the callers give them, and as a key keeps them.
+const QString &nameOf(const std::pair<QString, QVariant> &m) { return m.first; }
+const QString &nameOf(const AuditKey::Member &m) { return m.name; }
+void feedMember(KeyOrder &order, const std::pair<QString, QVariant> &m) { order.feed(m.second); }
+// A text's UTF-8 is what feed() of its QString reads.
+void feedMember(KeyOrder &order, const AuditKey::Member &m)
 {
-    std::sort(members.begin(), members.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    if (!m.isUtf8) {
+        order.feed(m.value);
+        return;
+    }
+    for (const char b : m.utf8)
+        order.feed(uchar(b));
+}
+
+template <typename Members> void sortByName(Members &members)
+{
+    std::sort(members.begin(), members.end(), [](const auto &a, const auto &b) { return nameOf(a) < nameOf(b); });
 }
 
 // The key's bits of members sorted by name.
-quint64 keyCode(const KeyMembers &sorted)
+template <typename Members> quint64 keyCode(const Members &sorted)
 {
     KeyOrder order;
     for (qsizetype i = 0; i < sorted.size(); ++i) {
         if (i)
             order.separate();
-        order.feed(sorted.at(i).second);
+        feedMember(order, sorted.at(i));
     }
     return order.code();
 }
@@ -290,7 +305,13 @@ QByteArrayView JsonText::finish()
 void AuditKey::add(const QString &name, const QVariant &value)
 {
     m_text.add(name, value);
-    m_members.append({name, value});
+    m_members.append({name, value, {}, false});
+}
+
+void AuditKey::addUtf8(const QString &name, QByteArrayView utf8)
+{
+    m_text.addUtf8(name, utf8);
+    m_members.append({name, {}, utf8, true});
 }
 
 QByteArray AuditKey::take(const QString &table, qint64 *search)

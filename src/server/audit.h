@@ -52,15 +52,25 @@ using KeyMembers = QList<std::pair<QString, QVariant>>;
 class AuditKey {
 public:
     void add(const QString &name, const QVariant &value);
+    // A text member from its UTF-8 (valid), kept as a view until the key is
+    // taken or finished: the same DSCHAVE and number as add() of its QString.
+    void addUtf8(const QString &name, QByteArrayView utf8);
     // DSCHAVE; search gets NRCHAVEBUSCA in table. The key starts empty again.
     QByteArray take(const QString &table, qint64 *search);
     // The same in the key's buffer, as JsonText::finish(); clear() starts again.
     QByteArrayView finish(const QString &table, qint64 *search);
     void clear() { m_text.clear(); }
 
+    struct Member {
+        QString name;
+        QVariant value;
+        QByteArrayView utf8; // when isUtf8, the value's text
+        bool isUtf8 = false;
+    };
+
 private:
     JsonText m_text;
-    KeyMembers m_members;
+    QList<Member> m_members;
     // The table of the last take() and its part of the number: the rows of a
     // save are of one table.
     QString m_table;

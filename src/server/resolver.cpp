@@ -222,7 +222,10 @@ void addKey(AuditKey &key, const QString &name, const QVariant &v)
 
 void addKey(AuditKey &key, const QString &name, const Cell &c)
 {
-    key.add(name, c.toVariant());
+    if (c.kind == Cell::Text)
+        key.addUtf8(name, c.text());
+    else
+        key.add(name, c.toVariant());
 }
 
 // The rows of either form of a delta.

@@ -481,6 +481,11 @@ private slots:
             d.rows << DeltaRow{RowStatus::Deleted, kindsRow(i), {}};
         for (int i = kStored; i < kStored + 40; ++i)
             d.rows << DeltaRow{RowStatus::Inserted, {}, kindsRow(i)};
+        for (int i = 0; i < 10; ++i) { // keys beyond ASCII, for the audit's key text and number
+            Row r = kindsRow(i);
+            r[0] = QStringLiteral("Çé%1").arg(i);
+            d.rows << DeltaRow{RowStatus::Inserted, {}, r};
+        }
         const QByteArray bytes = encodeDelta(d);
         QStringList written[2];
         for (int pass = 0; pass < 2; ++pass) {
@@ -517,7 +522,8 @@ private slots:
             }
             srv::closeConnection(name);
         }
-        QCOMPARE(written[0].size(), (kStored - 30) + 30 + 40 + (2 * kStored - 30 + 40)); // audit rows, then stored rows
+        QCOMPARE(written[0].size(), (kStored - 30) + 30 + 50 + (2 * kStored - 30 + 50)); // audit rows, then stored rows
+        QVERIFY(written[1].join(QLatin1Char('\n')).contains(QString::fromUtf8("{\"CDGRUPO\":\"Çé3\",\"NRITEM\":3}")));
         QCOMPARE(written[1], written[0]);
     }
 };
