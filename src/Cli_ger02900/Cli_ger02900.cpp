@@ -60,7 +60,7 @@ TfrmParamContabil::TfrmParamContabil(QWidget *parent) : kit::TfrmPadrao(parent)
     netParamContabil->beforeConnect = [this](kit::TNetConnection &) { netParamContabilBeforeConnect(); };
 
     createDatasets();
-    lookups = new data::SharedLookups(this);
+    lookups = new data::SharedLookups(this, msgPadrao);
     createPages();
     createCommands();
     declareRules();
@@ -146,9 +146,23 @@ void TfrmParamContabil::createPages()
             pg->build(pageWidget);
             m_pages.insert(p.caption, pg);
             m_pageList << pg;
+        } else {
+            addOpeningHint(pageWidget);
         }
     }
     split->addWidget(nbkParamContab, 1);
+}
+
+// "Abertura", shown before anything is chosen, says where to start.
+void TfrmParamContabil::addOpeningHint(QWidget *page)
+{
+    auto *hint = new QLabel(msgPadrao->Msg(QStringLiteral("Abertura_Dica")), page);
+    hint->setObjectName(QStringLiteral("lblAbertura"));
+    hint->setWordWrap(true);
+    hint->setAlignment(Qt::AlignCenter);
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->addWidget(hint);
 }
 
 // The replication command and its menu twin; the base form's view commands

@@ -183,6 +183,7 @@ private:
     void applyCodeMasks();
     void declareRules();
     void wireFrame();
+    void addOpeningHint(QWidget *page);
     void createCommands();
     void createHistoryCommand();
     void navigate(ger02900::NavigateMove move);

@@ -12,6 +12,7 @@
 
 #include "kit/consiste.h"
 #include "kit/dataset.h"
+#include "kit/notices.h"
 #include "kit/dialogs.h"
 #include "kit/dbcontrols.h"
 #include "kit/messages.h"
@@ -442,8 +443,12 @@ void TfrmParamContabil::persist(kit::ClientDataSet *x)
         QVariantList args{QVariant::fromValue(x->delta())};
         kit::CheckResultServ(netParamContabil->call(def.setMethod, args), true, 0);
         kit::DeactiveShowAvi();
+        const int stored = x->changeCount();
         if (!saving.mergeOnlyWhileLogging || x->logChanges())
             x->mergeChangeLog();
+        // What was stored, where the person reads it after a save.
+        if (const EditorPage *p = shownPage())
+            kit::showStatus(QStringLiteral("Gravado: %1 registro(s) de %2").arg(stored).arg(p->caption()));
         if (!saving.cacheTable.isEmpty())
             kit::AtualizaLocalCache({saving.cacheTable});
     } catch (...) {

@@ -98,19 +98,6 @@ QString EditorPage::editText(const QString &name) const
     return e ? e->text() : QString();
 }
 
-void EditorPage::requireAccount(kit::TNewDBGrid *grid, QString code, const QString &column) const
-{
-    try {
-        if (!kit::EmptyString(code) && !ed.sharedLookups().contaExiste(code))
-            kit::MensErro(ed.messages().Msg(QStringLiteral("Conta_cad")));
-    } catch (...) {
-        grid->setFocus(Qt::OtherFocusReason);
-        if (!column.isEmpty())
-            grid->setSelectedIndex(kit::IndiceCol(grid, column));
-        throw;
-    }
-}
-
 void EditorPage::requireChangedAccounts(kit::TNewDBGrid *grid, const QStringList &fields) const
 {
     const kit::ClientDataSet *ds = grid->dataSource() ? grid->dataSource()->dataSet() : nullptr;
@@ -119,7 +106,7 @@ void EditorPage::requireChangedAccounts(kit::TNewDBGrid *grid, const QStringList
     for (const QString &name : fields) {
         const kit::Field *f = ds->fieldByName(name);
         if (f->asString() != f->oldValue().toString())
-            requireAccount(grid, f->asString(), name);
+            ed.sharedLookups().requireAccount(f->asString(), {grid, name});
     }
 }
 

@@ -98,17 +98,6 @@ bool isEditing(const kit::DataSource *src)
     return src->state() == kit::DataSetState::Edit || src->state() == kit::DataSetState::Insert;
 }
 
-// Runs f; on any failure w takes the focus and the failure goes on.
-template <typename F> void focusOnFailure(QWidget *w, F f)
-{
-    try {
-        f();
-    } catch (...) {
-        w->setFocus(Qt::OtherFocusReason);
-        throw;
-    }
-}
-
 QLineEdit *nameEdit(QWidget *parent, const QString &objectName, const QString &accessible)
 {
     auto *e = new QLineEdit(parent);
@@ -350,21 +339,12 @@ void TPagePadrao::wire()
 // list or a message box in between does not count as leaving).
 void TPagePadrao::trackGroupEntry()
 {
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
-        if (!now || now != QApplication::focusWidget() || kit::showingError())
-            return;
-        if (now->window()->windowType() == Qt::Popup || kit::formOf(now) != kit::formOf(pgcContPadrao))
-            return;
-        // A focus pushed on by a tab being hidden is no entry by the user.
-        const bool pushed = old && !old->isVisible();
-        for (int key = 0; key < 2; ++key) {
-            const bool inside = keyed(key).group->isAncestorOf(now);
-            const bool entering = inside && !m_inGroup[key] && !pushed;
-            m_inGroup[key] = inside;
-            if (entering)
-                kit::guard([this, key] { groupEnter(key); });
-        }
-    });
+    for (int key = 0; key < 2; ++key)
+        kit::trackContainer(keyed(key).group, this, {.onEnter = [this, key](const kit::FocusMove &move) {
+                                // A focus pushed on by a tab being hidden is no entry by the user.
+                                if (!move.from || move.from->isVisible())
+                                    groupEnter(key);
+                            }});
 }
 
 // ---------------------------------------------------------------- account edits
@@ -383,14 +363,8 @@ void TPagePadrao::contaExit(int row)
     kit::TDBEdit *edit = m_edits[row];
     if (!isEditing(sourceOf(row)) || !edit->field() || kit::EmptyString(edit->field()->asString()))
         return;
-    focusOnFailure(edit, [&] {
-        QString code = edit->field()->asString();
-        if (!ed.sharedLookups().contaExiste(code)) {
-            edit->setFocus(Qt::OtherFocusReason);
-            kit::MensErro(ed.messages().Msg(QStringLiteral("Conta_cad")));
-        }
-        m_names[row]->setText(ed.sharedLookups().qryContCtbl->fieldByName(QStringLiteral("NMCONTCTBL"))->asString());
-    });
+    if (const std::optional<data::Account> found = ed.sharedLookups().requireAccount(edit->field()->asString(), {edit}))
+        m_names[row]->setText(found->name);
 }
 
 void TPagePadrao::contaBeforePesq(int row, bool &proceed)
@@ -601,11 +575,8 @@ void TPagePadrao::checkChangedAccounts(int tab)
         if (kAccounts[row].tab != tab)
             continue;
         const kit::Field *f = sourceOf(row)->dataSet()->fieldByName(u(kAccounts[row].field));
-        QString code = f->asString();
-        if (kit::EmptyString(code) || code == f->oldValue().toString() || ed.sharedLookups().contaExiste(code))
-            continue;
-        m_edits[row]->setFocus(Qt::OtherFocusReason);
-        kit::MensErro(ed.messages().Msg(QStringLiteral("Conta_cad")));
+        if (f->asString() != f->oldValue().toString())
+            ed.sharedLookups().requireAccount(f->asString(), {m_edits[row]});
     }
 }
 

@@ -216,17 +216,7 @@ void TPageProduto::wire()
 // is no entry).
 void TPageProduto::trackPanelEntry()
 {
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
-        if (!now || now != QApplication::focusWidget() || kit::showingError())
-            return;
-        if (now->window()->windowType() == Qt::Popup || kit::formOf(now) != kit::formOf(panProdFilial))
-            return;
-        const bool inside = panProdFilial->isAncestorOf(now);
-        const bool entering = inside && !m_inPanel;
-        m_inPanel = inside;
-        if (entering)
-            kit::guard([this] { panProdFilialEnter(); });
-    });
+    kit::trackContainer(panProdFilial, this, {.onEnter = [this](const kit::FocusMove &) { panProdFilialEnter(); }});
 }
 
 void TPageProduto::stateChanged(kit::ClientDataSet &ds)
@@ -384,7 +374,7 @@ void TPageProduto::dbgProdFiliKeyDown(int &key, Qt::KeyboardModifiers mods) { db
 void TPageProduto::checkAccount(const Grid &g, const QString &field, const QString &shown)
 {
     if (!kit::EmptyString(shown))
-        requireAccount(g.grid, g.ds->fieldByName(field)->asString());
+        ed.sharedLookups().requireAccount(g.ds->fieldByName(field)->asString(), {g.grid});
 }
 
 void TPageProduto::checkHistory(const Grid &g)
@@ -440,16 +430,17 @@ void TPageProduto::editButtonClick(const Grid &g)
     if (account) {
         if (g.ds->state() == kit::DataSetState::Browse)
             g.ds->edit();
-        if (lk.pesquisarConta(ed.messages()))
-            g.ds->fieldByName(name)->setAsString(lk.qryContCtbl->fieldByName(QStringLiteral("CDCONTCTBL"))->asString());
+        if (const std::optional<data::Account> chosen = lk.pesquisarConta(ed.messages()))
+            g.ds->fieldByName(name)->setAsString(chosen->code);
         return;
     }
-    if (!lk.pesquisarHistorico(ed.messages()))
+    const std::optional<data::History> chosen = lk.pesquisarHistorico(ed.messages());
+    if (!chosen)
         return;
     if (g.ds->state() == kit::DataSetState::Browse)
         g.ds->edit();
-    g.ds->fieldByName(kHistory)->setAsString(lk.qryHistPadr->fieldByName(kHistory)->asString());
-    g.ds->fieldByName(kHistoryText)->setAsString(lk.qryHistPadr->fieldByName(kHistoryText)->asString());
+    g.ds->fieldByName(kHistory)->setAsString(chosen->code);
+    g.ds->fieldByName(kHistoryText)->setAsString(chosen->description);
 }
 
 void TPageProduto::stateChange(const Grid &g) { showColumnButtons(g.grid, g.accounts, editing(g.ds)); }
