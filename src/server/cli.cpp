@@ -400,7 +400,7 @@ std::optional<bool> yesNo(const QCommandLineParser &p, const char *name)
     const QString v = p.value(option).trimmed().toLower();
     if (v == QLatin1String("yes") || v == QLatin1String("sim"))
         return true;
-    if (v == QLatin1String("no") || v == QLatin1String("não") || v == QLatin1String("nao"))
+    if (v == QLatin1String("no") || v == QStringLiteral("não") || v == QLatin1String("nao"))
         return false;
     fail(ExitBadArguments, QStringLiteral("--%1 aceita yes ou no, não \"%2\".").arg(option, p.value(option)));
 }
