@@ -55,12 +55,12 @@ TfrmParamContabil::TfrmParamContabil(QWidget *parent) : kit::TfrmPadrao(parent)
 
     netParamContabil = new kit::TNetConnection(this);
     netParamContabil->setObjectName(QStringLiteral("netParamContabil"));
-    netParamContabil->ServerName = QStringLiteral("Ger02900.rdmParamContabil");
+    netParamContabil->ServerName = proto::kModuleParamContabil;
     netParamContabil->ThrowException = false;
     netParamContabil->beforeConnect = [this](kit::TNetConnection &) { netParamContabilBeforeConnect(); };
 
     createDatasets();
-    lookups = new data::SharedLookups(this);
+    lookups = new data::SharedLookups(this, msgPadrao);
     createPages();
     createCommands();
     declareRules();
@@ -146,9 +146,23 @@ void TfrmParamContabil::createPages()
             pg->build(pageWidget);
             m_pages.insert(p.caption, pg);
             m_pageList << pg;
+        } else {
+            addOpeningHint(pageWidget);
         }
     }
     split->addWidget(nbkParamContab, 1);
+}
+
+// "Abertura", shown before anything is chosen, says where to start.
+void TfrmParamContabil::addOpeningHint(QWidget *page)
+{
+    auto *hint = new QLabel(msgPadrao->Msg(QStringLiteral("Abertura_Dica")), page);
+    hint->setObjectName(QStringLiteral("lblAbertura"));
+    hint->setWordWrap(true);
+    hint->setAlignment(Qt::AlignCenter);
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->addWidget(hint);
 }
 
 // The replication command and its menu twin; the base form's view commands
@@ -160,15 +174,16 @@ void TfrmParamContabil::createCommands()
                       QStringLiteral("Cadastramento Automático"));
     btnCadAuto->setEnabled(false);
     btnCadAuto->onClick = [this] { btnCadAutoClick(); };
-    if (auto *bar = qobject_cast<QBoxLayout *>(panMenu->layout()))
-        bar->insertWidget(bar->count() - 1, btnCadAuto);
+    auto *bar = qobject_cast<QBoxLayout *>(panMenu->layout()); // the base form's command bar
+    Q_ASSERT(bar);
+    bar->insertWidget(bar->count() - 1, btnCadAuto);
     mnuCadAuto = new QAction(QStringLiteral("Ca&dastramento Automático"), this);
     mnuCadAuto->setObjectName(QStringLiteral("mnuCadAuto"));
     mnuCadAuto->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
     mnuCadAuto->setEnabled(false);
     connect(mnuCadAuto, &QAction::triggered, this, [this] { kit::guard([this] { btnCadAutoClick(); }); });
-    if (mnuRegistro)
-        mnuRegistro->addAction(mnuCadAuto);
+    Q_ASSERT(mnuRegistro); // the base form's menu
+    mnuRegistro->addAction(mnuCadAuto);
     addAction(mnuCadAuto);
     mnuFolhaDados->setText(QStringLiteral("Integração Contábil"));
     mnuFolhaDados->setVisible(false);
@@ -190,9 +205,12 @@ QString TfrmParamContabil::productLevels() const
 
 QString TfrmParamContabil::activePageCaption() const { return nbkParamContab->activePageCaption(); }
 
-void TfrmParamContabil::loadDataset(kit::ClientDataSet *ds, const QString &method, QVariantList args)
+QVariantList TfrmParamContabil::loadDataset(kit::ClientDataSet *ds, QVariantList args)
 {
-    netParamContabil->LoadDataSet(*ds, method, args);
+    const proto::catalogue::DatasetSpec *spec = proto::catalogue::find(ds->objectName());
+    Q_ASSERT_X(spec && spec->getArgs.size() == args.size(), "loadDataset", qPrintable(ds->objectName()));
+    netParamContabil->LoadDataSet(*ds, spec->getMethod, args);
+    return args;
 }
 
 void TfrmParamContabil::FormCreate()
@@ -201,7 +219,7 @@ void TfrmParamContabil::FormCreate()
     WaitGuard wait;
     wait.show(kit::shell().mainForm());
     netParamContabil->setConnected(true);
-    loadDataset(cdsParamCtbl, QStringLiteral("GetParamCtbl"));
+    loadDataset(cdsParamCtbl);
     wait.hide();
     dtsParamFilial->setEnabled(false);
     dtsParamEmpresa->setEnabled(false);
@@ -237,7 +255,7 @@ void TfrmParamContabil::FormActivate()
     repaint();
     if (cdsGrupOper->editing() || (cdsGrupOper->active() && cdsGrupOper->changeCount() > 0))
         return;
-    loadDataset(cdsGrupOper, QStringLiteral("GetGrupOper"));
+    loadDataset(cdsGrupOper);
 }
 
 QList<kit::ClientDataSet *> TfrmParamContabil::unsaved() const

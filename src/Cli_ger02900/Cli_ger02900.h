@@ -175,7 +175,7 @@ public:
 
     kit::TNetConnection &connection() const override { return *netParamContabil; }
     // Calls a read method and loads its packet into ds (result checked).
-    void loadDataset(kit::ClientDataSet *ds, const QString &method, QVariantList args = {}) override;
+    QVariantList loadDataset(kit::ClientDataSet *ds, QVariantList args = {}) override;
 
 private:
     void createDatasets();
@@ -183,6 +183,7 @@ private:
     void applyCodeMasks();
     void declareRules();
     void wireFrame();
+    void addOpeningHint(QWidget *page);
     void createCommands();
     void createHistoryCommand();
     void navigate(ger02900::NavigateMove move);

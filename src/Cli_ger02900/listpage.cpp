@@ -169,50 +169,21 @@ QString ListPage::cellText(const ListColumn &column) const
                                                              : m_ds->fieldByName(column.field)->text();
 }
 
-template <class F> void ListPage::focusOnFailure(const ListColumn &column, F &&check)
-{
-    try {
-        check();
-    } catch (...) {
-        m_grid->setFocus(Qt::OtherFocusReason);
-        m_grid->setSelectedIndex(kit::IndiceCol(m_grid, column.field));
-        throw;
-    }
-}
-
 void ListPage::Vd_GridConta(const ListColumn &column)
 {
-    focusOnFailure(column, [&] {
-        const QString code = cellText(column);
-        kit::Field *name = m_ds->fieldByName(column.nameField);
-        if (kit::EmptyString(code)) {
-            name->setAsString(QString());
-            return;
-        }
-        const std::optional<data::Account> found = ed.sharedLookups().findAccount(code);
-        if (!found)
-            kit::MensErro(ed.messages().Msg(QStringLiteral("Conta_cad")));
-        name->setAsString(found->name);
-    });
+    const std::optional<data::Account> found = ed.sharedLookups().requireAccount(cellText(column), {m_grid, column.field});
+    m_ds->fieldByName(column.nameField)->setAsString(found ? found->name : QString());
 }
 
 void ListPage::Vd_GridHist(const ListColumn &column)
 {
-    focusOnFailure(column, [&] {
-        const QString code = cellText(column);
-        kit::Field *description = m_ds->fieldByName(column.nameField);
-        if (kit::EmptyString(code)) {
-            description->setAsString(QString());
-            return;
-        }
-        const std::optional<data::History> found = ed.sharedLookups().findHistory(code);
-        if (!found)
-            kit::MensErro(ed.messages().Msg(QStringLiteral("Hist_NaoCad")));
+    const std::optional<data::History> found = ed.sharedLookups().requireHistory(cellText(column), {m_grid, column.field});
+    if (found) {
         kit::Field *stored = m_ds->fieldByName(column.field);
         if (stored->asString() != found->code)
             stored->setAsString(found->code);
-        description->setAsString(found->description);
-    });
+    }
+    m_ds->fieldByName(column.nameField)->setAsString(found ? found->description : QString());
 }
 
 void ListPage::colExit()
@@ -250,15 +221,18 @@ void ListPage::columnSearch()
     if (m_ds->state() == kit::DataSetState::Browse)
         m_ds->edit();
     data::SharedLookups &lk = ed.sharedLookups();
-    const bool isAccount = c->type == T::Account;
-    if (!(isAccount ? lk.pesquisarConta(ed.messages()) : lk.pesquisarHistorico(ed.messages())))
+    std::optional<std::pair<QString, QString>> chosen;
+    if (c->type == T::Account) {
+        if (const std::optional<data::Account> a = lk.pesquisarConta(ed.messages()))
+            chosen.emplace(a->code, a->name);
+    } else if (const std::optional<data::History> h = lk.pesquisarHistorico(ed.messages())) {
+        chosen.emplace(h->code, h->description);
+    }
+    if (!chosen)
         return;
-    kit::TADOIBQuery *q = isAccount ? lk.qryContCtbl : lk.qryHistPadr;
     // The code first: on the branch list its change empties the name.
-    m_ds->fieldByName(c->field)->setAsString(
-        q->fieldByName(isAccount ? QStringLiteral("CDCONTCTBL") : QStringLiteral("CDHISTPADR"))->asString());
-    m_ds->fieldByName(c->nameField)->setAsString(
-        q->fieldByName(isAccount ? QStringLiteral("NMCONTCTBL") : QStringLiteral("DSHISTPADR"))->asString());
+    m_ds->fieldByName(c->field)->setAsString(chosen->first);
+    m_ds->fieldByName(c->nameField)->setAsString(chosen->second);
 }
 
 void ListPage::keyDown(int &key, Qt::KeyboardModifiers mods)

@@ -103,7 +103,6 @@ protected:
 private:
     const ListColumn *selectedColumn() const; // the typed column under the cursor, if any
     QString cellText(const ListColumn &column) const;
-    template <class F> void focusOnFailure(const ListColumn &column, F &&check);
     QString registrationText(const kit::Field &f) const;
 
     kit::TNewDBGrid *m_grid = nullptr;

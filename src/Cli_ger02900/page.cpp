@@ -98,19 +98,6 @@ QString EditorPage::editText(const QString &name) const
     return e ? e->text() : QString();
 }
 
-void EditorPage::requireAccount(kit::TNewDBGrid *grid, QString code, const QString &column) const
-{
-    try {
-        if (!kit::EmptyString(code) && !ed.sharedLookups().contaExiste(code))
-            kit::MensErro(ed.messages().Msg(QStringLiteral("Conta_cad")));
-    } catch (...) {
-        grid->setFocus(Qt::OtherFocusReason);
-        if (!column.isEmpty())
-            grid->setSelectedIndex(kit::IndiceCol(grid, column));
-        throw;
-    }
-}
-
 void EditorPage::requireChangedAccounts(kit::TNewDBGrid *grid, const QStringList &fields) const
 {
     const kit::ClientDataSet *ds = grid->dataSource() ? grid->dataSource()->dataSet() : nullptr;
@@ -119,7 +106,7 @@ void EditorPage::requireChangedAccounts(kit::TNewDBGrid *grid, const QStringList
     for (const QString &name : fields) {
         const kit::Field *f = ds->fieldByName(name);
         if (f->asString() != f->oldValue().toString())
-            requireAccount(grid, f->asString(), name);
+            ed.sharedLookups().requireAccount(f->asString(), {grid, name});
     }
 }
 
@@ -228,15 +215,24 @@ public:
         if (!tabs || !tabs->page(name))
             fail(what, QStringLiteral("aba %1").arg(name));
     }
-    void load(const Load &l, const QString &what)
+    // argsComputed: the page computes the arguments (ReloadRow::arguments).
+    void load(const Load &l, const QString &what, bool argsComputed = false)
     {
         readable(l.dataset, what);
+        const proto::catalogue::DatasetSpec *def = proto::catalogue::find(l.dataset);
+        if (def && !argsComputed && l.args.size() != def->getArgs.size())
+            m_problems << QStringLiteral("%1, %2: %3 lê %4 com %5 argumento(s), não %6")
+                              .arg(m_page.caption(), what, l.dataset, def->getMethod)
+                              .arg(def->getArgs.size())
+                              .arg(l.args.size());
         for (const Arg &a : l.args) {
             switch (a.kind) {
             case Arg::ProductLevels:
                 break;
             case Arg::EditText:
                 control(a.name, what);
+                if (m_find(a.name) && !qobject_cast<QLineEdit *>(m_find(a.name)))
+                    fail(what, QStringLiteral("campo de edição %1").arg(a.name));
                 break;
             case Arg::CurrentField:
                 dataset(a.name, what);
@@ -309,7 +305,7 @@ QStringList checkRules(const EditorPage &page, const EditorContext &editor,
                 c.dataset(s.orElse, where + QStringLiteral(" (Cancelar)"));
         }
         for (const ReloadRow &row : t.reload) {
-            c.load(row.load, where + QStringLiteral(" (Verificar)"));
+            c.load(row.load, where + QStringLiteral(" (Verificar)"), bool(row.arguments));
             if (!row.needsFocus.isEmpty())
                 c.control(row.needsFocus, where + QStringLiteral(" (Verificar)"));
         }

@@ -255,14 +255,11 @@ protected:
     // The ellipsis buttons of a grid's columns on fields, on or off.
     static void showColumnButtons(kit::TNewDBGrid *grid, const QStringList &fields, bool on);
 
-    // A ledger account typed in a grid cell: a blank code passes; one that is
-    // not an account of the last level fails with "Conta_cad", the grid taking
-    // the focus (on column, when given) and the row staying in edit.
-    void requireAccount(kit::TNewDBGrid *grid, QString code, const QString &column = {}) const;
     // Before a post, whatever holds the focus: each account among fields of
     // the grid's current row that changed since it was read is checked as
-    // requireAccount does (a code refused when its column was left is never
-    // stored because the cursor went elsewhere).
+    // data::SharedLookups::requireAccount does, the grid taking the focus on
+    // that column (a code refused when its column was left is never stored
+    // because the cursor went elsewhere).
     void requireChangedAccounts(kit::TNewDBGrid *grid, const QStringList &fields) const;
 
     EditorContext &ed;

@@ -49,7 +49,7 @@ QString TPageEncargo::selectedAccountColumn() const
     return name == kEntrada || name == kSaida ? name : QString();
 }
 
-void TPageEncargo::checkAccount(const QString &field) { requireAccount(grid(), grid()->GridText(), field); }
+void TPageEncargo::checkAccount(const QString &field) { ed.sharedLookups().requireAccount(grid()->GridText(), {grid(), field}); }
 
 void TPageEncargo::dbgEncargoColExit()
 {
@@ -82,8 +82,8 @@ void TPageEncargo::dbgEncargoEditButtonClick()
     // Before the list opens: a cancelled search leaves the row being edited.
     if (ds->state() == kit::DataSetState::Browse)
         ds->edit();
-    if (lk.pesquisarConta(ed.messages()))
-        ds->fieldByName(field)->setAsString(lk.qryContCtbl->fieldByName(QStringLiteral("CDCONTCTBL"))->asString());
+    if (const std::optional<data::Account> chosen = lk.pesquisarConta(ed.messages()))
+        ds->fieldByName(field)->setAsString(chosen->code);
 }
 
 EditorPage *makePageEncargo(EditorContext &editor, const QString &) { return new TPageEncargo(editor); }

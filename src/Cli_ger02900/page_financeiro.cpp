@@ -81,29 +81,8 @@ void FinanceListPage::failAt(const QString &column, const QString &key)
 
 void FinanceListPage::checkAccount(const QString &column, bool fullForm)
 {
-    data::SharedLookups &lk = ed.sharedLookups();
-    bool found = false;
-    try {
-        QString code = value(column);
-        if (fullForm) {
-            found = lk.contaExiste(code);
-        } else {
-            kit::TADOIBQuery *q = lk.qryContCtbl;
-            q->Close();
-            q->ParamByName(QStringLiteral("P_CDNVCONTCTBL")).setAsString(data::SharedLookups::accountLevels());
-            q->ParamByName(QStringLiteral("P_TODOS")).setAsString(QString());
-            q->ParamByName(QStringLiteral("P_CDCONTCTBL")).setAsString(code);
-            q->Open();
-            found = !q->IsEmpty();
-        }
-    } catch (...) {
-        // A code the picture refuses: the grid takes the focus first.
-        grid()->setFocus(Qt::OtherFocusReason);
-        grid()->setSelectedIndex(kit::IndiceCol(grid(), column));
-        throw;
-    }
-    if (!found)
-        failAt(column, QStringLiteral("Conta_cad"));
+    ed.sharedLookups().requireAccount(value(column), {grid(), column},
+                                      fullForm ? data::CodeForm::Typed : data::CodeForm::Stored);
 }
 
 bool FinanceListPage::historyExists(const QString &code) { return ed.sharedLookups().historicoExiste(code); }
@@ -117,23 +96,21 @@ void FinanceListPage::editWhenBrowsing()
 void FinanceListPage::searchAccount(const QString &column)
 {
     data::SharedLookups &lk = ed.sharedLookups();
-    lk.openAccountList();
-    if (lk.qryContCtbl->IsEmpty())
+    if (!lk.openAccountList())
         return;
     editWhenBrowsing();
-    if (lk.pesquisarConta(ed.messages()))
-        field(column)->setAsString(lk.qryContCtbl->fieldByName(QStringLiteral("CDCONTCTBL"))->asString());
+    if (const std::optional<data::Account> chosen = lk.pesquisarConta(ed.messages()))
+        field(column)->setAsString(chosen->code);
 }
 
 void FinanceListPage::searchHistory(const QString &column)
 {
     data::SharedLookups &lk = ed.sharedLookups();
-    lk.openHistoryList();
-    if (lk.qryHistPadr->IsEmpty())
+    if (!lk.openHistoryList())
         return;
     editWhenBrowsing();
-    if (lk.pesquisarHistorico(ed.messages()))
-        field(column)->setAsString(lk.qryHistPadr->fieldByName(QStringLiteral("CDHISTPADR"))->asString());
+    if (const std::optional<data::History> chosen = lk.pesquisarHistorico(ed.messages()))
+        field(column)->setAsString(chosen->code);
 }
 
 void FinanceListPage::flagSimNao(const QString &name, const QString &simKey, const QString &naoKey)
@@ -150,8 +127,6 @@ void FinanceListPage::flagSimNao(const QString &name, const QString &simKey, con
     };
 }
 
-kit::TADOIBQuery *FinanceListPage::qryContCtbl() const { return ed.sharedLookups().qryContCtbl; }
-kit::TADOIBQuery *FinanceListPage::qryHistPadr() const { return ed.sharedLookups().qryHistPadr; }
 
 EditorPage *makeFinancePage(EditorContext &editor, const QString &caption)
 {

@@ -69,9 +69,6 @@ protected:
     void flagSimNao(const QString &name, const QString &simKey = QStringLiteral("SIM"),
                     const QString &naoKey = QStringLiteral("NAO"));
 
-    kit::TADOIBQuery *qryContCtbl() const;
-    kit::TADOIBQuery *qryHistPadr() const;
-
 private:
     void keyDown(int &key, Qt::KeyboardModifiers mods);
     QStringList m_keyless;

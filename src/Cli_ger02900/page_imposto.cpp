@@ -6,7 +6,6 @@
 
 #include "pages.h"
 
-#include "protocol/catalogue.h"
 
 #include "data/lookups.h"
 #include "kit/adoibquery.h"
@@ -286,7 +285,8 @@ PageRules TPageImposto::rules() const
     for (const Counterpart &c : kCounterparts)
         datasets << c.dataset;
     return {
-        .entry = {.showTab = "tshPadrao"},
+        // The catalogue shows its rows on entry, by keyboard too, as the list pages do.
+        .entry = {.showTab = "tshPadrao", .load = Load{"cdsImposto"}},
         .keeps = SharedRecords::Counterparts,
         .tabControl = kTabs,
         .tabs = tabs,
@@ -392,7 +392,7 @@ void TPageImposto::checkGridAccount(kit::TNewDBGrid *grid, const QString &except
 {
     const kit::Field *f = grid->selectedField();
     if (f && f->fieldName() != except)
-        requireAccount(grid, grid->GridText());
+        ed.sharedLookups().requireAccount(grid->GridText(), {grid});
 }
 
 void TPageImposto::gridSearch(kit::TNewDBGrid *grid, const QString &except)
@@ -404,12 +404,12 @@ void TPageImposto::gridSearch(kit::TNewDBGrid *grid, const QString &except)
     if (!f || f->fieldName() == except || !ds->active() || ds->isEmpty())
         return;
     const QString field = f->fieldName();
-    if (!kit::Pesquisar(lk.dtsContCtbl,
-                        ed.messages().Msg(QStringLiteral("CONTA")) + u'|' + ed.messages().Msg(QStringLiteral("CONTA_CAD"))))
+    const std::optional<data::Account> chosen = lk.pesquisarConta(ed.messages());
+    if (!chosen)
         return;
     if (ds->state() == kit::DataSetState::Browse)
         ds->edit();
-    ds->fieldByName(field)->setAsString(lk.qryContCtbl->fieldByName(QStringLiteral("CDCONTCTBL"))->asString());
+    ds->fieldByName(field)->setAsString(chosen->code);
 }
 
 void TPageImposto::dbgImpostoColExit()
@@ -433,7 +433,7 @@ void TPageImposto::loadCounterpart(int cp)
         ? cdsImposto->fieldByName(QStringLiteral("CDIMPOSTO"))->asString()
         : QString();
     kit::ClientDataSet *ds = ed.cds(QLatin1String(kCounterparts[cp].dataset));
-    ed.loadDataset(ds, proto::catalogue::find(ds->objectName())->getMethod, {tax});
+    ed.loadDataset(ds, {tax});
 }
 
 // Moving through the catalogue refills the four counterpart records of the
@@ -459,23 +459,13 @@ void TPageImposto::Vd_Conta(kit::TDBEdit *code, kit::TDBEdit *name)
     const QString text = code->field() ? code->field()->asString() : code->text();
     if (kit::EmptyString(text))
         return;
-    try {
-        kit::TADOIBQuery *q = ed.sharedLookups().qryContCtbl;
-        q->Close();
-        q->ParamByName(QStringLiteral("P_CDNVCONTCTBL")).setAsString(data::SharedLookups::accountLevels());
-        q->ParamByName(QStringLiteral("P_CDCONTCTBL")).setAsString(text);
-        q->ParamByName(QStringLiteral("P_TODOS")).setAsString(QString());
-        q->Open();
-        QString validated = text;
-        kit::ValidEx(ed.sharedLookups().dtsContCtbl, 2, validated, {1, 3}, QString(), true);
-        if (q->IsEmpty())
-            kit::MensErro(ed.messages().Msg(QStringLiteral("Conta_cad")));
-        name->setValueText(q->fieldByName(QStringLiteral("NMCONTCTBL"))->asString());
-    } catch (...) {
-        ed.showPage(caption());
-        code->setFocus(Qt::OtherFocusReason);
-        throw;
-    }
+    const data::FocusTarget target{code, {}, [this] { ed.showPage(caption()); }};
+    // The stored code is looked up as it stands; the picture only has to
+    // accept it as ending on a level.
+    QString validated = text;
+    data::focusOnFailure(target, [&] { kit::ValidEx(ed.sharedLookups().dtsContCtbl, 2, validated, {1, 3}, QString(), true); });
+    if (const std::optional<data::Account> found = ed.sharedLookups().requireAccount(text, target, data::CodeForm::Stored))
+        name->setValueText(found->name);
 }
 
 void TPageImposto::contaChange(int cp, int row)

@@ -72,29 +72,7 @@ const char *const kSqlAuxImpos = R"(SELECT CDIMPOSTO, SGIMPOSTO
  WHERE ((CDIMPOSTO = :P_CDIMPOSTO) OR (:T_CDIMPOSTO = 'T'))
  ORDER BY CDIMPOSTO)";
 
-struct LookupField {
-    const char *name;
-    int size;
-    const char *label;
-};
-
-kit::TADOIBQuery *lookup(QObject *owner, const char *name, const char *sql, const QList<LookupField> &fields,
-                         kit::DataSource **source = nullptr, const char *sourceName = nullptr)
-{
-    auto *q = new kit::TADOIBQuery(owner);
-    q->setObjectName(QLatin1String(name));
-    q->SQL = QString::fromUtf8(sql);
-    for (const LookupField &f : fields)
-        q->addField({QLatin1String(f.name), proto::FieldType::String, f.size})->setDisplayLabel(QString::fromUtf8(f.label));
-    if (source) {
-        *source = new kit::DataSource(owner);
-        (*source)->setObjectName(QLatin1String(sourceName));
-        (*source)->setDataSet(q);
-    }
-    return q;
-}
-
-const QList<LookupField> kTipoOperFields = {{"CDTIPOOPER", 2, "Código"}, {"NMTIPOOPER", 30, "Nome"}};
+const QList<data::LookupField> kTipoOperFields = {{"CDTIPOOPER", 2, "Código"}, {"NMTIPOOPER", 30, "Nome"}};
 
 kit::TMaskEdit *maskEdit(QWidget *parent, const char *name, const QString &accessible, int maxLength = 0)
 {
@@ -138,17 +116,6 @@ QComboBox *direction(QWidget *parent, const char *name, const QString &accessibl
     return c;
 }
 
-// Runs f; on any failure w takes the focus and the failure goes on.
-template <typename F> void focusOnFailure(QWidget *w, F f)
-{
-    try {
-        f();
-    } catch (...) {
-        w->setFocus(Qt::OtherFocusReason);
-        throw;
-    }
-}
-
 // A code typed short is padded to its width and written back.
 QString padded(kit::TMaskEdit *e, int width)
 {
@@ -158,14 +125,16 @@ QString padded(kit::TMaskEdit *e, int width)
     return code;
 }
 
+using data::focusOnFailure;
+
 } // namespace
 
 // ---------------------------------------------------------------- building
 
 void TPageImposto::buildTipoOperac(QWidget *tab)
 {
-    qryPesqTipoOper = lookup(this, "qryPesqTipoOper", kSqlPesqTipoOper, kTipoOperFields, &dtsPesqTipoOper, "dtsPesqTipoOper");
-    qryVdTipoOper = lookup(this, "qryVdTipoOper", kSqlVdTipoOper, {{"CDTIPOOPER", 2, ""}, {"NMTIPOOPER", 30, ""}});
+    qryPesqTipoOper = data::makeLookup(this, "qryPesqTipoOper", kSqlPesqTipoOper, kTipoOperFields, &dtsPesqTipoOper, "dtsPesqTipoOper");
+    qryVdTipoOper = data::makeLookup(this, "qryVdTipoOper", kSqlVdTipoOper, {{"CDTIPOOPER", 2, ""}, {"NMTIPOOPER", 30, ""}});
 
     auto *layout = new QVBoxLayout(tab);
     layout->setContentsMargins(2, 2, 2, 2);
@@ -196,7 +165,7 @@ void TPageImposto::buildTipoOperac(QWidget *tab)
 
 void TPageImposto::buildFilial(QWidget *tab)
 {
-    qryTipoOperac = lookup(this, "qryTipoOperac", kSqlTipoOperac, kTipoOperFields, &dtsTipoOperac, "dtsTipoOperac");
+    qryTipoOperac = data::makeLookup(this, "qryTipoOperac", kSqlTipoOperac, kTipoOperFields, &dtsTipoOperac, "dtsTipoOperac");
 
     auto *layout = new QVBoxLayout(tab);
     layout->setContentsMargins(2, 2, 2, 2);
@@ -278,7 +247,7 @@ void TPageImposto::buildFilial(QWidget *tab)
 
 void TPageImposto::buildAliquota(QWidget *tab)
 {
-    qryAuxImpos = lookup(this, "qryAuxImpos", kSqlAuxImpos, {{"CDIMPOSTO", 2, "Código"}, {"SGIMPOSTO", 10, "Sigla"}},
+    qryAuxImpos = data::makeLookup(this, "qryAuxImpos", kSqlAuxImpos, {{"CDIMPOSTO", 2, "Código"}, {"SGIMPOSTO", 10, "Sigla"}},
                          &dtsAuxImpos, "dtsAuxImpos");
 
     auto *layout = new QVBoxLayout(tab);
@@ -436,7 +405,7 @@ void TPageImposto::dbgImpTipoOperEnter()
 {
     Vd_TipoOperac(true);
     postPending(cdsImpTipoOper);
-    ed.loadDataset(cdsImpTipoOper, QStringLiteral("GetImpTipoOper"), {medCdTipoOper->text(), directionCode()});
+    ed.loadDataset(cdsImpTipoOper, {medCdTipoOper->text(), directionCode()});
 }
 
 void TPageImposto::dbgImpTipoOperColExit()
@@ -557,9 +526,7 @@ QVariantList TPageImposto::impFilArguments()
 // one the tab keeps.
 void TPageImposto::panImpFilGridEnter()
 {
-    QVariantList args = impFilArguments();
-    ed.connection().LoadDataSet(*cdsImpFil, QStringLiteral("GetImpFilial"), args);
-    m_entrSaid = args.value(1).toString();
+    m_entrSaid = ed.loadDataset(cdsImpFil, impFilArguments()).value(1).toString();
 }
 
 void TPageImposto::dbgImpFilEnter()
@@ -596,15 +563,12 @@ void TPageImposto::dbgImpFilDblClick() { gridSearch(dbgImpFil, kAbbrev); }
 // or FECP column without a change of state.
 void TPageImposto::dbgImpFilEditButtonClick()
 {
-    data::SharedLookups &lk = ed.sharedLookups();
-    lk.openAccountList();
-    if (!kit::Pesquisar(lk.dtsContCtbl,
-                        ed.messages().Msg(QStringLiteral("CONTA")) + u'|' + ed.messages().Msg(QStringLiteral("CONTA_CAD"))))
+    const std::optional<data::Account> chosen = ed.sharedLookups().pesquisarConta(ed.messages());
+    if (!chosen)
         return;
     const kit::Field *f = dbgImpFil->selectedField();
     if (f && cdsImpFil->editing() && buttonFields(kFilColumns).contains(f->fieldName()))
-        cdsImpFil->fieldByName(f->fieldName())
-            ->setAsString(lk.qryContCtbl->fieldByName(QStringLiteral("CDCONTCTBL"))->asString());
+        cdsImpFil->fieldByName(f->fieldName())->setAsString(chosen->code);
 }
 
 void TPageImposto::cdsImpFilBeforePost()
@@ -647,7 +611,7 @@ void TPageImposto::medImpostoExit()
 void TPageImposto::loadRates()
 {
     postPending(cdsImpAliqContab);
-    ed.loadDataset(cdsImpAliqContab, QStringLiteral("GetImpAliqContab"), {medImposto->text()});
+    ed.loadDataset(cdsImpAliqContab, {medImposto->text()});
 }
 
 void TPageImposto::btpPesqImpostoBeforePesq(bool &)

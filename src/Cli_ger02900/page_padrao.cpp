@@ -76,14 +76,13 @@ struct KeyDef {
     const char *emptyKey, *unknownKey; // "must be given", "not registered"
     const char *emptyList;
     const char *codeField, *nameField;
-    const char *method;
 };
 
 const KeyDef kKeys[] = {
     {"Empresa", "panEmpresa", "lblEmpresa", "medCDEmpresa", "btpEmpresa", "edtEmpresa", "grbEmpresa", "99;0; ", 2,
-     "Emp_Inv", "Emp_Inf", "Não há empresa cadastrada.", "CDEMPRESA", "NMEMPRESA", "GetParamEmpresa"},
+     "Emp_Inv", "Emp_Inf", "Não há empresa cadastrada.", "CDEMPRESA", "NMEMPRESA"},
     {"Filial", "panFilial", "lblFilial", "medCdFilial", "btpFilial", "edtNmFilial", "grbFilial", "9999;0; ", 4,
-     "Filial_Inv", "Filial_Inf", "Não há filial cadastrada.", "CDFILIAL", "NMFILIAL", "GetParamFilial"},
+     "Filial_Inv", "Filial_Inf", "Não há filial cadastrada.", "CDFILIAL", "NMFILIAL"},
 };
 
 const char *const kGlobalAccounts[] = {"CDCONTFORN", "CDCONTCLIE", "CDCONTDIFE", "CDCTBLPERDPA", "CDCONTDITEN", "CDCONTDITSA"};
@@ -96,17 +95,6 @@ QString u(const char *s) { return QString::fromUtf8(s); }
 bool isEditing(const kit::DataSource *src)
 {
     return src->state() == kit::DataSetState::Edit || src->state() == kit::DataSetState::Insert;
-}
-
-// Runs f; on any failure w takes the focus and the failure goes on.
-template <typename F> void focusOnFailure(QWidget *w, F f)
-{
-    try {
-        f();
-    } catch (...) {
-        w->setFocus(Qt::OtherFocusReason);
-        throw;
-    }
 }
 
 QLineEdit *nameEdit(QWidget *parent, const QString &objectName, const QString &accessible)
@@ -350,21 +338,12 @@ void TPagePadrao::wire()
 // list or a message box in between does not count as leaving).
 void TPagePadrao::trackGroupEntry()
 {
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
-        if (!now || now != QApplication::focusWidget() || kit::showingError())
-            return;
-        if (now->window()->windowType() == Qt::Popup || kit::formOf(now) != kit::formOf(pgcContPadrao))
-            return;
-        // A focus pushed on by a tab being hidden is no entry by the user.
-        const bool pushed = old && !old->isVisible();
-        for (int key = 0; key < 2; ++key) {
-            const bool inside = keyed(key).group->isAncestorOf(now);
-            const bool entering = inside && !m_inGroup[key] && !pushed;
-            m_inGroup[key] = inside;
-            if (entering)
-                kit::guard([this, key] { groupEnter(key); });
-        }
-    });
+    for (int key = 0; key < 2; ++key)
+        kit::trackContainer(keyed(key).group, this, {.onEnter = [this, key](const kit::FocusMove &move) {
+                                // A focus pushed on by a tab being hidden is no entry by the user.
+                                if (!move.from || move.from->isVisible())
+                                    groupEnter(key);
+                            }});
 }
 
 // ---------------------------------------------------------------- account edits
@@ -383,14 +362,8 @@ void TPagePadrao::contaExit(int row)
     kit::TDBEdit *edit = m_edits[row];
     if (!isEditing(sourceOf(row)) || !edit->field() || kit::EmptyString(edit->field()->asString()))
         return;
-    focusOnFailure(edit, [&] {
-        QString code = edit->field()->asString();
-        if (!ed.sharedLookups().contaExiste(code)) {
-            edit->setFocus(Qt::OtherFocusReason);
-            kit::MensErro(ed.messages().Msg(QStringLiteral("Conta_cad")));
-        }
-        m_names[row]->setText(ed.sharedLookups().qryContCtbl->fieldByName(QStringLiteral("NMCONTCTBL"))->asString());
-    });
+    if (const std::optional<data::Account> found = ed.sharedLookups().requireAccount(edit->field()->asString(), {edit}))
+        m_names[row]->setText(found->name);
 }
 
 void TPagePadrao::contaBeforePesq(int row, bool &proceed)
@@ -542,11 +515,11 @@ void TPagePadrao::pgcContPadraoChange()
             for (QWidget *w : {static_cast<QWidget *>(medCdFilial), static_cast<QWidget *>(lblFilial), panFilial})
                 w->setEnabled(true);
             if (!cdsParamFilial->active())
-                ed.loadDataset(cdsParamFilial, QLatin1String(kKeys[1].method), {QString()});
+                ed.loadDataset(cdsParamFilial, {QString()});
         }
     } else if (tab == tshPadrEmpr) {
         if (!cdsParamEmpresa->active())
-            ed.loadDataset(cdsParamEmpresa, QLatin1String(kKeys[0].method), {medCDEmpresa->text()});
+            ed.loadDataset(cdsParamEmpresa, {medCDEmpresa->text()});
         commandsByCode(medCDEmpresa);
         detachCaption();
     }
@@ -601,11 +574,8 @@ void TPagePadrao::checkChangedAccounts(int tab)
         if (kAccounts[row].tab != tab)
             continue;
         const kit::Field *f = sourceOf(row)->dataSet()->fieldByName(u(kAccounts[row].field));
-        QString code = f->asString();
-        if (kit::EmptyString(code) || code == f->oldValue().toString() || ed.sharedLookups().contaExiste(code))
-            continue;
-        m_edits[row]->setFocus(Qt::OtherFocusReason);
-        kit::MensErro(ed.messages().Msg(QStringLiteral("Conta_cad")));
+        if (f->asString() != f->oldValue().toString())
+            ed.sharedLookups().requireAccount(f->asString(), {m_edits[row]});
     }
 }
 

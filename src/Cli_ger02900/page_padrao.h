@@ -131,7 +131,6 @@ private:
     QList<kit::TDBEdit *> m_edits;
     QList<QLineEdit *> m_names;
     QList<kit::TBtnPesquisa *> m_buttons;
-    bool m_inGroup[2] = {false, false};
     bool m_keyReady[2] = {false, false}; // the company / branch code on screen was checked
 };
 

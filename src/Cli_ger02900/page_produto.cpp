@@ -216,17 +216,7 @@ void TPageProduto::wire()
 // is no entry).
 void TPageProduto::trackPanelEntry()
 {
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
-        if (!now || now != QApplication::focusWidget() || kit::showingError())
-            return;
-        if (now->window()->windowType() == Qt::Popup || kit::formOf(now) != kit::formOf(panProdFilial))
-            return;
-        const bool inside = panProdFilial->isAncestorOf(now);
-        const bool entering = inside && !m_inPanel;
-        m_inPanel = inside;
-        if (entering)
-            kit::guard([this] { panProdFilialEnter(); });
-    });
+    kit::trackContainer(panProdFilial, this, {.onEnter = [this](const kit::FocusMove &) { panProdFilialEnter(); }});
 }
 
 void TPageProduto::stateChanged(kit::ClientDataSet &ds)
@@ -246,7 +236,7 @@ void TPageProduto::pgcProdutoChange()
         // A row being edited stays as typed: the tab is only left and entered
         // again, and Confirmar or Cancelar ends the edit.
         if (!editing(ds))
-            ed.loadDataset(ds, QStringLiteral("GetProduto"), {ed.productLevels()});
+            ed.loadDataset(ds, {ed.productLevels()});
         kit::DataSource *src = ed.dts(ds->objectName());
         ed.bindCaption(src, QStringLiteral("NMPRODUTO"));
         ed.bindNavigator(src);
@@ -344,7 +334,7 @@ void TPageProduto::loadProdFili()
         kit::MensErro(ed.messages().Msg(QStringLiteral("Filial_Inv")));
     }
     kit::ClientDataSet *ds = prodFili().ds;
-    ed.loadDataset(ds, QStringLiteral("GetProdFili"), {code});
+    ed.loadDataset(ds, {code});
     if (ds->isEmpty()) {
         ed.bindCaption(nullptr, {});
         medCdProdFilial->setFocus(Qt::OtherFocusReason);
@@ -384,7 +374,7 @@ void TPageProduto::dbgProdFiliKeyDown(int &key, Qt::KeyboardModifiers mods) { db
 void TPageProduto::checkAccount(const Grid &g, const QString &field, const QString &shown)
 {
     if (!kit::EmptyString(shown))
-        requireAccount(g.grid, g.ds->fieldByName(field)->asString());
+        ed.sharedLookups().requireAccount(g.ds->fieldByName(field)->asString(), {g.grid});
 }
 
 void TPageProduto::checkHistory(const Grid &g)
@@ -440,16 +430,17 @@ void TPageProduto::editButtonClick(const Grid &g)
     if (account) {
         if (g.ds->state() == kit::DataSetState::Browse)
             g.ds->edit();
-        if (lk.pesquisarConta(ed.messages()))
-            g.ds->fieldByName(name)->setAsString(lk.qryContCtbl->fieldByName(QStringLiteral("CDCONTCTBL"))->asString());
+        if (const std::optional<data::Account> chosen = lk.pesquisarConta(ed.messages()))
+            g.ds->fieldByName(name)->setAsString(chosen->code);
         return;
     }
-    if (!lk.pesquisarHistorico(ed.messages()))
+    const std::optional<data::History> chosen = lk.pesquisarHistorico(ed.messages());
+    if (!chosen)
         return;
     if (g.ds->state() == kit::DataSetState::Browse)
         g.ds->edit();
-    g.ds->fieldByName(kHistory)->setAsString(lk.qryHistPadr->fieldByName(kHistory)->asString());
-    g.ds->fieldByName(kHistoryText)->setAsString(lk.qryHistPadr->fieldByName(kHistoryText)->asString());
+    g.ds->fieldByName(kHistory)->setAsString(chosen->code);
+    g.ds->fieldByName(kHistoryText)->setAsString(chosen->description);
 }
 
 void TPageProduto::stateChange(const Grid &g) { showColumnButtons(g.grid, g.accounts, editing(g.ds)); }
@@ -468,7 +459,7 @@ void TPageProduto::cadastramentoAutomatico()
     if (editing(ds))
         ds->post();
     CriaContaAutomatica(medCdProdFilial->text(), edtNmProdFilial->text());
-    ed.loadDataset(ds, QStringLiteral("GetProdFili"), {medCdProdFilial->text()});
+    ed.loadDataset(ds, {medCdProdFilial->text()});
 }
 
 EditorPage *makePageProduto(EditorContext &editor, const QString &) { return new TPageProduto(editor); }

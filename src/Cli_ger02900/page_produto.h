@@ -102,7 +102,6 @@ private:
     void validateBranch();
     bool isAccount(const Grid &g, const QString &field) const { return g.accounts.contains(field); }
 
-    bool m_inPanel = false;
     bool m_branchChecked = false; // the branch code on screen was checked
 };
 

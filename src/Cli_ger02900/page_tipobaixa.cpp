@@ -119,10 +119,11 @@ void TPageTipoBaixa::dbgTipoBaixaEditButtonClick()
     if (selectedColumn() != kHist || columnReadOnly(kHist))
         return;
     data::SharedLookups &lk = ed.sharedLookups();
-    if (!lk.pesquisarHistorico(ed.messages()))
+    const std::optional<data::History> chosen = lk.pesquisarHistorico(ed.messages());
+    if (!chosen)
         return;
     editWhenBrowsing();
-    field(kHist)->setAsString(lk.qryHistPadr->fieldByName(QStringLiteral("CDHISTPADR"))->asString());
+    field(kHist)->setAsString(chosen->code);
 }
 
 EditorPage *makePageTipoBaixa(EditorContext &editor, const QString &caption)

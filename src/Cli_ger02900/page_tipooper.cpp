@@ -245,14 +245,14 @@ void TPageTipoOper::loadProducts()
     const auto current = [&](const char *f) {
         return rows ? cdsTipoOper->fieldByName(QLatin1String(f))->asString() : QString();
     };
-    ed.loadDataset(cdsCtbPrdTpOper, QStringLiteral("GetCtbPrdTpOper"),
+    ed.loadDataset(cdsCtbPrdTpOper,
                    {current("IDENTRSAIDOP"), current("CDTIPOOPER"), ed.productLevels()});
 }
 
 void TPageTipoOper::loadTypes()
 {
     if (!keepsChanges(cdsTipoOper))
-        ed.loadDataset(cdsTipoOper, QStringLiteral("GetTipoOper"));
+        ed.loadDataset(cdsTipoOper);
 }
 
 void TPageTipoOper::pgcTipoOperChange()
@@ -278,7 +278,7 @@ kit::Field *TPageTipoOper::selectedOf(kit::TNewDBGrid *grid, std::initializer_li
 
 void TPageTipoOper::Vd_ContaGrid(kit::TNewDBGrid *grid, kit::Field *field)
 {
-    requireAccount(grid, field->asString(), field->fieldName());
+    ed.sharedLookups().requireAccount(field->asString(), {grid, field->fieldName()});
 }
 
 void TPageTipoOper::cdsTipoOperBeforePost()
@@ -310,12 +310,13 @@ void TPageTipoOper::dbgTipoOperColExit()
 void TPageTipoOper::searchAccount(kit::TNewDBGrid *grid, kit::Field *field)
 {
     data::SharedLookups &lk = ed.sharedLookups();
-    if (!lk.pesquisarConta(ed.messages()))
+    const std::optional<data::Account> chosen = lk.pesquisarConta(ed.messages());
+    if (!chosen)
         return;
     kit::ClientDataSet *ds = field->dataSet();
     if (ds->state() == kit::DataSetState::Browse)
         ds->edit();
-    field->setAsString(lk.qryContCtbl->fieldByName(QStringLiteral("CDCONTCTBL"))->asString());
+    field->setAsString(chosen->code);
     grid->viewport()->update();
 }
 
@@ -331,14 +332,14 @@ void TPageTipoOper::dbgTipoOperEditButtonClick()
     if (!f || dbgTipoOper->column(dbgTipoOper->selectedIndex()).readOnly)
         return;
     data::SharedLookups &lk = ed.sharedLookups();
-    if (!lk.pesquisarHistorico(ed.messages()))
+    const std::optional<data::History> chosen = lk.pesquisarHistorico(ed.messages());
+    if (!chosen)
         return;
     if (cdsTipoOper->state() == kit::DataSetState::Browse)
         cdsTipoOper->edit();
     // The code first: its change empties the description.
-    f->setAsString(lk.qryHistPadr->fieldByName(QStringLiteral("CDHISTPADR"))->asString());
-    cdsTipoOper->fieldByName(QStringLiteral("DSHISTPADR"))
-        ->setAsString(lk.qryHistPadr->fieldByName(QStringLiteral("DSHISTPADR"))->asString());
+    f->setAsString(chosen->code);
+    cdsTipoOper->fieldByName(QStringLiteral("DSHISTPADR"))->setAsString(chosen->description);
 }
 
 void TPageTipoOper::dbgTipoOperKeyDown(int &key, Qt::KeyboardModifiers mods)

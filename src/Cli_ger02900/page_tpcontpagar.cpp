@@ -265,27 +265,22 @@ void TPageTpContPagar::wire()
 // box in between is neither).
 void TPageTpContPagar::trackContainers()
 {
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
-        if (!now || now != QApplication::focusWidget() || kit::showingError())
-            return;
-        if (now->window()->windowType() == Qt::Popup || kit::formOf(now) != kit::formOf(pgcTpContPagar))
-            return;
-        const bool inPanel = panTpConPagFil == now || panTpConPagFil->isAncestorOf(now);
-        const bool inPanel1 = Panel1->isAncestorOf(now);
-        const bool enterPanel = inPanel && !m_inPanel;
-        const bool leavePanel = !inPanel && m_inPanel;
-        const bool enterPanel1 = inPanel1 && !m_inPanel1;
-        m_inPanel = inPanel;
-        m_inPanel1 = inPanel1;
-        if (leavePanel)
-            kit::guard([this] { panTpConPagFilExit(); });
-        // The panel sends the focus on to the branch code; the grid's panel
-        // is then not entered.
-        if (enterPanel && now != medCdFilialTpConPagFil)
-            kit::guard([this] { panTpConPagFilEnter(); });
-        else if (enterPanel1)
-            kit::guard([this] { Panel1Enter(); });
-    });
+    // The grid's panel lies inside the branch panel and is registered first:
+    // it is entered only from elsewhere in the branch panel (its state not yet
+    // moved on), a move from outside being the branch panel's entry.
+    kit::trackContainer(Panel1, this, {.onEnter = [this](const kit::FocusMove &) {
+                            if (kit::focusInside(panTpConPagFil))
+                                Panel1Enter();
+                        }});
+    kit::trackContainer(panTpConPagFil, this,
+                        {.onEnter =
+                             [this](const kit::FocusMove &move) {
+                                 // The panel sends the focus on to the branch code: coming
+                                 // straight to it is no entry.
+                                 if (move.to != medCdFilialTpConPagFil)
+                                     panTpConPagFilEnter();
+                             },
+                         .onExit = [this](const kit::FocusMove &) { panTpConPagFilExit(); }});
 }
 
 // ---------------------------------------------------------------- commands
@@ -359,7 +354,7 @@ void TPageTpContPagar::focusColumn(kit::TNewDBGrid *grid, const QString &field)
     grid->setSelectedIndex(kit::IndiceCol(grid, field));
 }
 
-void TPageTpContPagar::checkAccount(kit::TNewDBGrid *grid, QString code) { requireAccount(grid, code); }
+void TPageTpContPagar::checkAccount(kit::TNewDBGrid *grid, QString code) { ed.sharedLookups().requireAccount(code, {grid}); }
 
 void TPageTpContPagar::checkHistory()
 {
@@ -445,11 +440,8 @@ void TPageTpContPagar::dbgTpConPagEditButtonClick()
         // Edit state first, so that a cancelled search leaves the row editing.
         if (ds->state() == kit::DataSetState::Browse)
             ds->edit();
-        if (kit::Pesquisar(lk.dtsContCtbl, ed.messages().Msg(QStringLiteral("CONTA")) + u'|'
-                                               + ed.messages().Msg(QStringLiteral("CONTA_CAD")),
-                           false, true))
-            ds->fieldByName(QStringLiteral("CDCONTCTBL"))
-                ->setAsString(lk.qryContCtbl->fieldByName(QStringLiteral("CDCONTCTBL"))->asString());
+        if (const std::optional<data::Account> chosen = lk.pesquisarConta(ed.messages()))
+            ds->fieldByName(QStringLiteral("CDCONTCTBL"))->setAsString(chosen->code);
     } else if (field == QLatin1String("CDHISTPADR") && ds->active() && !ds->isEmpty()) {
         kit::TADOIBQuery *q = lk.qryPesqHist;
         q->Close();
@@ -548,8 +540,8 @@ void TPageTpContPagar::dbgTpConPagFilEditButtonClick()
     if (ds->state() == kit::DataSetState::Browse)
         ds->edit();
     data::SharedLookups &lk = ed.sharedLookups();
-    if (lk.pesquisarConta(ed.messages()))
-        dbgTpConPagFil->selectedField()->setAsString(lk.qryContCtbl->fieldByName(QStringLiteral("CDCONTCTBL"))->asString());
+    if (const std::optional<data::Account> chosen = lk.pesquisarConta(ed.messages()))
+        dbgTpConPagFil->selectedField()->setAsString(chosen->code);
 }
 
 void TPageTpContPagar::dbgTpConPagFilKeyDown(int &key, Qt::KeyboardModifiers mods)
@@ -605,7 +597,7 @@ void TPageTpContPagar::Panel1Enter()
         m_branchRefused = true;
         kit::MensErro(ed.messages().Msg(QLatin1String(refusal)));
     }
-    ed.loadDataset(cdsTpConPagFil(), QStringLiteral("GetTpContPagFil"), {code});
+    ed.loadDataset(cdsTpConPagFil(), {code});
 }
 
 void TPageTpContPagar::medCdFilialTpConPagFilChange()

@@ -105,7 +105,6 @@ private:
     void setFlag(kit::Field &f, const QString &word) const;
 
     // Containers the focus is in (their enter runs when it comes in from outside).
-    bool m_inPanel = false, m_inPanel1 = false;
     bool m_detached = false; // dbgTpConPagFil left: its dataset's controls are disabled
     bool m_branchRefused = false; // the branch on screen was refused and the user told so
 };

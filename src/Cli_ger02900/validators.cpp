@@ -10,36 +10,18 @@
 
 namespace {
 
-// Puts the focus on the control that edits field of ds: its data-aware edit,
-// else a grid over ds with that column selected.
-void focusFieldControl(const TfrmParamContabil &ed, kit::ClientDataSet *ds, const QString &field)
+// The control that edits field of ds: its data-aware edit, else a grid over
+// ds with that column.
+data::FocusTarget fieldControl(const TfrmParamContabil &ed, kit::ClientDataSet *ds, const QString &field)
 {
     const auto boundTo = [&](kit::DataSource *src) { return src && src->dataSet() == ds; };
     for (auto *edit : ed.findChildren<kit::TDBEdit *>())
-        if (boundTo(edit->dataSource()) && edit->dataField() == field && edit->isVisible()) {
-            edit->setFocus(Qt::OtherFocusReason);
-            return;
-        }
+        if (boundTo(edit->dataSource()) && edit->dataField() == field && edit->isVisible())
+            return {edit};
     for (auto *grid : ed.findChildren<kit::TNewDBGrid *>())
-        if (boundTo(grid->dataSource()) && grid->isVisible()) {
-            grid->setFocus(Qt::OtherFocusReason);
-            const int col = kit::IndiceCol(grid, field);
-            if (col >= 0)
-                grid->setSelectedIndex(col);
-            return;
-        }
-}
-
-// Runs check; on any failure the control of field takes the focus and the
-// failure goes on to the caller.
-template <typename F> void focusOnFailure(const TfrmParamContabil &ed, kit::ClientDataSet *ds, const QString &field, F check)
-{
-    try {
-        check();
-    } catch (...) {
-        focusFieldControl(ed, ds, field);
-        throw;
-    }
+        if (boundTo(grid->dataSource()) && grid->isVisible())
+            return {grid, field};
+    return {};
 }
 
 } // namespace
@@ -49,18 +31,14 @@ void TfrmParamContabil::Vd_HistPadr(kit::ClientDataSet *ds)
     if (!ds || !ds->editing())
         return;
     const QString fieldName = QStringLiteral("CDHISTPADR");
-    focusOnFailure(*this, ds, fieldName, [&] {
-        kit::Field *code = ds->fieldByName(fieldName);
-        const QString padded = kit::Ajusta(code->asString(), 4);
-        if (padded.isEmpty())
-            return;
-        if (code->asString() != padded)
-            code->setAsString(padded);
-        if (!lookups->historicoExiste(padded))
-            kit::MensErro(msgPadrao->Msg(QStringLiteral("Hist_NaoCad")));
-        ds->fieldByName(QStringLiteral("DSHISTPADR"))
-            ->setAsString(lookups->qryHistPadr->fieldByName(QStringLiteral("DSHISTPADR"))->asString());
-    });
+    kit::Field *code = ds->fieldByName(fieldName);
+    const QString padded = kit::Ajusta(code->asString(), 4);
+    if (padded.isEmpty())
+        return;
+    if (code->asString() != padded)
+        code->setAsString(padded);
+    if (const std::optional<data::History> found = lookups->requireHistory(padded, fieldControl(*this, ds, fieldName)))
+        ds->fieldByName(QStringLiteral("DSHISTPADR"))->setAsString(found->description);
 }
 
 void TfrmParamContabil::Vd_ContCtbl()
@@ -69,17 +47,16 @@ void TfrmParamContabil::Vd_ContCtbl()
     const QString fieldName = QStringLiteral("CDCONTCTBL");
     if (!ds || !ds->editing() || kit::EmptyString(ds->fieldByName(fieldName)->asString()))
         return;
-    focusOnFailure(*this, ds, fieldName, [&] {
-        kit::Field *code = ds->fieldByName(fieldName);
-        QString bare = code->asString();
-        kit::ValidEx(lookups->dtsContCtbl, 2, bare, {1, 3}, QString(), true);
-        if (!lookups->contaExiste(bare))
-            kit::MensErro(msgPadrao->Msg(QStringLiteral("Conta_cad")));
-        if (code->asString() != bare)
-            code->setAsString(bare);
-        ds->fieldByName(QStringLiteral("NMCONTCTBL"))
-            ->setAsString(lookups->qryContCtbl->fieldByName(QStringLiteral("NMCONTCTBL"))->asString());
-    });
+    const data::FocusTarget target = fieldControl(*this, ds, fieldName);
+    kit::Field *code = ds->fieldByName(fieldName);
+    QString bare = code->asString();
+    // This column also wants the code to end on a level of the picture.
+    data::focusOnFailure(target, [&] { kit::ValidEx(lookups->dtsContCtbl, 2, bare, {1, 3}, QString(), true); });
+    if (const std::optional<data::Account> found = lookups->requireAccount(bare, target)) {
+        if (code->asString() != found->code)
+            code->setAsString(found->code);
+        ds->fieldByName(QStringLiteral("NMCONTCTBL"))->setAsString(found->name);
+    }
 }
 
 void TfrmParamContabil::IsNull(kit::ClientDataSet *ds)

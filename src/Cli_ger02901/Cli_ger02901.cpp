@@ -1,5 +1,6 @@
 #include "Cli_ger02901.h"
 
+#include "data/lookups.h"
 #include "data/simulacao.h"
 #include "kit/adoibquery.h"
 #include "kit/btnpesquisa.h"
@@ -12,6 +13,7 @@
 #include "kit/messages.h"
 #include "kit/netconnection.h"
 #include "kit/shell.h"
+#include "protocol/modules.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -116,7 +118,7 @@ TfrmContaAutomatica::TfrmContaAutomatica(const QString &branchCode, const QStrin
     msgPadrao->load(QStringLiteral(":/ger02901/Cli_ger02901.msg"));
     netCadAuto = new kit::TNetConnection(this);
     netCadAuto->setObjectName(QStringLiteral("netCadAuto"));
-    netCadAuto->ServerName = QStringLiteral("Ger02901.rdmContaAutomatica");
+    netCadAuto->ServerName = proto::kModuleContaAutomatica;
     netCadAuto->beforeConnect = [this](kit::TNetConnection &) { netCadAutoBeforeConnect(); };
     buildQueries();
     buildControls();
@@ -148,20 +150,9 @@ TfrmContaAutomatica::Mode TfrmContaAutomatica::mode() const
 
 void TfrmContaAutomatica::buildQueries()
 {
-    const auto query = [this](const char *name, const char *source, const char *sql,
-                              const QList<std::pair<const char *, int>> &fields, kit::DataSource *&dts) {
-        auto *q = new kit::TADOIBQuery(this);
-        q->setObjectName(QLatin1String(name));
-        q->SQL = QString::fromUtf8(sql);
-        for (const auto &[field, size] : fields)
-            q->addField({QLatin1String(field), proto::FieldType::String, size});
-        dts = new kit::DataSource(this);
-        dts->setObjectName(QLatin1String(source));
-        dts->setDataSet(q);
-        return q;
-    };
-    qryProduto = query("qryProduto", "dtsProduto", kProdutoSql,
-                       {{"CDPRODUTO", 10}, {"CDARVPROD", 20}, {"NMPRODUTO", 50}, {"CDNVPRODUTO", 1}}, dtsProduto);
+    qryProduto = data::makeLookup(this, "qryProduto", kProdutoSql,
+                                  {{"CDPRODUTO", 10}, {"CDARVPROD", 20, "Código"}, {"NMPRODUTO", 50, "Nome"}, {"CDNVPRODUTO", 1}},
+                                  &dtsProduto, "dtsProduto");
     qryProduto->SQL_IB = QString::fromUtf8(kProdutoSqlIb);
     qryProduto->SQL_ORACLE = QString::fromUtf8(kProdutoSqlOracle);
     qryProduto->SQL_MSSQL = QString::fromUtf8(kProdutoSqlMssql);
@@ -169,16 +160,11 @@ void TfrmContaAutomatica::buildQueries()
     qryProduto->SQL_PG = QString::fromUtf8(kProdutoSqlStd);
     qryProduto->fieldByName(QStringLiteral("CDPRODUTO"))->setVisible(false);
     qryProduto->fieldByName(QStringLiteral("CDNVPRODUTO"))->setVisible(false);
-    qryProduto->fieldByName(QStringLiteral("CDARVPROD"))->setDisplayLabel(u("Código"));
-    qryProduto->fieldByName(QStringLiteral("NMPRODUTO"))->setDisplayLabel(QStringLiteral("Nome"));
 
-    qryContCtbl = query("qryContCtbl", "dtsContCtbl", kContCtblSql, {{"CDCONTCTBL", 20}, {"NMCONTCTBL", 40}}, dtsContCtbl);
-    qryContCtbl->fieldByName(QStringLiteral("CDCONTCTBL"))->setDisplayLabel(u("Código"));
-    qryContCtbl->fieldByName(QStringLiteral("NMCONTCTBL"))->setDisplayLabel(QStringLiteral("Nome"));
-
-    qryFilial = query("qryFilial", "dtsFilial", kFilialSql, {{"CDFILIAL", 4}, {"NMFILIAL", 30}}, dtsFilial);
-    qryFilial->fieldByName(QStringLiteral("CDFILIAL"))->setDisplayLabel(u("Código"));
-    qryFilial->fieldByName(QStringLiteral("NMFILIAL"))->setDisplayLabel(QStringLiteral("Nome"));
+    qryContCtbl = data::makeLookup(this, "qryContCtbl", kContCtblSql, {{"CDCONTCTBL", 20, "Código"}, {"NMCONTCTBL", 40, "Nome"}},
+                                   &dtsContCtbl, "dtsContCtbl");
+    qryFilial = data::makeLookup(this, "qryFilial", kFilialSql, {{"CDFILIAL", 4, "Código"}, {"NMFILIAL", 30, "Nome"}},
+                                 &dtsFilial, "dtsFilial");
 
     cdsOrigProdFili = new kit::ClientDataSet(this);
     cdsOrigProdFili->setObjectName(QStringLiteral("cdsOrigProdFili"));
@@ -380,7 +366,7 @@ void TfrmContaAutomatica::FormCreate()
         netCadAuto->setConnected(true);
     }
     qryProduto->fieldByName(QStringLiteral("CDARVPROD"))->setEditMask(kit::DBPict(kProductPicture));
-    qryContCtbl->fieldByName(QStringLiteral("CDCONTCTBL"))->setEditMask(kit::DBPict(kAccountPicture));
+    data::applyAccountMask(qryContCtbl);
     for (Account &a : accounts) {
         const QSignalBlocker quiet(a.action);
         a.action->setCurrentIndex(Replicar);
@@ -490,19 +476,9 @@ void TfrmContaAutomatica::AbreQryContCtbl(const QString &code, const QString &al
 void TfrmContaAutomatica::Vd_ContCtbl(int account)
 {
     Account &a = accounts[account];
-    QString code = a.code->text();
-    if (kit::EmptyString(code))
-        return;
-    try {
-        kit::ValidEx(dtsContCtbl, kAccountPicture, code, {1}, QString(), true);
-        AbreQryContCtbl(code, QString());
-        if (qryContCtbl->IsEmpty())
-            kit::MensErro(msg("Conta_cad"));
-        a.name->setText(qryContCtbl->fieldByName(QStringLiteral("NMCONTCTBL"))->asString());
-    } catch (...) {
-        a.code->setFocus(Qt::OtherFocusReason);
-        throw;
-    }
+    const data::AccountQuery analytic{qryContCtbl, dtsContCtbl, "P_TCDCONTCTBL", data::AccountRule::Analytic};
+    if (const std::optional<data::Account> found = data::requireAccount(analytic, *msgPadrao, a.code->text(), {a.code}))
+        a.name->setText(found->name);
 }
 
 void TfrmContaAutomatica::Vd_Produto(kit::TMaskEdit *code, QLineEdit *name, bool presenceOnly)

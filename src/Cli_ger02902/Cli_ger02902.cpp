@@ -1,5 +1,6 @@
 #include "Cli_ger02902.h"
 
+#include "data/lookups.h"
 #include "data/simulacao.h"
 
 #include "kit/adoibquery.h"
@@ -26,10 +27,10 @@ namespace {
 // The destination list of the unit: it outlives each dialog.
 QString g_destinos;
 
-const QString kBranchSql = QStringLiteral("SELECT CDFILIAL, NMFILIAL\n"
-                                          " FROM FILIAL\n"
-                                          "WHERE ((CDFILIAL = :P_CDFILIAL) OR ('T' = :P_TCDFILIAL))\n"
-                                          "ORDER BY CDFILIAL");
+const char *const kBranchSql = "SELECT CDFILIAL, NMFILIAL\n"
+                               " FROM FILIAL\n"
+                               "WHERE ((CDFILIAL = :P_CDFILIAL) OR ('T' = :P_TCDFILIAL))\n"
+                               "ORDER BY CDFILIAL";
 
 QFrame *raisedPanel(QWidget *parent, const QString &name, const QString &accessibleName)
 {
@@ -69,14 +70,8 @@ TfrmCadAutTipoContaP::TfrmCadAutTipoContaP(kit::TNetConnection &connection, cons
     setWindowTitle(QStringLiteral("Cadastramento Automático de Tipo de Conta a Pagar"));
     msgPadrao->load(QStringLiteral(":/ger02902/Cli_ger02902.msg"));
 
-    qryFilial = new kit::TADOIBQuery(this);
-    qryFilial->setObjectName(QStringLiteral("qryFilial"));
-    qryFilial->SQL = kBranchSql;
-    qryFilial->addField({QStringLiteral("CDFILIAL"), proto::FieldType::String, 4})->setDisplayLabel(QStringLiteral("Código"));
-    qryFilial->addField({QStringLiteral("NMFILIAL"), proto::FieldType::String, 30})->setDisplayLabel(QStringLiteral("Nome"));
-    dtsFilial = new kit::DataSource(this);
-    dtsFilial->setObjectName(QStringLiteral("dtsFilial"));
-    dtsFilial->setDataSet(qryFilial);
+    qryFilial = data::makeLookup(this, "qryFilial", kBranchSql, {{"CDFILIAL", 4, "Código"}, {"NMFILIAL", 30, "Nome"}},
+                                 &dtsFilial, "dtsFilial");
 
     auto *body = new QVBoxLayout(grbDadosRel);
     body->setContentsMargins(4, 4, 4, 4);

@@ -8,8 +8,12 @@
 #include "kit/masks.h"
 #include "kit/messages.h"
 #include "kit/netconnection.h"
+#include "kit/notices.h"
+#include "kit/searchmodel.h"
 #include "kit/shell.h"
+#include "protocol/catalogue.h"
 #include "protocol/pendencias.h"
+#include "protocol/modules.h"
 #include "usoconta.h"
 
 #include <QApplication>
@@ -70,7 +74,7 @@ TfrmPendencias::TfrmPendencias(QWidget *parent) : kit::TfrmPadrao(parent)
 
     netPendencias = new kit::TNetConnection(this);
     netPendencias->setObjectName(QStringLiteral("netPendencias"));
-    netPendencias->ServerName = QStringLiteral("Ger02900.rdmParamContabil");
+    netPendencias->ServerName = proto::kModuleParamContabil;
     netPendencias->beforeConnect = [this](kit::TNetConnection &) { netPendenciasBeforeConnect(); };
     lookups = new data::SharedLookups(this);
 
@@ -142,6 +146,8 @@ TfrmPendencias::TfrmPendencias(QWidget *parent) : kit::TfrmPadrao(parent)
     body->addWidget(lblTotal);
 
     connect(cboFilial, &QComboBox::activated, this, [this] { kit::guard([this] { cboFilialChange(); }); });
+    connect(&kit::Notices::instance(), &kit::Notices::changesStored, this,
+            [this](const QString &dataset, int) { parametersStored(dataset); });
     connect(edtFiltro, &QLineEdit::textChanged, this, [this] { kit::guard([this] { edtFiltroChange(); }); });
 }
 
@@ -174,10 +180,45 @@ void TfrmPendencias::cboFilialChange() { load(); }
 
 void TfrmPendencias::edtFiltroChange() { fill(); }
 
+void TfrmPendencias::parametersStored(const QString &dataset)
+{
+    const proto::catalogue::DatasetSpec *d = proto::catalogue::find(dataset);
+    if (!d || d->setMethod.isEmpty() || m_refreshDue)
+        return;
+    // After the save has finished (the editor is still inside it): one reload
+    // for however many datasets the save stored.
+    m_refreshDue = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_refreshDue = false;
+            kit::guard([this] { load(); });
+        },
+        Qt::QueuedConnection);
+}
+
 void TfrmPendencias::load()
 {
+    // The record the person was on stays current when it is still listed.
+    QString currentKey;
+    if (QTreeWidgetItem *it = trvPendencias->currentItem(); it && it->data(0, kRowRole).toInt() >= 0) {
+        const proto::Row &r = m_rows.rows.at(it->data(0, kRowRole).toInt());
+        currentKey = pd::areaTitle(r) + u'\n' + r.value(pd::Key).toString();
+    }
     m_rows = callRows(QStringLiteral("GetPendencias"), {cboFilial->currentData().toString()});
     fill();
+    if (currentKey.isEmpty())
+        return;
+    for (int g = 0; g < trvPendencias->topLevelItemCount(); ++g) {
+        QTreeWidgetItem *group = trvPendencias->topLevelItem(g);
+        for (int i = 0; i < group->childCount(); ++i) {
+            const proto::Row &r = m_rows.rows.at(group->child(i)->data(0, kRowRole).toInt());
+            if (pd::areaTitle(r) + u'\n' + r.value(pd::Key).toString() == currentKey) {
+                trvPendencias->setCurrentItem(group->child(i));
+                return;
+            }
+        }
+    }
 }
 
 proto::DataPacket TfrmPendencias::callRows(const QString &method, QVariantList args)
@@ -205,6 +246,18 @@ QStringList TfrmPendencias::shownCells(int row) const
     return cells;
 }
 
+// As the search lists match: case, accents and a code's separators ignored.
+bool TfrmPendencias::matches(const QString &area, const QStringList &cells, const QString &filter) const
+{
+    if (kit::matchText(area, filter, false) != kit::TextMatch::None)
+        return true;
+    const QList<int> shown = pd::shownColumns();
+    for (int i = 0; i < cells.size(); ++i)
+        if (kit::matchText(cells.at(i), filter, shown.at(i) == pd::Code) != kit::TextMatch::None)
+            return true;
+    return false;
+}
+
 // Groups in the order the server lists the areas, each titled with its count
 // of the rows the filter keeps.
 void TfrmPendencias::fill()
@@ -222,8 +275,7 @@ void TfrmPendencias::fill()
     for (int i = 0; i < m_rows.rows.size(); ++i) {
         const QStringList cells = shownCells(i);
         const QString area = pd::areaTitle(m_rows.rows.at(i));
-        if (!filter.isEmpty() && !area.contains(filter, Qt::CaseInsensitive)
-            && !cells.join(QLatin1Char('\n')).contains(filter, Qt::CaseInsensitive))
+        if (!filter.isEmpty() && !matches(area, cells, filter))
             continue;
         if (!group || area != groupTitle) {
             closeGroup();
@@ -319,8 +371,8 @@ void TfrmPendencias::btnExportarClick()
     if (path.isEmpty())
         return;
     const QList<QStringList> rows = shownRows();
-    // A byte-order mark: spreadsheets then read the file as UTF-8.
-    const QByteArray bytes = QByteArray("\xEF\xBB\xBF") + pd::csv(pd::shownTitles(), rows).toUtf8();
+    // The same bytes as the server's report of these rows.
+    const QByteArray bytes = pd::csv(pd::shownTitles(), rows).toUtf8();
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
         kit::MensErro(msgPadrao->Msg(QStringLiteral("NaoGravou")).arg(path, f.errorString()));

@@ -5,10 +5,12 @@
 // lack an account or a history the editor lets the user fill, grouped by area
 // (the tree's movement type and page) with each group's count in its title.
 // A branch choice adds that branch's own parameters; a filter keeps the rows
-// holding its text; Ctrl+C copies the selected rows as tab-separated lines
+// holding its text (as the search lists match it); Ctrl+C copies the selected rows as tab-separated lines
 // under the titles; the export writes the rows shown as CSV (UTF-8, ';'). A
 // double click asks whoever opened the window to show the record in the
-// editor (onOpenRecord).
+// editor (onOpenRecord). A save of parameters anywhere in the program
+// (kit::Notices) reloads the list once the save is over, so a record fixed
+// in the editor leaves it without Verificar.
 
 #include "kit/forms.h"
 
@@ -91,9 +93,12 @@ protected:
 
 private:
     void fill();
+    void parametersStored(const QString &dataset);
+    bool matches(const QString &area, const QStringList &cells, const QString &filter) const;
     QStringList shownCells(int row) const;
 
     proto::DataPacket m_rows;
+    bool m_refreshDue = false;
     QHBoxLayout *m_bar = nullptr;
     QPointer<TfrmUsoConta> m_usoConta;
 };

@@ -6,6 +6,7 @@
 #include "kit/consiste.h"
 #include "kit/masks.h"
 #include "kit/messages.h"
+#include "kit/newdbgrid.h"
 
 namespace data {
 
@@ -34,7 +35,62 @@ struct QueryDef {
     bool oracleVariant = false; // the Oracle text equals the plain one
 };
 
-const QueryDef kQueries[] = {
+
+constexpr int kAccountPicture = 2;
+
+// Reopens q with a code parameter and its "all rows" switch: all true lists
+// every row (code cleared), otherwise the one code is looked up.
+void reopen(kit::TADOIBQuery *q, const char *codeParam, const QString &code, const char *allParam, bool all)
+{
+    q->Close();
+    if (all)
+        q->ParamByName(QLatin1String(codeParam)).clear();
+    else
+        q->ParamByName(QLatin1String(codeParam)).setAsString(code);
+    q->ParamByName(QLatin1String(allParam)).setAsString(all ? QStringLiteral("T") : QString());
+    q->Open();
+}
+
+void reopenAccounts(const AccountQuery &q, const QString &code, bool all)
+{
+    q.query->Close();
+    if (q.rule == AccountRule::LastLevel)
+        q.query->ParamByName(QStringLiteral("P_CDNVCONTCTBL")).setAsString(SharedLookups::accountLevels());
+    reopen(q.query, "P_CDCONTCTBL", code, q.allParam, all);
+}
+
+// The one lookup of an account: a typed code is normalised in place first.
+std::optional<Account> lookupAccount(const AccountQuery &q, QString &code, CodeForm form = CodeForm::Typed)
+{
+    if (kit::EmptyString(code))
+        return std::nullopt;
+    if (form == CodeForm::Typed)
+        kit::ValidEx(q.source, kAccountPicture, code, {1}, QString(), true);
+    reopenAccounts(q, code, false);
+    if (q.query->IsEmpty())
+        return std::nullopt;
+    return Account{code, q.query->fieldByName(QStringLiteral("NMCONTCTBL"))->asString()};
+}
+
+// A code check by key with the "all rows" switch empty; name gets nameField.
+bool codeExists(kit::TADOIBQuery *q, const char *codeParam, const char *allParam, const QString &code,
+                const char *nameField, QString *name)
+{
+    reopen(q, codeParam, code, allParam, false);
+    const bool found = !q->IsEmpty();
+    if (name)
+        *name = found ? q->fieldByName(QLatin1String(nameField))->asString() : QString();
+    return found;
+}
+
+} // namespace
+
+// The shared queries; the table fills private members of SharedLookups.
+struct LookupTable {
+    static const QueryDef queries[];
+};
+
+const QueryDef LookupTable::queries[] = {
     {&SharedLookups::qryContCtbl, "qryContCtbl", &SharedLookups::dtsContCtbl, "dtsContCtbl",
      {{"CDCONTCTBL", 20}, {"CDNVCONTCTBL", 1}, {"NMCONTCTBL", 40}},
      R"(SELECT
@@ -124,81 +180,96 @@ ORDER BY
    CDFILIAL)"},
 };
 
-constexpr int kAccountPicture = 2;
-
-// Reopens q with a code parameter and its "all rows" switch: all true lists
-// every row (code cleared), otherwise the one code is looked up.
-void reopen(kit::TADOIBQuery *q, const char *codeParam, const QString &code, const char *allParam, bool all)
+void FocusTarget::take() const
 {
-    q->Close();
-    if (all)
-        q->ParamByName(QLatin1String(codeParam)).clear();
-    else
-        q->ParamByName(QLatin1String(codeParam)).setAsString(code);
-    q->ParamByName(QLatin1String(allParam)).setAsString(all ? QStringLiteral("T") : QString());
-    q->Open();
+    if (reveal)
+        reveal();
+    if (!control)
+        return;
+    control->setFocus(Qt::OtherFocusReason);
+    if (auto *grid = qobject_cast<kit::TNewDBGrid *>(control.data()); grid && !column.isEmpty())
+        grid->setSelectedIndex(kit::IndiceCol(grid, column));
 }
 
-// The account queries also take the level of the last level of the picture.
-void reopenAccounts(kit::TADOIBQuery *q, const char *allParam, const QString &code, bool all)
+kit::TADOIBQuery *makeLookup(QObject *owner, const char *name, const char *sql, const QList<LookupField> &fields,
+                             kit::DataSource **source, const char *sourceName)
 {
-    q->Close();
-    q->ParamByName(QStringLiteral("P_CDNVCONTCTBL")).setAsString(SharedLookups::accountLevels());
-    reopen(q, "P_CDCONTCTBL", code, allParam, all);
+    auto *q = new kit::TADOIBQuery(owner);
+    q->setObjectName(QLatin1String(name));
+    q->SQL = QString::fromUtf8(sql);
+    for (const LookupField &f : fields) {
+        kit::Field *field = q->addField({QLatin1String(f.name), proto::FieldType::String, f.size});
+        if (f.label)
+            field->setDisplayLabel(QString::fromUtf8(f.label));
+    }
+    if (source) {
+        *source = new kit::DataSource(owner);
+        (*source)->setObjectName(QLatin1String(sourceName));
+        (*source)->setDataSet(q);
+    }
+    return q;
 }
 
-bool accountExists(kit::TADOIBQuery *q, kit::DataSource *src, const char *allParam, QString &code)
+std::optional<Account> findAccount(const AccountQuery &q, const QString &code, CodeForm form)
 {
-    if (kit::EmptyString(code))
-        return true;
-    kit::ValidEx(src, kAccountPicture, code, {1}, QString(), true);
-    reopenAccounts(q, allParam, code, false);
-    return !q->IsEmpty();
+    QString c = code;
+    return lookupAccount(q, c, form);
 }
 
-// A code check by key with the "all rows" switch empty; name gets nameField.
-bool codeExists(kit::TADOIBQuery *q, const char *codeParam, const char *allParam, const QString &code,
-                const char *nameField, QString *name)
+std::optional<Account> requireAccount(const AccountQuery &q, const kit::TMessages &msgs, const QString &code,
+                                      const FocusTarget &target, CodeForm form)
 {
-    reopen(q, codeParam, code, allParam, false);
-    const bool found = !q->IsEmpty();
-    if (name)
-        *name = found ? q->fieldByName(QLatin1String(nameField))->asString() : QString();
-    return found;
+    return focusOnFailure(target, [&] {
+        if (kit::EmptyString(code))
+            return std::optional<Account>();
+        std::optional<Account> found = findAccount(q, code, form);
+        if (!found)
+            kit::MensErro(msgs.Msg(QStringLiteral("Conta_cad")));
+        return found;
+    });
 }
 
-} // namespace
-
-SharedLookups::SharedLookups(QObject *owner) : QObject(owner)
+SharedLookups::SharedLookups(QObject *owner, const kit::TMessages *messages) : QObject(owner), m_messages(messages)
 {
     setObjectName(QStringLiteral("SharedLookups"));
     installChartCheck();
-    for (const QueryDef &def : kQueries) {
-        auto *q = new kit::TADOIBQuery(owner);
-        q->setObjectName(QLatin1String(def.name));
-        q->SQL = QString::fromUtf8(def.sql);
-        if (def.oracleVariant)
-            q->SQL_ORACLE = q->SQL;
+    for (const QueryDef &def : LookupTable::queries) {
+        QList<LookupField> fields;
         for (const QueryField &f : def.fields) {
-            kit::Field *field = q->addField({QLatin1String(f.name), proto::FieldType::String, f.size});
+            LookupField field{f.name, f.size};
             for (const FieldLabel &l : kLabels)
                 if (qstrcmp(l.field, f.name) == 0)
-                    field->setDisplayLabel(QString::fromUtf8(l.label));
+                    field.label = l.label;
+            fields << field;
         }
+        kit::DataSource **source = def.source ? &(this->*def.source) : nullptr;
+        kit::TADOIBQuery *q = makeLookup(owner, def.name, def.sql, fields, source, def.sourceName);
+        if (def.oracleVariant)
+            q->SQL_ORACLE = q->SQL;
         this->*def.query = q;
-        if (def.source) {
-            auto *src = new kit::DataSource(owner);
-            src->setObjectName(QLatin1String(def.sourceName));
-            src->setDataSet(q);
-            this->*def.source = src;
-        }
     }
+}
+
+AccountQuery SharedLookups::accounts() const
+{
+    return {qryContCtbl, dtsContCtbl, "P_TODOS", AccountRule::LastLevel};
+}
+
+const kit::TMessages &SharedLookups::messages() const
+{
+    Q_ASSERT_X(m_messages, "SharedLookups", "checks need the owner's message table");
+    return *m_messages;
+}
+
+void applyAccountMask(kit::TADOIBQuery *q)
+{
+    q->fieldByName(QStringLiteral("CDCONTCTBL"))->setEditMask(kit::DBPict(kAccountPicture));
 }
 
 void SharedLookups::applyMasks()
 {
     for (kit::TADOIBQuery *q : {qryContCtbl, qryPesqCont})
-        q->fieldByName(QStringLiteral("CDCONTCTBL"))->setEditMask(kit::DBPict(kAccountPicture));
+        applyAccountMask(q);
 }
 
 QString SharedLookups::accountLevels()
@@ -206,27 +277,37 @@ QString SharedLookups::accountLevels()
     return QString::number(kit::DBPictObj(kAccountPicture)->GetTtNiveis());
 }
 
-void SharedLookups::openAccountList() { reopenAccounts(qryContCtbl, "P_TODOS", QString(), true); }
-
-bool SharedLookups::pesquisarConta(const kit::TMessages &msgs)
+bool SharedLookups::openAccountList()
 {
-    openAccountList();
-    return kit::Pesquisar(dtsContCtbl, msgs.Msg(QStringLiteral("CONTA")) + u'|' + msgs.Msg(QStringLiteral("CONTA_CAD")));
+    reopenAccounts(accounts(), QString(), true);
+    return !qryContCtbl->IsEmpty();
 }
 
-bool SharedLookups::contaExiste(QString &code) { return accountExists(qryContCtbl, dtsContCtbl, "P_TODOS", code); }
+std::optional<Account> SharedLookups::pesquisarConta(const kit::TMessages &msgs)
+{
+    openAccountList();
+    if (!kit::Pesquisar(dtsContCtbl, msgs.Msg(QStringLiteral("CONTA")) + u'|' + msgs.Msg(QStringLiteral("CONTA_CAD"))))
+        return std::nullopt;
+    return Account{qryContCtbl->fieldByName(QStringLiteral("CDCONTCTBL"))->asString(),
+                   qryContCtbl->fieldByName(QStringLiteral("NMCONTCTBL"))->asString()};
+}
+
+bool SharedLookups::contaExiste(QString &code) { return kit::EmptyString(code) || lookupAccount(accounts(), code); }
 
 bool SharedLookups::contaExistePesq(QString &code)
 {
-    return accountExists(qryPesqCont, dtsPesqCont, "P_TCDCONTCTBL", code);
+    return kit::EmptyString(code)
+        || lookupAccount({qryPesqCont, dtsPesqCont, "P_TCDCONTCTBL", AccountRule::LastLevel}, code);
 }
 
 std::optional<Account> SharedLookups::findAccount(const QString &code)
 {
-    QString c = code;
-    if (kit::EmptyString(c) || !contaExistePesq(c))
-        return std::nullopt;
-    return Account{c, qryPesqCont->fieldByName(QStringLiteral("NMCONTCTBL"))->asString()};
+    return data::findAccount({qryPesqCont, dtsPesqCont, "P_TCDCONTCTBL", AccountRule::LastLevel}, code);
+}
+
+std::optional<Account> SharedLookups::requireAccount(const QString &code, const FocusTarget &target, CodeForm form)
+{
+    return data::requireAccount(accounts(), messages(), code, target, form);
 }
 
 QString SharedLookups::nomeConta(const QString &code)
@@ -237,12 +318,19 @@ QString SharedLookups::nomeConta(const QString &code)
     return qryNome->IsEmpty() ? QString() : qryNome->fieldByName(QStringLiteral("NMCONTCTBL"))->asString();
 }
 
-void SharedLookups::openHistoryList() { reopen(qryHistPadr, "P_HISTPADR", QString(), "P_THISTPADR", true); }
+bool SharedLookups::openHistoryList()
+{
+    reopen(qryHistPadr, "P_HISTPADR", QString(), "P_THISTPADR", true);
+    return !qryHistPadr->IsEmpty();
+}
 
-bool SharedLookups::pesquisarHistorico(const kit::TMessages &msgs)
+std::optional<History> SharedLookups::pesquisarHistorico(const kit::TMessages &msgs)
 {
     openHistoryList();
-    return kit::Pesquisar(dtsHistPadr, msgs.Msg(QStringLiteral("Hist")));
+    if (!kit::Pesquisar(dtsHistPadr, msgs.Msg(QStringLiteral("Hist"))))
+        return std::nullopt;
+    return History{qryHistPadr->fieldByName(QStringLiteral("CDHISTPADR"))->asString(),
+                   qryHistPadr->fieldByName(QStringLiteral("DSHISTPADR"))->asString()};
 }
 
 bool SharedLookups::historicoExiste(const QString &code)
@@ -256,6 +344,18 @@ std::optional<History> SharedLookups::findHistory(const QString &code)
     if (padded.isEmpty() || !historicoExiste(padded))
         return std::nullopt;
     return History{padded, qryHistPadr->fieldByName(QStringLiteral("DSHISTPADR"))->asString()};
+}
+
+std::optional<History> SharedLookups::requireHistory(const QString &code, const FocusTarget &target)
+{
+    return focusOnFailure(target, [&] {
+        if (kit::EmptyString(code))
+            return std::optional<History>();
+        std::optional<History> found = findHistory(code);
+        if (!found)
+            kit::MensErro(messages().Msg(QStringLiteral("Hist_NaoCad")));
+        return found;
+    });
 }
 
 void SharedLookups::openCompanyList() { reopen(qryEmpresa, "P_EMPRESA", QString(), "P_TEMPRESA", true); }

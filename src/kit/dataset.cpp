@@ -1,4 +1,5 @@
 #include "dataset.h"
+#include "notices.h"
 
 #include "dataset_filter.h"
 #include "dataset_store.h"
@@ -181,6 +182,7 @@ struct ClientDataSet::Impl {
     void insertRecord(bool append);
     void commitRow(int phys, const std::vector<QVariant> &before);
     bool sameRow(const std::vector<QVariant> &a, const std::vector<QVariant> &b) const;
+    bool looksSame(const std::vector<QVariant> &a, const std::vector<QVariant> &b) const;
     void install(PacketLoader::State &st);
     // Inserted rows gone, every other row's loaded cells back, nothing logged.
     void restoreLoaded();
@@ -611,6 +613,17 @@ bool ClientDataSet::Impl::sameRow(const std::vector<QVariant> &a, const std::vec
     return true;
 }
 
+// Every cell equal, or blank in both (blankCell).
+bool ClientDataSet::Impl::looksSame(const std::vector<QVariant> &a, const std::vector<QVariant> &b) const
+{
+    for (int c = 0; c < storedCount(); ++c) {
+        const proto::FieldType t = descOfColumn(c).type;
+        if (!sameCell(a[size_t(c)], b[size_t(c)], t) && !(blankCell(a[size_t(c)], t) && blankCell(b[size_t(c)], t)))
+            return false;
+    }
+    return true;
+}
+
 // Writes the edit buffer into row phys and keeps the change log: before holds
 // the row's cells as they were when the edit began.
 void ClientDataSet::Impl::commitRow(int phys, const std::vector<QVariant> &before)
@@ -622,6 +635,24 @@ void ClientDataSet::Impl::commitRow(int phys, const std::vector<QVariant> &befor
         r.cur = encodeRow(buf);
         setStatus(r, logChanges ? RowStatus::Inserted : RowStatus::Unchanged);
         return;
+    }
+    // A record whose every cell looks as the server holds it is no change: a
+    // blank left where the server holds a blank (no text or blanks, no date or
+    // the placeholder date) counts as the same. Before-post handlers fill empty
+    // cells in the stored form, which would otherwise make an untouched record
+    // a change, saved and audited, that nobody made. The server's cells stay.
+    if (r.status == RowStatus::Unchanged || r.status == RowStatus::Modified) {
+        const bool modified = r.status == RowStatus::Modified;
+        std::vector<QVariant> held = modified ? decodeRow(r.x->orig.view(), storedCount()) : before;
+        if (looksSame(held, buf)) {
+            buf = std::move(held);
+            if (modified) {
+                r.cur = std::move(r.x->orig);
+                setStatus(r, RowStatus::Unchanged);
+                invalidateCalc(r);
+            }
+            return;
+        }
     }
     if (sameRow(before, buf))
         return;
@@ -1389,12 +1420,15 @@ proto::Delta ClientDataSet::delta() const
 
 void ClientDataSet::mergeChangeLog()
 {
+    const int stored = d->changes;
     if (d->changes > 0)
         d->contentTag.clear();
     d->compactRows([](const RowRec &r) { return r.status == RowStatus::Deleted; });
     for (RowRec &r : d->rows)
         if (r.status != RowStatus::Pending)
             d->setStatus(r, RowStatus::Unchanged);
+    if (stored > 0)
+        Q_EMIT Notices::instance().changesStored(objectName(), stored);
 }
 
 void ClientDataSet::cancelUpdates()

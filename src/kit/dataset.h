@@ -170,6 +170,7 @@ public:
     // ---- change log ----
     int changeCount() const; // rows with unmerged changes
     proto::Delta delta() const;
+    // Takes the changes as stored (after a save); Notices::changesStored hears of them.
     void mergeChangeLog();
     void cancelUpdates(); // back to the last merged state
     bool logChanges() const;

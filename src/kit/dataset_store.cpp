@@ -260,6 +260,20 @@ bool sameCell(const QVariant &a, const QVariant &b, proto::FieldType t)
     return compareCells(a, b, t) == 0;
 }
 
+bool blankCell(const QVariant &v, proto::FieldType t)
+{
+    if (isNullCell(v))
+        return true;
+    switch (t) {
+    case proto::FieldType::String: return v.toString().trimmed().isEmpty();
+    case proto::FieldType::DateTime: {
+        const double days = v.toDouble();
+        return days >= 0 && days < 1;
+    }
+    default: return false;
+    }
+}
+
 int compareCells(const QVariant &a, const QVariant &b, proto::FieldType t)
 {
     switch (t) {

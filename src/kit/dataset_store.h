@@ -37,6 +37,9 @@ QVariant coerce(const QVariant &v, const proto::FieldDesc &f);
 bool sameCell(const QVariant &a, const QVariant &b, proto::FieldType t);
 // Orders two non-null cells of type t: <0, 0, >0 (a NaN float after every number).
 int compareCells(const QVariant &a, const QVariant &b, proto::FieldType t);
+// True when a person sees no value in the cell: null, a text of blanks, or a
+// date-time on 30/12/1899 (the placeholder date saves write for no date).
+bool blankCell(const QVariant &v, proto::FieldType t);
 
 // Text of a cell: "" for null, decimal comma for floats, dd/MM/yyyy[ HH:mm:ss]
 // for date-times, "True"/"False" for booleans.

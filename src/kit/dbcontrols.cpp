@@ -54,12 +54,24 @@ public:
         static Tracker *t = [] {
             auto *tr = new Tracker(qApp);
             QObject::connect(qApp, &QApplication::focusChanged, tr, &Tracker::focusChanged);
+            QObject::connect(qApp, &QApplication::focusChanged, tr, &Tracker::containersFocusChanged);
             return tr;
         }();
         return *t;
     }
 
     void watch(QWidget *w) { w->installEventFilter(this); }
+    void watchContainer(QWidget *container, QObject *context, ContainerEvents events)
+    {
+        m_containers.append({container, context, std::move(events)});
+    }
+    bool inside(const QWidget *container) const
+    {
+        for (const Container &c : m_containers)
+            if (c.widget == container)
+                return c.inside;
+        return false;
+    }
 
 protected:
     bool eventFilter(QObject *obj, QEvent *ev) override
@@ -178,6 +190,45 @@ private:
             guard([ev] { ev->doEnter(); });
     }
 
+    // Containers see every move that reaches a widget of their form, even one
+    // made by a control's exit handler (the focus put back on the offending
+    // field), so that "inside" always follows the focus.
+    void containersFocusChanged(QWidget *old, QWidget *now)
+    {
+        m_containers.removeIf([](const Container &c) { return !c.widget || !c.context; });
+        if (!now || now != QApplication::focusWidget() || isPopup(now) || showingError())
+            return;
+        const FocusMove move{old, now};
+        // A handler may move the focus again or register containers: work on
+        // the list as it stands, each entry looked up by its widget.
+        const QList<QPointer<QWidget>> widgets = [this] {
+            QList<QPointer<QWidget>> l;
+            for (const Container &c : m_containers)
+                l << c.widget;
+            return l;
+        }();
+        for (const QPointer<QWidget> &w : widgets) {
+            auto it = std::find_if(m_containers.begin(), m_containers.end(),
+                                   [&](const Container &c) { return c.widget == w; });
+            if (!w || it == m_containers.end() || !it->context || formOf(now) != formOf(w))
+                continue;
+            const bool inside = w == now || w->isAncestorOf(now);
+            if (inside == it->inside)
+                continue;
+            it->inside = inside;
+            const std::function<void(const FocusMove &)> handler = inside ? it->events.onEnter : it->events.onExit;
+            if (handler)
+                guard([&] { handler(move); });
+        }
+    }
+
+    struct Container {
+        QPointer<QWidget> widget;
+        QPointer<QObject> context;
+        ContainerEvents events;
+        bool inside = false;
+    };
+    QList<Container> m_containers;
     QHash<QWidget *, QPointer<QWidget>> m_current;
     bool m_busy = false;
     bool m_resending = false;
@@ -233,6 +284,16 @@ QWidget *kitControlOf(QWidget *w)
             break;
     }
     return nullptr;
+}
+
+void trackContainer(QWidget *container, QObject *context, ContainerEvents events)
+{
+    Tracker::instance().watchContainer(container, context, std::move(events));
+}
+
+bool focusInside(const QWidget *container)
+{
+    return Tracker::instance().inside(container);
 }
 
 void forwardKeys(QWidget *helper)

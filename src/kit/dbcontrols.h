@@ -14,6 +14,8 @@
 // which is where the handler put it (handlers focus the offending field before
 // MensErro); the enter of the control that would have received it does not run.
 // Plain Qt widgets (trees, combo boxes) get the same handlers with eventsOf().
+// Containers (panels, group boxes, tab pages) get enter and exit events from
+// the same tracker with trackContainer().
 //
 // Key hooks run before the control sees the key: onKeyDown(key, modifiers) may
 // set key to 0 to swallow it; onKeyPress(ch) may set ch to QChar() to swallow the
@@ -77,6 +79,29 @@ void markForm(QWidget *w);
 QWidget *formOf(QWidget *w);
 // Text of the QLabel whose buddy is w (mnemonic '&' removed), empty when none.
 QString buddyText(QWidget *w);
+
+// A move of the focus as a container sees it: the widget that had the focus
+// (may be null or already hidden) and the one that has it now.
+struct FocusMove {
+    QWidget *from = nullptr;
+    QWidget *to = nullptr;
+};
+// Handlers of a container: onEnter when the focus comes from outside the
+// container to it or to a widget inside it, onExit when it goes from inside
+// to a widget outside, both within the container's form. A move to a popup,
+// to another form or window, or while the guard is showing an error is not
+// seen: a search list or a message box in between is neither an exit nor an
+// entry. The tracker runs them after the controls' own exit and enter,
+// through kit::guard, in the order the containers were registered.
+struct ContainerEvents {
+    std::function<void(const FocusMove &)> onEnter, onExit;
+};
+// Registers container with the focus tracker; its events run until container
+// or context (the object whose members the handlers use) is destroyed.
+void trackContainer(QWidget *container, QObject *context, ContainerEvents events);
+// Whether the focus, as the tracker last saw it move within the form, is in
+// container (false for a container never registered).
+bool focusInside(const QWidget *container);
 
 // Watches one field of a data source and calls refresh when what the control
 // shows may have changed (rebinding, other row, state, the field's value).

@@ -138,7 +138,7 @@ public:
         connect(m_filter, &QLineEdit::textChanged, this, [this](const QString &t) {
             guard([&] {
                 m_model.setFilterText(t);
-                selectListRow(0);
+                selectListRow(m_model.firstMatchRow());
             });
         });
         connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -290,12 +290,9 @@ bool QtDialogs::procura(ClientDataSet *ds)
     named(&dlg, QStringLiteral("dlgProcura"), text("Procura"));
     dlg.setWindowTitle(text("Procura"));
     auto *cbbCampo = named(new QComboBox(&dlg), QStringLiteral("cbbCampo"), text("Coluna").remove(u':'));
-    QList<int> fields;
     for (int i = 0; i < ds->fieldCount(); ++i)
-        if (ds->field(i)->visible()) {
-            fields.append(i);
+        if (ds->field(i)->visible())
             cbbCampo->addItem(ds->field(i)->displayLabel());
-        }
     auto *edtTexto = named(new QLineEdit(&dlg), QStringLiteral("edtTexto"), text("Texto").remove(u':'));
     auto *form = new QFormLayout;
     auto *lblCampo = named(new QLabel(text("Coluna"), &dlg), QStringLiteral("lblCampo"), text("Coluna"));
@@ -318,13 +315,11 @@ bool QtDialogs::procura(ClientDataSet *ds)
 
     if (dlg.exec() != QDialog::Accepted || cbbCampo->currentIndex() < 0 || edtTexto->text().isEmpty())
         return false;
-    const Field *f = ds->field(fields.at(cbbCampo->currentIndex()));
-    const QString wanted = edtTexto->text();
-    for (int r = 0; r < ds->recordCount(); ++r) {
-        if (detail::cellText(ds->valueAt(r, f->index()), f->dataType()).startsWith(wanted, Qt::CaseInsensitive)) {
-            ds->setRecNo(r);
-            return true;
-        }
+    // Matched on the texts as the grid shows them, as the search lists match.
+    const int row = SearchModel(ds, false).locate(cbbCampo->currentIndex(), edtTexto->text());
+    if (row >= 0) {
+        ds->setRecNo(row);
+        return true;
     }
     message(text("RegNaoEnc"), MsgType::Information, mbOK, 0);
     return false;

@@ -1,4 +1,6 @@
 #include "forms.h"
+#include "commandtips.h"
+#include "gridcolumns.h"
 
 #include "consiste.h"
 #include "errors.h"
@@ -133,6 +135,7 @@ TfrmPadrao::TfrmPadrao(QWidget *parent) : QWidget(parent)
         bar->addWidget(b);
         this->*c.button = b;
         QAction *a = makeAction(this, QStringLiteral("mnu") + suffix, caption, run);
+        describeCommand(b, a, suffix); // tips and keys (commandtips.h)
         mnuRegistro->addAction(a);
         this->*c.action = a;
     }
@@ -384,7 +387,7 @@ void TfrmPadrao::saveLayout() const
     for (TNewDBGrid *grid : findChildren<TNewDBGrid *>()) {
         QVariantList widths;
         for (int c = 0; c < grid->model()->columnCount(); ++c)
-            widths << grid->columnWidth(c);
+            widths << widthSetByUser(*grid, c); // 0: the column fits its values (gridcolumns.h)
         sh->setUiState(gridKey(this, grid), widths);
     }
 }

@@ -1,4 +1,6 @@
 #include "newdbgrid.h"
+#include "gridcolumns.h"
+#include "gridmenu.h"
 
 #include "gridextras.h"
 
@@ -234,6 +236,7 @@ TNewDBGrid::TNewDBGrid(QWidget *parent)
     disconnect(horizontalHeader(), &QHeaderView::sectionPressed, this, nullptr);
     disconnect(horizontalHeader(), &QHeaderView::sectionEntered, this, nullptr);
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) { titleClick(section); });
+    installGridMenu(*this); // the right-click menu (gridmenu.h)
 }
 
 void TNewDBGrid::titleClick(int column)
@@ -272,6 +275,7 @@ GridColumn &TNewDBGrid::addColumn(const QString &fieldName, const QString &title
 
 void TNewDBGrid::applyColumns()
 {
+    const ColumnFit fit(*this); // then widths that show the values (gridcolumns.h)
     for (int i = 0; i < m_columns.size(); ++i) {
         setColumnHidden(i, !m_columns[i].visible);
         if (m_columns[i].width >= 0)

@@ -10,36 +10,33 @@ namespace kit {
 
 struct SearchModel::Column {
     Field *field;
+    bool bare = false; // a code through its picture: matched without separators too
     // The column's shown texts as UTF-8, one after another (row r from at[r]
-    // to at[r + 1]), kept while the list is open.
-    QByteArray shown;
-    std::vector<quint32> at;
-    std::vector<bool> wide; // rows whose text is not all ASCII
-    QByteArrayView shownAt(size_t row) const { return QByteArrayView(shown).sliced(at[row], at[row + 1] - at[row]); }
+    // to at[r + 1]), kept while the list is open; their search keys and, for
+    // codes, their bare keys the same way.
+    struct Texts {
+        QByteArray bytes;
+        std::vector<quint32> at;
+        QByteArrayView operator[](size_t row) const
+        {
+            return QByteArrayView(bytes).sliced(at[row], at[row + 1] - at[row]);
+        }
+        void append(QByteArrayView utf8)
+        {
+            if (at.empty())
+                at.push_back(0);
+            bytes.append(utf8);
+            at.push_back(quint32(bytes.size()));
+        }
+    };
+    Texts shown, key, bareKey;
+    QByteArrayView shownAt(size_t row) const { return shown[row]; }
 };
 
 namespace {
 
 constexpr unsigned char lowerAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
-
-// True when hay holds the lower-case ASCII needle, ASCII letters matched
-// without regard to case (the bytes of other characters never match one).
-bool containsAscii(QByteArrayView hay, const QByteArray &needle)
-{
-    const auto *h = reinterpret_cast<const unsigned char *>(hay.data());
-    const auto *k = reinterpret_cast<const unsigned char *>(needle.constData());
-    const qsizetype m = needle.size(), last = hay.size() - m;
-    for (qsizetype i = 0; i <= last; ++i) {
-        if (lowerAscii(h[i]) != k[0])
-            continue;
-        qsizetype j = 1;
-        while (j < m && lowerAscii(h[i + j]) == k[j])
-            ++j;
-        if (j == m)
-            return true;
-    }
-    return false;
-}
+constexpr bool alnumAscii(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); }
 
 bool isAscii(QByteArrayView utf8)
 {
@@ -49,7 +46,78 @@ bool isAscii(QByteArrayView utf8)
     return true;
 }
 
+// Rows (of texts) holding needle, marked in hit; one byte search over the whole
+// buffer, a hit counted only where it lies inside one row.
+void markRows(const SearchModel::Column::Texts &texts, QByteArrayView needle, std::vector<char> &hit)
+{
+    if (needle.isEmpty() || texts.at.size() < 2)
+        return;
+    const QByteArrayView all(texts.bytes);
+    size_t row = 0;
+    const size_t rows = texts.at.size() - 1;
+    qsizetype from = 0;
+    for (qsizetype p; (p = all.indexOf(needle, from)) >= 0;) {
+        while (row < rows && texts.at[row + 1] <= quint32(p))
+            ++row;
+        if (row >= rows)
+            break;
+        if (quint32(p + needle.size()) <= texts.at[row + 1]) {
+            hit[row] = 1;
+            from = qsizetype(texts.at[row + 1]); // this row is done
+        } else {
+            from = p + 1;
+        }
+    }
+}
+
+TextMatch matchBytes(QByteArrayView hay, QByteArrayView needle)
+{
+    if (needle.isEmpty())
+        return TextMatch::None;
+    if (hay.startsWith(needle))
+        return TextMatch::Start;
+    return hay.indexOf(needle) >= 0 ? TextMatch::Inside : TextMatch::None;
+}
+
 } // namespace
+
+QString searchKey(const QString &text)
+{
+    bool ascii = true;
+    for (const QChar c : text)
+        if (c.unicode() >= 0x80) {
+            ascii = false;
+            break;
+        }
+    if (ascii)
+        return text.toLower();
+    const QString decomposed = text.normalized(QString::NormalizationForm_D);
+    QString out;
+    out.reserve(decomposed.size());
+    for (const QChar c : decomposed)
+        if (c.category() != QChar::Mark_NonSpacing)
+            out.append(c);
+    return out.toCaseFolded();
+}
+
+QString bareKey(const QString &key)
+{
+    QString out;
+    out.reserve(key.size());
+    for (const QChar c : key)
+        if (c.isLetterOrNumber())
+            out.append(c);
+    return out;
+}
+
+TextMatch matchText(const QString &shown, const QString &typed, bool bare)
+{
+    const QString shownKey = searchKey(shown), typedKey = searchKey(typed);
+    const TextMatch plain = matchBytes(shownKey.toUtf8(), typedKey.toUtf8());
+    if (plain == TextMatch::Start || !bare)
+        return plain;
+    return std::max(plain, matchBytes(bareKey(shownKey).toUtf8(), bareKey(typedKey).toUtf8()));
+}
 
 SearchModel::SearchModel(ClientDataSet *ds, bool checkable, QObject *parent)
     : QAbstractTableModel(parent), m_ds(ds), m_checkable(checkable)
@@ -58,7 +126,7 @@ SearchModel::SearchModel(ClientDataSet *ds, bool checkable, QObject *parent)
         Field *f = ds->field(i);
         if (!f->visible())
             continue;
-        m_columns.push_back({f, {}, {}});
+        m_columns.push_back({f, !f->editMask().isEmpty(), {}, {}, {}});
     }
     const int n = ds->recordCount();
     m_order.resize(size_t(n));
@@ -153,9 +221,11 @@ void SearchModel::keepShownTexts(Column &c) const
 {
     const int column = int(&c - m_columns.data());
     const size_t n = m_order.size();
-    c.at.resize(n + 1);
-    c.wide.assign(n, false);
-    c.shown.clear();
+    c.shown = {};
+    c.key = {};
+    c.bareKey = {};
+    for (Column::Texts *t : {&c.shown, &c.key, &c.bareKey})
+        t->at.reserve(n + 1);
     // Texts stored as shown are copied from the compact rows, codes go through
     // their picture from there; anything else (OnGetText, numbers, dates, a
     // code that is not ASCII, the record being edited) as the list shows it.
@@ -164,64 +234,104 @@ void SearchModel::keepShownTexts(Column &c) const
     std::optional<MaskFormatter> picture;
     if (text && !f->editMask().isEmpty())
         picture.emplace(f->editMask());
-    QByteArray code;
+    QByteArray code, folded, bare;
     for (size_t r = 0; r < n; ++r) {
-        c.at[r] = quint32(c.shown.size());
         QByteArrayView utf8;
         if (text && m_ds->storedTextAt(int(r), f, &utf8) && (!picture || picture->applyAscii(utf8, code)))
             c.shown.append(picture ? QByteArrayView(code) : utf8);
         else
             c.shown.append(cellText(int(r), column).toUtf8());
-        c.wide[r] = !isAscii(QByteArrayView(c.shown).sliced(c.at[r]));
+        const QByteArrayView shown = c.shown[r];
+        // ASCII (nearly every cell) folds byte by byte.
+        if (isAscii(shown)) {
+            folded.resize(shown.size());
+            bare.clear();
+            for (qsizetype i = 0; i < shown.size(); ++i) {
+                const unsigned char l = lowerAscii(uchar(shown[i]));
+                folded[i] = char(l);
+                if (c.bare && alnumAscii(l))
+                    bare.append(char(l));
+            }
+        } else {
+            const QString key = searchKey(QString::fromUtf8(shown));
+            folded = key.toUtf8();
+            if (c.bare)
+                bare = bareKey(key).toUtf8();
+        }
+        c.key.append(folded);
+        if (c.bare)
+            c.bareKey.append(bare);
     }
-    c.at[n] = quint32(c.shown.size());
+    if (n == 0)
+        for (Column::Texts *t : {&c.shown, &c.key, &c.bareKey})
+            t->at.assign(1, 0);
 }
 
-bool SearchModel::matches(int row, const QString &needle, const QByteArray &asciiNeedle) const
+TextMatch SearchModel::matchAt(const Column &c, int row, QByteArrayView key, QByteArrayView bare)
 {
-    for (const Column &col : m_columns) {
-        // An ASCII text folds to ASCII only: it holds no needle whose folded
-        // form is not ASCII, and ASCII bytes are compared as they are.
-        const QByteArrayView utf8 = col.shownAt(size_t(row));
-        if (!asciiNeedle.isEmpty() && containsAscii(utf8, asciiNeedle))
-            return true;
-        if (col.wide[size_t(row)] && QString::fromUtf8(utf8).contains(needle, Qt::CaseInsensitive))
-            return true;
-    }
-    return false;
+    const TextMatch plain = matchBytes(c.key[size_t(row)], key);
+    if (plain == TextMatch::Start || !c.bare)
+        return plain;
+    return std::max(plain, matchBytes(c.bareKey[size_t(row)], bare));
 }
 
 void SearchModel::setFilterText(const QString &text)
 {
     if (text == m_filter)
         return;
+    const QString key = searchKey(text);
+    const QByteArray keyUtf8 = key.toUtf8(), bareUtf8 = bareKey(key).toUtf8();
     std::vector<int> next;
-    if (text.isEmpty()) {
+    if (keyUtf8.isEmpty()) {
         next = m_order;
     } else {
-        // The text as QString::contains compares it, character by character
-        // folded; when that is all ASCII, ASCII rows are matched on their bytes.
-        QByteArray asciiNeedle;
-        for (const QChar ch : text) {
-            const char16_t folded = ch.toCaseFolded().unicode();
-            if (folded >= 0x80) {
-                asciiNeedle.clear();
-                break;
-            }
-            asciiNeedle.append(char(folded));
+        std::vector<char> hit(m_order.size(), 0);
+        for (const Column &c : m_columns) {
+            markRows(c.key, keyUtf8, hit);
+            if (c.bare)
+                markRows(c.bareKey, bareUtf8, hit);
         }
-        // A row without the shorter text cannot hold a longer one that contains it.
-        const bool narrow = !m_filter.isEmpty() && text.contains(m_filter, Qt::CaseInsensitive);
-        const std::vector<int> &from = narrow ? m_shown : m_order;
-        next.reserve(from.size());
-        for (const int r : from)
-            if (matches(r, text, asciiNeedle))
+        next.reserve(m_shown.size());
+        for (const int r : m_order)
+            if (hit[size_t(r)])
                 next.push_back(r);
     }
     beginResetModel();
     m_shown.swap(next);
     m_filter = text;
+    m_key = keyUtf8;
+    m_bare = bareUtf8;
     endResetModel();
+}
+
+int SearchModel::firstMatchRow() const
+{
+    if (m_shown.empty())
+        return -1;
+    if (!m_key.isEmpty())
+        for (size_t i = 0; i < m_shown.size(); ++i)
+            for (const Column &c : m_columns)
+                if (matchAt(c, m_shown[i], m_key, m_bare) == TextMatch::Start)
+                    return int(i);
+    return 0;
+}
+
+int SearchModel::locate(int column, const QString &text) const
+{
+    if (column < 0 || column >= int(m_columns.size()))
+        return -1;
+    const Column &c = m_columns[size_t(column)];
+    const QString key = searchKey(text);
+    const QByteArray keyUtf8 = key.toUtf8(), bareUtf8 = bareKey(key).toUtf8();
+    int inside = -1;
+    for (int r = 0; r < int(m_order.size()); ++r) {
+        const TextMatch m = matchAt(c, r, keyUtf8, bareUtf8);
+        if (m == TextMatch::Start)
+            return r;
+        if (m == TextMatch::Inside && inside < 0)
+            inside = r;
+    }
+    return inside;
 }
 
 void SearchModel::sort(int column, Qt::SortOrder order)

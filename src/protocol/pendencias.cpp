@@ -1,5 +1,6 @@
 #include "pendencias.h"
 
+#include "csv.h"
 #include "pictures.h"
 
 namespace proto::pendencias {
@@ -62,25 +63,8 @@ QStringList shownTitles()
     return out;
 }
 
-QString csvLine(const QStringList &cells)
-{
-    QStringList out;
-    for (const QString &c : cells) {
-        if (c.contains(QLatin1Char(';')) || c.contains(QLatin1Char('"')) || c.contains(QLatin1Char('\n'))
-            || c.contains(QLatin1Char('\r')))
-            out << QLatin1Char('"') + QString(c).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
-        else
-            out << c;
-    }
-    return out.join(QLatin1Char(';'));
-}
+QString csvLine(const QStringList &cells) { return csv::line(cells); }
 
-QString csv(const QStringList &titles, const QList<QStringList> &rows)
-{
-    QString out = csvLine(titles) + QStringLiteral("\r\n");
-    for (const QStringList &r : rows)
-        out += csvLine(r) + QStringLiteral("\r\n");
-    return out;
-}
+QString csv(const QStringList &titles, const QList<QStringList> &rows) { return csv::document(titles, rows); }
 
 } // namespace proto::pendencias

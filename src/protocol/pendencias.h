@@ -3,7 +3,7 @@
 // method GetPendencias answers, one row per record and fault: postings lack a
 // parameter, or it holds an account or standard history the chart no longer
 // has, and the CSV text both the server's report and the client's export
-// write of it (UTF-8, ';' between cells, as Brazilian spreadsheets read it).
+// write of it (csv.h: UTF-8 with its mark, ';' between cells, formulas guarded).
 
 #include "packet.h"
 
@@ -57,9 +57,10 @@ QStringList shownTitles();
 // defaults (the server's report): see Picture.
 QString defaultPictureOf(const Row &row);
 
-// One CSV line (no line end): cells holding ';', '"' or a line break are quoted.
+// One CSV line (no line end), as csv.h writes it.
 QString csvLine(const QStringList &cells);
-// Titles and rows, each line ended by "\r\n".
+// The whole CSV text, byte-order mark first (csv.h): the report and the
+// window's export write it in UTF-8, so both files are the same bytes.
 QString csv(const QStringList &titles, const QList<QStringList> &rows);
 
 } // namespace proto::pendencias

@@ -14,8 +14,6 @@ namespace {
 namespace cat = proto::catalogue;
 using cat::ValueCheck;
 
-constexpr const char *kContaAutomatica = "Ger02901.rdmContaAutomatica";
-
 bool blankValue(const QVariant &v)
 {
     return v.isNull() || v.toString().trimmed().isEmpty();
@@ -25,7 +23,7 @@ bool blankValue(const QVariant &v)
 class Checker {
 public:
     Checker(QSqlDatabase &db, const cat::DatasetSpec &dataset)
-        : m_db(db), m_dataset(dataset), m_analyticAccounts(dataset.module == QLatin1String(kContaAutomatica))
+        : m_db(db), m_dataset(dataset), m_analyticAccounts(dataset.module == proto::kModuleContaAutomatica)
     {
     }
 

@@ -1,6 +1,9 @@
 #include "mainwindow.h"
 
 #include "shellcore.h"
+#include "workspace.h"
+
+#include "kit/help.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -70,8 +73,12 @@ MainWindow::MainWindow(Shell &shell, QWidget *parent) : QMainWindow(parent), m_s
 
     QMenu *windows = menuBar()->addMenu(QStringLiteral("&Janelas"));
     windows->setObjectName(QStringLiteral("mnuJanelas"));
-    windows->addAction(QStringLiteral("&Cascata"), m_mdi, &QMdiArea::cascadeSubWindows)->setObjectName(QStringLiteral("mnuCascata"));
-    windows->addAction(QStringLiteral("&Lado a lado"), m_mdi, &QMdiArea::tileSubWindows)->setObjectName(QStringLiteral("mnuLadoALado"));
+    // The open windows and the arranging commands (workspace.h), as it opens.
+    fillWindowsMenu(windows, m_mdi);
+    connect(windows, &QMenu::aboutToShow, this, [this, windows] { fillWindowsMenu(windows, m_mdi); });
+    installWorkspaceHint(m_mdi);
+    installProgramIcon(); // every window of the program carries it
+    kit::installHelp();   // F1 (kit/help.h)
 
     auto *status = new QLabel(this);
     status->setObjectName(QStringLiteral("lblStatus"));

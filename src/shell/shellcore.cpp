@@ -8,6 +8,7 @@
 #include "lookupdb.h"
 #include "logindialog.h"
 #include "passworddialog.h"
+#include "workspace.h"
 
 #include "kit/dialogs.h"
 #include "kit/errors.h"
@@ -247,6 +248,8 @@ bool installQtTranslations()
         return false;
     }
     QCoreApplication::installTranslator(qt);
+    installMissingQtTexts(); // after: what the catalogue lacks (workspace.h)
+    installProgramIcon();
     return true;
 }
 

@@ -341,7 +341,8 @@ private slots:
     {
         const cat::DatasetSpec &d = *cat::find(QStringLiteral("cdsParamCtbl"));
         QCOMPARE(cat::fieldTitle(*d.field(QStringLiteral("CDCONTFORN"))), QStringLiteral("Fornecedor"));
-        QCOMPARE(cat::fieldTitle(*d.field(QStringLiteral("DTINTCTBFAI"))), QStringLiteral("DTINTCTBFAI")); // no title
+        // A field no page shows has a title of its own.
+        QCOMPARE(cat::fieldTitle(*d.field(QStringLiteral("DTINTCTBFAI"))), QStringLiteral("Início Integração Faturamento"));
         QCOMPARE(cat::fieldTitle(*cat::find(QStringLiteral("cdsTipoOper"))->field(QStringLiteral("CDTIPOOPER"))),
                  QStringLiteral("Cód.")); // as the operation types' grid titles it
         QCOMPARE(cat::fieldTitle(*cat::find(QStringLiteral("cdsTipoOper"))->field(QStringLiteral("CDCONTFORCLI"))),

@@ -423,6 +423,20 @@ void TstDataSet::changeLog_data()
     QTest::newRow("null cleared and back") << QStringList{"goto:3", "edit", "set:NAME=x", "post", "edit",
                                                           "set:NAME=", "post"}
                                            << 0 << QStringList{} << all;
+    // What a person cannot tell apart is no change: blanks where no text is
+    // held, the placeholder date where no date is.
+    QTest::newRow("blank text where none is held") << QStringList{"goto:3", "edit", "set:NAME=  ", "post"} << 0
+                                                   << QStringList{} << all;
+    QTest::newRow("placeholder date where none is held")
+        << QStringList{"goto:1", "edit", "set:WHEN=30/12/1899", "post"} << 0 << QStringList{} << all;
+    QTest::newRow("edited, then back to a blank") << QStringList{"goto:3", "edit", "set:NAME=x", "post", "edit",
+                                                                 "set:NAME= ", "post"}
+                                                  << 0 << QStringList{} << all;
+    QTest::newRow("blanks beside a real change go with it")
+        << QStringList{"goto:1", "edit", "set:WHEN=30/12/1899", "set:DIR=E", "post"} << 1
+        << QStringList{"modified 0002,dois,S->0002,dois,E"} << all;
+    QTest::newRow("a blank over a text is a change") << QStringList{"edit", "set:NAME= ", "post"} << 1
+                                                     << QStringList{"modified 0001,um,E->0001, ,E"} << all;
     QTest::newRow("insert") << QStringList{"goto:1", "insert", "set:CODE=0009", "post"} << 1
                             << QStringList{"inserted ->0009,~,~"} << QStringList{"0001", "0009", "0002", "0003", "0004"};
     QTest::newRow("insert then delete leaves nothing")

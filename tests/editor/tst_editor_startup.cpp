@@ -14,6 +14,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -110,6 +111,9 @@ private Q_SLOTS:
         QVERIFY(nbk);
         QCOMPARE(nbk->count(), 21);
         QCOMPARE(nbk->activePageCaption(), QStringLiteral("Abertura"));
+        auto *hint = ed->findChild<QLabel *>(QStringLiteral("lblAbertura"));
+        QVERIFY(hint && hint->isVisible());
+        QVERIFY(hint->text().startsWith(QStringLiteral("Escolha na árvore, à esquerda, o tipo de movimento")));
         auto *tree = ed->findChild<QTreeWidget *>(QStringLiteral("treetipoMovi"));
         QVERIFY(tree);
         QCOMPARE(tree->topLevelItemCount(), 14);

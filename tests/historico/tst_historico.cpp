@@ -12,7 +12,9 @@
 #include "kit/dataset.h"
 #include "kit/masks.h"
 #include "kit/newdbgrid.h"
+#include "protocol/catalogue.h"
 #include "protocol/codec.h"
+#include "protocol/shownvalue.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -154,6 +156,54 @@ private Q_SLOTS:
                                                  "2.1.1.01.0002"}));
         QCOMPARE(shown->rows.at(1), (QStringList{localStamp(adminStamp), "admin", "Alteração", "Conta Contábil",
                                                  kit::DBPictObj(2)->format(initial), "2.1.1.01.0001"}));
+    }
+
+    // Given the global record, whose confirm fills its empty accounts and
+    // dates in their stored form, when it is confirmed without a change, then
+    // nothing is saved: no audit row, the stored row as it was, and the
+    // history shows what it showed before.
+    void confirmWithoutChangeWritesNothing()
+    {
+        QVERIFY(EditorFixture::select(ed, QStringLiteral("Documentos Fiscais de Entrada/Padrão")));
+        const QString audits = QStringLiteral("SELECT COUNT(*) FROM CTBAUDITORIA WHERE NMTABELA = 'PARAMCTBL'");
+        const QString row = QStringLiteral("SELECT CDCONTFORN || '|' || COALESCE(CDCONTDITSA, '<null>') || '|'"
+                                           " || COALESCE(CAST(DTINTCTBFAI AS TEXT), '<null>') || '|'"
+                                           " || COALESCE(CAST(DTINTCTBACA AS TEXT), '<null>') || '|'"
+                                           " || COALESCE(CDREFLOTECTBL, '<null>') FROM PARAMCTBL");
+        const QVariant auditsBefore = fx->stored(audits), rowBefore = fx->stored(row);
+        QVERIFY(rowBefore.isValid());
+        const std::optional<Shown> historyBefore = openedBy([&] { ed->mnuHistorico->trigger(); });
+        QVERIFY(historyBefore);
+
+        for (int round = 0; round < 2; ++round) { // a second time too, once the first has been confirmed
+            ed->sbtAlterar->click();
+            QVERIFY(ed->cdsParamCtbl->editing());
+            ed->sbtConfirmar->click();
+            QVERIFY(!ed->cdsParamCtbl->editing());
+            QCOMPARE(fx->dialogs->messages(), QStringList());
+            QCOMPARE(ed->cdsParamCtbl->changeCount(), 0);
+            QCOMPARE(fx->stored(audits), auditsBefore);
+            QCOMPARE(fx->stored(row), rowBefore);
+        }
+        const std::optional<Shown> historyAfter = openedBy([&] { ed->mnuHistorico->trigger(); });
+        QVERIFY(historyAfter);
+        QCOMPARE(historyAfter->rows, historyBefore->rows);
+    }
+
+    // Every field a save can change is named in the history by a title a
+    // person reads (the page's label or grid title), never by its column name.
+    void everyAuditedFieldHasATitle()
+    {
+        namespace cat = proto::catalogue;
+        QStringList untitled;
+        for (const cat::DatasetSpec &d : cat::all()) {
+            if (d.setMethod.isEmpty())
+                continue;
+            for (const cat::FieldSpec &f : d.fields)
+                if (f.has(cat::Param) && !f.has(cat::Key) && cat::fieldTitle(f) == f.name)
+                    untitled << d.name + u'.' + f.name;
+        }
+        QCOMPARE(untitled, QStringList());
     }
 
     // The history is offered while the editor shows a page with a record:

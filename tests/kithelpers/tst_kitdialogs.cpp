@@ -53,6 +53,13 @@ void checkNamed(QWidget *dialog)
     }
 }
 
+// As a keyboard types it, characters beyond ASCII too.
+void typeText(QWidget *w, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
 QAbstractButton *button(QWidget *w, const char *name)
 {
     return w->findChild<QAbstractButton *>(QString::fromLatin1(name));
@@ -78,6 +85,8 @@ private Q_SLOTS:
     void pesquisarTitlesPicturesAndSort();
     void pesquisarFilter_data();
     void pesquisarFilter();
+    void pesquisarSelectsFirstStart_data();
+    void pesquisarSelectsFirstStart();
     void pesquisaListaMarks();
     void procura_data();
     void procura();
@@ -220,7 +229,12 @@ void TestKitDialogs::pesquisarFilter_data()
     const QStringList all{"Caixa Geral", "Bancos Conta Movimento", "Fornecedores Nacionais", "Tarifas Bancárias",
                           "AÇÃO Comércio Ltda", "Temperatura 5\u212A", "Filial Sul"};
     QTest::newRow("code as shown") << "1.1.1" << false << QStringList{"Caixa Geral", "Bancos Conta Movimento"};
-    QTest::newRow("code as stored is not shown") << "111010001" << false << QStringList{};
+    QTest::newRow("code without its separators") << "111010001" << false << QStringList{"Caixa Geral"};
+    QTest::newRow("code with other separators") << "1-1-1-02" << false << QStringList{"Bancos Conta Movimento"};
+    QTest::newRow("accents not typed") << "bancarias" << false << QStringList{"Tarifas Bancárias"};
+    QTest::newRow("accents not typed, capitals") << "ACAO COMERCIO" << false << QStringList{"AÇÃO Comércio Ltda"};
+    QTest::newRow("accent typed, none stored") << "cáixa" << false << QStringList{"Caixa Geral"};
+    QTest::newRow("a word inside a name") << "nacionais" << false << QStringList{"Fornecedores Nacionais"};
     QTest::newRow("any case, any column") << "BANC" << false << QStringList{"Bancos Conta Movimento", "Tarifas Bancárias"};
     QTest::newRow("accented text") << "bancá" << false << QStringList{"Tarifas Bancárias"};
     QTest::newRow("accents in any case") << "ação co" << false << QStringList{"AÇÃO Comércio Ltda"};
@@ -300,6 +314,52 @@ void TestKitDialogs::pesquisarFilter()
         QCOMPARE(contas.fieldByName(QStringLiteral("NMCONTCTBL"))->displayText(), chosenName);
 }
 
+void TestKitDialogs::pesquisarSelectsFirstStart_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("a name starting with it, after one holding it")
+        << "caixa" << QStringList{"Bancos e Caixa", "Caixa Econômica", "Fundo Caixa"} << "Caixa Econômica";
+    QTest::newRow("only held inside: the first listed") << "econo" << QStringList{"Caixa Econômica"}
+                                                        << "Caixa Econômica";
+    QTest::newRow("a code starting with it") << "0003" << QStringList{"Fundo Caixa"} << "Fundo Caixa";
+}
+
+// Typing into the filter selects the first row that starts with the text, so
+// Enter takes the row a person meant.
+void TestKitDialogs::pesquisarSelectsFirstStart()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, listed);
+    QFETCH(QString, selected);
+    proto::DataPacket p = branchPacket();
+    p.rows = {{QStringLiteral("0001"), QStringLiteral("Bancos e Caixa")},
+              {QStringLiteral("0002"), QStringLiteral("Caixa Econômica")},
+              {QStringLiteral("0003"), QStringLiteral("Fundo Caixa")}};
+    ClientDataSet ds;
+    for (const proto::FieldDesc &f : p.fields)
+        ds.addField(f);
+    ds.loadPacket(p);
+    DataSource src;
+    src.setDataSet(&ds);
+    QStringList names;
+    QString current;
+    onModal([&](QWidget *w) {
+        auto *grid = w->findChild<QTableView *>(QStringLiteral("grdPesquisa"));
+        auto *filter = w->findChild<QLineEdit *>(QStringLiteral("edtFiltro"));
+        QTest::keyClicks(filter, typed);
+        for (int r = 0; r < grid->model()->rowCount(); ++r)
+            names << grid->model()->index(r, 1).data().toString();
+        current = grid->currentIndex().siblingAtColumn(1).data().toString();
+        QTest::keyClick(filter, Qt::Key_Return);
+    });
+    QVERIFY(qt.pesquisar(&src, QStringLiteral("Filial")));
+    QCOMPARE(names, listed);
+    QCOMPARE(current, selected);
+    QCOMPARE(ds.fieldByName(QStringLiteral("NMFILIAL"))->asString(), selected);
+}
+
 void TestKitDialogs::pesquisarEscape()
 {
     cds.setRecNo(1);
@@ -362,26 +422,63 @@ void TestKitDialogs::pesquisaListaMarks()
     QCOMPARE(chosen.size(), 3);
 }
 
+namespace {
+// Suppliers as the Procurar of their page lists them: the CNPJ through its
+// picture, names with accents.
+proto::DataPacket supplierPacket()
+{
+    proto::DataPacket p;
+    p.fields = {{QStringLiteral("CDCNPJ"), proto::FieldType::String, 14},
+                {QStringLiteral("NMFORNEC"), proto::FieldType::String, 40}};
+    p.rows = {{QStringLiteral("11222333000144"), QStringLiteral("Química Paulista Ltda")},
+              {QStringLiteral("66777888000199"), QStringLiteral("Paulista Comércio São João")},
+              {QStringLiteral("66777000000100"), QStringLiteral("INDÚSTRIA NORTE")}};
+    return p;
+}
+} // namespace
+
 void TestKitDialogs::procura_data()
 {
     QTest::addColumn<int>("column");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<int>("row"); // -1: not found
-    QTest::newRow("name, any case") << 1 << "filial n" << 2;
-    QTest::newRow("code prefix") << 0 << "0002" << 1;
-    QTest::newRow("middle of a name does not count") << 1 << "Norte" << -1;
+    QTest::newRow("name, any case") << 1 << "química p" << 0;
+    QTest::newRow("accents and case ignored") << 1 << "QUIMICA" << 0;
+    QTest::newRow("accent typed, none stored") << 1 << "indústria" << 2;
+    QTest::newRow("inside a name when nothing starts with it") << 1 << "sao joao" << 1;
+    QTest::newRow("a name starting with it before one holding it") << 1 << "paulista" << 1;
+    QTest::newRow("code as shown") << 0 << "66.777.888" << 1;
+    QTest::newRow("code without separators") << 0 << "66777888" << 1;
+    QTest::newRow("code, first of two") << 0 << "66777" << 1;
+    QTest::newRow("code, inside") << 0 << "777000" << 2;
+    QTest::newRow("code, other separators") << 0 << "66 777-000" << 2;
+    QTest::newRow("not found") << 1 << "Norte Sul" << -1;
+    QTest::newRow("name typed in the code column") << 0 << "quimica" << -1;
 }
 
+// Procurar finds a record by the text of a column as the grid shows it,
+// forgiving letter case, accents and a code's separators; a record whose text
+// starts with it comes first, one holding it anywhere else.
 void TestKitDialogs::procura()
 {
     QFETCH(int, column);
     QFETCH(QString, typed);
     QFETCH(int, row);
+    ClientDataSet forn;
+    const proto::DataPacket p = supplierPacket();
+    for (const proto::FieldDesc &f : p.fields)
+        forn.addField(f);
+    forn.fieldByName(QStringLiteral("CDCNPJ"))->setEditMask(QStringLiteral("99.999.999/9999-99;0; "));
+    forn.loadPacket(p);
     QString notFound;
+    QStringList columns;
     onModal([&](QWidget *w) {
         checkNamed(w);
-        w->findChild<QComboBox *>(QStringLiteral("cbbCampo"))->setCurrentIndex(column);
-        QTest::keyClicks(w->findChild<QLineEdit *>(QStringLiteral("edtTexto")), typed);
+        auto *cbb = w->findChild<QComboBox *>(QStringLiteral("cbbCampo"));
+        for (int i = 0; i < cbb->count(); ++i)
+            columns << cbb->itemText(i);
+        cbb->setCurrentIndex(column);
+        typeText(w->findChild<QLineEdit *>(QStringLiteral("edtTexto")), typed);
         if (row < 0)
             onModal([&](QWidget *box) {
                 notFound = qobject_cast<QMessageBox *>(box)->text();
@@ -389,8 +486,9 @@ void TestKitDialogs::procura()
             });
         button(w, "btnOK")->click();
     });
-    QCOMPARE(qt.procura(&cds), row >= 0);
-    QCOMPARE(cds.recNo(), row >= 0 ? row : 0);
+    QCOMPARE(qt.procura(&forn), row >= 0);
+    QCOMPARE(columns, (QStringList{"CDCNPJ", "NMFORNEC"}));
+    QCOMPARE(forn.recNo(), row >= 0 ? row : 0);
     QCOMPARE(notFound, row >= 0 ? QString() : QStringLiteral("Registro não encontrado."));
 }
 

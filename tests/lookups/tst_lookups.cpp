@@ -9,8 +9,11 @@
 #include "kit/adoibquery.h"
 #include "kit/dataset.h"
 #include "kit/dialogs.h"
+#include "kit/newdbgrid.h"
 #include "shell/shellcore.h"
 
+#include <QApplication>
+#include <QLineEdit>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -118,17 +121,95 @@ private slots:
     void searchTitles()
     {
         dialogs->chooseValue(QStringLiteral("CDCONTCTBL"), QStringLiteral("311010001"));
-        QVERIFY(lk().pesquisarConta(*ed->msgPadrao));
-        QCOMPARE(lk().qryContCtbl->fieldByName(QStringLiteral("NMCONTCTBL"))->asString(), QStringLiteral("Lucros e Perdas"));
+        const std::optional<data::Account> account = lk().pesquisarConta(*ed->msgPadrao);
+        QVERIFY(account);
+        QCOMPARE(account->code, QStringLiteral("311010001"));
+        QCOMPARE(account->name, QStringLiteral("Lucros e Perdas"));
         dialogs->chooseValue(QStringLiteral("CDHISTPADR"), QStringLiteral("0003"));
-        QVERIFY(lk().pesquisarHistorico(*ed->msgPadrao));
-        QCOMPARE(lk().qryHistPadr->fieldByName(QStringLiteral("DSHISTPADR"))->asString(), QStringLiteral("Pagamento de duplicata"));
+        const std::optional<data::History> history = lk().pesquisarHistorico(*ed->msgPadrao);
+        QVERIFY(history);
+        QCOMPARE(history->code, QStringLiteral("0003"));
+        QCOMPARE(history->description, QStringLiteral("Pagamento de duplicata"));
         QStringList titles;
         for (const auto &e : dialogs->events())
             if (e.kind == QLatin1String("pesquisar"))
                 titles << e.text;
         QCOMPARE(titles, QStringList({QStringLiteral("Conta Contábil|Conta contábil não cadastrada."),
                                       QStringLiteral("Histórico Padrão")}));
+    }
+
+    // The one account check: what it returns, the text a person sees and
+    // where the focus goes, for a typed code and for a code taken as stored.
+    void requireAccount_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<QString>("found"); // normalised code; empty: nothing returned
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("error");
+        const QString notFound = QStringLiteral("Conta contábil não cadastrada.");
+        QTest::newRow("last level") << "511010001" << false << "511010001" << "Custo das Mercadorias Vendidas" << "";
+        QTest::newRow("typed with separators") << "5.1.1.01.0001" << false << "511010001"
+                                               << "Custo das Mercadorias Vendidas" << "";
+        QTest::newRow("stored with separators is not normalised") << "5.1.1.01.0001" << true << "" << "" << notFound;
+        QTest::newRow("stored of the last level") << "511010001" << true << "511010001"
+                                                  << "Custo das Mercadorias Vendidas" << "";
+        QTest::newRow("upper level") << "51101" << false << "" << "" << notFound;
+        QTest::newRow("blank passes without a lookup") << "   " << false << "" << "" << "";
+        QTest::newRow("refused by the picture") << "5110100011" << false << "" << "" << "Código \"5110100011\"";
+    }
+    void requireAccount()
+    {
+        QFETCH(QString, code);
+        QFETCH(bool, stored);
+        QFETCH(QString, found);
+        QFETCH(QString, name);
+        QFETCH(QString, error);
+        QWidget window;
+        auto *other = new QLineEdit(&window);
+        auto *edit = new QLineEdit(&window);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        other->setFocus();
+        bool revealed = false;
+        const data::FocusTarget target{edit, {}, [&] { revealed = true; }};
+        const data::CodeForm form = stored ? data::CodeForm::Stored : data::CodeForm::Typed;
+        std::optional<data::Account> got;
+        if (error.isEmpty()) {
+            got = lk().requireAccount(code, target, form);
+            QVERIFY(dialogs->messages().isEmpty());
+            QVERIFY(!revealed);
+            QVERIFY(other->hasFocus());
+        } else {
+            QVERIFY_THROWS_EXCEPTION(kit::Abort, lk().requireAccount(code, target, form));
+            QCOMPARE(dialogs->messages().size(), 1);
+            QVERIFY2(dialogs->lastMessage().startsWith(error), qPrintable(dialogs->lastMessage()));
+            QVERIFY(revealed);
+            QVERIFY(edit->hasFocus());
+        }
+        QCOMPARE(got ? got->code : QString(), found);
+        QCOMPARE(got ? got->name : QString(), name);
+    }
+
+    // A grid as the target: the column of the refused code is selected.
+    void requireAccountSelectsTheColumn()
+    {
+        kit::ClientDataSet *ds = tipoRetiRow(QString(), QString());
+        kit::DataSource src;
+        src.setDataSet(ds);
+        kit::TNewDBGrid grid;
+        grid.setDataSource(&src);
+        grid.addColumn(QStringLiteral("CDTIPORETI"));
+        grid.addColumn(QStringLiteral("CDCONTCTBL"));
+        grid.show();
+        grid.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&grid));
+        grid.setSelectedIndex(0);
+        QVERIFY_THROWS_EXCEPTION(kit::Abort, lk().requireAccount(QStringLiteral("51101"), {&grid, QStringLiteral("CDCONTCTBL")}));
+        QCOMPARE(grid.selectedIndex(), 1);
+        QVERIFY(grid.hasFocus() || grid.isAncestorOf(QApplication::focusWidget()));
+        ds->cancel();
     }
 
     void namesByCode_data()

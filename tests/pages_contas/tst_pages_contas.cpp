@@ -3,6 +3,7 @@
 // leave the column, Confirmar; against a real server and its demo database.
 
 #include "support/editorfixture.h"
+#include "support/columnwidths.h"
 #include "support/gridtyping.h"
 
 #include "kit/dataset.h"
@@ -163,7 +164,9 @@ private Q_SLOTS:
                 shownReadOnly << i;
         }
         QCOMPARE(shown, titles);
-        QCOMPARE(shownWidths, widths);
+        QCOMPARE(shownWidths.size(), widths.size());
+        for (int i = 0; i < widths.size(); ++i)
+            QVERIFY_FITTED(grid, i, widths.at(i));
         QCOMPARE(shownReadOnly, readOnly);
         QCOMPARE(ds->recordCount(), fx->stored(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(p.table))).toInt());
     }

@@ -5,6 +5,7 @@
 // texts shown.
 
 #include "support/editorfixture.h"
+#include "support/columnwidths.h"
 #include "support/gridtyping.h"
 
 #include "Cli_ger02900/page_estoque.h"
@@ -305,8 +306,8 @@ private Q_SLOTS:
         for (int i = 0; i < grid->model()->columnCount(); ++i)
             titles << grid->model()->headerData(i, Qt::Horizontal).toString();
         QCOMPARE(titles, (QStringList{"Código", "Nome", "Conta Contábil", "Histórico Padrão", "CMV", "Contabiliza"}));
-        QCOMPARE(grid->columnWidth(col("IDCONTABCMV")), 61);
-        QCOMPARE(grid->columnWidth(col("IDCONTABILIZA")), 66);
+        QVERIFY_FITTED(grid, col("IDCONTABCMV"), 61);
+        QVERIFY_FITTED(grid, col("IDCONTABILIZA"), 66);
         QCOMPARE(grid->column(col("IDCONTABCMV")).pickList, (QStringList{"Sim", "Não"}));
         ed->sbtAlterar->click();
         QVERIFY(ds->editing());

@@ -5,6 +5,7 @@
 // refreshed.
 
 #include "support/editorfixture.h"
+#include "support/columnwidths.h"
 #include "support/gridtyping.h"
 
 #include "kit/dataset.h"
@@ -153,13 +154,6 @@ class TestPagesFinanceiro : public QObject {
             shown << grid->model()->headerData(i, Qt::Horizontal).toString();
         return shown;
     }
-    QList<int> widths() const
-    {
-        QList<int> w;
-        for (int i = 0; i < grid->columnCount(); ++i)
-            w << grid->columnWidth(i);
-        return w;
-    }
     QStringList readOnlyColumns() const
     {
         QStringList r;
@@ -220,10 +214,10 @@ private Q_SLOTS:
                                          "Conta Contábil Conciliador", "Conta Contábil Renegociação",
                                          "Contabiliza no Lançamento", "Contabiliza na Baixa", "Histórico Integração",
                                          "Cliente por Tipo de Op. (Baixa)"}));
-        const QList<int> w = widths();
-        QCOMPARE(w.mid(5, 4), (QList<int>{137, 111, 135, 151}));
-        QCOMPARE(w.at(1), 257);
-        QCOMPARE(w.at(2), 100);
+        const QList<int> declared{-1, 257, 100, -1, -1, 137, 111, 135, 151};
+        for (int i = 0; i < declared.size(); ++i)
+            if (declared.at(i) >= 0)
+                QVERIFY_FITTED(grid, i, declared.at(i));
         QCOMPARE(readOnlyColumns(), (QStringList{"CDTPCTRECEB", "DSTPCTRECEB"}));
         QCOMPARE(ds->recordCount(), fx->stored(QStringLiteral("SELECT COUNT(*) FROM TIPOCTRECEBER")).toInt());
         QCOMPARE(cell(QStringLiteral("IDCTBLCTREC")), QStringLiteral("Não"));
@@ -461,10 +455,9 @@ private Q_SLOTS:
         QVERIFY(tabs);
         QCOMPARE(tabs->activePage()->objectName(), QLatin1String(page->tab));
         QCOMPARE(headers(), titles);
-        const QList<int> shown = widths();
         for (int i = 0; i < expected.size(); ++i)
             if (expected.at(i) >= 0)
-                QCOMPARE(shown.at(i), expected.at(i));
+                QVERIFY_FITTED(grid, i, expected.at(i));
         QCOMPARE(readOnlyColumns(), (QStringList{grid->column(0).fieldName, grid->column(1).fieldName}));
         QCOMPARE(ds->recordCount(),
                  fx->stored(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(page->table))).toInt());

@@ -4,6 +4,7 @@
 // column, Confirmar; against a real server and its demo database.
 
 #include "support/editorfixture.h"
+#include "support/columnwidths.h"
 #include "support/gridtyping.h"
 
 #include "kit/dataset.h"
@@ -272,7 +273,7 @@ private Q_SLOTS:
         QVERIFY(!check->isVisible() && !uncheck->isVisible());
         QCOMPARE(check->pixmap().size(), QSize(16, 16));
         QCOMPARE(titles(dbgGrupOper), (QStringList{QStringLiteral("\u2714"), "Código", "Descrição"}));
-        QCOMPARE(dbgGrupOper->columnWidth(0), 22);
+        QVERIFY_FITTED(dbgGrupOper, 0, 22);
         QCOMPARE(readOnlyColumns(dbgGrupOper), (QList<int>{1, 2}));
     }
 

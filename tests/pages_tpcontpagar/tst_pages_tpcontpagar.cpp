@@ -5,6 +5,7 @@
 // entered; against a real server and its demo database.
 
 #include "support/editorfixture.h"
+#include "support/columnwidths.h"
 #include "support/gridtyping.h"
 
 #include "Cli_ger02900/page_tpcontpagar.h"
@@ -144,8 +145,8 @@ private Q_SLOTS:
                               "Contabiliza na Baixa", "Histórico Integração", "Fornecedor por Tipo de Op. (Baixa)"}));
         QCOMPARE(titles(pg->dbgTpConPagFil),
                  (QStringList{"Código", "Descrição do Tipo de Conta a Pagar", "Conta Contábil"}));
-        QCOMPARE(pg->dbgTpConPag->columnWidth(col(pg->dbgTpConPag, "DSTPCTPAGAR")), 269);
-        QCOMPARE(pg->dbgTpConPagFil->columnWidth(col(pg->dbgTpConPagFil, "CDTPCTPAGAR")), 48);
+        QVERIFY_FITTED(pg->dbgTpConPag, col(pg->dbgTpConPag, "DSTPCTPAGAR"), 269);
+        QVERIFY_FITTED(pg->dbgTpConPagFil, col(pg->dbgTpConPagFil, "CDTPCTPAGAR"), 48);
         QCOMPARE(pag->recordCount(), fx->stored(QStringLiteral("SELECT COUNT(*) FROM TIPOCTPAGAR")).toInt());
         const QList<QWidget *> named = {pg->dbgTpConPag, pg->dbgTpConPagFil, pg->medCdFilialTpConPagFil,
                                         pg->btpFilialTpConPag, pg->medNmFilialTpConPag};

@@ -128,6 +128,22 @@ public:
         return false;
     }
 
+    // Every node of the editor's tree that shows a page, as select() takes it:
+    // "Root/Child", or a root without children alone.
+    static QStringList nodePaths(TfrmParamContabil *ed)
+    {
+        QStringList paths;
+        QTreeWidget *tree = ed->treetipoMovi;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            QTreeWidgetItem *root = tree->topLevelItem(i);
+            if (root->childCount() == 0)
+                paths << root->text(0);
+            for (int j = 0; j < root->childCount(); ++j)
+                paths << root->text(0) + u'/' + root->child(j)->text(0);
+        }
+        return paths;
+    }
+
     // A value stored in the demo database (first column of the first row).
     QVariant stored(const QString &sql, const QVariantList &binds = {})
     {

@@ -9,6 +9,7 @@
 #include "kit/dialogs.h"
 
 #include <QFrame>
+#include <QGroupBox>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -34,7 +35,58 @@ struct Form {
         b->onEnter = [this] { log << "enter b"; };
         b->onExit = [this] { log << "exit b"; };
     }
+    // e's exit fails as a check does: it logs, takes the focus back, then
+    // shows the error.
+    void failOnExit(TMaskEdit *e, const QString &name)
+    {
+        e->onExit = [this, e, name] {
+            log << "exit " + name;
+            e->setFocus();
+            MensErro(QStringLiteral("Conta contábil não cadastrada."));
+        };
+    }
 };
+
+// A panel holding two edits and a group box with a third, beside an edit
+// outside; the log holds the controls' and the containers' events in order.
+struct Nested : Form {
+    QFrame *panel = new QFrame(&w);
+    TMaskEdit *first = new TMaskEdit(panel);
+    TMaskEdit *second = new TMaskEdit(panel);
+    QGroupBox *group = new QGroupBox(panel);
+    TMaskEdit *deep = new TMaskEdit(group);
+    std::unique_ptr<QObject> context = std::make_unique<QObject>();
+    Nested()
+    {
+        first->setObjectName(QStringLiteral("first"));
+        deep->setObjectName(QStringLiteral("deep"));
+        a->setObjectName(QStringLiteral("a"));
+        b->setObjectName(QStringLiteral("b"));
+        auto *inPanel = new QVBoxLayout(panel);
+        inPanel->addWidget(first);
+        inPanel->addWidget(second);
+        inPanel->addWidget(group);
+        (new QVBoxLayout(group))->addWidget(deep);
+        w.layout()->addWidget(panel);
+        first->onEnter = [this] { log << "enter first"; };
+        first->onExit = [this] { log << "exit first"; };
+        const auto named = [](QWidget *x) { return x ? x->objectName() : QStringLiteral("-"); };
+        kit::trackContainer(panel, context.get(),
+                            {.onEnter = [=, this](const FocusMove &m) { log << "enter panel from " + named(m.from); },
+                             .onExit = [=, this](const FocusMove &m) { log << "exit panel to " + named(m.to); }});
+        kit::trackContainer(group, context.get(), {.onEnter = [this](const FocusMove &) { log << "enter group"; }});
+    }
+};
+
+// Puts the focus into a popup of w (a search list, a menu), then closes it.
+void visitPopup(QWidget &w)
+{
+    QFrame popup(&w, Qt::Popup);
+    auto *inPopup = new QLineEdit(&popup);
+    popup.show();
+    inPopup->setFocus();
+    popup.close();
+}
 
 } // namespace
 
@@ -43,7 +95,9 @@ class TstControls : public QObject {
 private slots:
     void exitRunsOnMoveWithinForm();
     void exitSkipsPopupAndOtherWindow();
+    void failingExitKeepsFocus_data();
     void failingExitKeepsFocus();
+    void containersSeeTheFocusCrossTheirEdge();
     void keyHooksSwallowAndReplace();
     void dbEditTypingEditsAndWrites_data();
     void dbEditTypingEditsAndWrites();
@@ -79,11 +133,7 @@ void TstControls::exitSkipsPopupAndOtherWindow()
     f.a->setFocus();
     f.log.clear();
 
-    QFrame popup(&f.w, Qt::Popup);
-    auto *inPopup = new QLineEdit(&popup);
-    popup.show();
-    inPopup->setFocus();
-    popup.close();
+    visitPopup(f.w);
     f.a->setFocus();
     QCOMPARE(f.log, QStringList());
 
@@ -99,25 +149,81 @@ void TstControls::exitSkipsPopupAndOtherWindow()
     QCOMPARE(f.log, QStringList({"exit a", "enter b"}));
 }
 
+// A failing exit keeps the focus where the check put it back; inside a
+// panel, the panel is not left either.
+void TstControls::failingExitKeepsFocus_data()
+{
+    QTest::addColumn<QString>("failing");
+    QTest::addColumn<QString>("next");
+    QTest::addColumn<bool>("inPanel");
+    QTest::newRow("between two controls") << "a" << "b" << false;
+    QTest::newRow("out of a panel") << "first" << "a" << true;
+}
+
 void TstControls::failingExitKeepsFocus()
 {
+    QFETCH(QString, failing);
+    QFETCH(QString, next);
+    QFETCH(bool, inPanel);
     ScriptedDialogs dlg;
-    Form f;
-    f.a->onExit = [&f] {
-        f.log << "exit a";
-        f.a->setFocus();
-        MensErro(QStringLiteral("Conta contábil não cadastrada."));
-    };
+    Nested f;
+    auto *from = f.w.findChild<TMaskEdit *>(failing);
+    auto *to = f.w.findChild<TMaskEdit *>(next);
+    QVERIFY(from && to);
+    f.failOnExit(from, failing);
+    QVERIFY(fx::showActive(&f.w));
+    from->setFocus();
+    f.log.clear();
+    to->setFocus();
+    QCOMPARE(QApplication::focusWidget(), from);
+    QCOMPARE(f.log, QStringList({"exit " + failing})); // the next was not entered, the panel not left
+    QCOMPARE(kit::focusInside(f.panel), inPanel);
+    QCOMPARE(dlg.messages(), QStringList({"Conta contábil não cadastrada."}));
+    to->setFocus(); // the exit runs again on the next attempt
+    QCOMPARE(dlg.messages().size(), 2);
+    QCOMPARE(QApplication::focusWidget(), from);
+}
+
+// Given a panel with a group box inside, when the focus moves around, then
+// each container hears it come in and go out once, after the controls, and
+// moves within, to a popup or another window are no crossing.
+void TstControls::containersSeeTheFocusCrossTheirEdge()
+{
+    Nested f;
     QVERIFY(fx::showActive(&f.w));
     f.a->setFocus();
     f.log.clear();
-    f.b->setFocus();
-    QCOMPARE(QApplication::focusWidget(), f.a);
-    QCOMPARE(f.log, QStringList({"exit a"})); // b was not entered
-    QCOMPARE(dlg.messages(), QStringList({"Conta contábil não cadastrada."}));
-    f.b->setFocus(); // the exit runs again on the next attempt
-    QCOMPARE(dlg.messages().size(), 2);
-    QCOMPARE(QApplication::focusWidget(), f.a);
+
+    f.first->setFocus();
+    QCOMPARE(f.log, QStringList({"exit a", "enter first", "enter panel from a"}));
+    f.log.clear();
+    f.second->setFocus();
+    QCOMPARE(f.log, QStringList({"exit first"}));
+    f.log.clear();
+
+    visitPopup(f.w);
+    QWidget other;
+    auto *otherEdit = new QLineEdit(&other);
+    QVERIFY(fx::showActive(&other));
+    otherEdit->setFocus();
+    QVERIFY(fx::showActive(&f.w));
+    f.deep->setFocus();
+    QCOMPARE(f.log, QStringList({"enter group"})); // the panel was never left
+
+    f.log.clear();
+    f.a->setFocus();
+    QCOMPARE(f.log, QStringList({"enter a", "exit panel to a"}));
+    QVERIFY(!kit::focusInside(f.panel));
+    f.deep->setFocus();
+    QVERIFY(kit::focusInside(f.panel));
+    QVERIFY(kit::focusInside(f.group));
+
+    // Once the object the handlers use is gone, they no longer run.
+    f.a->setFocus();
+    f.log.clear();
+    f.context.reset();
+    f.first->setFocus();
+    QCOMPARE(f.log, QStringList({"exit a", "enter first"}));
 }
 
 void TstControls::keyHooksSwallowAndReplace()

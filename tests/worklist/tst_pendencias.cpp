@@ -5,18 +5,22 @@
 // says why it cannot while the editor is editing).
 
 #include "support/editorfixture.h"
+#include "support/gridtyping.h"
 
 #include "Cli_ger02903/Cli_ger02903.h"
 #include "Cli_ger02903/usoconta.h"
 #include "kit/dataset.h"
 #include "kit/dbcontrols.h"
+#include "kit/consiste.h"
 #include "kit/errors.h"
+#include "kit/newdbgrid.h"
 
 #include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
 
 namespace {
 
@@ -69,6 +73,34 @@ class TestPendencias : public QObject {
     }
 
     QString stored(const QString &sql) { return fx->stored(sql).toString(); }
+
+    // The supplier without an account, as its code shows (through the CPF picture).
+    QString supplierCode()
+    {
+        QString code = stored(QStringLiteral("SELECT NRINSJURFORN FROM FORNECEDOR WHERE NMRAZSOCFORN = 'Maria Aparecida Souza'"));
+        return code.insert(9, u'-').insert(6, u'.').insert(3, u'.');
+    }
+
+    // What `ctbserver --report pendencias` writes on its standard output.
+    QByteArray report() const
+    {
+        QProcess p;
+        p.start(ServerFixture::binary(), {QStringLiteral("--database"), fx->server.databaseUrl(), QStringLiteral("--report"),
+                                          QStringLiteral("pendencias")});
+        if (!p.waitForFinished(60000))
+            return {};
+        return p.readAllStandardOutput();
+    }
+
+    QByteArray exported()
+    {
+        const QString path = fx->server.tempPath(QStringLiteral("todas.csv"));
+        QFile::remove(path);
+        fx->dialogs->chooseFile(path);
+        w->btnExportar->click();
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
 
 private slots:
     void initTestCase()
@@ -280,6 +312,68 @@ private slots:
         QCOMPARE(ger02900::editorInstance()->activePageCaption(), QStringLiteral("Tipo de Conta a Pagar"));
         fx->stored(QStringLiteral("INSERT INTO TIPOCTPAGAR (CDTPCTPAGAR, DSTPCTPAGAR, IDCTBLCTPAG, IDCTBTPCNTBPAG, CDHISTPADR,"
                                   " IDCTBTIPOOPERBX) VALUES ('000003', 'Folha de Pagamento', 'N', 'S', '0003', 'N')"));
+    }
+
+    // The window's export of the whole list and the command line's report
+    // are the same file, byte for byte, mark included; a name a spreadsheet
+    // would run as a formula goes out behind an apostrophe in both.
+    void exportIsTheReport()
+    {
+        const QString formula = QStringLiteral("=HYPERLINK(\"http://x\";\"y\")");
+        QVERIFY(fx->stored(QStringLiteral("UPDATE FORNECEDOR SET NMRAZSOCFORN = ? WHERE NMRAZSOCFORN = 'Maria Aparecida Souza'"),
+                           {formula}).isNull());
+        const QString code = [&] {
+            QString c = stored(QStringLiteral("SELECT NRINSJURFORN FROM FORNECEDOR WHERE NMRAZSOCFORN LIKE '=HYPERLINK%'"));
+            return c.insert(9, u'-').insert(6, u'.').insert(3, u'.');
+        }();
+        w->sbtVerificar->click();
+        const QByteArray file = exported(), printed = report();
+        QVERIFY(file.startsWith("\xEF\xBB\xBF" "Movimento;Página;Filial;Código;Nome;Situação;Campos\r\n"));
+        QVERIFY2(file.contains(QStringLiteral("\r\nDocumentos Fiscais de Entrada;Fornecedor;;%1;"
+                                              "\"'=HYPERLINK(\"\"http://x\"\";\"\"y\"\")\";sem valor;Conta Contábil\r\n")
+                                   .arg(code).toUtf8()),
+                 file.constData());
+        QCOMPARE(printed, file);
+        QVERIFY(fx->stored(QStringLiteral("UPDATE FORNECEDOR SET NMRAZSOCFORN = 'Maria Aparecida Souza' WHERE NMRAZSOCFORN = ?"),
+                           {formula}).isNull());
+        w->sbtVerificar->click();
+    }
+
+    // Given the worklist and the editor open side by side, when the record a
+    // double click showed is fixed and confirmed in the editor, then the list
+    // reloads by itself: the record is gone and the counts follow, with no
+    // Verificar.
+    void refreshesAfterASaveInTheEditor()
+    {
+        const QString area = QStringLiteral("Documentos Fiscais de Entrada / Fornecedor");
+        const QString code = supplierCode();
+        const qsizetype before = w->rows().rows.size();
+        QVERIFY(groups().contains(area + QStringLiteral(" (2)")));
+        QTreeWidgetItem *it = item(area, code);
+        QVERIFY(it);
+        doubleClick(it);
+        TfrmParamContabil *ed = ger02900::editorInstance();
+        QVERIFY(ed);
+        auto *grid = ed->findChild<kit::TNewDBGrid *>(QStringLiteral("dbgFornecedor"));
+        QVERIFY(grid);
+        ed->sbtAlterar->click();
+        QVERIFY(typeIntoCell(grid, kit::IndiceCol(grid, QStringLiteral("CDCONTCTBL")), QStringLiteral("211010001")));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ed->sbtConfirmar->click();
+        QCOMPARE(fx->dialogs->messages(), QStringList());
+        QCOMPARE(stored(QStringLiteral("SELECT CDCONTCTBL FROM FORNECEDOR WHERE NMRAZSOCFORN = 'Maria Aparecida Souza'")),
+                 QStringLiteral("211010001"));
+        QApplication::processEvents(); // the reload follows the save, once it is over
+
+        QCOMPARE(w->rows().rows.size(), before - 1);
+        QVERIFY(!item(area, code));
+        QVERIFY(groups().contains(area + QStringLiteral(" (1)")));
+        QCOMPARE(w->lblTotal->text(), QStringLiteral("%1 pendência(s)").arg(before - 1));
+        QCOMPARE(fx->dialogs->waitDepth(), 0);
+
+        QVERIFY(fx->stored(QStringLiteral("UPDATE FORNECEDOR SET CDCONTCTBL = NULL WHERE NMRAZSOCFORN = 'Maria Aparecida Souza'")).isNull());
+        w->sbtVerificar->click();
+        QCOMPARE(w->rows().rows.size(), before);
     }
 
     // The stock parameters are one record without a key: the double click
