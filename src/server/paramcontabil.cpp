@@ -210,7 +210,11 @@ void registerParamContabil(Registry &r)
         }
         if (!b->dataset->setMethod.isEmpty()) {
             r.add({module, b->dataset->setMethod, {ArgKind::Delta}, true, [b](CallContext &ctx, QVariantList &args) {
-                       resolver::apply(ctx.db, *b, args.at(0).value<proto::Delta>(), ctx.login);
+                       const QVariant &d = args.at(0);
+                       if (d.metaType() == QMetaType::fromType<proto::DeltaCells>())
+                           resolver::apply(ctx.db, *b, *static_cast<const proto::DeltaCells *>(d.constData()), ctx.login);
+                       else
+                           resolver::apply(ctx.db, *b, d.value<proto::Delta>(), ctx.login);
                        return QVariant();
                    }});
         }

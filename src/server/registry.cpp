@@ -72,7 +72,7 @@ bool conform(ArgKind kind, QVariant &v)
             v = QVariant::fromValue(proto::Delta{p.fields, {}});
             return true;
         }
-        return v.metaType() == QMetaType::fromType<proto::Delta>();
+        return v.metaType() == QMetaType::fromType<proto::Delta>() || v.metaType() == QMetaType::fromType<proto::DeltaCells>();
     case ArgKind::Any:
         return true;
     }

@@ -5,6 +5,7 @@
 // writing methods, so handlers only do their own work.
 
 #include "protocol/codec.h"
+#include "protocol/deltacells.h"
 #include "protocol/modules.h"
 
 #include <QList>
@@ -49,6 +50,15 @@ struct MethodSpec {
     QList<ArgKind> args;
     bool writes = false;
     Handler handler;
+    // Where args has a delta: read as proto::DeltaCells when it has rows (deltacells.h).
+    QList<int> deltaArgs() const
+    {
+        QList<int> at;
+        for (int i = 0; i < args.size(); ++i)
+            if (args.at(i) == ArgKind::Delta)
+                at << i;
+        return at;
+    }
 };
 
 class Registry {
