@@ -55,7 +55,7 @@ TfrmParamContabil::TfrmParamContabil(QWidget *parent) : kit::TfrmPadrao(parent)
 
     netParamContabil = new kit::TNetConnection(this);
     netParamContabil->setObjectName(QStringLiteral("netParamContabil"));
-    netParamContabil->ServerName = QStringLiteral("Ger02900.rdmParamContabil");
+    netParamContabil->ServerName = proto::kModuleParamContabil;
     netParamContabil->ThrowException = false;
     netParamContabil->beforeConnect = [this](kit::TNetConnection &) { netParamContabilBeforeConnect(); };
 
@@ -174,15 +174,16 @@ void TfrmParamContabil::createCommands()
                       QStringLiteral("Cadastramento Automático"));
     btnCadAuto->setEnabled(false);
     btnCadAuto->onClick = [this] { btnCadAutoClick(); };
-    if (auto *bar = qobject_cast<QBoxLayout *>(panMenu->layout()))
-        bar->insertWidget(bar->count() - 1, btnCadAuto);
+    auto *bar = qobject_cast<QBoxLayout *>(panMenu->layout()); // the base form's command bar
+    Q_ASSERT(bar);
+    bar->insertWidget(bar->count() - 1, btnCadAuto);
     mnuCadAuto = new QAction(QStringLiteral("Ca&dastramento Automático"), this);
     mnuCadAuto->setObjectName(QStringLiteral("mnuCadAuto"));
     mnuCadAuto->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
     mnuCadAuto->setEnabled(false);
     connect(mnuCadAuto, &QAction::triggered, this, [this] { kit::guard([this] { btnCadAutoClick(); }); });
-    if (mnuRegistro)
-        mnuRegistro->addAction(mnuCadAuto);
+    Q_ASSERT(mnuRegistro); // the base form's menu
+    mnuRegistro->addAction(mnuCadAuto);
     addAction(mnuCadAuto);
     mnuFolhaDados->setText(QStringLiteral("Integração Contábil"));
     mnuFolhaDados->setVisible(false);
@@ -204,9 +205,12 @@ QString TfrmParamContabil::productLevels() const
 
 QString TfrmParamContabil::activePageCaption() const { return nbkParamContab->activePageCaption(); }
 
-void TfrmParamContabil::loadDataset(kit::ClientDataSet *ds, const QString &method, QVariantList args)
+QVariantList TfrmParamContabil::loadDataset(kit::ClientDataSet *ds, QVariantList args)
 {
-    netParamContabil->LoadDataSet(*ds, method, args);
+    const proto::catalogue::DatasetSpec *spec = proto::catalogue::find(ds->objectName());
+    Q_ASSERT_X(spec && spec->getArgs.size() == args.size(), "loadDataset", qPrintable(ds->objectName()));
+    netParamContabil->LoadDataSet(*ds, spec->getMethod, args);
+    return args;
 }
 
 void TfrmParamContabil::FormCreate()
@@ -215,7 +219,7 @@ void TfrmParamContabil::FormCreate()
     WaitGuard wait;
     wait.show(kit::shell().mainForm());
     netParamContabil->setConnected(true);
-    loadDataset(cdsParamCtbl, QStringLiteral("GetParamCtbl"));
+    loadDataset(cdsParamCtbl);
     wait.hide();
     dtsParamFilial->setEnabled(false);
     dtsParamEmpresa->setEnabled(false);
@@ -251,7 +255,7 @@ void TfrmParamContabil::FormActivate()
     repaint();
     if (cdsGrupOper->editing() || (cdsGrupOper->active() && cdsGrupOper->changeCount() > 0))
         return;
-    loadDataset(cdsGrupOper, QStringLiteral("GetGrupOper"));
+    loadDataset(cdsGrupOper);
 }
 
 QList<kit::ClientDataSet *> TfrmParamContabil::unsaved() const

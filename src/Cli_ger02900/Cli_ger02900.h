@@ -175,7 +175,7 @@ public:
 
     kit::TNetConnection &connection() const override { return *netParamContabil; }
     // Calls a read method and loads its packet into ds (result checked).
-    void loadDataset(kit::ClientDataSet *ds, const QString &method, QVariantList args = {}) override;
+    QVariantList loadDataset(kit::ClientDataSet *ds, QVariantList args = {}) override;
 
 private:
     void createDatasets();

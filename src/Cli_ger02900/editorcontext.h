@@ -47,8 +47,10 @@ public:
     // editor's whole life; the payable-type replication dialog borrows it).
     virtual kit::TNetConnection &connection() const = 0;
 
-    // Calls a read method and loads its packet into ds (result checked).
-    virtual void loadDataset(kit::ClientDataSet *ds, const QString &method, QVariantList args = {}) = 0;
+    // Calls ds's read method (the catalogue's) with args and loads its packet
+    // into ds (result checked); answers the arguments as the server left them
+    // (by-reference ones changed). args are as many as the catalogue says.
+    virtual QVariantList loadDataset(kit::ClientDataSet *ds, QVariantList args = {}) = 0;
 
     // ---- command state ----
     // A state of the page's own that its commands depend on changed (a key

@@ -8,6 +8,7 @@
 #include "Cli_ger02900.h"
 
 #include "page.h"
+#include "pages.h"
 #include "tree.h"
 
 #include "kit/consiste.h"
@@ -73,6 +74,7 @@ QStringList ger02900::checkRules(const EditorPage &page, const TfrmParamContabil
 QString TfrmParamContabil::activeTab(const QString &tabControl) const
 {
     auto *tabs = findChild<kit::TPageControl *>(tabControl);
+    Q_ASSERT_X(tabs, "activeTab", qPrintable(tabControl)); // a page asked for a tab control it lacks
     return tabs && tabs->activePage() ? tabs->activePage()->objectName() : QString();
 }
 
@@ -96,6 +98,7 @@ QVariantList TfrmParamContabil::argumentsFor(const EditorPage &p, const QList<ge
             break;
         case Arg::EditText: {
             auto *e = qobject_cast<QLineEdit *>(p.findControl(a.name));
+            Q_ASSERT_X(e, "argumentsFor", qPrintable(a.name)); // checked when the editor was built
             args << (e ? e->text() : QString());
             break;
         }
@@ -106,6 +109,7 @@ QVariantList TfrmParamContabil::argumentsFor(const EditorPage &p, const QList<ge
         }
         case Arg::FirstLetter: {
             auto *c = qobject_cast<QComboBox *>(p.findControl(a.name));
+            Q_ASSERT_X(c, "argumentsFor", qPrintable(a.name)); // checked when the editor was built
             args << (c ? c->currentText().left(1) : QString());
             break;
         }
@@ -117,8 +121,10 @@ QVariantList TfrmParamContabil::argumentsFor(const EditorPage &p, const QList<ge
 // ---------------------------------------------------------------------------
 // Rules and wiring
 
-// Every page's rules are asked once and their names checked; a rule naming
-// something the editor lacks is a mistake in the code, so the start stops.
+// Every page's rules are asked once and their names checked, and every page's
+// registration (tree node, catalogue datasets and methods) with them; a rule
+// naming something the editor lacks, or a page that could not be reached or
+// read, is a mistake in the code, so the start stops.
 void TfrmParamContabil::declareRules()
 {
     QStringList problems;
@@ -144,8 +150,19 @@ void TfrmParamContabil::declareRules()
             *keeper = pg;
         }
     }
+    // The catalogue says which page shows each dataset; the page must say so too.
+    for (const QString &name : proto::catalogue::parameterDatasets()) {
+        const QString page = proto::catalogue::find(name)->page;
+        const EditorPage *owner = m_owner.value(name);
+        if (!owner || owner->caption() != page)
+            problems << QStringLiteral("%1: conjunto de dados %2 do catálogo não está entre os conjuntos da página")
+                            .arg(page, name);
+    }
+    problems << ger02900::registrationProblems(ger02900::notebookPages(), proto::movementTree(),
+                                               proto::catalogue::all());
     if (!problems.isEmpty())
-        qFatal("Regras de páginas do editor com nomes inexistentes:\n%s", qPrintable(problems.join(QLatin1Char('\n'))));
+        qFatal("Páginas do editor incompletas ou com nomes inexistentes:\n%s",
+               qPrintable(problems.join(QLatin1Char('\n'))));
 }
 
 void TfrmParamContabil::wireFrame()
@@ -213,7 +230,7 @@ bool TfrmParamContabil::pageEntry(EditorPage &p, QTreeWidgetItem *node)
     kit::ClientDataSet *ds = r.load ? cds(r.load->dataset) : nullptr;
     bool loaded = false;
     if (ds && !ds->active()) {
-        loadDataset(ds, specOf(ds).getMethod, argumentsFor(p, r.load->args));
+        loadDataset(ds, argumentsFor(p, r.load->args));
         loaded = true;
     }
     p.entered(node);
@@ -250,7 +267,9 @@ void TfrmParamContabil::sbtAlterarClick()
     if (!t || !t->alter)
         return;
     const ger02900::AlterRule &r = *t->alter;
-    if (QWidget *w = p->findControl(r.focus)) {
+    if (!r.focus.isEmpty()) {
+        QWidget *w = p->findControl(r.focus);
+        Q_ASSERT_X(w, "Alterar", qPrintable(r.focus)); // checked when the editor was built
         w->setFocus();
         if (auto *grid = qobject_cast<kit::TNewDBGrid *>(w); grid && !r.column.isEmpty())
             if (int col = kit::IndiceCol(grid, r.column); col >= 0)
@@ -476,7 +495,7 @@ void TfrmParamContabil::sbtVerificarClick()
                 continue;
         }
         kit::ClientDataSet *ds = cds(r.load.dataset);
-        loadDataset(ds, specOf(ds).getMethod, r.arguments ? r.arguments() : argumentsFor(*p, r.load.args));
+        loadDataset(ds, r.arguments ? r.arguments() : argumentsFor(*p, r.load.args));
     }
 }
 

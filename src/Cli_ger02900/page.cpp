@@ -215,15 +215,24 @@ public:
         if (!tabs || !tabs->page(name))
             fail(what, QStringLiteral("aba %1").arg(name));
     }
-    void load(const Load &l, const QString &what)
+    // argsComputed: the page computes the arguments (ReloadRow::arguments).
+    void load(const Load &l, const QString &what, bool argsComputed = false)
     {
         readable(l.dataset, what);
+        const proto::catalogue::DatasetSpec *def = proto::catalogue::find(l.dataset);
+        if (def && !argsComputed && l.args.size() != def->getArgs.size())
+            m_problems << QStringLiteral("%1, %2: %3 lê %4 com %5 argumento(s), não %6")
+                              .arg(m_page.caption(), what, l.dataset, def->getMethod)
+                              .arg(def->getArgs.size())
+                              .arg(l.args.size());
         for (const Arg &a : l.args) {
             switch (a.kind) {
             case Arg::ProductLevels:
                 break;
             case Arg::EditText:
                 control(a.name, what);
+                if (m_find(a.name) && !qobject_cast<QLineEdit *>(m_find(a.name)))
+                    fail(what, QStringLiteral("campo de edição %1").arg(a.name));
                 break;
             case Arg::CurrentField:
                 dataset(a.name, what);
@@ -296,7 +305,7 @@ QStringList checkRules(const EditorPage &page, const EditorContext &editor,
                 c.dataset(s.orElse, where + QStringLiteral(" (Cancelar)"));
         }
         for (const ReloadRow &row : t.reload) {
-            c.load(row.load, where + QStringLiteral(" (Verificar)"));
+            c.load(row.load, where + QStringLiteral(" (Verificar)"), bool(row.arguments));
             if (!row.needsFocus.isEmpty())
                 c.control(row.needsFocus, where + QStringLiteral(" (Verificar)"));
         }

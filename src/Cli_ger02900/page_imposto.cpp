@@ -6,7 +6,6 @@
 
 #include "pages.h"
 
-#include "protocol/catalogue.h"
 
 #include "data/lookups.h"
 #include "kit/adoibquery.h"
@@ -434,7 +433,7 @@ void TPageImposto::loadCounterpart(int cp)
         ? cdsImposto->fieldByName(QStringLiteral("CDIMPOSTO"))->asString()
         : QString();
     kit::ClientDataSet *ds = ed.cds(QLatin1String(kCounterparts[cp].dataset));
-    ed.loadDataset(ds, proto::catalogue::find(ds->objectName())->getMethod, {tax});
+    ed.loadDataset(ds, {tax});
 }
 
 // Moving through the catalogue refills the four counterpart records of the

@@ -405,7 +405,7 @@ void TPageImposto::dbgImpTipoOperEnter()
 {
     Vd_TipoOperac(true);
     postPending(cdsImpTipoOper);
-    ed.loadDataset(cdsImpTipoOper, QStringLiteral("GetImpTipoOper"), {medCdTipoOper->text(), directionCode()});
+    ed.loadDataset(cdsImpTipoOper, {medCdTipoOper->text(), directionCode()});
 }
 
 void TPageImposto::dbgImpTipoOperColExit()
@@ -526,9 +526,7 @@ QVariantList TPageImposto::impFilArguments()
 // one the tab keeps.
 void TPageImposto::panImpFilGridEnter()
 {
-    QVariantList args = impFilArguments();
-    ed.connection().LoadDataSet(*cdsImpFil, QStringLiteral("GetImpFilial"), args);
-    m_entrSaid = args.value(1).toString();
+    m_entrSaid = ed.loadDataset(cdsImpFil, impFilArguments()).value(1).toString();
 }
 
 void TPageImposto::dbgImpFilEnter()
@@ -613,7 +611,7 @@ void TPageImposto::medImpostoExit()
 void TPageImposto::loadRates()
 {
     postPending(cdsImpAliqContab);
-    ed.loadDataset(cdsImpAliqContab, QStringLiteral("GetImpAliqContab"), {medImposto->text()});
+    ed.loadDataset(cdsImpAliqContab, {medImposto->text()});
 }
 
 void TPageImposto::btpPesqImpostoBeforePesq(bool &)

@@ -76,14 +76,13 @@ struct KeyDef {
     const char *emptyKey, *unknownKey; // "must be given", "not registered"
     const char *emptyList;
     const char *codeField, *nameField;
-    const char *method;
 };
 
 const KeyDef kKeys[] = {
     {"Empresa", "panEmpresa", "lblEmpresa", "medCDEmpresa", "btpEmpresa", "edtEmpresa", "grbEmpresa", "99;0; ", 2,
-     "Emp_Inv", "Emp_Inf", "Não há empresa cadastrada.", "CDEMPRESA", "NMEMPRESA", "GetParamEmpresa"},
+     "Emp_Inv", "Emp_Inf", "Não há empresa cadastrada.", "CDEMPRESA", "NMEMPRESA"},
     {"Filial", "panFilial", "lblFilial", "medCdFilial", "btpFilial", "edtNmFilial", "grbFilial", "9999;0; ", 4,
-     "Filial_Inv", "Filial_Inf", "Não há filial cadastrada.", "CDFILIAL", "NMFILIAL", "GetParamFilial"},
+     "Filial_Inv", "Filial_Inf", "Não há filial cadastrada.", "CDFILIAL", "NMFILIAL"},
 };
 
 const char *const kGlobalAccounts[] = {"CDCONTFORN", "CDCONTCLIE", "CDCONTDIFE", "CDCTBLPERDPA", "CDCONTDITEN", "CDCONTDITSA"};
@@ -516,11 +515,11 @@ void TPagePadrao::pgcContPadraoChange()
             for (QWidget *w : {static_cast<QWidget *>(medCdFilial), static_cast<QWidget *>(lblFilial), panFilial})
                 w->setEnabled(true);
             if (!cdsParamFilial->active())
-                ed.loadDataset(cdsParamFilial, QLatin1String(kKeys[1].method), {QString()});
+                ed.loadDataset(cdsParamFilial, {QString()});
         }
     } else if (tab == tshPadrEmpr) {
         if (!cdsParamEmpresa->active())
-            ed.loadDataset(cdsParamEmpresa, QLatin1String(kKeys[0].method), {medCDEmpresa->text()});
+            ed.loadDataset(cdsParamEmpresa, {medCDEmpresa->text()});
         commandsByCode(medCDEmpresa);
         detachCaption();
     }

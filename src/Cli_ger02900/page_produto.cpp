@@ -236,7 +236,7 @@ void TPageProduto::pgcProdutoChange()
         // A row being edited stays as typed: the tab is only left and entered
         // again, and Confirmar or Cancelar ends the edit.
         if (!editing(ds))
-            ed.loadDataset(ds, QStringLiteral("GetProduto"), {ed.productLevels()});
+            ed.loadDataset(ds, {ed.productLevels()});
         kit::DataSource *src = ed.dts(ds->objectName());
         ed.bindCaption(src, QStringLiteral("NMPRODUTO"));
         ed.bindNavigator(src);
@@ -334,7 +334,7 @@ void TPageProduto::loadProdFili()
         kit::MensErro(ed.messages().Msg(QStringLiteral("Filial_Inv")));
     }
     kit::ClientDataSet *ds = prodFili().ds;
-    ed.loadDataset(ds, QStringLiteral("GetProdFili"), {code});
+    ed.loadDataset(ds, {code});
     if (ds->isEmpty()) {
         ed.bindCaption(nullptr, {});
         medCdProdFilial->setFocus(Qt::OtherFocusReason);
@@ -459,7 +459,7 @@ void TPageProduto::cadastramentoAutomatico()
     if (editing(ds))
         ds->post();
     CriaContaAutomatica(medCdProdFilial->text(), edtNmProdFilial->text());
-    ed.loadDataset(ds, QStringLiteral("GetProdFili"), {medCdProdFilial->text()});
+    ed.loadDataset(ds, {medCdProdFilial->text()});
 }
 
 EditorPage *makePageProduto(EditorContext &editor, const QString &) { return new TPageProduto(editor); }

@@ -245,14 +245,14 @@ void TPageTipoOper::loadProducts()
     const auto current = [&](const char *f) {
         return rows ? cdsTipoOper->fieldByName(QLatin1String(f))->asString() : QString();
     };
-    ed.loadDataset(cdsCtbPrdTpOper, QStringLiteral("GetCtbPrdTpOper"),
+    ed.loadDataset(cdsCtbPrdTpOper,
                    {current("IDENTRSAIDOP"), current("CDTIPOOPER"), ed.productLevels()});
 }
 
 void TPageTipoOper::loadTypes()
 {
     if (!keepsChanges(cdsTipoOper))
-        ed.loadDataset(cdsTipoOper, QStringLiteral("GetTipoOper"));
+        ed.loadDataset(cdsTipoOper);
 }
 
 void TPageTipoOper::pgcTipoOperChange()

@@ -597,7 +597,7 @@ void TPageTpContPagar::Panel1Enter()
         m_branchRefused = true;
         kit::MensErro(ed.messages().Msg(QLatin1String(refusal)));
     }
-    ed.loadDataset(cdsTpConPagFil(), QStringLiteral("GetTpContPagFil"), {code});
+    ed.loadDataset(cdsTpConPagFil(), {code});
 }
 
 void TPageTpContPagar::medCdFilialTpConPagFilChange()

@@ -2,8 +2,12 @@
 // The notebook pages of the editor in notebook order, identified by caption,
 // with the factory of each page's source: the one place a page registers.
 
+#include "protocol/catalogue.h"
+#include "protocol/movements.h"
+
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace ger02900 {
 
@@ -19,6 +23,16 @@ struct PageDef {
 
 const QList<PageDef> &notebookPages();
 inline const QString kAbertura = QStringLiteral("Abertura");
+
+// What a registered page lacks to be reached and served, one line per
+// omission, each naming the page: no tree node with its caption (the page
+// could never be shown), no catalogue dataset shown by it, a dataset without
+// a read method, or a catalogue dataset naming a page that is not registered.
+// The editor checks its own registration when it is built and stops on any
+// (the server checks that it serves every catalogue method, and a test holds
+// the stored tables to the catalogue).
+QStringList registrationProblems(const QList<PageDef> &pages, const QList<proto::TreeRoot> &tree,
+                                 const QList<proto::catalogue::DatasetSpec> &datasets);
 
 // Factories of the page sources (each defined in its page's source).
 EditorPage *makeListPage(EditorContext &editor, const QString &caption); // a row of plainListPages()

@@ -13,6 +13,7 @@
 #include "kit/messages.h"
 #include "kit/netconnection.h"
 #include "kit/shell.h"
+#include "protocol/modules.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -117,7 +118,7 @@ TfrmContaAutomatica::TfrmContaAutomatica(const QString &branchCode, const QStrin
     msgPadrao->load(QStringLiteral(":/ger02901/Cli_ger02901.msg"));
     netCadAuto = new kit::TNetConnection(this);
     netCadAuto->setObjectName(QStringLiteral("netCadAuto"));
-    netCadAuto->ServerName = QStringLiteral("Ger02901.rdmContaAutomatica");
+    netCadAuto->ServerName = proto::kModuleContaAutomatica;
     netCadAuto->beforeConnect = [this](kit::TNetConnection &) { netCadAutoBeforeConnect(); };
     buildQueries();
     buildControls();

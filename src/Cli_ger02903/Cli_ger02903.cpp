@@ -13,6 +13,7 @@
 #include "kit/shell.h"
 #include "protocol/catalogue.h"
 #include "protocol/pendencias.h"
+#include "protocol/modules.h"
 #include "usoconta.h"
 
 #include <QApplication>
@@ -73,7 +74,7 @@ TfrmPendencias::TfrmPendencias(QWidget *parent) : kit::TfrmPadrao(parent)
 
     netPendencias = new kit::TNetConnection(this);
     netPendencias->setObjectName(QStringLiteral("netPendencias"));
-    netPendencias->ServerName = QStringLiteral("Ger02900.rdmParamContabil");
+    netPendencias->ServerName = proto::kModuleParamContabil;
     netPendencias->beforeConnect = [this](kit::TNetConnection &) { netPendenciasBeforeConnect(); };
     lookups = new data::SharedLookups(this);
 

@@ -14,8 +14,7 @@ constexpr unsigned K = Key, P = Param, I = Info, L = Lookup, H = Hidden, C = Cal
 constexpr unsigned ACC = Param | AccountMask; // a ledger account the page edits
 constexpr unsigned PRD = Info | ProductMask;  // product tree code, shown read-only
 
-constexpr const char *kParamContabil = "Ger02900.rdmParamContabil";
-constexpr const char *kContaAutomatica = "Ger02901.rdmContaAutomatica";
+constexpr ArgKind Tx = ArgKind::Text, Ref = ArgKind::TextRef;
 
 FieldSpec str(const char *name, int size, const char *label, unsigned flags)
 {
@@ -48,18 +47,6 @@ FieldSpec masked(FieldSpec f, const char *editMask)
 
 constexpr const char *kFourDigits = "9999;0; "; // history and type codes of four digits
 
-DatasetSpec dataset(const char *name, const char *table, const char *get, const char *set, QList<FieldSpec> fields,
-                    const char *module = kParamContabil)
-{
-    DatasetSpec d;
-    d.name = QString::fromLatin1(name);
-    d.table = QString::fromLatin1(table);
-    d.getMethod = QString::fromLatin1(get);
-    d.setMethod = QString::fromLatin1(set);
-    d.fields = std::move(fields);
-    d.module = QString::fromLatin1(module);
-    return d;
-}
 
 // The four counterpart datasets of a tax share one layout: the ten accounts,
 // each followed by the account name the lookup fills.
@@ -108,12 +95,43 @@ QList<FieldSpec> settlementFields(const SettlementNames &n)
             str(n.perSlip, 1, "Partida por Boleto", P)};
 }
 
+// The three ways a save may fail: A keeps the changes, B discards them, C
+// discards them, shows no wait text and merges only while logging.
+SavePolicy keep(const char *cache = "") { return {.cacheTable = QString::fromLatin1(cache)}; }
+SavePolicy discard() { return {.discardOnFailure = true}; }
+SavePolicy quietDiscard(const char *cache = "")
+{
+    return {.cacheTable = QString::fromLatin1(cache), .waitText = false, .discardOnFailure = true,
+            .mergeOnlyWhileLogging = true};
+}
+SavePolicy alsoOnDelete(SavePolicy p)
+{
+    p.onDelete = true;
+    return p;
+}
+SavePolicy confirmedOnly(SavePolicy p) // saved by its page's Confirmar, not after every post
+{
+    p.onPost = false;
+    return p;
+}
+
+constexpr RowRules kListed{.pageInserts = false};                   // the server's list, rows kept
+constexpr RowRules kListedNoDelete{.pageInserts = false, .pageDeletes = false};
+constexpr RowRules kOwnRows{.stored = InsertRule::Always, .storedDeletes = true}; // rows the page adds and removes
+
+// One row per dataset, the editor's parameter datasets first in the order
+// the tree lock lists them (and the editor saves what is pending). A row left
+// without rows/saving keeps the defaults: nothing stored beyond modified rows,
+// saved after every post, changes kept when a save fails.
 QList<DatasetSpec> build()
 {
     return {
         // Default accounts: global, per company, per branch; the global row also
         // carries the integration start dates.
-        dataset("cdsParamCtbl", "PARAMCTBL", "GetParamCtbl", "SetParamCtbl", {
+        {.name = "cdsParamCtbl", .table = "PARAMCTBL", .page = "Padrão",
+         .getMethod = "GetParamCtbl", .setMethod = "SetParamCtbl",
+         .rows = {.stored = InsertRule::WhenTableEmpty}, .saving = keep(),
+         .fields = {
             str("NRPARAMCTBL", 1, "", K),
             str("CDCONTFORN", 20, "Fornecedor", ACC),
             str("CDCONTCLIE", 20, "Cliente", ACC),
@@ -137,38 +155,62 @@ QList<DatasetSpec> build()
             str("CDCONTDITEN", 20, "Entrada", ACC),
             str("CDREFLOTECTBL", 20, "Código do Lote", P),
             str("IDTPGERACAOCONT", 1, "Contabilização", P | H),
-        }),
-        dataset("cdsParamEmpresa", "PARAMEMPRESA", "GetParamEmpresa", "SetParamEmpresa", {
+        }},
+        {.name = "cdsParamEmpresa", .table = "PARAMEMPRESA", .page = "Padrão",
+         .getMethod = "GetParamEmpresa", .getArgs = {Tx}, .setMethod = "SetParamEmpresa",
+         .rows = {.stored = InsertRule::Always}, .saving = keep(),
+         .fields = {
             str("CDEMPRESA", 2, "", K),
             str("CDCONFORNEM", 20, "Fornecedor", ACC),
             str("CDCONCLIEEM", 20, "Cliente", ACC),
             str("CDCONTDIFEEM", 20, "Vendas Diferidas", ACC),
             str("CDCTBLPERDEM", 20, "Lucros e Perdas", ACC),
-        }),
-        dataset("cdsParamFilial", "PARAMFILIAL", "GetParamFilial", "SetParamFilial", {
+        }},
+        {.name = "cdsParamFilial", .table = "PARAMFILIAL", .page = "Padrão",
+         .getMethod = "GetParamFilial", .getArgs = {Tx}, .setMethod = "SetParamFilial",
+         .rows = {.stored = InsertRule::Always}, .saving = discard(),
+         .fields = {
             str("CDFILIAL", 4, "", K),
             str("CDCONFORNFI", 20, "Fornecedor", ACC),
             str("CDCONCLIEFI", 20, "Cliente", ACC),
             str("CDCONTDIFEFI", 20, "Vendas Diferidas", ACC),
             str("CDCTBLPERDFI", 20, "Lucros e Perdas", ACC),
-        }),
-
-        // Supplier, customer and branch accounts.
-        dataset("cdsFornecedor", "FORNECEDOR", "GetFornecedor", "SetFornecedor", {
+        }},
+        // Supplier and customer accounts.
+        {.name = "cdsFornecedor", .table = "FORNECEDOR", .page = "Fornecedor",
+         .getMethod = "GetFornecedor", .setMethod = "SetFornecedor",
+         .rows = kListed, .saving = keep("FORNECEDOR"),
+         .fields = {
             str("NRINSJURFORN", 20, "Fornecedor", K),
             str("NMRAZSOCFORN", 40, "Nome do Fornecedor", I),
             str("CDCONTCTBL", 20, "Conta Contábil", ACC),
             str("NMCONTCTBL", 40, "Descrição da Conta", L | H),
             str("IDTPIJURFORN", 1, "", I | H),
-        }),
-        dataset("cdsCliente", "CLIENTE", "GetCliente", "SetCliente", {
+        }},
+        {.name = "cdsCliente", .table = "CLIENTE", .page = "Cliente",
+         .getMethod = "GetCliente", .setMethod = "SetCliente",
+         .rows = kListed, .saving = keep("CLIENTE"),
+         .fields = {
             str("NRINSJURCLIE", 20, "Cliente", K),
             str("NMRAZSOCCLIE", 50, "Nome do Cliente", I),
             str("CDCONTCTBL", 20, "Conta Contábil", ACC),
             str("NMCONTCTBL", 40, "Descrição da Conta", L | H),
             str("IDTPIJURCLIE", 1, "", I | H),
-        }),
-        dataset("cdsFilialCtbl", "FILIAL", "GetFilialCtbl", "SetFilialCtbl", {
+        }},
+        // Settlement types (the receivable table is not named by the page).
+        {.name = "cdsTipoBaixaPag", .table = "TIPOBAIXAPAG", .page = "Tipo de Baixa a Pagar",
+         .getMethod = "GetTipoBaixaPag", .setMethod = "SetTipoBaixaPag",
+         .rows = kListed, .saving = keep("TIPOBAIXAPAG"),
+         .fields = settlementFields({"CDTPBAIXAPAG", "NMTPBAIXAPAG", "IDCTBLBXPAG", "CDREFLOTECTBTBP", "IDPARTIDABOLPAG"})},
+        {.name = "cdsTipoBaixaRec", .table = "TIPOBAIXAREC", .page = "Tipo de Baixa a Receber",
+         .getMethod = "GetTipoBaixaRec", .setMethod = "SetTipoBaixaRec",
+         .rows = kListed, .saving = keep(),
+         .fields = settlementFields({"CDTPBAIXAREC", "NMTPBAIXAREC", "IDCTBLBXREC", "CDREFLOTECTBTBR", "IDPARTIDABOLREC"})},
+        // Branch accounts.
+        {.name = "cdsFilialCtbl", .table = "FILIAL", .page = "Filial",
+         .getMethod = "GetFilialCtbl", .setMethod = "SetFilialCtbl",
+         .rows = kListed, .saving = keep("FILIAL"),
+         .fields = {
             str("CDCONTTRANSIT", 20, "Conta Transitória", ACC | H),
             str("NMCONTCTBLIT", 60, "Descrição da Conta", L | H),
             str("IDCONTTRANSIT", 1, "Considera Ct.Transitória", P | H),
@@ -176,10 +218,21 @@ QList<DatasetSpec> build()
             str("NMFILIAL", 30, "Nome da Filial", I),
             str("CDCONTCTBL", 20, "Conta Contábil", ACC),
             str("NMCONTCTBL", 40, "Descrição da Conta", L),
-        }),
-
-        // Product accounts, for all branches and per branch.
-        dataset("cdsProduto", "PRODUTO", "GetProduto", "SetProduto", {
+        }},
+        // Table not named by the page: the operator groups.
+        {.name = "cdsGrupOper", .table = "GRUPOPER", .page = "Integração Contábil",
+         .getMethod = "GetGrupOper", .setMethod = "SetGrupOper",
+         .saving = confirmedOnly(quietDiscard("AUTGRUPOP")),
+         .fields = {
+            str("IDALTERAINTCTB", 1, "Manutenção de Integração Contábil", P),
+            str("CDGRUPOPER", 2, "Código", K),
+            str("DSGRUPOPER", 30, "Descrição", I),
+        }},
+        // Product accounts for all branches.
+        {.name = "cdsProduto", .table = "PRODUTO", .page = "Produto",
+         .getMethod = "GetProduto", .getArgs = {Tx}, .setMethod = "SetProduto",
+         .rows = kListed, .saving = keep("PRODUTO"),
+         .fields = {
             str("CDARVPROD", 20, "Código", PRD),
             str("NMPRODUTO", 50, "Produto", I),
             str("CDPRODUTO", 10, "Produto", K | H),
@@ -192,23 +245,71 @@ QList<DatasetSpec> build()
             str("CDCTBLPRACPR", 20, "CMV", ACC),
             str("CDHISTPADR", 4, "Hist.", P),
             str("DSHISTPADR", 60, "Descrição", L),
-        }),
-        dataset("cdsProdFili", "PRODFILI", "GetProdFili", "SetProdFili", {
+        }},
+        // Tax catalogue and its accounts per counterpart type.
+        {.name = "cdsImposto", .table = "IMPOSTO", .page = "Imposto",
+         .getMethod = "GetImposto", .setMethod = "SetImposto",
+         .rows = kListedNoDelete, .saving = alsoOnDelete(quietDiscard("IMPOSTO")),
+         .fields = {
+            str("CDCCTBLATIVDEST", 20, "A Recuperar (DIF.DEST)", ACC),
+            str("CDCCTBLDESPDEST", 20, "Sobre Vendas (DIF.DEST)", ACC),
+            str("CDCCTBLPASSDEST", 20, "A Recolher (DIF.DEST)", ACC),
+            str("SGIMPOSTO", 10, "Sigla Imposto", I),
+            str("CDCCTBLATIV", 20, "A Recuperar", ACC),
+            str("CDCCTBLDESP", 20, "Sobre Vendas", ACC),
+            str("CDCCTBLPASS", 20, "A Recolher", ACC),
+            str("CDCCTBLDADM", 20, "Despesa Tributária", ACC),
+            str("CDIMPOSTO", 2, "", K | H),
+            str("CDCCTBLATIVFECP", 20, "A Recuperar (FECP)", ACC),
+            str("CDCCTBLDESPFECP", 20, "Sobre Vendas (FECP)", ACC),
+            str("CDCCTBLPASSFECP", 20, "A Recolher (FECP)", ACC),
+        }},
+        // Table not named by the page: one table for the four counterpart types,
+        // told apart by IDTPIJURIMPO.
+        {.name = "cdsPessJuridica", .table = "IMPOSTOTPIJUR", .page = "Imposto",
+         .getMethod = "GetPessJuridica", .getArgs = {Tx}, .setMethod = "SetPessJuridica",
+         .rows = kOwnRows, .saving = alsoOnDelete(keep()),
+         .fields = counterpartFields()},
+        {.name = "cdsPessFisica", .table = "IMPOSTOTPIJUR", .page = "Imposto",
+         .getMethod = "GetPessFisica", .getArgs = {Tx}, .setMethod = "SetPessFisica",
+         .rows = kOwnRows, .saving = alsoOnDelete(keep()),
+         .fields = counterpartFields()},
+        {.name = "cdsInscJuridica", .table = "IMPOSTOTPIJUR", .page = "Imposto",
+         .getMethod = "GetInscJuridica", .getArgs = {Tx}, .setMethod = "SetInscJuridica",
+         .rows = kOwnRows, .saving = alsoOnDelete(keep()),
+         .fields = counterpartFields()},
+        {.name = "cdsOutros", .table = "IMPOSTOTPIJUR", .page = "Imposto",
+         .getMethod = "GetOutros", .getArgs = {Tx}, .setMethod = "SetOutros",
+         .rows = kOwnRows, .saving = alsoOnDelete(keep()),
+         .fields = counterpartFields()},
+        // Table not named by the page: product accounts per operation type.
+        {.name = "cdsCtbPrdTpOper", .table = "CTBPRDTPOPER", .page = "Tipo de Operação",
+         .getMethod = "GetCtbPrdTpOper", .getArgs = {Tx, Tx, Tx}, .setMethod = "SetCtbPrdTpOper",
+         .rows = kListedNoDelete, .saving = keep(),
+         .fields = {
             str("CDPRODUTO", 10, "Código", K | H),
             str("CDARVPROD", 20, "Código", PRD),
-            str("NMPRODUTO", 50, "Produto", I),
-            str("CDFILIAL", 4, "", K | H),
-            str("CDCTBLENTRPF", 20, "Entrada", ACC),
-            str("CDCTBLSAIDPF", 20, "Saída", ACC),
-            str("CDCTBLPRODPF", 20, "Custo da produção", ACC),
-            str("CDCTBLCPROPF", 20, "Contra Prova", ACC),
-            str("CDCTBLPRACPF", 20, "CMV", ACC),
-            str("CDCTBLAJUSPF", 20, "Ajuste", ACC),
-            str("CDCTBLIMPLPF", 20, "Implantação", ACC),
-        }),
-
-        // Operation types, their product accounts, and the operator groups.
-        dataset("cdsTipoOper", "TIPOOPERAC", "GetTipoOper", "SetTipoOper", {
+            str("NMPRODUTO", 50, "Nome", I),
+            str("IDENTRSAIDOP", 1, "", K | H),
+            str("CDTIPOOPER", 2, "", K | H),
+            str("CDCTBLPRODTO", 20, "Conta Contábil", ACC),
+            str("CDCTBPRTPOPECMV", 20, "CMV", ACC),
+        }},
+        // Charges.
+        {.name = "cdsEncargo", .table = "ENCARGO", .page = "Encargo",
+         .getMethod = "GetEncargo", .setMethod = "SetEncargo",
+         .rows = kListedNoDelete, .saving = keep("ENCARGO"),
+         .fields = {
+            str("CDENCARGO", 2, "Código ", K),
+            str("NMENCARGO", 20, "Nome", I),
+            str("CDCTBLENTREN", 20, "Conta Contábil Entrada", ACC),
+            str("CDCTBLSAIDEN", 20, "Conta Contábil Saída", ACC),
+        }},
+        // Operation types.
+        {.name = "cdsTipoOper", .table = "TIPOOPERAC", .page = "Tipo de Operação",
+         .getMethod = "GetTipoOper", .setMethod = "SetTipoOper",
+         .rows = kListedNoDelete, .saving = keep("TIPOOPERAC"),
+         .fields = {
             titled(str("IDENTRSAIDOP", 1, "Identificador", K | H), "E/S"),
             titled(str("CDTIPOOPER", 2, "Código ", K), "Cód."),
             titled(str("NMTIPOOPER", 30, "Nome ", I), "Nome"),
@@ -223,48 +324,109 @@ QList<DatasetSpec> build()
             str("CDREFLOTECTBTO", 20, "Código do Lote", P),
             str("CDCTBLTPOPERCMV", 20, "CMV", ACC),
             str("IDNFESTCANC", 1, "NF de Estorno Cancelada", P | H),
-        }),
-        // Table not named by the page: product accounts per operation type.
-        dataset("cdsCtbPrdTpOper", "CTBPRDTPOPER", "GetCtbPrdTpOper", "SetCtbPrdTpOper", {
+        }},
+        // Payable types, global and per branch.
+        {.name = "cdsTpConPag", .table = "TIPOCTPAGAR", .page = "Tipo de Conta a Pagar",
+         .getMethod = "GetTpConPag", .setMethod = "SetTpConPag",
+         .rows = kListed, .saving = keep("TIPOCTPAGAR"),
+         .fields = {
+            str("CDTPCTPAGAR", 6, "Código", K),
+            str("DSTPCTPAGAR", 40, "Descrição do Tipo de Conta a Pagar", I),
+            str("CDCONTCTBL", 20, "Conta Contábil", ACC),
+            str("CDREFLOTECTBTP", 20, "Código do Lote", P),
+            str("IDCTBLCTPAG", 1, "Contabiliza no Lançamento", P),
+            str("IDCTBTPCNTBPAG", 1, "Contabiliza na Baixa", P),
+            str("CDHISTPADR", 4, "Histórico Integração", P),
+            str("DSHISTPADR", 60, "", L | H),
+            str("IDCTBTIPOOPERBX", 1, "Fornecedor por Tipo de Op. (Baixa)", P),
+        }},
+        // Adjustment types of payables (the receivables' twin follows their types).
+        {.name = "cdsTpAjustContPag", .table = "TIPOAJPAGAR", .page = "Tipo de Ajuste de Conta a Pagar",
+         .getMethod = "GetTpAjustContPag", .setMethod = "SetTpAjustContPag",
+         .rows = kListed, .saving = keep(),
+         .fields = adjustmentFields({"CDAJUCTPAG", "DSAJUCTPAG", "Descrição do Tipo de Ajuste de Conta a Pagar",
+                                  "CDREFLOTECTBTAP", "IDCTBAJCTPAG", kFourDigits})},
+        // Receivable types.
+        {.name = "cdsTpContRec", .table = "TIPOCTRECEBER", .page = "Tipo de Conta a Receber",
+         .getMethod = "GetTpContRec", .setMethod = "SetTpContRec",
+         .rows = kListed, .saving = keep(),
+         .fields = {
+            str("CDCONTCTBLCNC", 20, "Conta Contábil Conciliador", ACC),
+            str("CDTPCTRECEB", 6, "Código", K),
+            str("DSTPCTRECEB", 40, "Descrição do Tipo de Conta a Receber", I),
+            str("CDCONTCTBL", 20, "Conta Contábil", ACC),
+            str("CDCONTCTBLRENEGO", 20, "Conta Contábil Renegociação", ACC),
+            str("CDREFLOTECTBTR", 20, "Código do Lote", P),
+            str("CDHISTPADR", 4, "Histórico Integração", P),
+            str("DSHISTPADR", 60, "", L | H),
+            str("IDCTBLCTREC", 1, "Contabiliza no Lançamento", P),
+            str("IDCTBTPCNTBREC", 1, "Contabiliza na Baixa", P),
+            str("IDCTBTIPOOPERBX", 1, "Cliente por Tipo de Op. (Baixa)", P),
+        }},
+        {.name = "cdsTpAjustContRec", .table = "TIPOAJRECEBER", .page = "Tipo de Ajuste de Conta a Receber",
+         .getMethod = "GetTpAjustContRec", .setMethod = "SetTpAjustContRec",
+         .rows = kListed, .saving = keep("TIPOAJRECEBER"),
+         .fields = adjustmentFields({"CDAJUCTREC", "DSAJUCTREC", "Descrição do Tipo de Ajuste de Conta a Receber",
+                                  "CDREFLOTECTBTAR", "IDCTBAJCTREC", ""})},
+        // Current accounts and bank credit and debit types.
+        {.name = "cdsContCorrent", .table = "CONTCORR", .page = "Conta Corrente",
+         .getMethod = "GetContCorrent", .setMethod = "SetContCorrent",
+         .rows = kListed, .saving = keep("CONTCORR"),
+         .fields = {
+            str("CDREDUCONT", 3, "", I | H),
+            str("CDBANCO", 3, "Banco", K),
+            str("CDAGENCIA", 5, "Agência", K),
+            str("CDCONTCORR", 10, "Conta Corrente", K),
+            str("CDCONTCTBL", 20, "Conta Contábil", ACC),
+            str("CDPICTCONT", 20, "", I | H),
+            str("DSCONTCORR", 20, "", I | H),
+            str("dsNavigator", 100, "", C),
+        }},
+        {.name = "cdsTpCredBanc", .table = "TPCREDBANC", .page = "Tipo de Crédito Bancário",
+         .getMethod = "GetTpCredBanc", .setMethod = "SetTpCredBanc",
+         .rows = kListed, .saving = keep(),
+         .fields = bankTypeFields({"CDTPCREDBANC", "DSTPCREDBANC", "Descrição do Tipo de Crédito Bancário", "CDREFLOTECTBTCB"})},
+        // Table not named by the page: the debit twin of TPCREDBANC.
+        {.name = "cdsTpDebBanc", .table = "TPDEBIBANC", .page = "Tipo de Débito Bancário",
+         .getMethod = "GetTpDebBanc", .setMethod = "SetTpDebBanc",
+         .rows = kListed, .saving = keep(),
+         .fields = bankTypeFields({"CDTPDEBIBANC", "DSTPDEBIBANC", "Descrição do Tipo de Débito Bancário", "CDREFLOTECTBTDB"})},
+        // Product accounts per branch.
+        {.name = "cdsProdFili", .table = "PRODFILI", .page = "Produto",
+         .getMethod = "GetProdFili", .getArgs = {Tx}, .setMethod = "SetProdFili",
+         .rows = {.pageInserts = false, .storedDeletes = true}, .saving = alsoOnDelete(keep()),
+         .fields = {
             str("CDPRODUTO", 10, "Código", K | H),
             str("CDARVPROD", 20, "Código", PRD),
-            str("NMPRODUTO", 50, "Nome", I),
-            str("IDENTRSAIDOP", 1, "", K | H),
-            str("CDTIPOOPER", 2, "", K | H),
-            str("CDCTBLPRODTO", 20, "Conta Contábil", ACC),
-            str("CDCTBPRTPOPECMV", 20, "CMV", ACC),
-        }),
-        // Table not named by the page: the operator groups.
-        dataset("cdsGrupOper", "GRUPOPER", "GetGrupOper", "SetGrupOper", {
-            str("IDALTERAINTCTB", 1, "Manutenção de Integração Contábil", P),
-            str("CDGRUPOPER", 2, "Código", K),
-            str("DSGRUPOPER", 30, "Descrição", I),
-        }),
-
-        // Tax catalogue and its accounts per counterpart type.
-        dataset("cdsImposto", "IMPOSTO", "GetImposto", "SetImposto", {
-            str("CDCCTBLATIVDEST", 20, "A Recuperar (DIF.DEST)", ACC),
-            str("CDCCTBLDESPDEST", 20, "Sobre Vendas (DIF.DEST)", ACC),
-            str("CDCCTBLPASSDEST", 20, "A Recolher (DIF.DEST)", ACC),
-            str("SGIMPOSTO", 10, "Sigla Imposto", I),
-            str("CDCCTBLATIV", 20, "A Recuperar", ACC),
-            str("CDCCTBLDESP", 20, "Sobre Vendas", ACC),
-            str("CDCCTBLPASS", 20, "A Recolher", ACC),
-            str("CDCCTBLDADM", 20, "Despesa Tributária", ACC),
-            str("CDIMPOSTO", 2, "", K | H),
-            str("CDCCTBLATIVFECP", 20, "A Recuperar (FECP)", ACC),
-            str("CDCCTBLDESPFECP", 20, "Sobre Vendas (FECP)", ACC),
-            str("CDCCTBLPASSFECP", 20, "A Recolher (FECP)", ACC),
-        }),
-        // Table not named by the page: one table for the four counterpart types,
-        // told apart by IDTPIJURIMPO.
-        dataset("cdsPessJuridica", "IMPOSTOTPIJUR", "GetPessJuridica", "SetPessJuridica", counterpartFields()),
-        dataset("cdsPessFisica", "IMPOSTOTPIJUR", "GetPessFisica", "SetPessFisica", counterpartFields()),
-        dataset("cdsInscJuridica", "IMPOSTOTPIJUR", "GetInscJuridica", "SetInscJuridica", counterpartFields()),
-        dataset("cdsOutros", "IMPOSTOTPIJUR", "GetOutros", "SetOutros", counterpartFields()),
-
-        // Tax accounts by operation type, by branch and by rate (tables not named by the pages).
-        dataset("cdsImpTipoOper", "IMPTIPOOPER", "GetImpTipoOper", "SetImpTipoOper", {
+            str("NMPRODUTO", 50, "Produto", I),
+            str("CDFILIAL", 4, "", K | H),
+            str("CDCTBLENTRPF", 20, "Entrada", ACC),
+            str("CDCTBLSAIDPF", 20, "Saída", ACC),
+            str("CDCTBLPRODPF", 20, "Custo da produção", ACC),
+            str("CDCTBLCPROPF", 20, "Contra Prova", ACC),
+            str("CDCTBLPRACPF", 20, "CMV", ACC),
+            str("CDCTBLAJUSPF", 20, "Ajuste", ACC),
+            str("CDCTBLIMPLPF", 20, "Implantação", ACC),
+        }},
+        // Withdrawal types.
+        {.name = "cdsTipoReti", .table = "TIPORETI", .page = "Tipo de Retirada",
+         .getMethod = "GetTipoReti", .setMethod = "SetTipoReti",
+         .rows = {.pageInserts = false, .storedDeletes = true}, .saving = alsoOnDelete(keep()),
+         .fields = {
+            masked(str("CDTIPORETI", 2, "Código", K), "99;0; "),
+            str("NMTIPORETI", 40, "Nome", I),
+            str("CDCONTCTBL", 20, "Conta Contábil", ACC),
+            str("NMCONTCTBL", 40, "Nome", L | H),
+            masked(str("CDHISTPADR", 4, "Histórico Padrão", P), kFourDigits),
+            str("DSHISTPADR", 60, "Descrição", L | H),
+            titled(str("IDCONTABCMV", 1, "Contabiliza CMV", P), "CMV"),
+            str("IDCONTABILIZA", 1, "Contabiliza", P),
+        }},
+        // Tax accounts by operation type (table not named by the page).
+        {.name = "cdsImpTipoOper", .table = "IMPTIPOOPER", .page = "Imposto",
+         .getMethod = "GetImpTipoOper", .getArgs = {Tx, Tx}, .setMethod = "SetImpTipoOper",
+         .rows = kListedNoDelete, .saving = keep(),
+         .fields = {
             str("CDCCTBATIVTODEST", 20, "A Recuperar (DIF.DEST)", ACC),
             str("CDCCTBDESPTODEST", 20, "Sobre Vendas (DIF.DEST)", ACC),
             str("CDCCTBPASSTODEST", 20, "A Recolher (DIF.DEST)", ACC),
@@ -279,61 +441,12 @@ QList<DatasetSpec> build()
             str("CDCCTBPASSTOFECP", 20, "A Recolher (FECP)", ACC),
             str("CDCCTBATIVTOFECP", 20, "A Recuperar (FECP)", ACC),
             str("CDCCTBDESPTOFECP", 20, "Sobre vendas (FECP)", ACC),
-        }),
-        dataset("cdsImpFil", "IMPFILIAL", "GetImpFilial", "SetImpFil", {
-            str("CDCONTDESPESADEST", 20, "Sobre Vendas (DIF.DEST)", ACC),
-            str("CDCONTPASSIVODEST", 20, "A Recolher (DIF.DEST)", ACC),
-            str("CDCONTATIVODEST", 20, "A Recuperar (DIF.DEST)", ACC),
-            str("CDIMPOSTO", 2, "", K | H),
-            str("SGIMPOSTO", 10, "Sigla Imposto", I),
-            str("CDFILIAL", 4, "", K | H),
-            str("CDTIPOOPER", 2, "", K | H),
-            str("IDENTRSAIDOP", 1, "", K | H),
-            str("CDCONTATIVO", 20, "A Recuperar", ACC),
-            str("CDCONTPASSIVO", 20, "A Recolher", ACC),
-            str("CDCONTDESPESA", 20, "Sobre Vendas", ACC),
-            str("CDCONTDESPTRIB", 20, "Despesa Tributária", ACC),
-            str("CDCONTDESPESAFECP", 20, "Sobre Vendas (FECP)", ACC),
-            str("CDCONTPASSIVOFECP", 20, "A Recolher (FECP)", ACC),
-            str("CDCONTATIVOFECP", 20, "A Recuperar (FECP)", ACC),
-        }),
-        // A rate identifies its row within the tax: two rows of one tax never share a rate.
-        dataset("cdsImpAliqContab", "IMPALIQCONTAB", "GetImpAliqContab", "SetImpAliqContab", {
-            str("CDCCTBLATIVPARTDEST", 20, "A Recuperar (DIF.DEST)", ACC),
-            str("CDCCTBLDESPPARTDEST", 20, "Sobre Vendas (DIF.DEST)", ACC),
-            str("CDCCTBLPASSPARTDEST", 20, "A Recolher (DIF.DEST)", ACC),
-            real("VRALIQUOTA", "Percentual", K),
-            str("CDCCTBLDESP", 20, "Sobre Vendas", ACC),
-            str("CDCCTBLPASS", 20, "A Recolher", ACC),
-            str("CDCCTBLATIV", 20, "A Recuperar", ACC),
-            str("CDIMPOSTO", 2, "", K | H),
-            str("CDCCTBLDADM", 20, "Despesa Tributária", ACC),
-            str("CDCCTBLATIVFECP", 20, "A Recuperar (FECP)", ACC),
-            str("CDCCTBLDESPFECP", 20, "Sobre Vendas (FECP)", ACC),
-            str("CDCCTBLPASSFECP", 20, "A Recolher (FECP)", ACC),
-        }),
-
-        // Charges.
-        dataset("cdsEncargo", "ENCARGO", "GetEncargo", "SetEncargo", {
-            str("CDENCARGO", 2, "Código ", K),
-            str("NMENCARGO", 20, "Nome", I),
-            str("CDCTBLENTREN", 20, "Conta Contábil Entrada", ACC),
-            str("CDCTBLSAIDEN", 20, "Conta Contábil Saída", ACC),
-        }),
-
-        // Withdrawal types and the stock record.
-        dataset("cdsTipoReti", "TIPORETI", "GetTipoReti", "SetTipoReti", {
-            masked(str("CDTIPORETI", 2, "Código", K), "99;0; "),
-            str("NMTIPORETI", 40, "Nome", I),
-            str("CDCONTCTBL", 20, "Conta Contábil", ACC),
-            str("NMCONTCTBL", 40, "Nome", L | H),
-            masked(str("CDHISTPADR", 4, "Histórico Padrão", P), kFourDigits),
-            str("DSHISTPADR", 60, "Descrição", L | H),
-            titled(str("IDCONTABCMV", 1, "Contabiliza CMV", P), "CMV"),
-            str("IDCONTABILIZA", 1, "Contabiliza", P),
-        }),
+        }},
         // Table not named by the page: a single row without a key column.
-        dataset("cdsParamEstoque", "PARAMESTOQUE", "GetParamEstoque", "SetParamEstoque", {
+        {.name = "cdsParamEstoque", .table = "PARAMESTOQUE", .page = "Estoque",
+         .getMethod = "GetParamEstoque", .setMethod = "SetParamEstoque",
+         .rows = {.pageInserts = false, .stored = InsertRule::WhenTableEmpty}, .saving = keep(),
+         .fields = {
             str("CDHISTPADRGGF", 4, "Histórico Padrão Rateio GGF", P | H),
             str("CDHISTPADRTRANSGGF", 4, "Histórico Padrão Transf.GGF", P | H),
             str("DSHISTPADRAGGF", 60, "", L | H),
@@ -350,82 +463,68 @@ QList<DatasetSpec> build()
             str("DSHISTPADRETPRO", 60, "", L),
             str("DSHISTPADSAIEST", 60, "", L),
             str("DSHISTPADRAJIMP", 60, "", L),
-        }),
-
-        // Payable types, global and per branch.
-        dataset("cdsTpConPag", "TIPOCTPAGAR", "GetTpConPag", "SetTpConPag", {
-            str("CDTPCTPAGAR", 6, "Código", K),
-            str("DSTPCTPAGAR", 40, "Descrição do Tipo de Conta a Pagar", I),
-            str("CDCONTCTBL", 20, "Conta Contábil", ACC),
-            str("CDREFLOTECTBTP", 20, "Código do Lote", P),
-            str("IDCTBLCTPAG", 1, "Contabiliza no Lançamento", P),
-            str("IDCTBTPCNTBPAG", 1, "Contabiliza na Baixa", P),
-            str("CDHISTPADR", 4, "Histórico Integração", P),
-            str("DSHISTPADR", 60, "", L | H),
-            str("IDCTBTIPOOPERBX", 1, "Fornecedor por Tipo de Op. (Baixa)", P),
-        }),
+        }},
+        // Tax accounts by branch (table not named by the page).
+        {.name = "cdsImpFil", .table = "IMPFILIAL", .page = "Imposto",
+         .getMethod = "GetImpFilial", .getArgs = {Tx, Ref, Tx}, .setMethod = "SetImpFil",
+         .rows = {.pageInserts = false, .storedDeletes = true}, .saving = keep(),
+         .fields = {
+            str("CDCONTDESPESADEST", 20, "Sobre Vendas (DIF.DEST)", ACC),
+            str("CDCONTPASSIVODEST", 20, "A Recolher (DIF.DEST)", ACC),
+            str("CDCONTATIVODEST", 20, "A Recuperar (DIF.DEST)", ACC),
+            str("CDIMPOSTO", 2, "", K | H),
+            str("SGIMPOSTO", 10, "Sigla Imposto", I),
+            str("CDFILIAL", 4, "", K | H),
+            str("CDTIPOOPER", 2, "", K | H),
+            str("IDENTRSAIDOP", 1, "", K | H),
+            str("CDCONTATIVO", 20, "A Recuperar", ACC),
+            str("CDCONTPASSIVO", 20, "A Recolher", ACC),
+            str("CDCONTDESPESA", 20, "Sobre Vendas", ACC),
+            str("CDCONTDESPTRIB", 20, "Despesa Tributária", ACC),
+            str("CDCONTDESPESAFECP", 20, "Sobre Vendas (FECP)", ACC),
+            str("CDCONTPASSIVOFECP", 20, "A Recolher (FECP)", ACC),
+            str("CDCONTATIVOFECP", 20, "A Recuperar (FECP)", ACC),
+        }},
         // Table not named by the page: the payable types' accounts per branch.
-        dataset("cdsTpConPagFil", "TIPOCTPAGARFIL", "GetTpContPagFil", "SetTpConPagFil", {
+        {.name = "cdsTpConPagFil", .table = "TIPOCTPAGARFIL", .page = "Tipo de Conta a Pagar",
+         .getMethod = "GetTpContPagFil", .getArgs = {Tx}, .setMethod = "SetTpConPagFil",
+         .saving = keep(),
+         .fields = {
             str("CDTPCTPAGAR", 6, "Código", K),
             str("DSTPCTPAGAR", 40, "Descrição do Tipo de Conta a Pagar", I),
             str("CDFILIAL", 4, "", K | H),
             str("CDCONTCTBL", 20, "Conta Contábil", ACC),
-        }),
-
-        // Receivable types.
-        dataset("cdsTpContRec", "TIPOCTRECEBER", "GetTpContRec", "SetTpContRec", {
-            str("CDCONTCTBLCNC", 20, "Conta Contábil Conciliador", ACC),
-            str("CDTPCTRECEB", 6, "Código", K),
-            str("DSTPCTRECEB", 40, "Descrição do Tipo de Conta a Receber", I),
-            str("CDCONTCTBL", 20, "Conta Contábil", ACC),
-            str("CDCONTCTBLRENEGO", 20, "Conta Contábil Renegociação", ACC),
-            str("CDREFLOTECTBTR", 20, "Código do Lote", P),
-            str("CDHISTPADR", 4, "Histórico Integração", P),
-            str("DSHISTPADR", 60, "", L | H),
-            str("IDCTBLCTREC", 1, "Contabiliza no Lançamento", P),
-            str("IDCTBTPCNTBREC", 1, "Contabiliza na Baixa", P),
-            str("IDCTBTIPOOPERBX", 1, "Cliente por Tipo de Op. (Baixa)", P),
-        }),
-
-        // Adjustment types of payables and receivables.
-        dataset("cdsTpAjustContPag", "TIPOAJPAGAR", "GetTpAjustContPag", "SetTpAjustContPag",
-                adjustmentFields({"CDAJUCTPAG", "DSAJUCTPAG", "Descrição do Tipo de Ajuste de Conta a Pagar",
-                                  "CDREFLOTECTBTAP", "IDCTBAJCTPAG", kFourDigits})),
-        dataset("cdsTpAjustContRec", "TIPOAJRECEBER", "GetTpAjustContRec", "SetTpAjustContRec",
-                adjustmentFields({"CDAJUCTREC", "DSAJUCTREC", "Descrição do Tipo de Ajuste de Conta a Receber",
-                                  "CDREFLOTECTBTAR", "IDCTBAJCTREC", ""})),
-
-        // Current accounts and bank credit and debit types.
-        dataset("cdsContCorrent", "CONTCORR", "GetContCorrent", "SetContCorrent", {
-            str("CDREDUCONT", 3, "", I | H),
-            str("CDBANCO", 3, "Banco", K),
-            str("CDAGENCIA", 5, "Agência", K),
-            str("CDCONTCORR", 10, "Conta Corrente", K),
-            str("CDCONTCTBL", 20, "Conta Contábil", ACC),
-            str("CDPICTCONT", 20, "", I | H),
-            str("DSCONTCORR", 20, "", I | H),
-            str("dsNavigator", 100, "", C),
-        }),
-        dataset("cdsTpCredBanc", "TPCREDBANC", "GetTpCredBanc", "SetTpCredBanc",
-                bankTypeFields({"CDTPCREDBANC", "DSTPCREDBANC", "Descrição do Tipo de Crédito Bancário", "CDREFLOTECTBTCB"})),
-        // Table not named by the page: the debit twin of TPCREDBANC.
-        dataset("cdsTpDebBanc", "TPDEBIBANC", "GetTpDebBanc", "SetTpDebBanc",
-                bankTypeFields({"CDTPDEBIBANC", "DSTPDEBIBANC", "Descrição do Tipo de Débito Bancário", "CDREFLOTECTBTDB"})),
-
-        // Settlement types (the receivable table is not named by the page).
-        dataset("cdsTipoBaixaPag", "TIPOBAIXAPAG", "GetTipoBaixaPag", "SetTipoBaixaPag",
-                settlementFields({"CDTPBAIXAPAG", "NMTPBAIXAPAG", "IDCTBLBXPAG", "CDREFLOTECTBTBP", "IDPARTIDABOLPAG"})),
-        dataset("cdsTipoBaixaRec", "TIPOBAIXAREC", "GetTipoBaixaRec", "SetTipoBaixaRec",
-                settlementFields({"CDTPBAIXAREC", "NMTPBAIXAREC", "IDCTBLBXREC", "CDREFLOTECTBTBR", "IDPARTIDABOLREC"})),
-
+        }},
+        // A rate identifies its row within the tax: two rows of one tax never share a rate.
+        {.name = "cdsImpAliqContab", .table = "IMPALIQCONTAB", .page = "Imposto",
+         .getMethod = "GetImpAliqContab", .getArgs = {Tx}, .setMethod = "SetImpAliqContab",
+         .rows = kOwnRows, .saving = alsoOnDelete(quietDiscard()),
+         .fields = {
+            str("CDCCTBLATIVPARTDEST", 20, "A Recuperar (DIF.DEST)", ACC),
+            str("CDCCTBLDESPPARTDEST", 20, "Sobre Vendas (DIF.DEST)", ACC),
+            str("CDCCTBLPASSPARTDEST", 20, "A Recolher (DIF.DEST)", ACC),
+            real("VRALIQUOTA", "Percentual", K),
+            str("CDCCTBLDESP", 20, "Sobre Vendas", ACC),
+            str("CDCCTBLPASS", 20, "A Recolher", ACC),
+            str("CDCCTBLATIV", 20, "A Recuperar", ACC),
+            str("CDIMPOSTO", 2, "", K | H),
+            str("CDCCTBLDADM", 20, "Despesa Tributária", ACC),
+            str("CDCCTBLATIVFECP", 20, "A Recuperar (FECP)", ACC),
+            str("CDCCTBLDESPFECP", 20, "Sobre Vendas (FECP)", ACC),
+            str("CDCCTBLPASSFECP", 20, "A Recolher (FECP)", ACC),
+        }},
         // Automatic product-account registration. Both datasets are only read
         // through their Get method; the replication methods take whole packets.
-        dataset("cdsFilialDestino", "FILIAL", "getFilialDestino", "", {
+        {.name = "cdsFilialDestino", .table = "FILIAL",
+         .getMethod = "getFilialDestino", .getArgs = {Tx}, .module = kModuleContaAutomatica,
+         .fields = {
             str("IDMARCADO", 1, "", 0),
             str("CDFILIAL", 4, "Código", K),
             str("NMFILIAL", 30, "Nome", I),
-        }, kContaAutomatica),
-        dataset("cdsOrigProdFili", "PRODFILI", "GetProdFili", "", {
+        }},
+        {.name = "cdsOrigProdFili", .table = "PRODFILI",
+         .getMethod = "GetProdFili", .getArgs = {Tx, Tx, Tx}, .module = kModuleContaAutomatica,
+         .fields = {
             str("CDFILIAL", 4, "", K),
             str("CDPRODUTO", 10, "", K),
             str("CDCTBLIMPLPF", 20, "", P),
@@ -435,13 +534,14 @@ QList<DatasetSpec> build()
             str("CDCTBLAJUSPF", 20, "", P),
             str("CDCTBLPRACPF", 20, "", P),
             str("CDCTBLSAIDPF", 20, "", P),
-        }, kContaAutomatica),
-
+        }},
         // The change history of one record (window "Histórico de Alterações"),
         // newest first: one row per changed field, read from the audit table.
         // The values are as the editor shows them, codes still bare; the
         // picture type says which of the shell's pictures a code takes.
-        dataset("cdsHistorico", "CTBAUDITORIA", "GetHistorico", "", {
+        {.name = "cdsHistorico", .table = "CTBAUDITORIA",
+         .getMethod = "GetHistorico", .getArgs = {Tx, ArgKind::Packet},
+         .fields = {
             str("DTHORA", 30, "Data/Hora", I),
             str("CDOPERADOR", 30, "Operador", I),
             str("DSOPERACAO", 10, "Operação", I),
@@ -450,7 +550,7 @@ QList<DatasetSpec> build()
             str("DSVALNOV", 250, "Valor Novo", I),
             str("NMCAMPO", 30, "", I | H),
             {QStringLiteral("NRMASCARA"), FieldType::Integer, 0, QString(), I | H},
-        }),
+        }},
     };
 }
 
@@ -484,75 +584,9 @@ QList<FieldDesc> DatasetSpec::packetFields() const
     return out;
 }
 
+
 namespace {
 
-// Rows and saving of each dataset of the editor; the rest keep the defaults
-// (nothing stored beyond modified rows, saved after a post, changes kept when
-// a save fails).
-struct Rules {
-    const char *dataset;
-    RowRules rows;
-    SavePolicy saving;
-};
-
-// The three ways a save may fail: A keeps the changes, B discards them, C
-// discards them, shows no wait text and merges only while logging.
-SavePolicy keep(const char *cache = "") { return {.cacheTable = QString::fromLatin1(cache)}; }
-SavePolicy discard() { return {.discardOnFailure = true}; }
-SavePolicy quietDiscard(const char *cache = "")
-{
-    return {.cacheTable = QString::fromLatin1(cache), .waitText = false, .discardOnFailure = true,
-            .mergeOnlyWhileLogging = true};
-}
-SavePolicy alsoOnDelete(SavePolicy p)
-{
-    p.onDelete = true;
-    return p;
-}
-
-constexpr RowRules kListed{.pageInserts = false};                   // the server's list, rows kept
-constexpr RowRules kListedNoDelete{.pageInserts = false, .pageDeletes = false};
-constexpr RowRules kOwnRows{.stored = InsertRule::Always, .storedDeletes = true}; // rows the page adds and removes
-
-const Rules kRules[] = {
-    {"cdsParamCtbl", {.stored = InsertRule::WhenTableEmpty}, keep()},
-    {"cdsParamEmpresa", {.stored = InsertRule::Always}, keep()},
-    {"cdsParamFilial", {.stored = InsertRule::Always}, discard()},
-    {"cdsGrupOper", {}, [] { SavePolicy p = quietDiscard("AUTGRUPOP"); p.onPost = false; return p; }()},
-    {"cdsFornecedor", kListed, keep("FORNECEDOR")},
-    {"cdsCliente", kListed, keep("CLIENTE")},
-    {"cdsFilialCtbl", kListed, keep("FILIAL")},
-    {"cdsProduto", kListed, keep("PRODUTO")},
-    {"cdsProdFili", {.pageInserts = false, .storedDeletes = true}, alsoOnDelete(keep())},
-    {"cdsTipoOper", kListedNoDelete, keep("TIPOOPERAC")},
-    {"cdsCtbPrdTpOper", kListedNoDelete, keep()},
-    {"cdsEncargo", kListedNoDelete, keep("ENCARGO")},
-    {"cdsImposto", kListedNoDelete, alsoOnDelete(quietDiscard("IMPOSTO"))},
-    {"cdsPessJuridica", kOwnRows, alsoOnDelete(keep())},
-    {"cdsPessFisica", kOwnRows, alsoOnDelete(keep())},
-    {"cdsInscJuridica", kOwnRows, alsoOnDelete(keep())},
-    {"cdsOutros", kOwnRows, alsoOnDelete(keep())},
-    {"cdsImpAliqContab", kOwnRows, alsoOnDelete(quietDiscard())},
-    {"cdsImpTipoOper", kListedNoDelete, keep()},
-    // Rows removed in the branch grid go with a later post.
-    {"cdsImpFil", {.pageInserts = false, .storedDeletes = true}, keep()},
-    {"cdsTipoReti", {.pageInserts = false, .storedDeletes = true}, alsoOnDelete(keep())},
-    {"cdsParamEstoque", {.pageInserts = false, .stored = InsertRule::WhenTableEmpty}, keep()},
-    {"cdsTpConPag", kListed, keep("TIPOCTPAGAR")},
-    {"cdsTpConPagFil", {}, keep()},
-    {"cdsTpContRec", kListed, keep()},
-    {"cdsTpAjustContPag", kListed, keep()},
-    {"cdsTpAjustContRec", kListed, keep("TIPOAJRECEBER")},
-    {"cdsContCorrent", kListed, keep("CONTCORR")},
-    {"cdsTpCredBanc", kListed, keep()},
-    {"cdsTpDebBanc", kListed, keep()},
-    {"cdsTipoBaixaPag", kListed, keep("TIPOBAIXAPAG")},
-    {"cdsTipoBaixaRec", kListed, keep()},
-};
-
-// A name here that matches no dataset, or a saved dataset left out, would
-// quietly fall back to the defaults (the server refusing every insert and
-// delete of it): both stop the program at its first look at the catalogue.
 // The value rules of fields by name: a name means the same column in every
 // dataset that has it. Accounts edited through the account picture need no
 // row here (AccountMask).
@@ -596,7 +630,7 @@ constexpr NamedValueRule kValueRules[] = {
 };
 
 // A rule naming a field no dataset has would check nothing: it stops the
-// program at its first look at the catalogue, as the row rules do.
+// program at its first look at the catalogue, as the other checks below do.
 void applyValueRules(QList<DatasetSpec> &datasets, QStringList &problems)
 {
     QSet<QString> used;
@@ -615,27 +649,23 @@ void applyValueRules(QList<DatasetSpec> &datasets, QStringList &problems)
             problems << QStringLiteral("regra de valores de um campo inexistente: %1").arg(QLatin1String(r.field));
 }
 
-QList<DatasetSpec> withRules(QList<DatasetSpec> datasets)
+// A saved dataset without its page would have no one to edit it and no rules
+// of its own, and a name twice would make find() answer one of them: both
+// stop the program at its first look at the catalogue.
+QList<DatasetSpec> checked(QList<DatasetSpec> datasets)
 {
     QStringList problems;
     applyValueRules(datasets, problems);
-    QSet<QString> ruled;
-    for (const Rules &r : kRules) {
-        const QString name = QString::fromLatin1(r.dataset);
-        const auto d = std::find_if(datasets.begin(), datasets.end(), [&](const DatasetSpec &s) { return s.name == name; });
-        if (d == datasets.end()) {
-            problems << QStringLiteral("regras de linhas de um conjunto inexistente: %1").arg(name);
-        } else if (ruled.contains(name)) {
-            problems << QStringLiteral("regras de linhas repetidas para %1").arg(name);
-        } else {
-            ruled.insert(name);
-            d->rows = r.rows;
-            d->saving = r.saving;
-        }
+    QSet<QString> names;
+    for (const DatasetSpec &d : std::as_const(datasets)) {
+        if (names.contains(d.name))
+            problems << QStringLiteral("%1 declarado duas vezes").arg(d.name);
+        names.insert(d.name);
+        if (!d.setMethod.isEmpty() && d.page.isEmpty())
+            problems << QStringLiteral("%1 é gravado por %2 mas não tem página").arg(d.name, d.setMethod);
+        if (d.getMethod.isEmpty())
+            problems << QStringLiteral("%1 não tem método de leitura").arg(d.name);
     }
-    for (const DatasetSpec &d : std::as_const(datasets))
-        if (!d.setMethod.isEmpty() && !ruled.contains(d.name))
-            problems << QStringLiteral("%1 é gravado por %2 mas não tem regras de linhas").arg(d.name, d.setMethod);
     if (!problems.isEmpty())
         qFatal("Catálogo de conjuntos de dados incoerente:\n%s", qPrintable(problems.join(QLatin1Char('\n'))));
     return datasets;
@@ -645,7 +675,7 @@ QList<DatasetSpec> withRules(QList<DatasetSpec> datasets)
 
 const QList<DatasetSpec> &all()
 {
-    static const QList<DatasetSpec> datasets = withRules(build());
+    static const QList<DatasetSpec> datasets = checked(build());
     return datasets;
 }
 
@@ -662,20 +692,23 @@ const DatasetSpec *find(const QString &datasetName)
 
 const QStringList &parameterDatasets()
 {
-    static const QStringList names = {
-        QStringLiteral("cdsParamCtbl"), QStringLiteral("cdsParamEmpresa"), QStringLiteral("cdsParamFilial"),
-        QStringLiteral("cdsFornecedor"), QStringLiteral("cdsCliente"), QStringLiteral("cdsTipoBaixaPag"),
-        QStringLiteral("cdsTipoBaixaRec"), QStringLiteral("cdsFilialCtbl"), QStringLiteral("cdsGrupOper"),
-        QStringLiteral("cdsProduto"), QStringLiteral("cdsImposto"), QStringLiteral("cdsPessJuridica"),
-        QStringLiteral("cdsPessFisica"), QStringLiteral("cdsInscJuridica"), QStringLiteral("cdsOutros"),
-        QStringLiteral("cdsCtbPrdTpOper"), QStringLiteral("cdsEncargo"), QStringLiteral("cdsTipoOper"),
-        QStringLiteral("cdsTpConPag"), QStringLiteral("cdsTpAjustContPag"), QStringLiteral("cdsTpContRec"),
-        QStringLiteral("cdsTpAjustContRec"), QStringLiteral("cdsContCorrent"), QStringLiteral("cdsTpCredBanc"),
-        QStringLiteral("cdsTpDebBanc"), QStringLiteral("cdsProdFili"), QStringLiteral("cdsTipoReti"),
-        QStringLiteral("cdsImpTipoOper"), QStringLiteral("cdsParamEstoque"), QStringLiteral("cdsImpFil"),
-        QStringLiteral("cdsTpConPagFil"), QStringLiteral("cdsImpAliqContab"),
-    };
+    static const QStringList names = [] {
+        QStringList out;
+        for (const DatasetSpec &d : all())
+            if (!d.page.isEmpty())
+                out << d.name;
+        return out;
+    }();
     return names;
+}
+
+QList<const DatasetSpec *> datasetsOfPage(const QString &caption)
+{
+    QList<const DatasetSpec *> out;
+    for (const DatasetSpec &d : all())
+        if (d.page == caption)
+            out << &d;
+    return out;
 }
 
 const QList<CounterpartType> &counterpartTypes()

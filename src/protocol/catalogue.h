@@ -1,9 +1,15 @@
 #pragma once
-// The field catalogue: every client dataset of the module (the 32 parameter
-// datasets of the editor and those of the two dialogs) declared once, with its
-// fields in packet order. The client builds its persistent fields and edit
-// masks from it; the server lays out its packets and checks deltas against it.
+// The dataset catalogue: every client dataset of the module (the 32 parameter
+// datasets of the editor and those of the dialogs) declared once, as one row:
+// its fields in packet order (sizes, labels, masks, pictures), its read and
+// write methods and the kinds of the read method's arguments, the rows the page
+// and the server may create or remove, its cache table and failed-save policy,
+// and the editor page that shows it. The client builds its persistent fields,
+// edit masks, row rules and reads from it; the server registers its methods,
+// lays out its packets and checks deltas against it; a test holds the stored
+// schema to its columns and sizes.
 
+#include "modules.h"
 #include "packet.h"
 
 #include <QList>
@@ -88,12 +94,17 @@ struct SavePolicy {
 struct DatasetSpec {
     QString name;     // client dataset name, e.g. "cdsFornecedor"
     QString table;    // main stored table, e.g. "FORNECEDOR"
-    QString getMethod;  // read method, e.g. "GetFornecedor" (empty when none)
-    QString setMethod;  // write method, e.g. "SetFornecedor" (empty when none)
-    QList<FieldSpec> fields; // in packet order (calculated fields last)
-    QString module;     // remote data module serving getMethod/setMethod
-    RowRules rows;
-    SavePolicy saving;
+    // Caption of the editor's notebook page that shows and edits the dataset
+    // (its tree node has that text); empty for the dialogs' datasets. The
+    // editor's parameter datasets are exactly those with a page.
+    QString page = {};
+    QString getMethod = {};         // read method, e.g. "GetFornecedor"
+    QList<ArgKind> getArgs = {};    // the kinds of the read method's arguments
+    QString setMethod = {};         // write method, e.g. "SetFornecedor" (empty when none); takes one delta
+    QString module = kModuleParamContabil; // remote data module serving getMethod/setMethod
+    RowRules rows = {};
+    SavePolicy saving = {};
+    QList<FieldSpec> fields = {}; // in packet order (calculated fields last)
     const FieldSpec *field(const QString &name) const; // exact name or nullptr
     QList<FieldDesc> packetFields() const;             // without calculated fields
 };
@@ -102,9 +113,12 @@ struct DatasetSpec {
 const QList<DatasetSpec> &all();
 // The dataset of that exact name, or nullptr.
 const DatasetSpec *find(const QString &datasetName);
-// The 32 parameter datasets whose editing locks the editor's tree, in the order
-// the tree lock lists them.
+// The 32 parameter datasets whose editing locks the editor's tree (those with
+// a page), in catalogue order, which is the order the tree lock lists them and
+// the editor saves what is pending.
 const QStringList &parameterDatasets();
+// The datasets a page shows, in catalogue order (empty for an unknown caption).
+QList<const DatasetSpec *> datasetsOfPage(const QString &caption);
 
 // The counterpart types of the tax accounts (IDTPIJURIMPO): the type letter,
 // the caption of its tab on the tax page and its dataset.

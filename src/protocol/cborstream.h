@@ -165,6 +165,10 @@ QVariant readArg(CborReader &r, PacketSink *sink = nullptr, bool *streamed = nul
 // numbers them for the error texts. Answers the rows read.
 QList<FieldDesc> readPacketFields(CborReader &r);
 qint64 readPacketRows(CborReader &r, const QList<FieldDesc> &fields, PacketSink &sink, qint64 rowsBefore);
+// A delta's field list, and the old or new cells of its row rowNo, checked
+// against the fields as readTable checks them and handed to sink.
+QList<FieldDesc> readDeltaFields(CborReader &r);
+void readDeltaCells(CborReader &r, const QList<FieldDesc> &fields, PacketSink &sink, qint64 rowNo, bool old);
 
 // Keeps the rows it is given as a DataPacket, as a packet read without a sink is kept.
 class PacketCollector : public PacketSink {

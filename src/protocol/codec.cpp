@@ -583,6 +583,16 @@ void writePacketFields(CborWriter &w, const QList<FieldDesc> &fields)
     writeFields(w, fields);
 }
 
+QList<FieldDesc> readDeltaFields(CborReader &r)
+{
+    return readFields(r, kDeltaPrefix);
+}
+
+void readDeltaCells(CborReader &r, const QList<FieldDesc> &fields, PacketSink &sink, qint64 rowNo, bool old)
+{
+    readCells(r, fields, sink, kDeltaPrefix, rowNo, old ? QStringLiteral(" (\"old\")") : QStringLiteral(" (\"new\")"));
+}
+
 qint64 readPacketRows(CborReader &r, const QList<FieldDesc> &fields, PacketSink &sink, qint64 rowsBefore)
 {
     if (r.peekMajor() != CborReader::Array)
@@ -709,22 +719,22 @@ void CborWriter::text(QByteArrayView utf8)
 
 void CborWriter::text(const QString &s)
 {
-    // Most texts are plain ASCII: written without a temporary UTF-8 copy.
+    // Most texts are plain ASCII: written without a temporary UTF-8 copy, in
+    // one pass that stops at the first character that is not ASCII.
     const QChar *u = s.constData();
     const qsizetype n = s.size();
-    qsizetype i = 0;
-    while (i < n && u[i].unicode() < 0x80)
-        ++i;
-    if (i < n) {
-        text(QByteArrayView(s.toUtf8()));
-        return;
-    }
-    head(CborReader::Text, quint64(n));
     const qsizetype at = m_out.size();
-    m_out.resize(at + n);
-    char *dst = m_out.data() + at;
-    for (qsizetype k = 0; k < n; ++k)
-        dst[k] = char(u[k].unicode());
+    m_out.resize(at + headSize(quint64(n)) + n);
+    char *dst = putHead(m_out.data() + at, CborReader::Text, quint64(n));
+    for (qsizetype k = 0; k < n; ++k) {
+        const char16_t c = u[k].unicode();
+        if (c >= 0x80) {
+            m_out.resize(at);
+            text(QByteArrayView(s.toUtf8()));
+            return;
+        }
+        dst[k] = char(c);
+    }
 }
 
 void CborWriter::integer(qint64 v)

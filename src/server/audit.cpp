@@ -212,32 +212,52 @@ private:
     quint64 m_hash = kFnvStart;
 };
 
-void sortByName(KeyMembers &members)
+// Members as the callers give them, and as a key keeps them.
+const QString &nameOf(const std::pair<QString, QVariant> &m) { return m.first; }
+const QString &nameOf(const AuditKey::Member &m) { return m.name; }
+void feedMember(KeyOrder &order, const std::pair<QString, QVariant> &m) { order.feed(m.second); }
+// A text's UTF-8 is what feed() of its QString reads.
+void feedMember(KeyOrder &order, const AuditKey::Member &m)
 {
-    std::sort(members.begin(), members.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    if (!m.isUtf8) {
+        order.feed(m.value);
+        return;
+    }
+    for (const char b : m.utf8)
+        order.feed(uchar(b));
+}
+
+template <typename Members> void sortByName(Members &members)
+{
+    std::sort(members.begin(), members.end(), [](const auto &a, const auto &b) { return nameOf(a) < nameOf(b); });
 }
 
 // The key's bits of members sorted by name.
-quint64 keyCode(const KeyMembers &sorted)
+template <typename Members> quint64 keyCode(const Members &sorted)
 {
     KeyOrder order;
     for (qsizetype i = 0; i < sorted.size(); ++i) {
         if (i)
             order.separate();
-        order.feed(sorted.at(i).second);
+        feedMember(order, sorted.at(i));
     }
     return order.code();
 }
 
 } // namespace
 
-void JsonText::add(const QString &name, const QVariant &value)
+void JsonText::member(const QString &name)
 {
     if (m_text.isEmpty())
         m_text.reserve(64); // a key or a column or two: one allocation
     m_text.append(m_text.isEmpty() ? '{' : ',');
     appendQuoted(m_text, name);
     m_text.append(':');
+}
+
+void JsonText::add(const QString &name, const QVariant &value)
+{
+    member(name);
     if (value.isNull()) {
         m_text.append("null");
         return;
@@ -260,6 +280,12 @@ void JsonText::add(const QString &name, const QVariant &value)
     }
 }
 
+void JsonText::addUtf8(const QString &name, QByteArrayView utf8)
+{
+    member(name);
+    appendQuotedUtf8(m_text, utf8);
+}
+
 QByteArray JsonText::take()
 {
     if (m_text.isEmpty())
@@ -268,15 +294,36 @@ QByteArray JsonText::take()
     return std::exchange(m_text, QByteArray());
 }
 
+QByteArrayView JsonText::finish()
+{
+    if (m_text.isEmpty())
+        return {};
+    m_text.append('}');
+    return m_text;
+}
+
 void AuditKey::add(const QString &name, const QVariant &value)
 {
     m_text.add(name, value);
-    m_members.append({name, value});
+    m_members.append({name, value, {}, false});
+}
+
+void AuditKey::addUtf8(const QString &name, QByteArrayView utf8)
+{
+    m_text.addUtf8(name, utf8);
+    m_members.append({name, {}, utf8, true});
 }
 
 QByteArray AuditKey::take(const QString &table, qint64 *search)
 {
-    QByteArray text = m_text.take();
+    QByteArray text = finish(table, search).toByteArray();
+    clear();
+    return text;
+}
+
+QByteArrayView AuditKey::finish(const QString &table, qint64 *search)
+{
+    const QByteArrayView text = m_text.finish();
     if (table != m_table || m_table.isNull()) {
         m_table = table;
         m_tablePart = tablePart(table);
@@ -333,7 +380,7 @@ QString auditInsertSql(int rows)
     return sql;
 }
 
-SqlValue textOrNull(const QByteArray &json)
+SqlValue textOrNull(QByteArrayView json)
 {
     return json.isEmpty() ? SqlValue::null() : SqlValue::text(json);
 }
@@ -344,6 +391,7 @@ AuditLog::AuditLog(QSqlDatabase &db, QString login)
     : m_sql(db), m_login(login.toUtf8()), m_stamp(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toUtf8())
 {
     m_rows.reserve(kAuditBatch);
+    m_json.reserve(kAuditBatch * 128); // a key and a column or two before and after, per row
     m_values.reserve(kAuditColumns * kAuditBatch);
 }
 
@@ -354,10 +402,22 @@ void AuditLog::add(const QString &table, const char *op, AuditKey &key, JsonText
         m_tableUtf8 = table.toUtf8();
     }
     qint64 search = 0;
-    QByteArray keyText = key.take(table, &search);
-    m_rows.append({m_tableUtf8, op, std::move(keyText), before.take(), after.take(), search});
+    const Text keyText = keep(key.finish(table, &search));
+    const Text beforeText = keep(before.finish());
+    const Text afterText = keep(after.finish());
+    key.clear();
+    before.clear();
+    after.clear();
+    m_rows.append({m_tableUtf8, op, keyText, beforeText, afterText, search});
     if (m_rows.size() == kAuditBatch)
         flush();
+}
+
+AuditLog::Text AuditLog::keep(QByteArrayView text)
+{
+    const Text t{m_json.size(), text.size()};
+    m_json.append(text);
+    return t;
 }
 
 void AuditLog::flush()
@@ -369,11 +429,12 @@ void AuditLog::flush()
     m_values.clear();
     for (const Row &r : std::as_const(m_rows))
         m_values << SqlValue::text(m_stamp) << SqlValue::text(m_login) << SqlValue::text(r.table)
-                 << SqlValue::text(QByteArrayView(r.op)) << SqlValue::text(r.key) << textOrNull(r.before)
-                 << textOrNull(r.after) << SqlValue::of(r.search);
+                 << SqlValue::text(QByteArrayView(r.op)) << SqlValue::text(textOf(r.key)) << textOrNull(textOf(r.before))
+                 << textOrNull(textOf(r.after)) << SqlValue::of(r.search);
     const int rows = int(m_rows.size());
     m_sql.write(rows == kAuditBatch ? full : auditInsertSql(rows), m_values.constData(), m_values.size());
     m_rows.clear();
+    m_json.truncate(0); // its room kept for the next rows
 }
 
 } // namespace resolver

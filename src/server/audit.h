@@ -21,11 +21,18 @@ class JsonText {
 public:
     // value: null, text, integer, float or boolean (anything else as its text).
     void add(const QString &name, const QVariant &value);
+    // A text member from its UTF-8 (valid): the same JSON as add() of its QString.
+    void addUtf8(const QString &name, QByteArrayView utf8);
     bool isEmpty() const { return m_text.isEmpty(); }
     // "{...}" and the object starts empty again; "" when nothing was added.
     QByteArray take();
+    // The same text kept in the object's buffer, valid until it changes;
+    // once, then clear() starts it empty again, keeping the buffer.
+    QByteArrayView finish();
+    void clear() { m_text.truncate(0); }
 
 private:
+    void member(const QString &name); // the member's name and its colon
     QByteArray m_text;
 };
 
@@ -45,12 +52,25 @@ using KeyMembers = QList<std::pair<QString, QVariant>>;
 class AuditKey {
 public:
     void add(const QString &name, const QVariant &value);
+    // A text member from its UTF-8 (valid), kept as a view until the key is
+    // taken or finished: the same DSCHAVE and number as add() of its QString.
+    void addUtf8(const QString &name, QByteArrayView utf8);
     // DSCHAVE; search gets NRCHAVEBUSCA in table. The key starts empty again.
     QByteArray take(const QString &table, qint64 *search);
+    // The same in the key's buffer, as JsonText::finish(); clear() starts again.
+    QByteArrayView finish(const QString &table, qint64 *search);
+    void clear() { m_text.clear(); }
+
+    struct Member {
+        QString name;
+        QVariant value;
+        QByteArrayView utf8; // when isUtf8, the value's text
+        bool isUtf8 = false;
+    };
 
 private:
     JsonText m_text;
-    KeyMembers m_members;
+    QList<Member> m_members;
     // The table of the last take() and its part of the number: the rows of a
     // save are of one table.
     QString m_table;
@@ -81,7 +101,8 @@ public:
     AuditLog(const AuditLog &) = delete;
     AuditLog &operator=(const AuditLog &) = delete;
 
-    // op "I", "A" or "E"; an empty before or after is stored as null.
+    // op "I", "A" or "E"; an empty before or after is stored as null. key,
+    // before and after start empty again, their buffers kept for the next row.
     void add(const QString &table, const char *op, AuditKey &key, JsonText &before, JsonText &after);
     // Writes the rows still held; inAuditedTransaction calls it before the commit.
     void flush();
@@ -89,12 +110,19 @@ public:
     const QByteArray &stamp() const { return m_stamp; }
 
 private:
+    // A row's texts lie in m_json, written there as the row is added: a
+    // save of many rows allocates nothing per row.
+    struct Text {
+        qsizetype at = 0, size = 0; // size 0: null (before, after)
+    };
     struct Row {
         QByteArray table; // UTF-8
         const char *op;
-        QByteArray key, before, after; // before, after: empty for null
+        Text key, before, after;
         qint64 search;
     };
+    Text keep(QByteArrayView text);
+    QByteArrayView textOf(Text t) const { return QByteArrayView(m_json.constData() + t.at, t.size); }
 
     Prepared m_sql;
     QByteArray m_login; // UTF-8, as m_stamp
@@ -102,6 +130,7 @@ private:
     QString m_table;    // the table of the last row, and its UTF-8
     QByteArray m_tableUtf8;
     QList<Row> m_rows;
+    QByteArray m_json;
     QList<SqlValue> m_values;
 };
 

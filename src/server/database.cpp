@@ -913,17 +913,27 @@ qint64 Prepared::write(const QString &sql, const SqlValue *values, qsizetype cou
             }
             failStatement(sqliteFault(code), detail);
         };
-        auto it = m_native.find(sql);
-        if (it == m_native.end()) {
-            const QByteArray text = sql.toUtf8();
-            sqlite3_stmt *st = nullptr;
-            if (sqlite3_prepare_v2(con, text.constData(), int(text.size()), &st, nullptr) != SQLITE_OK) {
-                sqlite3_finalize(st);
-                failed(nullptr);
+        // A save runs one text row after row: the same string as the last
+        // time is its statement without hashing the text again (m_lastSql
+        // holds the string, so its data cannot be another text's).
+        sqlite3_stmt *st;
+        if (sql.constData() == m_lastSql.constData() && sql.size() == m_lastSql.size() && m_lastStatement) {
+            st = static_cast<sqlite3_stmt *>(m_lastStatement);
+        } else {
+            auto it = m_native.find(sql);
+            if (it == m_native.end()) {
+                const QByteArray text = sql.toUtf8();
+                sqlite3_stmt *made = nullptr;
+                if (sqlite3_prepare_v2(con, text.constData(), int(text.size()), &made, nullptr) != SQLITE_OK) {
+                    sqlite3_finalize(made);
+                    failed(nullptr);
+                }
+                it = m_native.insert(sql, made);
             }
-            it = m_native.insert(sql, st);
+            st = static_cast<sqlite3_stmt *>(*it);
+            m_lastSql = sql;
+            m_lastStatement = st;
         }
-        auto *st = static_cast<sqlite3_stmt *>(*it);
         // Bound as QtSql's SQLite driver binds them; the caller keeps texts
         // alive until the step, so none is copied.
         for (qsizetype i = 0; i < count; ++i) {

@@ -181,6 +181,8 @@ private:
     QSqlDatabase &m_db;
     QHash<QString, QSqlQuery> m_queries;
     QHash<QString, void *> m_native; // sqlite3_stmt *, finalized with the object
+    QString m_lastSql;               // the text of the last write and its statement
+    void *m_lastStatement = nullptr;
     QList<QByteArray> m_texts;       // UTF-8 of the texts bound to the statement being run
     QList<SqlValue> m_values;        // what convert() made of a QVariantList
     QHash<QString, QByteArray> m_pgNames; // texts prepared on the PostgreSQL session: their names

@@ -1,7 +1,8 @@
 // Methods of the remote data modules that read and save one dataset's table.
-// Each dataset is one row of datasetMethods(); its Get and Set method names,
-// stored table, Key/Param/Lookup columns and which rows a save may insert or
-// delete come from the field catalogue.
+// Each dataset is one row of datasetMethods(), saying how its rows are read
+// and checked; its Get and Set method names and the kinds of the Get
+// method's arguments, stored table, Key/Param/Lookup columns and which rows a
+// save may insert or delete come from the dataset catalogue.
 
 #include "database.h"
 #include "registry.h"
@@ -17,11 +18,8 @@ using resolver::Binding;
 using resolver::Parent;
 using resolver::Source;
 
-constexpr ArgKind Tx = ArgKind::Text, Ref = ArgKind::TextRef;
-
 struct DatasetMethods {
     const char *dataset;
-    QList<ArgKind> getArgs;
     QVariantMap fixedKey;
     Source source;
     bool upsert = false;
@@ -49,7 +47,7 @@ Parent payableType()
 // The four counterpart datasets: one table, told apart by the type letter.
 DatasetMethods counterpart(const char *dataset, const char *letter)
 {
-    DatasetMethods m{dataset, {Tx}, {{"IDTPIJURIMPO", letter}}};
+    DatasetMethods m{dataset, {{"IDTPIJURIMPO", letter}}};
     m.source.where = QStringLiteral("T.CDIMPOSTO = ? AND T.IDTPIJURIMPO = '%1'").arg(QLatin1String(letter));
     m.source.sqlArgs = {0};
     m.parents = {tax()};
@@ -59,10 +57,10 @@ DatasetMethods counterpart(const char *dataset, const char *letter)
 // Tax rows listed for every tax of the catalogue, with the stored accounts of
 // the filter (operation type, branch) where there are any. keyArgs: the Get
 // argument of each filter key, in the order of `on`.
-DatasetMethods taxGrid(const char *dataset, const char *table, QList<ArgKind> args, const QString &on,
+DatasetMethods taxGrid(const char *dataset, const char *table, const QString &on,
                        QList<int> onArgs, QMap<QString, int> keyArgs, QList<Parent> parents)
 {
-    DatasetMethods m{dataset, std::move(args)};
+    DatasetMethods m{dataset};
     m.source.from = QStringLiteral("IMPOSTO I LEFT JOIN %1 T ON T.CDIMPOSTO = I.CDIMPOSTO AND %2").arg(QLatin1String(table), on);
     m.source.columns = {{"CDIMPOSTO", "I.CDIMPOSTO"}, {"SGIMPOSTO", "I.SGIMPOSTO"}};
     m.source.order = QStringLiteral("I.CDIMPOSTO");
@@ -78,13 +76,13 @@ const QList<DatasetMethods> &datasetMethods()
 {
     static const QList<DatasetMethods> table = [] {
         QList<DatasetMethods> t;
-        t << DatasetMethods{"cdsParamCtbl", {}, {{"NRPARAMCTBL", "1"}}};
-        DatasetMethods empresa{"cdsParamEmpresa", {Tx}};
+        t << DatasetMethods{"cdsParamCtbl", {{"NRPARAMCTBL", "1"}}};
+        DatasetMethods empresa{"cdsParamEmpresa"};
         empresa.source.where = QStringLiteral("T.CDEMPRESA = ?");
         empresa.source.sqlArgs = {0};
         empresa.parents = {company()};
         t << empresa;
-        DatasetMethods filial{"cdsParamFilial", {Tx}};
+        DatasetMethods filial{"cdsParamFilial"};
         filial.source.where = QStringLiteral("T.CDFILIAL = ?");
         filial.source.sqlArgs = {0};
         filial.parents = {branch()};
@@ -93,12 +91,12 @@ const QList<DatasetMethods> &datasetMethods()
           << DatasetMethods{"cdsFilialCtbl"};
 
         // Products of the last level of the product tree: the level count is the argument.
-        DatasetMethods produto{"cdsProduto", {Tx}};
+        DatasetMethods produto{"cdsProduto"};
         produto.source.where = QStringLiteral("T.CDNVPRODUTO = ?");
         produto.source.order = QStringLiteral("T.CDARVPROD");
         produto.source.sqlArgs = {0};
         t << produto;
-        DatasetMethods prodFili{"cdsProdFili", {Tx}};
+        DatasetMethods prodFili{"cdsProdFili"};
         prodFili.source.from = QStringLiteral("PRODFILI T JOIN PRODUTO P ON P.CDPRODUTO = T.CDPRODUTO");
         prodFili.source.columns = {{"CDARVPROD", "P.CDARVPROD"}, {"NMPRODUTO", "P.NMPRODUTO"}};
         prodFili.source.where = QStringLiteral("T.CDFILIAL = ?");
@@ -108,7 +106,7 @@ const QList<DatasetMethods> &datasetMethods()
 
         t << DatasetMethods{"cdsTipoOper"};
         // One row per product of the last level for the operation type and direction.
-        DatasetMethods ctbPrd{"cdsCtbPrdTpOper", {Tx, Tx, Tx}};
+        DatasetMethods ctbPrd{"cdsCtbPrdTpOper"};
         ctbPrd.source.from = QStringLiteral("PRODUTO P LEFT JOIN CTBPRDTPOPER T ON T.CDPRODUTO = P.CDPRODUTO"
                                             " AND T.IDENTRSAIDOP = ? AND T.CDTIPOOPER = ?");
         ctbPrd.source.columns = {{"CDPRODUTO", "P.CDPRODUTO"}, {"CDARVPROD", "P.CDARVPROD"}, {"NMPRODUTO", "P.NMPRODUTO"}};
@@ -124,14 +122,14 @@ const QList<DatasetMethods> &datasetMethods()
         t << DatasetMethods{"cdsImposto"};
         t << counterpart("cdsPessJuridica", "J") << counterpart("cdsPessFisica", "F")
           << counterpart("cdsInscJuridica", "I") << counterpart("cdsOutros", "O");
-        t << taxGrid("cdsImpTipoOper", "IMPTIPOOPER", {Tx, Tx}, "T.CDTIPOOPER = ? AND T.IDENTRSAIDOP = ?", {0, 1},
+        t << taxGrid("cdsImpTipoOper", "IMPTIPOOPER", "T.CDTIPOOPER = ? AND T.IDENTRSAIDOP = ?", {0, 1},
                      {{"CDTIPOOPER", 0}, {"IDENTRSAIDOP", 1}}, {tax(), operType()});
-        DatasetMethods impFil = taxGrid("cdsImpFil", "IMPFILIAL", {Tx, Ref, Tx},
+        DatasetMethods impFil = taxGrid("cdsImpFil", "IMPFILIAL",
                                         "T.CDFILIAL = ? AND T.IDENTRSAIDOP = ? AND T.CDTIPOOPER = ?", {0, 1, 2},
                                         {{"CDFILIAL", 0}, {"IDENTRSAIDOP", 1}, {"CDTIPOOPER", 2}},
                                         {tax(), branch(), operType()});
         t << impFil;
-        DatasetMethods aliq{"cdsImpAliqContab", {Tx}};
+        DatasetMethods aliq{"cdsImpAliqContab"};
         aliq.source.where = QStringLiteral("T.CDIMPOSTO = ?");
         aliq.source.order = QStringLiteral("T.VRALIQUOTA");
         aliq.source.sqlArgs = {0};
@@ -149,7 +147,7 @@ const QList<DatasetMethods> &datasetMethods()
 
         t << DatasetMethods{"cdsTpConPag"};
         // One row per payable type; the branch code is null where the branch has no row yet.
-        DatasetMethods pagFil{"cdsTpConPagFil", {Tx}};
+        DatasetMethods pagFil{"cdsTpConPagFil"};
         pagFil.source.from = QStringLiteral("TIPOCTPAGAR P LEFT JOIN TIPOCTPAGARFIL T ON T.CDTPCTPAGAR = P.CDTPCTPAGAR AND T.CDFILIAL = ?");
         pagFil.source.columns = {{"CDTPCTPAGAR", "P.CDTPCTPAGAR"}, {"DSTPCTPAGAR", "P.DSTPCTPAGAR"}};
         pagFil.source.order = QStringLiteral("P.CDTPCTPAGAR");
@@ -203,7 +201,7 @@ void registerParamContabil(Registry &r)
         const Binding *b = bindingFor(QString::fromLatin1(m.dataset));
         const QString module = b->dataset->module;
         if (!b->dataset->getMethod.isEmpty()) {
-            r.add({module, b->dataset->getMethod, m.getArgs, false, [b](CallContext &ctx, QVariantList &args) {
+            r.add({module, b->dataset->getMethod, b->dataset->getArgs, false, [b](CallContext &ctx, QVariantList &args) {
                        QStringList filter;
                        for (const QVariant &a : args)
                            filter << a.toString();
@@ -212,7 +210,11 @@ void registerParamContabil(Registry &r)
         }
         if (!b->dataset->setMethod.isEmpty()) {
             r.add({module, b->dataset->setMethod, {ArgKind::Delta}, true, [b](CallContext &ctx, QVariantList &args) {
-                       resolver::apply(ctx.db, *b, args.at(0).value<proto::Delta>(), ctx.login);
+                       const QVariant &d = args.at(0);
+                       if (d.metaType() == QMetaType::fromType<proto::DeltaCells>())
+                           resolver::apply(ctx.db, *b, *static_cast<const proto::DeltaCells *>(d.constData()), ctx.login);
+                       else
+                           resolver::apply(ctx.db, *b, d.value<proto::Delta>(), ctx.login);
                        return QVariant();
                    }});
         }

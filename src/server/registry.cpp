@@ -3,6 +3,7 @@
 #include "auth.h"
 #include "database.h"
 
+#include "protocol/catalogue.h"
 #include "protocol/packet.h"
 
 namespace srv {
@@ -71,7 +72,7 @@ bool conform(ArgKind kind, QVariant &v)
             v = QVariant::fromValue(proto::Delta{p.fields, {}});
             return true;
         }
-        return v.metaType() == QMetaType::fromType<proto::Delta>();
+        return v.metaType() == QMetaType::fromType<proto::Delta>() || v.metaType() == QMetaType::fromType<proto::DeltaCells>();
     case ArgKind::Any:
         return true;
     }
@@ -116,6 +117,26 @@ QVariant Registry::call(CallContext &ctx, const QString &name, QVariantList &arg
     return m->handler(ctx, args);
 }
 
+QStringList catalogueProblems(const Registry &r, const QList<proto::catalogue::DatasetSpec> &datasets)
+{
+    QStringList problems;
+    for (const proto::catalogue::DatasetSpec &d : datasets) {
+        const QString who = d.page.isEmpty() ? d.name : QStringLiteral("%1 (%2)").arg(d.page, d.name);
+        const auto check = [&](const QString &method, const QList<ArgKind> &args, bool writes) {
+            const MethodSpec *m = r.find(d.module, method);
+            if (!m)
+                problems << QStringLiteral("%1: método %2 de %3 não atendido pelo servidor").arg(who, method, d.module);
+            else if (m->args != args || m->writes != writes)
+                problems << QStringLiteral("%1: método %2 atendido com argumentos diferentes dos do catálogo").arg(who, method);
+        };
+        if (!d.getMethod.isEmpty())
+            check(d.getMethod, d.getArgs, false);
+        if (!d.setMethod.isEmpty())
+            check(d.setMethod, {ArgKind::Delta}, true);
+    }
+    return problems;
+}
+
 const Registry &Registry::standard()
 {
     static const Registry r = [] {
@@ -125,6 +146,10 @@ const Registry &Registry::standard()
         registerHistorico(reg);
         registerPendencias(reg);
         registerOperators(reg);
+        // A dataset the catalogue declares but the server does not serve is a
+        // mistake in the code: its page would fail on every read.
+        if (const QStringList problems = catalogueProblems(reg, proto::catalogue::all()); !problems.isEmpty())
+            qFatal("Métodos do catálogo sem atendimento no servidor:\n%s", qPrintable(problems.join(QLatin1Char('\n'))));
         return reg;
     }();
     return r;

@@ -5,6 +5,8 @@
 // writing methods, so handlers only do their own work.
 
 #include "protocol/codec.h"
+#include "protocol/deltacells.h"
+#include "protocol/modules.h"
 
 #include <QList>
 #include <QSqlDatabase>
@@ -13,9 +15,11 @@
 
 #include <functional>
 
+namespace proto::catalogue { struct DatasetSpec; }
+
 namespace srv {
 
-enum class ArgKind { Text, TextRef, Packet, Delta, Any };
+using proto::ArgKind;
 
 struct CallContext {
     QSqlDatabase &db;
@@ -46,6 +50,15 @@ struct MethodSpec {
     QList<ArgKind> args;
     bool writes = false;
     Handler handler;
+    // Where args has a delta: read as proto::DeltaCells when it has rows (deltacells.h).
+    QList<int> deltaArgs() const
+    {
+        QList<int> at;
+        for (int i = 0; i < args.size(); ++i)
+            if (args.at(i) == ArgKind::Delta)
+                at << i;
+        return at;
+    }
 };
 
 class Registry {
@@ -59,15 +72,22 @@ public:
     QStringList modules() const;
     const QList<MethodSpec> &methods() const { return m_methods; }
 
-    // Every method of both remote data modules.
+    // Every method of both remote data modules; the program stops when it
+    // lacks a method of the catalogue (catalogueProblems).
     static const Registry &standard();
 
 private:
     QList<MethodSpec> m_methods;
 };
 
-inline const QString kModuleParam = QStringLiteral("Ger02900.rdmParamContabil");
-inline const QString kModuleContaAuto = QStringLiteral("Ger02901.rdmContaAutomatica");
+// The read and write methods of the catalogue's datasets that r does not serve
+// as the catalogue declares them (module, name, kinds of the arguments; a
+// write method takes one delta and writes), one line per method naming the
+// page that shows the dataset.
+QStringList catalogueProblems(const Registry &r, const QList<proto::catalogue::DatasetSpec> &datasets);
+
+inline const QString &kModuleParam = proto::kModuleParamContabil;
+inline const QString &kModuleContaAuto = proto::kModuleContaAutomatica;
 
 // Registration of the dataset methods of both modules (paramcontabil.cpp).
 void registerParamContabil(Registry &r);

@@ -28,6 +28,7 @@
 #endif
 
 #include <cstdlib>
+#include <cstring>
 
 namespace srv::resolver {
 
@@ -126,6 +127,113 @@ bool blank(const QVariant &v)
     return v.toString().trimmed().isEmpty();
 }
 
+// The same for the cells of a delta read straight from a call's bytes: what
+// they answer is what the QVariant functions above answer for the QVariant
+// decodeDelta makes of each cell (texts of equal UTF-8 are equal QStrings).
+using Cell = proto::DeltaCells::Cell;
+
+QVariant cellToSql(FieldType t, const Cell &c)
+{
+    return cellToSql(t, c.toVariant());
+}
+
+// Texts bound as the UTF-8 they came in, without a copy.
+SqlValue boundCell(FieldType t, const Cell &c, QByteArray &buffer)
+{
+    switch (c.kind) {
+    case Cell::Null: return SqlValue::null();
+    case Cell::Text: return SqlValue::text(c.text());
+    case Cell::Integer:
+    case Cell::Bool: return SqlValue::of(c.integer);
+    case Cell::Real: return SqlValue::of(c.real);
+    }
+    return boundCell(t, c.toVariant(), buffer);
+}
+
+bool sameCell(FieldType t, const Cell &a, const Cell &b)
+{
+    if (a.isNull() || b.isNull())
+        return a.isNull() && b.isNull();
+    if (a.kind == b.kind) {
+        switch (a.kind) {
+        case Cell::Null: return true;
+        case Cell::Text: // mostly short codes, mostly equal: no call to compare them
+            return a.size == b.size && std::memcmp(a.utf8, b.utf8, size_t(a.size)) == 0;
+        case Cell::Integer:
+        case Cell::Bool: return a.integer == b.integer;
+        case Cell::Real: return a.real == b.real;
+        }
+    }
+    return sameCell(t, a.toVariant(), b.toVariant());
+}
+
+// A stored value against a delta's cell.
+bool sameCell(FieldType t, const QVariant &stored, const Cell &c)
+{
+    return sameCell(t, stored, c.toVariant());
+}
+
+bool blank(const Cell &c)
+{
+    if (c.kind != Cell::Text)
+        return blank(c.toVariant());
+    for (const char ch : c.text())
+        if (uchar(ch) >= 0x80)
+            return blank(c.toVariant()); // other spaces than ASCII's
+    const QByteArrayView t = c.text();
+    return std::all_of(t.begin(), t.end(), [](char ch) { return QChar(ch).isSpace(); });
+}
+
+// A text's length in QString's units (UTF-16), as a field's size counts it.
+qsizetype textLength(const QVariant &v)
+{
+    const QString *text = stringIn(v);
+    return text ? text->size() : v.toString().size();
+}
+
+qsizetype textLength(const Cell &c)
+{
+    if (c.kind != Cell::Text)
+        return c.toString().size();
+    const QByteArrayView t = c.text();
+    if (std::all_of(t.begin(), t.end(), [](char ch) { return uchar(ch) < 0x80; }))
+        return t.size();
+    return QString::fromUtf8(t).size();
+}
+
+// A cell into the audit's JSON and key.
+void addJson(JsonText &json, const QString &name, const QVariant &v)
+{
+    json.add(name, v);
+}
+
+void addJson(JsonText &json, const QString &name, const Cell &c)
+{
+    if (c.kind == Cell::Text)
+        json.addUtf8(name, c.text());
+    else
+        json.add(name, c.toVariant());
+}
+
+void addKey(AuditKey &key, const QString &name, const QVariant &v)
+{
+    key.add(name, v);
+}
+
+void addKey(AuditKey &key, const QString &name, const Cell &c)
+{
+    if (c.kind == Cell::Text)
+        key.addUtf8(name, c.text());
+    else
+        key.add(name, c.toVariant());
+}
+
+// The rows of either form of a delta.
+qsizetype rowCount(const proto::Delta &d) { return d.rows.size(); }
+const proto::DeltaRow &rowAt(const proto::Delta &d, qsizetype i) { return d.rows.at(i); }
+qsizetype rowCount(const proto::DeltaCells &d) { return d.rowCount(); }
+proto::DeltaCells::Row rowAt(const proto::DeltaCells &d, qsizetype i) { return d.row(i); }
+
 // The delta's columns matched to the catalogue.
 struct Layout {
     QList<const FieldSpec *> fields; // per delta column
@@ -134,11 +242,11 @@ struct Layout {
     QList<int> paramIdx;             // delta columns that are parameters
 };
 
-Layout layoutOf(const Binding &b, const proto::Delta &d)
+Layout layoutOf(const Binding &b, const QList<proto::FieldDesc> &fields)
 {
     const DatasetSpec &s = *b.dataset;
     Layout l;
-    for (const proto::FieldDesc &f : d.fields) {
+    for (const proto::FieldDesc &f : fields) {
         const FieldSpec *fs = s.field(f.name);
         if (!fs || fs->has(cat::Calculated))
             refuse(QStringLiteral("Coluna desconhecida em %1: %2.").arg(s.name, shownText(f.name)));
@@ -182,22 +290,21 @@ void checkNumber(const FieldSpec &f, double v)
                    .arg(f.name));
 }
 
-void checkValues(const Layout &l, const proto::Row &row)
+template <typename Row> void checkValues(const Layout &l, const Row &row)
 {
     for (int i = 0; i < l.fields.size(); ++i) {
         const FieldSpec *f = l.fields.at(i);
-        const QVariant &v = row.at(i);
+        const auto &v = row.at(i);
         if ((f->type == FieldType::Float || f->type == FieldType::DateTime) && !v.isNull())
             checkNumber(*f, v.toDouble());
         if (f->type != FieldType::String || v.isNull() || f->size <= 0)
             continue;
-        const QString *text = stringIn(v);
-        if ((text ? text->size() : v.toString().size()) > f->size)
+        if (textLength(v) > f->size)
             refuse(QStringLiteral("Valor grande demais para a coluna %1 (máximo de %2 caracteres).").arg(f->name).arg(f->size));
     }
 }
 
-void checkRanges(const Binding &b, const Layout &l, const proto::Row &row)
+template <typename Row> void checkRanges(const Binding &b, const Layout &l, const Row &row)
 {
     for (const Range &range : b.ranges) {
         const int i = int(l.fields.indexOf(b.dataset->field(range.column)));
@@ -211,23 +318,24 @@ void checkRanges(const Binding &b, const Layout &l, const proto::Row &row)
     }
 }
 
-void checkFixedKey(const Binding &b, const Layout &l, const proto::Row &row, bool allowBlank)
+template <typename Row> void checkFixedKey(const Binding &b, const Layout &l, const Row &row, bool allowBlank)
 {
     for (int k = 0; k < l.keys.size(); ++k) {
         const auto fixed = b.fixedKey.constFind(l.keys.at(k)->name);
         if (fixed == b.fixedKey.constEnd())
             continue;
-        const QVariant &v = row.at(l.keyIdx.at(k));
+        const auto &v = row.at(l.keyIdx.at(k));
         if ((!allowBlank || !blank(v)) && v.toString() != fixed->toString())
             refuse(QStringLiteral("Valor de chave inválido para %1: deve ser %2.").arg(l.keys.at(k)->name, fixed->toString()));
     }
 }
 
-void validateRows(const Binding &b, const Layout &l, const proto::Delta &d)
+template <typename Delta> void validateRows(const Binding &b, const Layout &l, const Delta &d)
 {
     const QString &table = b.dataset->table;
     const int width = int(l.fields.size());
-    for (const proto::DeltaRow &r : d.rows) {
+    for (qsizetype n = 0, rows = rowCount(d); n < rows; ++n) {
+        decltype(auto) r = rowAt(d, n);
         const bool hasOld = r.status != proto::RowStatus::Inserted;
         const bool hasNew = r.status != proto::RowStatus::Deleted;
         if ((hasOld && r.oldValues.size() != width) || (hasNew && r.newValues.size() != width))
@@ -268,7 +376,11 @@ void validateRows(const Binding &b, const Layout &l, const proto::Delta &d)
     }
 }
 
-class Applier {
+// Applies the rows of a delta of either form (DeltaRow is proto::DeltaRow or
+// proto::DeltaCells::Row).
+template <typename DeltaRow> class Applier {
+    using Row = decltype(DeltaRow::oldValues);
+
 public:
     Applier(QSqlDatabase &db, const Binding &b, const Layout &l, AuditLog &log)
         : m_b(b), m_l(l), m_log(log), m_sql(db), m_pg(engineOf(db) == Engine::PostgreSQL)
@@ -290,7 +402,7 @@ public:
             m_lock += QStringLiteral(" FOR UPDATE");
     }
 
-    void row(const proto::DeltaRow &r)
+    void row(const DeltaRow &r)
     {
         switch (r.status) {
         case proto::RowStatus::Modified: modified(r); break;
@@ -301,7 +413,7 @@ public:
 
 private:
     // Values of the key columns; a key set at post is taken from the new row.
-    QVariantList keyValues(const proto::Row &row) const
+    QVariantList keyValues(const Row &row) const
     {
         QVariantList out;
         for (int k = 0; k < m_l.keys.size(); ++k)
@@ -309,7 +421,7 @@ private:
         return out;
     }
 
-    bool paramsBlank(const proto::Row &row) const
+    bool paramsBlank(const Row &row) const
     {
         for (int i : m_l.paramIdx)
             if (!row.at(i).isNull())
@@ -320,7 +432,7 @@ private:
     // Locks the stored row and refuses it when its parameters differ from the
     // values the client started from. False when there is no stored row and the
     // client saw none either (a listed row without parameters yet).
-    bool checkStored(const proto::Row &old, const proto::Row &keyRow)
+    bool checkStored(const Row &old, const Row &keyRow)
     {
         QSqlQuery &q = m_sql.run(m_lock, keyValues(keyRow));
         if (!q.next()) {
@@ -336,7 +448,7 @@ private:
         return true;
     }
 
-    void checkParents(const proto::Row &row)
+    void checkParents(const Row &row)
     {
         for (const Parent &p : m_b.parents) {
             QVariantList values;
@@ -351,18 +463,18 @@ private:
         }
     }
 
-    void modified(const proto::DeltaRow &r)
+    void modified(const DeltaRow &r)
     {
         QList<int> &changed = m_changed;
         changed.clear();
-        JsonText before, after;
+        JsonText &before = fresh(m_before), &after = fresh(m_after);
         for (int i : m_l.paramIdx) {
             const FieldSpec *f = m_l.fields.at(i);
             if (sameCell(f->type, r.oldValues.at(i), r.newValues.at(i)))
                 continue;
             changed << i;
-            before.add(f->name, r.oldValues.at(i));
-            after.add(f->name, r.newValues.at(i));
+            addJson(before, f->name, r.oldValues.at(i));
+            addJson(after, f->name, r.newValues.at(i));
         }
         // Usual case in one statement: the row is changed only while its
         // parameters still hold the values the client started from. No row
@@ -374,7 +486,7 @@ private:
             const qsizetype most = changed.size() + m_l.keys.size() + m_l.paramIdx.size();
             if (m_buffers.size() < most)
                 m_buffers.resize(most);
-            const auto bind = [&](const FieldSpec *f, const QVariant &v) {
+            const auto bind = [&](const FieldSpec *f, const auto &v) {
                 m_bound.append(boundCell(f->type, v, m_buffers[m_bound.size()]));
             };
             for (int i : std::as_const(changed))
@@ -402,7 +514,7 @@ private:
         audit("A", r.newValues, before, after);
     }
 
-    void inserted(const proto::Row &row, bool checked = false)
+    void inserted(const Row &row, bool checked = false)
     {
         if (!checked) {
             const bool exists = m_b.dataset->rows.stored == cat::InsertRule::WhenTableEmpty
@@ -414,7 +526,8 @@ private:
         checkParents(row);
         QStringList cols, marks;
         QVariantList values;
-        JsonText after, none;
+        // A modified row's texts may be in them: it is inserted instead.
+        JsonText &after = fresh(m_after), &none = fresh(m_before);
         if (!m_b.singleRowKey.isEmpty()) {
             cols << m_b.singleRowKey;
             marks << QStringLiteral("'1'");
@@ -426,35 +539,42 @@ private:
             cols << f->name;
             marks << QStringLiteral("?");
             values << cellToSql(f->type, row.at(i));
-            after.add(f->name, row.at(i));
+            addJson(after, f->name, row.at(i));
         }
         m_sql.write(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table(), cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
                   values);
         audit("I", row, none, after);
     }
 
-    void deleted(const proto::DeltaRow &r)
+    void deleted(const DeltaRow &r)
     {
         if (!checkStored(r.oldValues, r.oldValues))
             return; // nothing stored for a listed row: nothing to remove
-        JsonText before, none;
+        JsonText &before = fresh(m_before), &none = fresh(m_after);
         for (int i : m_l.paramIdx)
-            before.add(m_l.fields.at(i)->name, r.oldValues.at(i));
+            addJson(before, m_l.fields.at(i)->name, r.oldValues.at(i));
         m_sql.write(QStringLiteral("DELETE FROM %1 WHERE %2").arg(table(), m_where), keyValues(r.oldValues));
         audit("E", r.oldValues, before, none);
     }
 
-    void audit(const char *op, const proto::Row &keyRow, JsonText &before, JsonText &after)
+    void audit(const char *op, const Row &keyRow, JsonText &before, JsonText &after)
     {
         AuditKey &key = m_key;
         for (int k = 0; k < m_l.keys.size(); ++k)
-            key.add(m_l.keys.at(k)->name, keyRow.at(m_l.keyIdx.at(k)));
+            addKey(key, m_l.keys.at(k)->name, keyRow.at(m_l.keyIdx.at(k)));
         if (!m_b.singleRowKey.isEmpty())
             key.add(m_b.singleRowKey, QStringLiteral("1"));
         m_log.add(table(), op, key, before, after);
     }
 
     const QString &table() const { return m_b.dataset->table; }
+
+    // The audit's texts of a row, written into buffers kept from row to row.
+    static JsonText &fresh(JsonText &text)
+    {
+        text.clear();
+        return text;
+    }
 
     struct UpdateSql {
         QString byKey;   // WHERE m_where
@@ -497,6 +617,7 @@ private:
     QVarLengthArray<SqlValue, 32> m_bound;
     QList<QByteArray> m_buffers;
     AuditKey m_key;
+    JsonText m_before, m_after;
 };
 
 // prevCode: the field before f, the code a Lookup field names unless Source says otherwise.
@@ -839,24 +960,49 @@ proto::DataPacket read(QSqlDatabase &db, const Binding &b, const QStringList &ar
     return proto::decodePacket(readEncoded(db, b, args).bytes());
 }
 
+namespace {
+
+template <typename Delta> void validateDelta(const Binding &b, const Delta &d, const QList<proto::FieldDesc> &fields)
+{
+    const Layout l = layoutOf(b, fields);
+    validateRows(b, l, d);
+}
+
+template <typename Delta> void applyDelta(QSqlDatabase &db, const Binding &b, const Delta &d, const QList<proto::FieldDesc> &fields,
+                                          const QString &login)
+{
+    const Layout l = layoutOf(b, fields);
+    validateRows(b, l, d);
+    validation::checkDelta(db, *b.dataset, d);
+    if (rowCount(d) == 0)
+        return;
+    inAuditedTransaction(db, login, [&](AuditLog &log) {
+        Applier<std::remove_cvref_t<decltype(rowAt(d, 0))>> a(db, b, l, log);
+        for (qsizetype i = 0, rows = rowCount(d); i < rows; ++i)
+            a.row(rowAt(d, i));
+    });
+}
+
+} // namespace
+
 void validate(const Binding &b, const proto::Delta &d)
 {
-    const Layout l = layoutOf(b, d);
-    validateRows(b, l, d);
+    validateDelta(b, d, d.fields);
+}
+
+void validate(const Binding &b, const proto::DeltaCells &d)
+{
+    validateDelta(b, d, d.fields());
 }
 
 void apply(QSqlDatabase &db, const Binding &b, const proto::Delta &d, const QString &login)
 {
-    const Layout l = layoutOf(b, d);
-    validateRows(b, l, d);
-    validation::checkDelta(db, *b.dataset, d);
-    if (d.rows.isEmpty())
-        return;
-    inAuditedTransaction(db, login, [&](AuditLog &log) {
-        Applier a(db, b, l, log);
-        for (const proto::DeltaRow &r : d.rows)
-            a.row(r);
-    });
+    applyDelta(db, b, d, d.fields, login);
+}
+
+void apply(QSqlDatabase &db, const Binding &b, const proto::DeltaCells &d, const QString &login)
+{
+    applyDelta(db, b, d, d.fields(), login);
 }
 
 } // namespace srv::resolver

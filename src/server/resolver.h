@@ -8,6 +8,7 @@
 #include "database.h"
 #include "protocol/catalogue.h"
 #include "protocol/codec.h"
+#include "protocol/deltacells.h"
 #include "protocol/packet.h"
 
 #include <QSqlDatabase>
@@ -86,11 +87,17 @@ QString selectSql(const Binding &b);
 // columns of the right types, keys present and unchanged, only parameter and
 // lookup columns changed, sizes, and the insert/delete rules. Throws ServerError.
 void validate(const Binding &b, const proto::Delta &d);
+// The same for a delta read straight from a call's bytes: the same refusals.
+void validate(const Binding &b, const proto::DeltaCells &d);
 
 // Validates and applies the whole delta in one transaction, refusing rows that
 // someone else changed since they were read, and writes one audit row per
 // applied row change. Nothing is written when it throws ServerError.
 void apply(QSqlDatabase &db, const Binding &b, const proto::Delta &d, const QString &login);
+// The same for a delta read straight from a call's bytes (the server's path):
+// the same refusals, the same rows stored and the same audit rows, its texts
+// bound as the UTF-8 they came in.
+void apply(QSqlDatabase &db, const Binding &b, const proto::DeltaCells &d, const QString &login);
 
 // The text given when a row changed since the client read it.
 QString staleRowMessage();

@@ -51,6 +51,8 @@ qsizetype rowsIn(const QVariantList &args)
     for (const QVariant &a : args) {
         if (a.metaType() == QMetaType::fromType<proto::Delta>())
             rows += static_cast<const proto::Delta *>(a.constData())->rows.size();
+        else if (a.metaType() == QMetaType::fromType<proto::DeltaCells>())
+            rows += static_cast<const proto::DeltaCells *>(a.constData())->rowCount();
         else if (a.metaType() == QMetaType::fromType<proto::DataPacket>())
             rows += static_cast<const proto::DataPacket *>(a.constData())->rows.size();
     }
@@ -337,11 +339,12 @@ QByteArray Connection::handleCall(const proto::MessageHead &msg, Outgoing *out)
     if (const std::optional<QString> refusal = refusedBeforeDecoding(called, name, msg))
         return refuseWrite(*refusal);
     try {
-        // Read straight from the bytes: a large delta never becomes a tree.
+        // Read straight from the bytes: a large delta never becomes a tree, and
+        // a delta to save stays in them as cells (protocol/deltacells.h).
         // Kept in the reply: a large delta is freed after the reply is sent, not before.
         QVariantList &args = out->args;
         if (msg.hasArgs)
-            args = proto::decodeArgs(msg.args, m_cfg.maxDepth);
+            args = proto::decodeArgsWithDeltaCells(msg.args, m_cfg.maxDepth, called ? called->deltaArgs() : QList<int>());
         QSqlDatabase db = QSqlDatabase::database(m_connName, false);
         CallContext ctx{db, m_login, m_module};
         // To a v2 client a large result goes in parts while it is read: the

@@ -14,8 +14,6 @@ namespace {
 namespace cat = proto::catalogue;
 using cat::ValueCheck;
 
-constexpr const char *kContaAutomatica = "Ger02901.rdmContaAutomatica";
-
 bool blankValue(const QVariant &v)
 {
     return v.isNull() || v.toString().trimmed().isEmpty();
@@ -25,7 +23,7 @@ bool blankValue(const QVariant &v)
 class Checker {
 public:
     Checker(QSqlDatabase &db, const cat::DatasetSpec &dataset)
-        : m_db(db), m_dataset(dataset), m_analyticAccounts(dataset.module == QLatin1String(kContaAutomatica))
+        : m_db(db), m_dataset(dataset), m_analyticAccounts(dataset.module == proto::kModuleContaAutomatica)
     {
     }
 
@@ -35,32 +33,33 @@ public:
         if (f.value.check == ValueCheck::None || blankValue(v))
             return;
         const QString text = v.toString();
-        const QString where = QStringLiteral("coluna %1, linha %2 de %3").arg(f.name).arg(rowNo).arg(m_dataset.name);
+        // Made only for a refusal: a large save checks a value per row.
+        const auto where = [&] { return QStringLiteral("coluna %1, linha %2 de %3").arg(f.name).arg(rowNo).arg(m_dataset.name); };
         switch (f.value.check) {
         case ValueCheck::None:
             return;
         case ValueCheck::Account:
-            if (!known(m_accounts, text, accountSql(), accountValues(text)))
+            if (!known(m_accounts, text, accountSql(), [&] { return accountValues(text); }))
                 refuse(m_analyticAccounts
                            ? QStringLiteral("Conta contábil não cadastrada ou não analítica: \"%1\" (%2). Nada foi gravado.")
                            : QStringLiteral("Conta contábil não cadastrada no último nível: \"%1\" (%2). Nada foi gravado."),
-                       text, where);
+                       text, where());
             return;
         case ValueCheck::History:
-            if (!known(m_histories, text, QStringLiteral("SELECT 1 FROM HISTPADR WHERE CDHISTPADR = ?"), {text}))
-                refuse(QStringLiteral("Histórico padrão não cadastrado: \"%1\" (%2). Nada foi gravado."), text, where);
+            if (!known(m_histories, text, QStringLiteral("SELECT 1 FROM HISTPADR WHERE CDHISTPADR = ?"), [&] { return QVariantList{text}; }))
+                refuse(QStringLiteral("Histórico padrão não cadastrado: \"%1\" (%2). Nada foi gravado."), text, where());
             return;
         case ValueCheck::Letters:
             if (text.size() != 1 || !f.value.letters.contains(text))
                 refuse(QStringLiteral("Valor inválido \"%1\" (%2): deve ser uma das letras %3. Nada foi gravado.")
                            .arg(QStringLiteral("%1"), QStringLiteral("%2"), lettersShown(f.value.letters)),
-                       text, where);
+                       text, where());
             return;
         case ValueCheck::Digits:
             if (text.size() != f.size || !std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
                 refuse(QStringLiteral("Código inválido \"%1\" (%2): deve ter %3 algarismos. Nada foi gravado.")
                            .arg(QStringLiteral("%1"), QStringLiteral("%2")).arg(f.size),
-                       text, where);
+                       text, where());
             return;
         }
     }
@@ -94,12 +93,13 @@ private:
         return {code, lastLevel};
     }
 
-    bool known(QHash<QString, bool> &cache, const QString &code, const QString &sql, const QVariantList &values)
+    // values() gives the query's values, asked only when the code is not known yet.
+    template <typename Values> bool known(QHash<QString, bool> &cache, const QString &code, const QString &sql, Values &&values)
     {
         const auto it = cache.constFind(code);
         if (it != cache.constEnd())
             return *it;
-        QSqlQuery q = exec(m_db, sql, values);
+        QSqlQuery q = exec(m_db, sql, values());
         const bool found = q.next();
         cache.insert(code, found);
         return found;
@@ -124,12 +124,31 @@ QList<const cat::FieldSpec *> specsOf(const cat::DatasetSpec &dataset, const QLi
 
 } // namespace
 
-void checkDelta(QSqlDatabase &db, const cat::DatasetSpec &dataset, const proto::Delta &delta)
+namespace {
+
+// Both forms of a delta's rows and cells.
+qsizetype rowCount(const proto::Delta &d) { return d.rows.size(); }
+const proto::DeltaRow &rowAt(const proto::Delta &d, qsizetype i) { return d.rows.at(i); }
+qsizetype rowCount(const proto::DeltaCells &d) { return d.rowCount(); }
+proto::DeltaCells::Row rowAt(const proto::DeltaCells &d, qsizetype i) { return d.row(i); }
+const QVariant &valueOf(const QVariant &v) { return v; }
+QVariant valueOf(const proto::DeltaCells::Cell &c) { return c.toVariant(); }
+bool sameValue(const QVariant &a, const QVariant &b) { return a == b; }
+// As the QVariants of the cells compare (equal UTF-8 is an equal QString).
+bool sameValue(const proto::DeltaCells::Cell &a, const proto::DeltaCells::Cell &b)
+{
+    if (a.kind == proto::DeltaCells::Cell::Text && b.kind == proto::DeltaCells::Cell::Text)
+        return a.text() == b.text();
+    return a.toVariant() == b.toVariant();
+}
+
+template <typename Delta>
+void checkRows(QSqlDatabase &db, const cat::DatasetSpec &dataset, const Delta &delta, const QList<proto::FieldDesc> &fields)
 {
     Checker checker(db, dataset);
-    const QList<const cat::FieldSpec *> specs = specsOf(dataset, delta.fields);
-    for (qsizetype r = 0; r < delta.rows.size(); ++r) {
-        const proto::DeltaRow &row = delta.rows.at(r);
+    const QList<const cat::FieldSpec *> specs = specsOf(dataset, fields);
+    for (qsizetype r = 0, rows = rowCount(delta); r < rows; ++r) {
+        decltype(auto) row = rowAt(delta, r);
         if (row.status == proto::RowStatus::Deleted)
             continue;
         const bool changedOnly = row.status == proto::RowStatus::Modified;
@@ -137,11 +156,23 @@ void checkDelta(QSqlDatabase &db, const cat::DatasetSpec &dataset, const proto::
             if (!specs.at(c))
                 continue;
             // A value carried as it was stored is not the client's to answer for.
-            if (changedOnly && c < row.oldValues.size() && row.oldValues.at(c) == row.newValues.at(c))
+            if (changedOnly && c < row.oldValues.size() && sameValue(row.oldValues.at(c), row.newValues.at(c)))
                 continue;
-            checker.check(*specs.at(c), row.newValues.at(c), r + 1);
+            checker.check(*specs.at(c), valueOf(row.newValues.at(c)), r + 1);
         }
     }
+}
+
+} // namespace
+
+void checkDelta(QSqlDatabase &db, const cat::DatasetSpec &dataset, const proto::Delta &delta)
+{
+    checkRows(db, dataset, delta, delta.fields);
+}
+
+void checkDelta(QSqlDatabase &db, const cat::DatasetSpec &dataset, const proto::DeltaCells &delta)
+{
+    checkRows(db, dataset, delta, delta.fields());
 }
 
 void checkPacket(QSqlDatabase &db, const cat::DatasetSpec &dataset, const proto::DataPacket &packet)

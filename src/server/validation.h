@@ -8,6 +8,7 @@
 // here; a client speaking the protocol on its own gets the whole save refused.
 
 #include "protocol/catalogue.h"
+#include "protocol/deltacells.h"
 #include "protocol/packet.h"
 
 #include <QSqlDatabase>
@@ -18,6 +19,8 @@ namespace srv::validation {
 // deleted rows store nothing. Throws ServerError naming the value, its column
 // and its row (1 for the delta's first).
 void checkDelta(QSqlDatabase &db, const proto::catalogue::DatasetSpec &dataset, const proto::Delta &delta);
+// The same for a delta read straight from a call's bytes: the same refusals.
+void checkDelta(QSqlDatabase &db, const proto::catalogue::DatasetSpec &dataset, const proto::DeltaCells &delta);
 // Every value of every row of a packet stored as it is.
 void checkPacket(QSqlDatabase &db, const proto::catalogue::DatasetSpec &dataset, const proto::DataPacket &packet);
 

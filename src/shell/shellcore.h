@@ -11,6 +11,7 @@
 
 #include "kit/secret.h"
 #include "kit/shell.h"
+#include "protocol/modules.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -22,7 +23,7 @@ class QSettings;
 namespace shell {
 
 // The remote data module the login is checked on.
-inline const QString kLoginModule = QStringLiteral("Ger02900.rdmParamContabil");
+inline const QString &kLoginModule = proto::kModuleParamContabil;
 
 class Shell : public kit::ShellServices {
 public:

@@ -71,6 +71,22 @@ public:
     }
 };
 
+// Reads that do not match their dataset's read method: arguments missing or
+// too many, and an edit that is not one.
+class MisreadPage : public ger02900::EditorPage {
+public:
+    explicit MisreadPage(ger02900::EditorContext &ed) : EditorPage(ed, QStringLiteral("Página de teste")) {}
+    void build(QWidget *) override {}
+    ger02900::PageRules rules() const override
+    {
+        using namespace ger02900;
+        return {.entry = {.load = Load{"cdsProduto"}},
+                .tabs = {{.reload = {{.load = {"cdsFornecedor", {{Arg::ProductLevels}}}},
+                                     {.load = {"cdsParamFilial", {{Arg::EditText, "dbgFornecedor"}}}},
+                                     {.load = {"cdsProdFili"}, .arguments = [] { return QVariantList{"0001"}; }}}}}};
+    }
+};
+
 } // namespace
 
 class TestFrame : public QObject {
@@ -564,11 +580,12 @@ private Q_SLOTS:
         for (const QString &name : edits) {
             kit::ClientDataSet *ds = ed->cds(name);
             if (!ds->active()) {
-                // Products of the exit type "01", as their tab would fetch them.
-                QVERIFY(kit::guard([&] {
-                    ed->loadDataset(ds, QStringLiteral("GetCtbPrdTpOper"), {QStringLiteral("S"), QStringLiteral("01"),
-                                                                          ed->productLevels()});
-                }));
+                // Products of the exit type "01", as their tab would fetch
+                // them; any other list whole.
+                const QVariantList args = name == QLatin1String("cdsCtbPrdTpOper")
+                                              ? QVariantList{QStringLiteral("S"), QStringLiteral("01"), ed->productLevels()}
+                                              : QVariantList{};
+                QVERIFY(kit::guard([&] { ed->loadDataset(ds, args); }));
             }
             ds->edit();
             QVERIFY2(ds->editing(), qPrintable(name));
@@ -773,6 +790,18 @@ private Q_SLOTS:
                               "Página de teste, tshNenhuma (Alterar): campo CDCONTA de cdsFornecedor inexistente",
                               "Página de teste, tshNenhuma (Verificar): controle medCdFilal inexistente",
                               "Página de teste, tshNenhuma (Procurar): conjunto de dados cdsNenhum inexistente"}));
+    }
+
+    // A read that gives its method other arguments than the catalogue says
+    // is caught when the editor is built, not when the server refuses it.
+    void readsWithTheWrongArgumentsAreReported()
+    {
+        MisreadPage page(*ed);
+        page.declare();
+        QCOMPARE(ger02900::checkRules(page, *ed),
+                 (QStringList{"Página de teste, entrada: cdsProduto lê GetProduto com 1 argumento(s), não 0",
+                              "Página de teste, demais abas (Verificar): cdsFornecedor lê GetFornecedor com 0 argumento(s), não 1",
+                              "Página de teste, demais abas (Verificar): campo de edição dbgFornecedor inexistente"}));
     }
 
     // A page shown again without a load ends with the commands of its own

@@ -2,6 +2,7 @@
 // checked reader.
 
 #include "protocol/codec.h"
+#include "protocol/deltacells.h"
 #include "protocol/messages.h"
 
 #include <QCborArray>
@@ -174,6 +175,10 @@ private slots:
     void keysInAnyOrderAndUnknownKeysSkipped();
     void rejects_data();
     void rejects();
+    void deltaCellsReadAsArguments_data();
+    void deltaCellsReadAsArguments();
+    void deltaCellsHoldDecodedCells_data();
+    void deltaCellsHoldDecodedCells();
     void depthLimitFollowsSetting();
 };
 
@@ -586,6 +591,118 @@ void TestCodec::rejects()
             QFAIL("tree form accepted");
         } catch (const DecodeError &e) {
             QVERIFY2(e.message.contains(message, Qt::CaseInsensitive), qPrintable(e.message));
+        }
+    }
+}
+
+namespace {
+
+// What reading a call's arguments gives: each argument (cells as the Delta
+// they hold), or the text of the refusal.
+QString readArgs(const QByteArray &args, bool cells)
+{
+    try {
+        const QVariantList list = cells ? decodeArgsWithDeltaCells(args, kMaxDepth, {0}) : decodeArgs(args);
+        QStringList out;
+        for (const QVariant &a : list) {
+            if (a.metaType() == QMetaType::fromType<DeltaCells>())
+                out << u"delta "_s + QString::fromLatin1(encodeDelta(a.value<DeltaCells>().toDelta()).toHex());
+            else if (a.metaType() == QMetaType::fromType<Delta>())
+                out << u"delta "_s + QString::fromLatin1(encodeDelta(a.value<Delta>()).toHex());
+            else
+                out << QString::fromLatin1(encodeArg(a).toHex());
+        }
+        return out.join(u',');
+    } catch (const DecodeError &e) {
+        return u"refused: "_s + e.message;
+    }
+}
+
+} // namespace
+
+// Every input of rejects() and more, as the one argument of a call that takes
+// a delta: read into cells or not, the server gets the same values and the
+// same refusals, word for word.
+void TestCodec::deltaCellsReadAsArguments_data()
+{
+    rejects_data();
+    const QCborValue none(QCborSimpleType::Undefined);
+    const QCborArray one{QStringLiteral("a")};
+    QTest::newRow("delta without rows") << Decoder::Arg << table("string", {}) << u""_s;
+    QTest::newRow("packet") << Decoder::Arg << table("string", {one}) << u""_s;
+    QTest::newRow("text") << Decoder::Arg << QCborValue(u"x"_s).toCbor() << u""_s;
+    // Wide rows of nulls: each cell one byte, far more as values than the
+    // bytes' allowance grants a call.
+    {
+        QCborArray fields, nulls, rows;
+        for (int c = 0; c < 500; ++c) {
+            fields.append(QCborMap{{u"name"_s, u"C%1"_s.arg(c)}, {u"type"_s, u"string"_s}});
+            nulls.append(QCborValue(nullptr));
+        }
+        for (int r = 0; r < 2000; ++r)
+            rows.append(deltaRow("inserted", none, nulls));
+        QTest::newRow("nulls beyond the allowance") << Decoder::Arg
+                                                    << QCborMap{{u"fields"_s, fields}, {u"rows"_s, rows}}.toCborValue().toCbor()
+                                                    << u"memória demais"_s;
+    }
+    QTest::newRow("rows before fields") << Decoder::Arg
+                                        << QCborMap{{u"rows"_s, QCborArray{deltaRow("inserted", none, one)}},
+                                                    {u"fields"_s, QCborArray{fieldMap("A", "string")}}}.toCborValue().toCbor()
+                                        << u""_s;
+}
+
+void TestCodec::deltaCellsReadAsArguments()
+{
+    QFETCH(Decoder, decoder);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+    const QByteArray args = QByteArray(1, char(0x81)) + bytes; // [bytes]
+    const QString read = readArgs(args, true);
+    QCOMPARE(read, readArgs(args, false));
+    if (decoder == Decoder::Arg && !message.isEmpty()) // refused as an argument, with these words
+        QVERIFY2(read.startsWith(u"refused: "_s) && read.contains(message, Qt::CaseInsensitive), qPrintable(read));
+    // Two arguments: not a save's call, read as always.
+    const QByteArray two = QByteArray(1, char(0x82)) + bytes + bytes;
+    QCOMPARE(readArgs(two, true), readArgs(two, false));
+}
+
+void TestCodec::deltaCellsHoldDecodedCells_data()
+{
+    QTest::addColumn<Delta>("delta");
+    const QList<FieldDesc> f = everyType();
+    const Row a{QStringLiteral("0001"), qint64(1), 1.5, true, kPlaceholder};
+    const Row b{QStringLiteral("0001"), std::numeric_limits<qint64>::min(), QVariant(), false, 45000.5};
+    const Row texts{QStringLiteral("Saída \u20ac \U0001F600"), qint64(-1), -0.0, QVariant(), QVariant()};
+    const Row empty{QString(), QVariant(), std::numeric_limits<double>::infinity(), false, -1.25};
+    QTest::newRow("every kind and status") << Delta{f, {{RowStatus::Modified, a, b}, {RowStatus::Inserted, {}, b}, {RowStatus::Deleted, a, {}}}};
+    QTest::newRow("texts, nulls, extremes") << Delta{f, {{RowStatus::Modified, texts, empty}, {RowStatus::Modified, empty, texts}}};
+    Delta many{f, {}};
+    for (int i = 0; i < 500; ++i)
+        many.rows << DeltaRow{RowStatus::Modified, a, Row{QString::number(i), qint64(i), i / 7.0, i % 2 == 0, 45000.0 + i}};
+    QTest::newRow("many rows") << many;
+}
+
+void TestCodec::deltaCellsHoldDecodedCells()
+{
+    QFETCH(Delta, delta);
+    const QByteArray bytes = encodeDelta(delta);
+    const DeltaCells cells = decodeDeltaCells(bytes, kMaxDepth);
+    QCOMPARE(cells.rowCount(), delta.rows.size());
+    const Delta decoded = decodeDelta(bytes);
+    QCOMPARE(cells.toDelta(), decoded);
+    // Each cell answers what its QVariant answers, texts pointing into the bytes.
+    for (qsizetype r = 0; r < cells.rowCount(); ++r) {
+        const DeltaCells::Row row = cells.row(r);
+        QCOMPARE(row.status, decoded.rows.at(r).status);
+        const Row &now = decoded.rows.at(r).newValues;
+        QCOMPARE(row.newValues.size(), now.size());
+        for (qsizetype c = 0; c < now.size(); ++c) {
+            const DeltaCells::Cell &cell = row.newValues.at(c);
+            QCOMPARE(cell.isNull(), now.at(c).isNull());
+            QCOMPARE(cell.toString(), now.at(c).toString());
+            QVERIFY(sameBits(cell.toDouble(), now.at(c).toDouble()) || (std::isnan(cell.toDouble()) && std::isnan(now.at(c).toDouble())));
+            if (cell.kind == DeltaCells::Cell::Text)
+                QVERIFY(cell.text().data() >= bytes.constData() && cell.text().data() + cell.text().size() <= bytes.constData() + bytes.size());
         }
     }
 }

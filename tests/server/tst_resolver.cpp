@@ -429,6 +429,103 @@ private slots:
         }
         QCOMPARE(stored.rows, expected.values());
     }
+
+    // The refusals above, for the same deltas read from their bytes into cells.
+    void refusedFromCells_data() { refused_data(); }
+    void refusedFromCells()
+    {
+        QFETCH(Delta, d);
+        QFETCH(bool, deleteAllowed);
+        QFETCH(QString, message);
+        bool encodable = true;
+        for (const DeltaRow &r : std::as_const(d.rows))
+            encodable = encodable && (r.oldValues.isEmpty() || r.oldValues.size() == d.fields.size())
+                        && (r.newValues.isEmpty() || r.newValues.size() == d.fields.size());
+        if (!encodable || d.rows.isEmpty())
+            QSKIP("no such delta travels: the encoder refuses a row of the wrong width, and a delta without rows is read as before");
+        cat::DatasetSpec dataset = m_dataset;
+        dataset.rows.storedDeletes = deleteAllowed;
+        Binding b = m_binding;
+        b.dataset = &dataset;
+        const DeltaCells cells = decodeDeltaCells(encodeDelta(d), kMaxDepth);
+        const int audited = count(QStringLiteral("SELECT COUNT(*) FROM CTBAUDITORIA"));
+        for (int pass = 0; pass < 2; ++pass) {
+            try {
+                if (pass == 0)
+                    srv::resolver::validate(b, cells);
+                else
+                    srv::resolver::apply(m_db, b, cells, QStringLiteral("tester"));
+                QFAIL("accepted");
+            } catch (const srv::ServerError &e) {
+                QCOMPARE(e.message, message);
+            }
+        }
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM CTBAUDITORIA")), audited);
+    }
+
+    // The save of every cell kind above, once from QVariant rows and once
+    // from the same delta's bytes read into cells, each into a database of
+    // its own: the same rows stored and the same audit rows, byte for byte.
+    void cellsSaveAsDelta()
+    {
+        cat::DatasetSpec dataset = makeKindsSpec();
+        Binding b;
+        b.dataset = &dataset;
+        Delta d;
+        for (const cat::FieldSpec &f : dataset.fields)
+            d.fields << FieldDesc{f.name, f.type, f.size};
+        constexpr int kStored = 150;
+        for (int i = 0; i < kStored - 30; ++i)
+            d.rows << modified(kindsRow(i), kindsChanged(i)) << modified(kindsRow(i + 1000), kindsRow(i + 1000));
+        for (int i = kStored - 30; i < kStored; ++i)
+            d.rows << DeltaRow{RowStatus::Deleted, kindsRow(i), {}};
+        for (int i = kStored; i < kStored + 40; ++i)
+            d.rows << DeltaRow{RowStatus::Inserted, {}, kindsRow(i)};
+        for (int i = 0; i < 10; ++i) { // keys beyond ASCII, for the audit's key text and number
+            Row r = kindsRow(i);
+            r[0] = QStringLiteral("Çé%1").arg(i);
+            d.rows << DeltaRow{RowStatus::Inserted, {}, r};
+        }
+        const QByteArray bytes = encodeDelta(d);
+        QStringList written[2];
+        for (int pass = 0; pass < 2; ++pass) {
+            const QString name = QStringLiteral("cells%1").arg(pass);
+            {
+                QSqlDatabase db = srv::openConnection(
+                    srv::DbUrl::parse(QStringLiteral("sqlite://") + m_dir.filePath(name + QStringLiteral(".db"))), {}, name);
+                srv::schema::migrate(db);
+                srv::exec(db, QStringLiteral("CREATE TABLE TIPOSTESTE (CDGRUPO VARCHAR(4) NOT NULL, NRITEM INTEGER NOT NULL,"
+                                             " NMITEM VARCHAR(30), CDCONTA VARCHAR(20), VLTAXA DOUBLE PRECISION, NRDIAS BIGINT,"
+                                             " IDATIVO INTEGER, DTINICIO DOUBLE PRECISION, PRIMARY KEY (CDGRUPO, NRITEM))"));
+                for (int i = 0; i < kStored; ++i)
+                    for (const int at : {i, i + 1000}) {
+                        Row r = kindsRow(at);
+                        if (!r[6].isNull())
+                            r[6] = r[6].toBool() ? 1 : 0;
+                        srv::exec(db, QStringLiteral("INSERT INTO TIPOSTESTE VALUES (?, ?, ?, ?, ?, ?, ?, ?)"), r);
+                    }
+                if (pass == 0)
+                    srv::resolver::apply(db, b, d, QStringLiteral("tester"));
+                else
+                    srv::resolver::apply(db, b, decodeDeltaCells(bytes, kMaxDepth), QStringLiteral("tester"));
+                QSqlQuery q = srv::exec(db, QStringLiteral("SELECT NRAUDITORIA, CDOPERADOR, NMTABELA, IDOPERACAO, DSCHAVE, DSVALANT,"
+                                                           " DSVALNOV, NRCHAVEBUSCA FROM CTBAUDITORIA ORDER BY NRAUDITORIA"));
+                while (q.next()) {
+                    QString row;
+                    for (int c = 0; c < 8; ++c)
+                        row += (q.isNull(c) ? QStringLiteral("<null>") : q.value(c).toString()) + QLatin1Char('|');
+                    written[pass] << row;
+                }
+                const DataPacket stored = srv::resolver::read(db, b);
+                for (const Row &r : stored.rows)
+                    written[pass] << QString::fromLatin1(encodeArg(QVariant::fromValue(DataPacket{stored.fields, {r}})).toHex());
+            }
+            srv::closeConnection(name);
+        }
+        QCOMPARE(written[0].size(), (kStored - 30) + 30 + 50 + (2 * kStored - 30 + 50)); // audit rows, then stored rows
+        QVERIFY(written[1].join(QLatin1Char('\n')).contains(QString::fromUtf8("{\"CDGRUPO\":\"Çé3\",\"NRITEM\":3}")));
+        QCOMPARE(written[1], written[0]);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestResolver)
