@@ -689,6 +689,42 @@ private Q_SLOTS:
         QVERIFY(exec(QStringLiteral("UPDATE PARAMESTOQUE SET CDHISTPADRTRANSGGF = '0005'")));
     }
 
+    // A stored history the chart does not hold is marked in its edit (colour
+    // and the tip saying why) without blocking anything: the record is
+    // edited and confirmed, the unchanged history stored as it was.
+    void estoqueStoredHistoryMarked()
+    {
+        QVERIFY(exec(QStringLiteral("UPDATE PARAMESTOQUE SET CDHISTPADRGGF = '9876'")));
+        QVERIFY(enterEstoque());
+        auto *page = estoquePage();
+        auto *marked = qobject_cast<kit::TDBEdit *>(page->historyEdit(4));
+        auto *good = qobject_cast<kit::TDBEdit *>(page->historyEdit(5));
+        QVERIFY(marked && good);
+        QCOMPARE(marked->mark(), kNoHistory);
+        QCOMPARE(marked->toolTip(), kNoHistory);
+        QCOMPARE(good->mark(), QString());
+        QCOMPARE(good->toolTip(), QString());
+        QVERIFY(marked->palette().color(QPalette::Base) != good->palette().color(QPalette::Base));
+        QCOMPARE(fx->dialogs->messages(), QStringList());
+        ed->sbtAlterar->click();
+        typeInto(control<kit::TDBEdit>("dbeLoteSaidas"), QStringLiteral("LOTE-M"));
+        ed->sbtConfirmar->click();
+        QCOMPARE(fx->dialogs->messages(), QStringList());
+        QVERIFY(!ds->editing());
+        QCOMPARE(estoque("CDREFLOTECTBSAI"), QStringLiteral("LOTE-M"));
+        QCOMPARE(estoque("CDHISTPADRGGF"), QStringLiteral("9876"));
+        QCOMPARE(marked->mark(), kNoHistory);
+        // A registered history typed over it takes the mark away.
+        ed->sbtAlterar->click();
+        typeInto(marked, QStringLiteral("0006"));
+        leave();
+        QCOMPARE(marked->mark(), QString());
+        QCOMPARE(marked->palette().color(QPalette::Base), good->palette().color(QPalette::Base));
+        fx->dialogs->answer(kit::mbYes);
+        ed->sbtCancelar->click();
+        QVERIFY(exec(QStringLiteral("UPDATE PARAMESTOQUE SET CDHISTPADRGGF = '0006', CDREFLOTECTBSAI = 'EST-SAI'")));
+    }
+
     // While browsing a code edit's change keeps its description.
     void estoqueDescriptionsWhileBrowsing()
     {

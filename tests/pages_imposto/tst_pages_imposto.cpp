@@ -14,6 +14,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QSqlQuery>
 
 namespace {
 
@@ -427,6 +428,30 @@ private Q_SLOTS:
         QCOMPARE(stored(QStringLiteral("SELECT CDCCTBPASSIFDEST FROM IMPOSTOTPIJUR WHERE CDIMPOSTO = '02' AND IDTPIJURIMPO = 'O'"))
                      .toString(),
                  QStringLiteral("211020007"));
+    }
+
+    // A stored account the chart refuses is marked in its edit with the tip
+    // saying why (not in the chart, or not of its last level); the others
+    // are not, and nothing asks anything of the person.
+    void storedAccountMarked()
+    {
+        {
+            QSqlQuery q(fx->server.openDatabase(QStringLiteral("imposto")));
+            QVERIFY(q.exec(QStringLiteral("UPDATE IMPOSTOTPIJUR SET CDCCTBATIVIFFECP = '299999999', "
+                                          "CDCCTBPASSIFDEST = '52101' WHERE CDIMPOSTO = '01' AND IDTPIJURIMPO = 'J'")));
+        }
+        enterPage(QStringLiteral("01"), "tshPessJuridica");
+        QCOMPARE(w<kit::TDBEdit>("dbeJRecupFECP")->mark(), QStringLiteral("Conta contábil não cadastrada no plano de contas."));
+        QCOMPARE(w<kit::TDBEdit>("dbeJRecupFECP")->toolTip(),
+                 QStringLiteral("Conta contábil não cadastrada no plano de contas."));
+        QCOMPARE(w<kit::TDBEdit>("dbeJRecolherDIF")->mark(),
+                 QStringLiteral("Conta contábil não é do último nível do plano de contas."));
+        QCOMPARE(w<kit::TDBEdit>("dbeJRecup")->mark(), QString());
+        QCOMPARE(w<kit::TDBEdit>("dbeJRecup")->toolTip(), QString());
+        QCOMPARE(messages(), QStringList());
+        QSqlQuery q(fx->server.openDatabase(QStringLiteral("imposto")));
+        QVERIFY(q.exec(QStringLiteral("UPDATE IMPOSTOTPIJUR SET CDCCTBATIVIFFECP = NULL, CDCCTBPASSIFDEST = NULL "
+                                      "WHERE CDIMPOSTO = '01' AND IDTPIJURIMPO = 'J'")));
     }
 
     // Typing a code empties the row's name; leaving it names the account.
