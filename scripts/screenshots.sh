@@ -38,10 +38,10 @@ shot tipo-baixa-pagar.png "Baixa(Pagamento)/Tipo de Baixa a Pagar" focus:dbgTipo
 shot tipo-baixa-receber.png "Baixa (Recebimento)/Tipo de Baixa a Receber" focus:dbgTipoBaixaRec
 shot historico.png save:admin/cdsFornecedor/0/CDCONTCTBL=211010002 save:ana/cdsFornecedor/0/CDCONTCTBL=211010001 \
     "Documentos Fiscais de Entrada/Fornecedor" focus:dbgFornecedor dialog:mnuHistAlteracoes
-shot pendencias.png save:admin/cdsFornecedor/0/CDCONTCTBL=211 "Documentos Fiscais de Entrada/Fornecedor" entry:AbrePendencias
+shot pendencias.png "sql:UPDATE FORNECEDOR SET CDCONTCTBL = '211' WHERE NRINSJURFORN = '12345678909'" "Documentos Fiscais de Entrada/Fornecedor" entry:AbrePendencias
 shot onde-e-usada.png "Documentos Fiscais de Entrada/Fornecedor" entry:AbrePendencias click:btnUsoConta \
     type:edtConta=2.1.1.02.0001 click:frmUsoConta/sbtVerificar
-shot fornecedor-conta-invalida.png save:admin/cdsFornecedor/0/CDCONTCTBL=211 "Documentos Fiscais de Entrada/Fornecedor" \
+shot fornecedor-conta-invalida.png "sql:UPDATE FORNECEDOR SET CDCONTCTBL = '211' WHERE NRINSJURFORN = '12345678909'" "Documentos Fiscais de Entrada/Fornecedor" \
     focus:dbgFornecedor
 shot cadastramento-simulacao.png "Documentos Fiscais de Entrada/Produto" focus:dbgProduto tab:pgcProduto/tshProdFili \
     type:medCdProdFilial=1 focus:dbgProdFili \

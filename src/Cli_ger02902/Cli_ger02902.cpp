@@ -227,21 +227,7 @@ void TfrmCadAutTipoContaP::btnListaFilialClick()
 
 void TfrmCadAutTipoContaP::sbtConfirmaClick()
 {
-    const QString origin = kit::Ajusta(medCdFilial->text(), 4);
-    if (medCdFilial->text() != origin)
-        medCdFilial->setText(origin);
-    if (origin.isEmpty()) {
-        medCdFilial->setFocus(Qt::OtherFocusReason);
-        kit::MensErro(msgPadrao->Msg(QStringLiteral("FIL_DEV")));
-    }
-    vdFilial();
-    if (!rbtLista->isChecked())
-        g_destinos = QStringLiteral("T");
-    else if (g_destinos.isEmpty()) {
-        rbtLista->setFocus(Qt::OtherFocusReason);
-        kit::MensErro(msgPadrao->Msg(QStringLiteral("FILDEST_DEV")));
-    }
-
+    const QString origin = checkedRun();
     WaitShown wait(kit::shellOrNull() ? kit::shell().mainForm() : nullptr);
     QVariantList args{origin};
     const bool hasParameters = m_connection.AppServer(QStringLiteral("GetTpContaFil"), args).toBool();

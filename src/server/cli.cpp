@@ -119,8 +119,8 @@ const OptionDef kOptions[] = {
     {"max-logins-at-once", "N", "senhas verificadas ao mesmo tempo (cada uma usa 64 MiB); as demais aguardam "
                                 "a vez (padrão: metade dos núcleos, entre 2 e 4)"},
     {"max-db-connections", "N", "conexões com o banco de dados do processo, as da verificação de senhas "
-                                "incluídas; além delas o acesso é recusado (padrão: 50 no PostgreSQL, sem limite "
-                                "próprio no SQLite)"},
+                                "incluídas; além delas o acesso é recusado (padrão: 50 no PostgreSQL; no SQLite, "
+                                "--max-connections mais as verificações de senha)"},
     {"login-delay", "MS", "espera após um acesso recusado, dobrada a cada nova falha do mesmo operador ou "
                           "endereço, até 16 vezes esse valor (padrão 250; 0 desliga)"},
     {"tls-cert", "ARQ", "certificado PEM (obrigatório fora do endereço local)"},
@@ -400,7 +400,7 @@ std::optional<bool> yesNo(const QCommandLineParser &p, const char *name)
     const QString v = p.value(option).trimmed().toLower();
     if (v == QLatin1String("yes") || v == QLatin1String("sim"))
         return true;
-    if (v == QLatin1String("no") || v == QLatin1String("não") || v == QLatin1String("nao"))
+    if (v == QLatin1String("no") || v == QStringLiteral("não") || v == QLatin1String("nao"))
         return false;
     fail(ExitBadArguments, QStringLiteral("--%1 aceita yes ou no, não \"%2\".").arg(option, p.value(option)));
 }
@@ -538,7 +538,13 @@ int accountUsageReport(const QCommandLineParser &p, const DbUrl &url)
     MainDb m(url, dbPassword(p));
     proto::DataPacket rows;
     try {
-        rows = proto::decodePacket(pendencias::usage(m.db, p.positionalArguments().first()).bytes());
+        // Typed as the chart shows it (2.1.1.01.0001) or bare, as the window takes it.
+        const QString typed = p.positionalArguments().constFirst();
+        QString account;
+        for (const QChar c : typed)
+            if (c.isLetterOrNumber() || c.isSpace())
+                account += c;
+        rows = proto::decodePacket(pendencias::usage(m.db, account).bytes());
     } catch (const ServerError &e) {
         if (!e.detail.isEmpty())
             say(stderr, e.detail);

@@ -96,7 +96,7 @@ void PasswordDialog::tryChange()
             refusal = QStringLiteral("Não foi possível alterar a senha. Tente novamente.");
         m_ok->setEnabled(true);
         unsetCursor();
-        if (refusal == QLatin1String("A senha atual não confere."))
+        if (refusal == QStringLiteral("A senha atual não confere."))
             focus = m_current;
     }
     if (refusal.isEmpty()) {

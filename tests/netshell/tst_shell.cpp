@@ -572,6 +572,9 @@ private Q_SLOTS:
             QCOMPARE(dlg.errorText(), r.shown);
             QVERIFY(fresh->text().isEmpty() && again->text().isEmpty());
         }
+        // A wrong current password is the one to type again: emptied, with the focus.
+        QVERIFY(current->text().isEmpty());
+        QCOMPARE(dlg.focusWidget(), current);
         QCOMPARE(asked, QStringList{QStringLiteral("nao-e-a-senha-dela")}); // only the last reached the server
         current->setText(old);
         fresh->setText(next);

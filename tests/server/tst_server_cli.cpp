@@ -266,6 +266,14 @@ private slots:
         QCOMPARE(fx.runTool({QStringLiteral("--set-group"), QStringLiteral("03"), QStringLiteral("--maintenance"), QStringLiteral("no")}).exitCode, 0);
         QCOMPARE(one(fx, QStringLiteral("SELECT DSGRUPOPER || '|' || IDALTERAINTCTB FROM GRUPOPER WHERE CDGRUPOPER = '03'")),
                  QStringLiteral("Faturamento e Vendas|N"));
+        // The Portuguese words say the same, accented or not.
+        for (const char *word : {"sim", "SIM", "não", "nao", "Não"}) {
+            const bool yes = QString::fromUtf8(word).startsWith(u's', Qt::CaseInsensitive);
+            r = fx.runTool({QStringLiteral("--set-group"), QStringLiteral("03"), QStringLiteral("--maintenance"), QString::fromUtf8(word)});
+            QVERIFY2(r.exitCode == 0, qPrintable(r.output));
+            QCOMPARE(one(fx, QStringLiteral("SELECT IDALTERAINTCTB FROM GRUPOPER WHERE CDGRUPOPER = '03'")),
+                     yes ? QStringLiteral("S") : QStringLiteral("N"));
+        }
 
         const QString pw = QStringLiteral("senha-da-ana-comprida");
         QVERIFY2(fx.addOperator(QStringLiteral("ana"), QStringLiteral("03"), false, pw), qPrintable(fx.errorString()));

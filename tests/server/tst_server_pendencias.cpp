@@ -412,6 +412,11 @@ private slots:
         QCOMPARE(csvLines.value(2), QStringLiteral("Documentos Fiscais de Entrada;Produto;0010;01.001.00001;"
                                                    "Chapa de Aço Carbono 2mm;;Entrada, Ajuste"));
         QCOMPARE(csvLines.size(), 5); // three rows, the titles and the empty rest after the last CRLF
+        // The code as the chart shows it finds the same uses.
+        const ServerFixture::Result pictured = m_fx->runTool({QStringLiteral("--report"), QStringLiteral("uso-conta"),
+                                                              QStringLiteral("3.1.1.01.0001")});
+        QCOMPARE(pictured.exitCode, 1);
+        QCOMPARE(pictured.output, report.output);
 
         QVERIFY(run(QStringLiteral("UPDATE TIPOCTPAGAR SET CDCONTCTBL = '211010001' WHERE CDTPCTPAGAR = '000005'")));
         QVERIFY(run(QStringLiteral("UPDATE PRODFILI SET CDCTBLENTRPF = NULL, CDCTBLAJUSPF = NULL WHERE CDFILIAL = '0010'"

@@ -18,6 +18,9 @@
 // dataset's read method as that operator (created in group 02 unless it is the
 // administrator), before the editor shows it, so that a picture of the change
 // history has changes to show.
+// "sql:STATEMENT" runs one statement on the database itself, before the
+// editor opens, as the rest of the ERP writes it: a value the server refuses
+// to store (an account that left the chart's last level) can still be shown.
 
 #include "server/rawclient.h"
 #include "support/serverfixture.h"
@@ -29,6 +32,8 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QUuid>
 #include <QApplication>
 #include <QDialog>
@@ -228,6 +233,16 @@ int main(int argc, char **argv)
     for (const QString &step : args.mid(2))
         if (step.startsWith(QLatin1String("save:")) && !save(fx, passwords, step))
             return 1;
+    for (const QString &step : args.mid(2)) {
+        if (!step.startsWith(QLatin1String("sql:")))
+            continue;
+        QSqlDatabase db = fx.openDatabase(QStringLiteral("ctbshot-sql"));
+        QSqlQuery q(db);
+        if (!q.exec(step.mid(4))) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(step), qPrintable(q.lastError().text()));
+            return 1;
+        }
+    }
     shell::MainWindow &w = sh.createMainWindow();
     w.resize(1280, 800);
     w.show();
@@ -237,7 +252,7 @@ int main(int argc, char **argv)
     w.activateWindow();
     settle();
     for (const QString &path : args.mid(2)) {
-        if (path.startsWith(QLatin1String("save:")))
+        if (path.startsWith(QLatin1String("save:")) || path.startsWith(QLatin1String("sql:")))
             continue;
         if (path.startsWith(QLatin1String("dialog:"))) {
             const QStringList names = path.section(QLatin1Char(':'), 1).split(QLatin1Char('+'));

@@ -262,6 +262,10 @@ private slots:
                                                 << "Transferência Recebida" << "";
         QTest::newRow("product") << "Documentos Fiscais de Entrada / Produto" << "03.001.00002" << "Produto"
                                  << "cdsProduto" << "NMPRODUTO" << "Filme Stretch 50cm" << "";
+        QTest::newRow("customer") << "Documentos Fiscais de Saída / Cliente" << "99.000.111/0001-65" << "Cliente"
+                                  << "cdsCliente" << "NMRAZSOCCLIE" << "Construtora Alicerce S.A." << "";
+        QTest::newRow("payable type") << "Lançamento Contas a Pagar / Tipo de Conta a Pagar" << "000003"
+                                      << "Tipo de Conta a Pagar" << "cdsTpConPag" << "DSTPCTPAGAR" << "Folha de Pagamento" << "";
         QTest::newRow("tax of a counterpart type") << "Documentos Fiscais de Saída / Imposto" << "02" << "Imposto"
                                                    << "cdsImposto" << "SGIMPOSTO" << "IPI" << "pgcContaContabil:tshPessFisica";
     }
