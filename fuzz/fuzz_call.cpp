@@ -21,6 +21,7 @@
 #include "server/server.h"
 
 #include "protocol/codec.h"
+#include "protocol/deltacells.h"
 #include "protocol/messages.h"
 
 #include <QCoreApplication>
@@ -174,7 +175,10 @@ void checkArgumentsBound(const QByteArray &payload)
     g_heap.peak = 0;
     g_heap.on = true;
     try {
-        const QVariantList args = proto::decodeArgs(head.args, proto::kMaxDepth, &spent);
+        const srv::MethodSpec *called =
+            srv::Registry::standard().find(module, head.map.value(QStringLiteral("method")).toString());
+        const QVariantList args = proto::decodeArgsWithDeltaCells(head.args, proto::kMaxDepth,
+                                                                  called ? called->deltaArgs() : QList<int>(), &spent);
         g_heap.on = false;
     } catch (const proto::DecodeError &) {
         g_heap.on = false;
@@ -235,6 +239,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } catch (const proto::DecodeError &) {
         __builtin_trap();
     }
-    checkArgumentsBound(payload);
+    checkArgumentsBound((data[0] & 1) ? srv::kModuleContaAuto : srv::kModuleParam, payload);
     return 0;
 }
