@@ -158,8 +158,9 @@ void onFree(const volatile void *p)
 // counted them to take, which its allowance bounds (a small multiple of the
 // bytes): the counting is what keeps a large frame from a large tree. The
 // margin covers the decoder's passing buffers (its pool of texts, the keys
-// of a row being read).
-void checkArgumentsBound(const QByteArray &payload)
+// of a row being read, a save's last block of cells). Decoded as the server
+// decodes them for module: a Set method's delta as cells, the rest as values.
+void checkArgumentsBound(const QString &module, const QByteArray &payload)
 {
     constexpr qint64 kMargin = 256 * 1024;
     proto::MessageHead head;
