@@ -21,6 +21,7 @@
 #include "server/server.h"
 
 #include "protocol/codec.h"
+#include "protocol/deltacells.h"
 #include "protocol/messages.h"
 
 #include <QCoreApplication>
@@ -157,8 +158,9 @@ void onFree(const volatile void *p)
 // counted them to take, which its allowance bounds (a small multiple of the
 // bytes): the counting is what keeps a large frame from a large tree. The
 // margin covers the decoder's passing buffers (its pool of texts, the keys
-// of a row being read).
-void checkArgumentsBound(const QByteArray &payload)
+// of a row being read, a save's last block of cells). Decoded as the server
+// decodes them for module: a Set method's delta as cells, the rest as values.
+void checkArgumentsBound(const QString &module, const QByteArray &payload)
 {
     constexpr qint64 kMargin = 256 * 1024;
     proto::MessageHead head;
@@ -174,7 +176,10 @@ void checkArgumentsBound(const QByteArray &payload)
     g_heap.peak = 0;
     g_heap.on = true;
     try {
-        const QVariantList args = proto::decodeArgs(head.args, proto::kMaxDepth, &spent);
+        const srv::MethodSpec *called =
+            srv::Registry::standard().find(module, head.map.value(QStringLiteral("method")).toString());
+        const QVariantList args = proto::decodeArgsWithDeltaCells(head.args, proto::kMaxDepth,
+                                                                  called ? called->deltaArgs() : QList<int>(), &spent);
         g_heap.on = false;
     } catch (const proto::DecodeError &) {
         g_heap.on = false;
@@ -235,6 +240,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } catch (const proto::DecodeError &) {
         __builtin_trap();
     }
-    checkArgumentsBound(payload);
+    checkArgumentsBound((data[0] & 1) ? srv::kModuleContaAuto : srv::kModuleParam, payload);
     return 0;
 }

@@ -36,7 +36,7 @@ struct HistDef {
     const char *code, *codeField;
     const char *button;
     const char *name, *nameField;
-    bool checkedAtPost; // else only when its edit is left
+    bool alwaysChecked; // on every post; else when it changed since it was read
 };
 
 const HistDef kHistories[] = {
@@ -203,11 +203,7 @@ void TPageEstoque::histExit(int row)
     const QString padded = kit::Ajusta(code->text(), 4);
     if (code->text() != padded)
         code->setValueText(padded);
-    const std::optional<data::History> found = ed.sharedLookups().findHistory(padded);
-    if (!found) {
-        code->setFocus(Qt::OtherFocusReason);
-        kit::MensErro(ed.messages().Msg(QStringLiteral("Hist_NaoCad")));
-    }
+    const std::optional<data::History> found = ed.sharedLookups().requireHistory(padded, {code});
     const HistDef &h = kHistories[row];
     cdsParamEstoque->fieldByName(u(h.codeField))->setAsString(found->code);
     cdsParamEstoque->fieldByName(u(h.nameField))->setAsString(found->description);
@@ -224,11 +220,16 @@ void TPageEstoque::histAfterPesq(int row)
     cdsParamEstoque->fieldByName(u(h.nameField))->setAsString(m_buttons[row]->chosenName());
 }
 
+// The movement histories are checked on every post, the overhead ones when
+// they changed since the record was read: either way no history the edit's
+// exit would refuse is stored because Confirmar came before the exit.
 void TPageEstoque::cdsParamEstoqueBeforePost()
 {
-    for (int i = 0; i < kHistoryCount; ++i)
-        if (kHistories[i].checkedAtPost)
+    for (int i = 0; i < kHistoryCount; ++i) {
+        const kit::Field *f = cdsParamEstoque->fieldByName(u(kHistories[i].codeField));
+        if (kHistories[i].alwaysChecked || f->asString() != f->oldValue().toString())
             histExit(i);
+    }
 }
 
 EditorPage *makePageEstoque(EditorContext &editor, const QString &) { return new TPageEstoque(editor); }

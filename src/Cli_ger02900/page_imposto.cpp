@@ -459,7 +459,14 @@ void TPageImposto::Vd_Conta(kit::TDBEdit *code, kit::TDBEdit *name)
     const QString text = code->field() ? code->field()->asString() : code->text();
     if (kit::EmptyString(text))
         return;
-    const data::FocusTarget target{code, {}, [this] { ed.showPage(caption()); }};
+    // Confirmar checks the counterparts whichever tab is shown: the failing
+    // edit's tab comes to the front with it.
+    const data::FocusTarget target{code, {}, [this, code] {
+                                       ed.showPage(caption());
+                                       for (int i = 0; i < pgcContaContabil->count(); ++i)
+                                           if (pgcContaContabil->widget(i)->isAncestorOf(code))
+                                               pgcContaContabil->setCurrentIndex(i);
+                                   }};
     // The stored code is looked up as it stands; the picture only has to
     // accept it as ending on a level.
     QString validated = text;
@@ -559,15 +566,20 @@ bool TPageImposto::alterar()
 }
 
 // Whatever page is shown: each counterpart record being edited has its four
-// normal-set account edits checked, then is posted.
+// normal-set account edits checked, and its FECP and DIF ones that changed
+// since it was read (an account typed and confirmed at once, its edit never
+// left), then is posted.
 void TPageImposto::confirmShared()
 {
     for (int cp = 0; cp < kCounterpartCount; ++cp) {
         kit::ClientDataSet *ds = ed.cds(QLatin1String(kCounterparts[cp].dataset));
         if (!ds->editing())
             continue;
-        for (int r = 0; r < kNormalSet; ++r)
-            contaExit(cp, r);
+        for (int r = 0; r < kAccountRows; ++r) {
+            const kit::Field *f = ds->fieldByName(QLatin1String(kAccounts[r].code));
+            if (r < kNormalSet || f->asString() != f->oldValue().toString())
+                contaExit(cp, r);
+        }
         ds->post();
     }
 }

@@ -110,8 +110,33 @@ void TPageTipoBaixa::dbgTipoBaixaColExit()
         if (padded != hist->asString())
             hist->setAsString(padded);
     }
-    if (selectedColumn() == kHist && !kit::EmptyString(value(kHist)) && !historyExists(value(kHist)))
-        failAt(kHist, QStringLiteral("Hist_NaoCad"));
+    if (selectedColumn() == kHist)
+        checkHistory();
+}
+
+// The payables' code was padded as its column was left; the receivables' is
+// looked up as it stands.
+void TPageTipoBaixa::checkHistory()
+{
+    ed.sharedLookups().requireHistory(value(kHist), {grid(), kHist},
+                                      v.padHistory ? data::CodeForm::Typed : data::CodeForm::Stored);
+}
+
+// A history typed and confirmed at once, its column never left, or changed
+// since the row was read is checked as leaving its column checks it.
+void TPageTipoBaixa::dbgTipoBaixaBeforePost()
+{
+    if (!dataSet()->editing())
+        return;
+    const kit::Field *hist = field(kHist);
+    if (selectedColumn() != kHist && hist->asString() == hist->oldValue().toString())
+        return;
+    if (v.padHistory) {
+        const QString padded = kit::Ajusta(hist->asString(), 4);
+        if (padded != hist->asString())
+            field(kHist)->setAsString(padded);
+    }
+    checkHistory();
 }
 
 void TPageTipoBaixa::dbgTipoBaixaEditButtonClick()

@@ -2,8 +2,8 @@
 // Pages "Tipo de Baixa a Pagar" and "Tipo de Baixa a Receber": for every
 // settlement type, whether it is posted at all ("Contabiliza"), with which
 // history and batch reference, and whether an entry is made per boleto. The
-// types are maintained elsewhere; no row is created or removed here, and no
-// check runs when a row is posted.
+// types are maintained elsewhere; no row is created or removed here. A row
+// posted has its history checked as leaving the history column checks it.
 
 #include "page_financeiro.h"
 
@@ -29,18 +29,24 @@ public:
     // Pads the history while editing (payables), then looks up a non-empty
     // history being left, in any state.
     void dbgTipoBaixaColExit();
+    // Before a post: the history under the cursor or changed since the row
+    // was read, padded (payables) and looked up as on the column's exit.
+    void dbgTipoBaixaBeforePost();
     // Ellipsis button and double click: the history search, unless the
     // history column is read-only.
     void dbgTipoBaixaEditButtonClick();
 
 protected:
     void gridColExit() override { dbgTipoBaixaColExit(); }
-    void datasetBeforePost() override {}
+    void datasetBeforePost() override { dbgTipoBaixaBeforePost(); }
     void gridEditButtonClick() override { dbgTipoBaixaEditButtonClick(); }
     QStringList buttonColumns() const override;
     bool searchesOnF9() const override { return false; }
 
 private:
+    // The row's history through the one history check; "Hist_NaoCad" with
+    // the grid on the history column.
+    void checkHistory();
     void setColumnReadOnly(const QString &field, bool on);
     bool columnReadOnly(const QString &field) const;
 

@@ -338,20 +338,20 @@ bool SharedLookups::historicoExiste(const QString &code)
     return codeExists(qryHistPadr, "P_HISTPADR", "P_THISTPADR", code, "DSHISTPADR", nullptr);
 }
 
-std::optional<History> SharedLookups::findHistory(const QString &code)
+std::optional<History> SharedLookups::findHistory(const QString &code, CodeForm form)
 {
-    const QString padded = kit::Ajusta(code, 4);
-    if (padded.isEmpty() || !historicoExiste(padded))
+    const QString looked = form == CodeForm::Typed ? kit::Ajusta(code, 4) : code;
+    if (kit::EmptyString(looked) || !historicoExiste(looked))
         return std::nullopt;
-    return History{padded, qryHistPadr->fieldByName(QStringLiteral("DSHISTPADR"))->asString()};
+    return History{looked, qryHistPadr->fieldByName(QStringLiteral("DSHISTPADR"))->asString()};
 }
 
-std::optional<History> SharedLookups::requireHistory(const QString &code, const FocusTarget &target)
+std::optional<History> SharedLookups::requireHistory(const QString &code, const FocusTarget &target, CodeForm form)
 {
     return focusOnFailure(target, [&] {
         if (kit::EmptyString(code))
             return std::optional<History>();
-        std::optional<History> found = findHistory(code);
+        std::optional<History> found = findHistory(code, form);
         if (!found)
             kit::MensErro(messages().Msg(QStringLiteral("Hist_NaoCad")));
         return found;

@@ -92,9 +92,10 @@ struct AccountQuery {
     AccountRule rule;
 };
 
-// How a code reaches an account check: Typed is normalised through the
-// account picture first (a code the picture refuses fails there with its
-// message); Stored is looked up exactly as it stands.
+// How a code reaches an account or history check: Typed is normalised first
+// (an account through the account picture, a code the picture refuses failing
+// there with its message; a history padded to four digits); Stored is looked
+// up exactly as it stands.
 enum class CodeForm { Typed, Stored };
 
 // The account of a code; nothing when blank or not found.
@@ -161,12 +162,14 @@ public:
     std::optional<History> pesquisarHistorico(const kit::TMessages &msgs);
     // qryHistPadr for one code; true when it exists (the query is then on it).
     bool historicoExiste(const QString &code);
-    // The history of a typed code, padded to four digits; nothing when the
-    // code is blank or not registered.
-    std::optional<History> findHistory(const QString &code);
-    // The history check: nothing for a blank code, the history of the padded
-    // code, or "Hist_NaoCad" with the focus on target.
-    std::optional<History> requireHistory(const QString &code, const FocusTarget &target);
+    // The history of a code, typed (padded to four digits first) or stored
+    // (looked up as it stands); nothing when the code is blank or not
+    // registered.
+    std::optional<History> findHistory(const QString &code, CodeForm form = CodeForm::Typed);
+    // The history check: nothing for a blank code, the history found (its
+    // code padded for a typed one), or "Hist_NaoCad" with the focus on target.
+    std::optional<History> requireHistory(const QString &code, const FocusTarget &target,
+                                          CodeForm form = CodeForm::Typed);
 
     // Company and branch lists (all rows) for their searches.
     void openCompanyList();

@@ -1,6 +1,7 @@
 #include "dbcontrols.h"
 
 #include "errors.h"
+#include "gridextras.h"
 #include "masks.h"
 #include "messages.h"
 
@@ -227,6 +228,30 @@ void TDBEdit::refresh()
     }
     if (accessibleName().isEmpty() && f && buddyText(this).isEmpty())
         setAccessibleName(f->displayLabel());
+    markStoredValue();
+}
+
+// The stored value the chart refuses is marked as a grid marks its cell: a
+// reddish background and a tip saying why; nothing is blocked. A value typed
+// since the record was read is the checks' business, not the mark's.
+void TDBEdit::markStoredValue()
+{
+    const Field *f = field();
+    const bool changed = f && m_link.dataSet()->editing() && f->asString() != f->oldValue().toString();
+    const QString why = f && !changed ? fieldProblem(*f, f->asString()) : QString();
+    if (why == m_mark)
+        return;
+    if (m_mark.isEmpty())
+        m_unmarked = palette();
+    m_mark = why;
+    setToolTip(why);
+    if (why.isEmpty()) {
+        setPalette(m_unmarked);
+        return;
+    }
+    QPalette marked = m_unmarked;
+    marked.setColor(QPalette::Base, QColor(255, 220, 220));
+    setPalette(marked);
 }
 
 void TDBEdit::userEdited()

@@ -99,6 +99,9 @@ public:
     explicit TDBEdit(QWidget *parent = nullptr);
     // Puts text into the edit and the field as if typed (search buttons use it).
     void setValueText(const QString &text);
+    // Why the stored value is marked (the chart's word, shown as the tip over
+    // a reddish background); empty: not marked.
+    const QString &mark() const { return m_mark; }
 
 protected:
     void focusInEvent(QFocusEvent *e) override;
@@ -108,7 +111,10 @@ protected:
 private:
     void refresh();
     void userEdited();
+    void markStoredValue();
     QString m_mask; // Delphi mask in effect
+    QString m_mark;
+    QPalette m_unmarked; // the palette before the mark
     const Field *m_prepared = nullptr; // the field the edit is set up for
 };
 

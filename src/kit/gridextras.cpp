@@ -109,7 +109,13 @@ QString cellProblem(const TNewDBGrid &grid, int row, int column)
         return {};
     // The row being edited shows its buffer; the others their stored values.
     const QString value = row == ds->recNo() ? f->asString() : ds->valueAt(row, f->index()).toString();
-    return value.trimmed().isEmpty() ? QString() : check(*f, value.trimmed());
+    return fieldProblem(*f, value);
+}
+
+QString fieldProblem(const Field &field, const QString &value)
+{
+    const CellCheck &check = cellCheck();
+    return !check || value.trimmed().isEmpty() ? QString() : check(field, value.trimmed());
 }
 
 void installGridExtras(TNewDBGrid &grid)

@@ -20,6 +20,9 @@ void setCellCheck(CellCheck check);
 
 // The cell check's answer for the value stored in a cell of the grid.
 QString cellProblem(const TNewDBGrid &grid, int row, int column);
+// The cell check's answer for a value of field (empty: unset, blank or good);
+// the single-field edits mark their stored value with it as the grids do.
+QString fieldProblem(const Field &field, const QString &value);
 
 void installGridExtras(TNewDBGrid &grid);
 

@@ -597,6 +597,8 @@ struct NamedValueRule {
 };
 constexpr NamedValueRule kValueRules[] = {
     {.field = "CDHISTPADR", .check = ValueCheck::History},
+    {.field = "CDHISTPADRGGF", .check = ValueCheck::History},
+    {.field = "CDHISTPADRTRANSGGF", .check = ValueCheck::History},
     // The automatic registration's accounts, written by replication from a packet.
     {.field = "CDCTBLENTRPF", .check = ValueCheck::Account},
     {.field = "CDCTBLSAIDPF", .check = ValueCheck::Account},
@@ -627,29 +629,6 @@ constexpr NamedValueRule kValueRules[] = {
     {.field = "CDEMPRESA", .check = ValueCheck::Digits},
 };
 
-// Columns the editor checks only when their edit is left, not when the row
-// is posted: a value typed and confirmed at once reaches the server as
-// typed, so the server takes it too. dataset nullptr: in every dataset. The
-// FECP and DIF account sets (names ending in FECP or DEST) are of this kind
-// throughout.
-struct UncheckedAtPost {
-    const char *field;
-    const char *dataset = nullptr;
-};
-constexpr UncheckedAtPost kUncheckedAtPost[] = {
-    {.field = "CDHISTPADR", .dataset = "cdsTipoBaixaPag"},
-    {.field = "CDHISTPADR", .dataset = "cdsTipoBaixaRec"},
-};
-
-bool uncheckedAtPost(const DatasetSpec &d, const FieldSpec &f)
-{
-    if (f.name.endsWith(QLatin1String("FECP")) || f.name.endsWith(QLatin1String("DEST")))
-        return true;
-    return std::any_of(std::begin(kUncheckedAtPost), std::end(kUncheckedAtPost), [&](const UncheckedAtPost &u) {
-        return f.name == QLatin1String(u.field) && (!u.dataset || d.name == QLatin1String(u.dataset));
-    });
-}
-
 // A rule naming a field no dataset has would check nothing: it stops the
 // program at its first look at the catalogue, as the other checks below do.
 void applyValueRules(QList<DatasetSpec> &datasets, QStringList &problems)
@@ -664,8 +643,6 @@ void applyValueRules(QList<DatasetSpec> &datasets, QStringList &problems)
                     f.value = {r.check, QString::fromLatin1(r.letters)};
                     used.insert(f.name);
                 }
-            if (uncheckedAtPost(d, f))
-                f.value = {};
         }
     for (const NamedValueRule &r : kValueRules)
         if (!used.contains(QLatin1String(r.field)))

@@ -4,6 +4,7 @@
 #include "messages.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace proto {
 
@@ -36,8 +37,7 @@ DeltaCells::Row DeltaCells::row(qsizetype i) const
 {
     const RowAt &r = m_rows.at(i);
     const qsizetype width = m_fields.size();
-    const Cell *cells = m_cells.constData();
-    return {r.status, r.oldAt < 0 ? Cells() : Cells(cells + r.oldAt, width), r.newAt < 0 ? Cells() : Cells(cells + r.newAt, width)};
+    return {r.status, r.oldAt < 0 ? Cells() : Cells(cellAt(r.oldAt), width), r.newAt < 0 ? Cells() : Cells(cellAt(r.newAt), width)};
 }
 
 Delta DeltaCells::toDelta() const
@@ -103,8 +103,9 @@ private:
     // On a reader with an allowance (decodeArgs's, messages.h) every row and
     // cell is paid for before it is kept, as decodeArgs pays for them: the
     // rows' list here, each row's cells by readDeltaCells (at a QVariant's
-    // size, more than a cell takes), so a frame of nulls cannot become a
-    // large list of cells and nothing decodeArgs refuses is kept here.
+    // size, twice what a cell takes, which covers the last block's room), so
+    // a frame of nulls cannot become a large list of cells and nothing
+    // decodeArgs refuses is kept here.
     void readRows(CborReader &r)
     {
         if (r.peekMajor() != CborReader::Array)
@@ -116,6 +117,11 @@ private:
         if (r.bounded())
             r.spend(n * qint64(sizeof(DeltaCells::RowAt)));
         m_out.m_rows.reserve(qsizetype(r.bounded() ? n : std::min(n, kModest)));
+        // Blocks of 64 KiB, or a row's cells when wider; the first no larger
+        // than every row's old and new values, so a small save reserves little.
+        const qint64 width = m_out.m_fields.size();
+        m_out.m_blockCells = qint32(std::max<qint64>({width, 1, kBlockCells}));
+        m_firstBlock = std::max<qint64>(1, std::min<qint64>(m_out.m_blockCells, 2 * n * width));
         for (qint64 i = 1; i <= n; ++i) {
             if (r.peekMajor() != CborReader::Map)
                 fail(QStringLiteral("Delta inválido: a linha %1 deve ser um mapa.").arg(i));
@@ -140,7 +146,7 @@ private:
             } else if (isOld || key == QByteArrayView("new")) {
                 if (r.peekMajor() != CborReader::Array)
                     fail(QStringLiteral("Delta inválido: valores da linha %1.").arg(rowNo));
-                (isOld ? row.oldAt : row.newAt) = qint32(m_out.m_cells.size());
+                (isOld ? row.oldAt : row.newAt) = startRow();
                 detail::readDeltaCells(r, m_out.m_fields, *this, rowNo, isOld);
             } else {
                 r.skipValue();
@@ -154,16 +160,34 @@ private:
         m_out.m_rows.append(row);
     }
 
+    // The index of the next cell, in a block with room for a row's cells:
+    // a new block when the last one is full.
+    qint32 startRow()
+    {
+        QList<QList<DeltaCells::Cell>> &blocks = m_out.m_blocks;
+        const qsizetype width = m_out.m_fields.size();
+        if (blocks.isEmpty() || blocks.last().size() + width > blocks.last().capacity()) {
+            const qint64 cells = blocks.isEmpty() ? m_firstBlock : m_out.m_blockCells;
+            if (qint64(blocks.size() + 1) * m_out.m_blockCells > std::numeric_limits<qint32>::max())
+                fail(QStringLiteral("Delta inválido: valores demais."));
+            blocks.append(QList<DeltaCells::Cell>());
+            blocks.last().reserve(qsizetype(cells));
+        }
+        m_cells = &blocks.last();
+        return qint32((blocks.size() - 1) * qint64(m_out.m_blockCells) + m_cells->size());
+    }
+    void add(const DeltaCells::Cell &c) { m_cells->append(c); }
+
     // Cells as readCells hands them, checked against their fields.
     void begin(const QList<FieldDesc> &, qint64) override {}
-    void null(int) override { m_out.m_cells.append(DeltaCells::Cell{}); }
+    void null(int) override { add(DeltaCells::Cell{}); }
     void text(int, QByteArrayView utf8) override
     {
         DeltaCells::Cell c;
         c.utf8 = utf8.data();
         c.size = qint32(utf8.size()); // a frame is far below 2 GiB
         c.kind = DeltaCells::Cell::Text;
-        m_out.m_cells.append(c);
+        add(c);
     }
     void integer(int, qint64 v) override { number(DeltaCells::Cell::Integer, v); }
     void real(int, double v) override
@@ -171,7 +195,7 @@ private:
         DeltaCells::Cell c;
         c.real = v;
         c.kind = DeltaCells::Cell::Real;
-        m_out.m_cells.append(c);
+        add(c);
     }
     void boolean(int, bool v) override { number(DeltaCells::Cell::Bool, v ? 1 : 0); }
     void endRow() override {}
@@ -181,10 +205,13 @@ private:
         DeltaCells::Cell c;
         c.integer = v;
         c.kind = kind;
-        m_out.m_cells.append(c);
+        add(c);
     }
 
+    static constexpr qint64 kBlockCells = 4096;
     DeltaCells m_out;
+    QList<DeltaCells::Cell> *m_cells = nullptr; // the block being filled
+    qint64 m_firstBlock = 1;
 };
 
 DeltaCells decodeDeltaCells(const QByteArray &bytes, int maxDepth)
@@ -197,7 +224,7 @@ DeltaCells decodeDeltaCells(const QByteArray &bytes, int maxDepth)
     return out;
 }
 
-QVariantList decodeArgsWithDeltaCells(const QByteArray &args, int maxDepth, const QList<int> &deltaAt)
+QVariantList decodeArgsWithDeltaCells(const QByteArray &args, int maxDepth, const QList<int> &deltaAt, qint64 *spent)
 {
     // The calls that save a delta, whose arguments are deltas alone. Anything
     // else, and anything this reading refuses, is read by decodeArgs, with
@@ -216,13 +243,15 @@ QVariantList decodeArgsWithDeltaCells(const QByteArray &args, int maxDepth, cons
                 if (out.size() == n) {
                     r.leave();
                     r.expectEnd();
+                    if (spent)
+                        *spent = decodedAllowance(args.size()) - allowance;
                     return out;
                 }
             }
         } catch (const DecodeError &) {
         }
     }
-    return decodeArgs(args, maxDepth);
+    return decodeArgs(args, maxDepth, spent);
 }
 
 } // namespace proto

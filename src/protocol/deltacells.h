@@ -73,9 +73,14 @@ private:
         qint32 oldAt; // index of the first old cell, -1: none
         qint32 newAt;
     };
+    const Cell *cellAt(qint32 at) const { return m_blocks.at(at / m_blockCells).constData() + at % m_blockCells; }
     QByteArray m_bytes; // what the texts point into
     QList<FieldDesc> m_fields;
-    QList<Cell> m_cells;
+    // The cells in blocks reserved whole and never grown, a row's cells in
+    // one block: an index is block * m_blockCells + offset. A growing list
+    // would hold up to twice its cells, and both copies while it moves.
+    QList<QList<Cell>> m_blocks;
+    qint32 m_blockCells = 1;
     QList<RowAt> m_rows;
 };
 
@@ -90,8 +95,9 @@ DeltaCells decodeDeltaCells(const QByteArray &bytes, int maxDepth);
 // decodeArgs (messages.h), except that the arguments at the positions in
 // deltaAt that are deltas with rows come as DeltaCells. Anything else at
 // those positions (a packet, an empty delta, input that is refused) comes as
-// decodeArgs gives it, with decodeArgs's own error texts.
-QVariantList decodeArgsWithDeltaCells(const QByteArray &args, int maxDepth, const QList<int> &deltaAt);
+// decodeArgs gives it, with decodeArgs's own error texts. spent, when given,
+// receives what the values answered were counted to take, as decodeArgs's.
+QVariantList decodeArgsWithDeltaCells(const QByteArray &args, int maxDepth, const QList<int> &deltaAt, qint64 *spent = nullptr);
 
 } // namespace proto
 

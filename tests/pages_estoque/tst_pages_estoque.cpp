@@ -602,28 +602,39 @@ private Q_SLOTS:
     }
 
     // Confirmar checks the four movement histories whether or not their edits
-    // were left; the two overhead histories only when their edits are left.
+    // were left, and the two overhead histories changed since the record was
+    // read, with the focus still in the edit or gone from the window (no exit
+    // ran): a refused one stores nothing and the record stays confirmable.
     // The batch references are stored as typed; no cache is refreshed.
     void estoqueSaved_data()
     {
         QTest::addColumn<QString>("edit");
         QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("focusAway");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("column"); // stored column
         QTest::addColumn<QString>("stored");
-        QTest::newRow("batch reference, free text") << "dbeLoteSaidas" << "LOTE 9/x" << "" << "CDREFLOTECTBSAI"
+        QTest::newRow("batch reference, free text") << "dbeLoteSaidas" << "LOTE 9/x" << false << "" << "CDREFLOTECTBSAI"
                                                     << "LOTE 9/x";
         QTest::newRow("Retiradas para Produção padded at the post")
-            << "dbeCDHistPadrRetiradasProd" << "4" << "" << "CDHISTPADRETPRO" << "0004";
+            << "dbeCDHistPadrRetiradasProd" << "4" << false << "" << "CDHISTPADRETPRO" << "0004";
         QTest::newRow("Ajustes e Implantações refused at the post")
-            << "dbeCDHistPadrImplAjus" << "9876" << kNoHistory << "CDHISTPADRAJIMP" << "0007";
-        QTest::newRow("Rateio GGF not checked at the post") << "dbeCdHistGGF" << "9876" << "" << "CDHISTPADRGGF"
-                                                            << "9876";
+            << "dbeCDHistPadrImplAjus" << "9876" << false << kNoHistory << "CDHISTPADRAJIMP" << "0007";
+        for (const bool away : {false, true}) {
+            const char *where = away ? ", focus away" : ", focus in the edit";
+            QTest::addRow("Rateio GGF refused at the post%s", where)
+                << "dbeCdHistGGF" << "9876" << away << kNoHistory << "CDHISTPADRGGF" << "0006";
+            QTest::addRow("Transf.GGF refused at the post%s", where)
+                << "dbeCdHistTransfGGF" << "55" << away << kNoHistory << "CDHISTPADRTRANSGGF" << "0005";
+            QTest::addRow("Transf.GGF padded at the post%s", where)
+                << "dbeCdHistTransfGGF" << "8" << away << "" << "CDHISTPADRTRANSGGF" << "0008";
+        }
     }
     void estoqueSaved()
     {
         QFETCH(QString, edit);
         QFETCH(QString, typed);
+        QFETCH(bool, focusAway);
         QFETCH(QString, message);
         QFETCH(QString, column);
         QFETCH(QString, stored);
@@ -632,14 +643,28 @@ private Q_SLOTS:
         ed->sbtAlterar->click();
         auto *e = control<kit::TDBEdit>(edit.toLatin1());
         typeInto(e, typed);
+        if (focusAway) {
+            e->clearFocus(); // another window took it: the edit's exit never ran
+            QApplication::processEvents();
+            QCOMPARE(fx->dialogs->messages(), QStringList());
+        }
         ed->sbtConfirmar->click();
         QCOMPARE(fx->dialogs->messages(), message.isEmpty() ? QStringList() : QStringList{message});
         QCOMPARE(ds->editing(), !message.isEmpty());
         QCOMPARE(fx->calls, message.isEmpty() ? QStringList{"SetParamEstoque"} : QStringList());
         QCOMPARE(fx->sh->localCache().refreshLog(), QStringList());
         QCOMPARE(estoque(column.toLatin1()), stored);
-        if (!message.isEmpty())
+        if (!message.isEmpty()) {
             QCOMPARE(QApplication::focusWidget(), e);
+            // Still confirmable: a registered code is then stored.
+            QVERIFY(ed->sbtConfirmar->isEnabled());
+            fx->dialogs->clear();
+            typeInto(e, before);
+            ed->sbtConfirmar->click();
+            QCOMPARE(fx->dialogs->messages(), QStringList());
+            QVERIFY(!ds->editing());
+            QCOMPARE(estoque(column.toLatin1()), before);
+        }
         // Put back what the demo holds for the next case.
         if (message.isEmpty() && before != stored)
             QVERIFY(exec(QStringLiteral("UPDATE PARAMESTOQUE SET %1 = ?").arg(column), {before}));
@@ -662,6 +687,42 @@ private Q_SLOTS:
         QCOMPARE(fx->dialogs->messages(), QStringList());
         QCOMPARE(estoque("CDHISTPADRTRANSGGF"), QStringLiteral("0008"));
         QVERIFY(exec(QStringLiteral("UPDATE PARAMESTOQUE SET CDHISTPADRTRANSGGF = '0005'")));
+    }
+
+    // A stored history the chart does not hold is marked in its edit (colour
+    // and the tip saying why) without blocking anything: the record is
+    // edited and confirmed, the unchanged history stored as it was.
+    void estoqueStoredHistoryMarked()
+    {
+        QVERIFY(exec(QStringLiteral("UPDATE PARAMESTOQUE SET CDHISTPADRGGF = '9876'")));
+        QVERIFY(enterEstoque());
+        auto *page = estoquePage();
+        auto *marked = qobject_cast<kit::TDBEdit *>(page->historyEdit(4));
+        auto *good = qobject_cast<kit::TDBEdit *>(page->historyEdit(5));
+        QVERIFY(marked && good);
+        QCOMPARE(marked->mark(), kNoHistory);
+        QCOMPARE(marked->toolTip(), kNoHistory);
+        QCOMPARE(good->mark(), QString());
+        QCOMPARE(good->toolTip(), QString());
+        QVERIFY(marked->palette().color(QPalette::Base) != good->palette().color(QPalette::Base));
+        QCOMPARE(fx->dialogs->messages(), QStringList());
+        ed->sbtAlterar->click();
+        typeInto(control<kit::TDBEdit>("dbeLoteSaidas"), QStringLiteral("LOTE-M"));
+        ed->sbtConfirmar->click();
+        QCOMPARE(fx->dialogs->messages(), QStringList());
+        QVERIFY(!ds->editing());
+        QCOMPARE(estoque("CDREFLOTECTBSAI"), QStringLiteral("LOTE-M"));
+        QCOMPARE(estoque("CDHISTPADRGGF"), QStringLiteral("9876"));
+        QCOMPARE(marked->mark(), kNoHistory);
+        // A registered history typed over it takes the mark away.
+        ed->sbtAlterar->click();
+        typeInto(marked, QStringLiteral("0006"));
+        leave();
+        QCOMPARE(marked->mark(), QString());
+        QCOMPARE(marked->palette().color(QPalette::Base), good->palette().color(QPalette::Base));
+        fx->dialogs->answer(kit::mbYes);
+        ed->sbtCancelar->click();
+        QVERIFY(exec(QStringLiteral("UPDATE PARAMESTOQUE SET CDHISTPADRGGF = '0006', CDREFLOTECTBSAI = 'EST-SAI'")));
     }
 
     // While browsing a code edit's change keeps its description.

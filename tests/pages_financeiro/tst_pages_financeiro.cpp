@@ -756,7 +756,7 @@ private Q_SLOTS:
         QVERIFY(!grid->column(col(lote)).readOnly);
         QCOMPARE(ds->fieldByName(QStringLiteral("CDHISTPADR"))->asString(), QString());
         ed->sbtConfirmar->click();
-        QCOMPARE(fx->dialogs->messages(), QStringList()); // no check on post
+        QCOMPARE(fx->dialogs->messages(), QStringList()); // an empty history passes
         QCOMPARE(stored(flag, QStringLiteral("01")), QStringLiteral("S"));
         QCOMPARE(stored(QStringLiteral("CDHISTPADR"), QStringLiteral("01")), QString());
         QCOMPARE(stored(lote, QStringLiteral("01")), QString());
@@ -790,7 +790,7 @@ private Q_SLOTS:
 
     // The payable history is padded on leaving any column while editing and
     // looked up on leaving its own; the receivable one is looked up as typed.
-    // Nothing is checked on post, and only the payables refresh a cache.
+    // Only the payables refresh a cache.
     void settlementHistory_data()
     {
         QTest::addColumn<QString>("page");
@@ -828,17 +828,77 @@ private Q_SLOTS:
         QCOMPARE(stored(QStringLiteral("CDHISTPADR"), QStringLiteral("02")), code);
     }
 
-    // A history typed and confirmed without leaving its column is saved
-    // unchecked; tabbing out of a stored history that no longer exists while
-    // browsing reports it; the history search fills the code.
-    void settlementUncheckedAndSearch()
+    // A history typed and confirmed at once, with the focus still in its cell
+    // or gone from the window (the column never left), is checked as leaving
+    // the column checks it: a refused one is stored nowhere, the grid is back
+    // on the history column and the row stays confirmable.
+    void settlementConfirmedAtOnce_data()
     {
-        QVERIFY(enter(QStringLiteral("Tipo de Baixa a Receber"), QStringLiteral("01")));
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("focusAway");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("code"); // stored when accepted
+        for (const bool away : {false, true}) {
+            const char *where = away ? ", focus away" : ", focus in the cell";
+            QTest::addRow("payables, naming none%s", where) << "Tipo de Baixa a Pagar" << "0088" << away << kHistNaoCad << "";
+            QTest::addRow("payables, padded%s", where) << "Tipo de Baixa a Pagar" << "4" << away << "" << "0004";
+            QTest::addRow("receivables, naming none%s", where)
+                << "Tipo de Baixa a Receber" << "0088" << away << kHistNaoCad << "";
+            QTest::addRow("receivables, as typed%s", where) << "Tipo de Baixa a Receber" << "7" << away << kHistNaoCad << "";
+        }
+    }
+    void settlementConfirmedAtOnce()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, typed);
+        QFETCH(bool, focusAway);
+        QFETCH(QString, message);
+        QFETCH(QString, code);
+        QVERIFY(enter(page, QStringLiteral("01")));
+        const QString before = stored(QStringLiteral("CDHISTPADR"), QStringLiteral("01"));
         ed->sbtAlterar->click();
-        QVERIFY(typeIntoCell(grid, col(QStringLiteral("CDHISTPADR")), QStringLiteral("0088")));
+        QVERIFY(typeIntoCell(grid, col(QStringLiteral("CDHISTPADR")), typed));
+        if (focusAway) {
+            QApplication::focusWidget()->clearFocus(); // another window took it
+            QApplication::processEvents();
+            QCOMPARE(fx->dialogs->messages(), QStringList());
+        }
+        ed->sbtConfirmar->click();
+        QCOMPARE(fx->dialogs->messages(), message.isEmpty() ? QStringList() : QStringList{message});
+        if (message.isEmpty()) {
+            QVERIFY(!ds->editing());
+            QCOMPARE(stored(QStringLiteral("CDHISTPADR"), QStringLiteral("01")), code);
+            QVERIFY(write(QStringLiteral("UPDATE %1 SET CDHISTPADR = ? WHERE %2 = '01'")
+                              .arg(QLatin1String(this->page->table), QLatin1String(this->page->key)),
+                          {before}));
+            return;
+        }
+        QCOMPARE(writes(), QStringList());
+        QCOMPARE(stored(QStringLiteral("CDHISTPADR"), QStringLiteral("01")), before);
+        QVERIFY(ds->editing());
+        QVERIFY(gridHasFocus());
+        QCOMPARE(selected(), QStringLiteral("CDHISTPADR"));
+        QVERIFY(ed->sbtConfirmar->isEnabled());
+        // Still confirmable: a registered history is then stored.
+        fx->dialogs->clear();
+        QVERIFY(typeIntoCell(grid, col(QStringLiteral("CDHISTPADR")), QStringLiteral("0004")));
         ed->sbtConfirmar->click();
         QCOMPARE(fx->dialogs->messages(), QStringList());
-        QCOMPARE(stored(QStringLiteral("CDHISTPADR"), QStringLiteral("01")), QStringLiteral("0088"));
+        QVERIFY(!ds->editing());
+        QCOMPARE(stored(QStringLiteral("CDHISTPADR"), QStringLiteral("01")), QStringLiteral("0004"));
+        QVERIFY(write(QStringLiteral("UPDATE %1 SET CDHISTPADR = ? WHERE %2 = '01'")
+                          .arg(QLatin1String(this->page->table), QLatin1String(this->page->key)),
+                      {before}));
+    }
+
+    // Tabbing out of a stored history that no longer exists while browsing
+    // reports it; the history search fills the code.
+    void settlementBrowsingAndSearch()
+    {
+        QVERIFY(write(QStringLiteral("UPDATE TIPOBAIXAREC SET CDHISTPADR = '0088' WHERE CDTPBAIXAREC = '01'")));
+        QVERIFY(enter(QStringLiteral("Tipo de Baixa a Receber"), QStringLiteral("01")));
+        QCOMPARE(ds->fieldByName(QStringLiteral("CDHISTPADR"))->asString(), QStringLiteral("0088"));
         grid->setFocus();
         grid->setSelectedIndex(col(QStringLiteral("CDHISTPADR")));
         QTest::keyClick(grid, Qt::Key_Tab);
@@ -850,6 +910,7 @@ private Q_SLOTS:
         QCOMPARE(searches(), QStringList{"Histórico Padrão"});
         QVERIFY(ds->editing());
         ed->sbtConfirmar->click();
+        QCOMPARE(fx->dialogs->messages(), QStringList());
         QCOMPARE(stored(QStringLiteral("CDHISTPADR"), QStringLiteral("01")), QStringLiteral("0004"));
     }
 };

@@ -14,6 +14,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QSqlQuery>
 
 namespace {
 
@@ -328,50 +329,129 @@ private Q_SLOTS:
                  code);
     }
 
-    void confirmChecksNormalSet_data()
+    // Confirmar checks the four normal-set accounts of a counterpart record
+    // again, and every FECP and DIF account typed since it was read, with the
+    // focus still in its edit or gone from the window (its exit never ran):
+    // an unregistered one is stored nowhere, its edit has the focus (its tab
+    // shown) and the record stays confirmable.
+    void confirmChecksEveryAccount_data()
     {
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<QString>("dataset");
+        QTest::addColumn<QString>("letter");
         QTest::addColumn<QString>("edit");
         QTest::addColumn<QString>("field");
-        QTest::addColumn<bool>("checked");
-        QTest::newRow("normal set") << "dbeORecolher" << "CDCCTBPASSIF" << true;
-        QTest::newRow("FECP set") << "dbeORecolherFECP" << "CDCCTBPASSIFFECP" << false;
-        QTest::newRow("DIF set") << "dbeOSobreVendasDIF7" << "CDCCTBDESPIFDEST" << false;
+        QTest::addColumn<bool>("focusAway");
+        struct Tab {
+            const char *tab, *dataset, *letter;
+            const char *edits[7];
+        };
+        static const Tab tabs[] = {
+            {"tshPessJuridica", "cdsPessJuridica", "J",
+             {"dbeJRecolher", "dbeJRecupFECP", "dbeJSobreVendasFECP", "dbeJRecolherFECP", "dbeJRecupDIF",
+              "dbeJSobreVendasDIF", "dbeJRecolherDIF"}},
+            {"tshPessFisica", "cdsPessFisica", "F",
+             {"dbeFRecolher", "dbeFRecupFECP", "dbeFSobreVendasFECP", "dbeFRecolherFECP", "dbeFRecupDIF",
+              "dbeFSobreVendasDIF", "dbeFRecolherDIF"}},
+            {"tshInscJuridica", "cdsInscJuridica", "I",
+             {"dbeIRecolher", "dbeIRecuperarFECP", "dbeISobreVendasFECP", "dbeIRecolherFECP", "dbeIRecuperarDIF",
+              "dbeISobreVendasDIF", "dbeIRecolherDIF"}},
+            {"tshOutros", "cdsOutros", "O",
+             {"dbeORecolher", "dbeORecuperarFECP", "dbeOSobreVendasFECP", "dbeORecolherFECP", "dbeORecuperarDIF",
+              "dbeOSobreVendasDIF7", "dbeORecolherDIF"}},
+        };
+        static const char *const fields[7] = {"CDCCTBPASSIF",     "CDCCTBATIVIFFECP", "CDCCTBDESPIFFECP", "CDCCTBPASSIFFECP",
+                                              "CDCCTBATIVIFDEST", "CDCCTBDESPIFDEST", "CDCCTBPASSIFDEST"};
+        for (const Tab &t : tabs)
+            for (int i = 0; i < 7; ++i)
+                for (const bool away : {false, true})
+                    QTest::addRow("%s %s%s", t.letter, fields[i], away ? ", focus away" : "")
+                        << t.tab << t.dataset << t.letter << t.edits[i] << fields[i] << away;
     }
-    // Confirmar checks the four normal-set accounts of a counterpart record
-    // again; an unregistered one keeps the record editing with its edit
-    // focused. FECP and DIF accounts are checked only when their edit is left.
-    void confirmChecksNormalSet()
+    void confirmChecksEveryAccount()
     {
+        QFETCH(QString, tab);
+        QFETCH(QString, dataset);
+        QFETCH(QString, letter);
         QFETCH(QString, edit);
         QFETCH(QString, field);
-        QFETCH(bool, checked);
+        QFETCH(bool, focusAway);
+        const QByteArray editName = edit.toLatin1();
+        enterPage(QStringLiteral("02"), tab.toLatin1().constData());
+        kit::ClientDataSet *ds = cds(dataset.toLatin1().constData());
+        const QString storedCode =
+            QStringLiteral("SELECT COALESCE(%1, '') FROM IMPOSTOTPIJUR WHERE CDIMPOSTO = '02' AND IDTPIJURIMPO = ?").arg(field);
+        const QString before = stored(storedCode, {letter}).toString();
+        ed->sbtAlterar->click();
+        QVERIFY(ds->editing());
+        type(editName.constData(), QStringLiteral("299999999"));
+        if (focusAway) {
+            QApplication::focusWidget()->clearFocus(); // another window took it
+            QApplication::processEvents();
+            QCOMPARE(messages(), QStringList());
+        }
+        ed->sbtConfirmar->click();
+        QCOMPARE(messages(), QStringList{kNotRegistered});
+        QVERIFY(ds->editing());
+        QVERIFY(focusIn(w(editName.constData())));
+        QVERIFY(!fx->calls.contains(QStringLiteral("Set") + dataset.mid(3)));
+        QCOMPARE(stored(storedCode, {letter}).toString(), before);
+        QVERIFY(ed->sbtConfirmar->isEnabled());
+        cancelar();
+        QVERIFY(!ds->editing());
+        QCOMPARE(stored(storedCode, {letter}).toString(), before);
+    }
+
+    // The check at Confirmar brings the failing account's tab to the front
+    // when another tab is shown (the edit left for another window, the
+    // catalogue's tab clicked); a registered account is then stored.
+    void confirmShowsTheFailingTab()
+    {
         enterPage(QStringLiteral("02"), "tshOutros");
         ed->sbtAlterar->click();
-        QVERIFY(cds("cdsOutros")->editing());
-        QVERIFY(focusIn(w("dbeORecuperar")));
-        type(edit.toLatin1().constData(), QStringLiteral("299999999"));
+        type("dbeORecolherDIF", QStringLiteral("299999999"));
+        // Another window takes the focus, then the catalogue's tab is clicked.
+        QApplication::focusWidget()->clearFocus();
+        auto *tabs = w<kit::TPageControl>("pgcContaContabil");
+        tabs->setCurrentWidget(tabs->page(QStringLiteral("tshPadrao")));
+        QApplication::processEvents();
+        QCOMPARE(messages(), QStringList());
         ed->sbtConfirmar->click();
-        const QString storedCode = QStringLiteral("SELECT %1 FROM IMPOSTOTPIJUR WHERE CDIMPOSTO = '02' AND IDTPIJURIMPO = 'O'").arg(field);
-        if (checked) {
-            QCOMPARE(messages(), QStringList{kNotRegistered});
-            QVERIFY(cds("cdsOutros")->editing());
-            QVERIFY(focusIn(w(edit.toLatin1().constData())));
-            QVERIFY(!fx->calls.contains(QStringLiteral("SetOutros")));
-            cancelar();
-            QVERIFY(!cds("cdsOutros")->editing());
-            QVERIFY(stored(storedCode).isNull());
-        } else {
-            QCOMPARE(messages(), QStringList());
-            QVERIFY(!cds("cdsOutros")->editing());
-            QCOMPARE(stored(storedCode).toString(), QStringLiteral("299999999"));
-            // Leaving the edit does check it.
-            ed->sbtAlterar->click();
-            type(edit.toLatin1().constData(), QStringLiteral("299999998"));
-            focus("dbeORecuperar");
-            QCOMPARE(messages(), QStringList{kNotRegistered});
-            QVERIFY(focusIn(w(edit.toLatin1().constData())));
-            cancelar();
+        QCOMPARE(messages(), QStringList{kNotRegistered});
+        QCOMPARE(tabs->currentWidget(), tabs->page(QStringLiteral("tshOutros")));
+        QVERIFY(focusIn(w("dbeORecolherDIF")));
+        fx->dialogs->clear();
+        type("dbeORecolherDIF", QStringLiteral("211020007"));
+        ed->sbtConfirmar->click();
+        QCOMPARE(messages(), QStringList());
+        QVERIFY(!cds("cdsOutros")->editing());
+        QCOMPARE(stored(QStringLiteral("SELECT CDCCTBPASSIFDEST FROM IMPOSTOTPIJUR WHERE CDIMPOSTO = '02' AND IDTPIJURIMPO = 'O'"))
+                     .toString(),
+                 QStringLiteral("211020007"));
+    }
+
+    // A stored account the chart refuses is marked in its edit with the tip
+    // saying why (not in the chart, or not of its last level); the others
+    // are not, and nothing asks anything of the person.
+    void storedAccountMarked()
+    {
+        {
+            QSqlQuery q(fx->server.openDatabase(QStringLiteral("imposto")));
+            QVERIFY(q.exec(QStringLiteral("UPDATE IMPOSTOTPIJUR SET CDCCTBATIVIFFECP = '299999999', "
+                                          "CDCCTBPASSIFDEST = '52101' WHERE CDIMPOSTO = '01' AND IDTPIJURIMPO = 'J'")));
         }
+        enterPage(QStringLiteral("01"), "tshPessJuridica");
+        QCOMPARE(w<kit::TDBEdit>("dbeJRecupFECP")->mark(), QStringLiteral("Conta contábil não cadastrada no plano de contas."));
+        QCOMPARE(w<kit::TDBEdit>("dbeJRecupFECP")->toolTip(),
+                 QStringLiteral("Conta contábil não cadastrada no plano de contas."));
+        QCOMPARE(w<kit::TDBEdit>("dbeJRecolherDIF")->mark(),
+                 QStringLiteral("Conta contábil não é do último nível do plano de contas."));
+        QCOMPARE(w<kit::TDBEdit>("dbeJRecup")->mark(), QString());
+        QCOMPARE(w<kit::TDBEdit>("dbeJRecup")->toolTip(), QString());
+        QCOMPARE(messages(), QStringList());
+        QSqlQuery q(fx->server.openDatabase(QStringLiteral("imposto")));
+        QVERIFY(q.exec(QStringLiteral("UPDATE IMPOSTOTPIJUR SET CDCCTBATIVIFFECP = NULL, CDCCTBPASSIFDEST = NULL "
+                                      "WHERE CDIMPOSTO = '01' AND IDTPIJURIMPO = 'J'")));
     }
 
     // Typing a code empties the row's name; leaving it names the account.

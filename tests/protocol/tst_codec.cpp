@@ -680,6 +680,25 @@ void TestCodec::deltaCellsHoldDecodedCells_data()
     for (int i = 0; i < 500; ++i)
         many.rows << DeltaRow{RowStatus::Modified, a, Row{QString::number(i), qint64(i), i / 7.0, i % 2 == 0, 45000.0 + i}};
     QTest::newRow("many rows") << many;
+    // Cells are kept in blocks a row never straddles: rows of every status
+    // whose sides fill blocks unevenly, and rows wider than a block.
+    Delta mixed{f, {}};
+    for (int i = 0; i < 3000; ++i) {
+        const Row now{QString::number(i), qint64(i), QVariant(), i % 3 == 0, 1.0 * i};
+        const RowStatus st = RowStatus(i % 3);
+        mixed.rows << DeltaRow{st, st == RowStatus::Inserted ? Row() : a, st == RowStatus::Deleted ? Row() : now};
+    }
+    QTest::newRow("rows of every status over many blocks") << mixed;
+    QList<FieldDesc> wideFields;
+    Row wide;
+    for (int c = 0; c < 5000; ++c) {
+        wideFields.append({u"C%1"_s.arg(c), FieldType::Integer, 0});
+        wide.append(qint64(c));
+    }
+    Row wider = wide;
+    wider[4999] = qint64(-1);
+    QTest::newRow("rows wider than a block")
+        << Delta{wideFields, {{RowStatus::Modified, wide, wider}, {RowStatus::Inserted, {}, wider}, {RowStatus::Deleted, wide, {}}}};
 }
 
 void TestCodec::deltaCellsHoldDecodedCells()

@@ -6,6 +6,7 @@
 
 #include "protocol/catalogue.h"
 #include "protocol/codec.h"
+#include "protocol/shownvalue.h"
 
 #include <QSqlQuery>
 #include <QtTest>
@@ -222,6 +223,96 @@ private slots:
         }
         QCOMPARE(RawClient::error(r), error);
         QCOMPARE(get(*m_admin, getMethod), p);
+        QCOMPARE(auditCount(), audits);
+    }
+
+    // The tax FECP and DIF accounts, the settlement types' history and the
+    // stock record's overhead histories are checked as every other account
+    // and history: a delta whose last row holds an unregistered code is
+    // refused whole (an earlier row's good change is not stored either), the
+    // column and the row named. An inserted row has every value checked.
+    void accountsAndHistoriesOfEveryDataset_data()
+    {
+        QTest::addColumn<QString>("getMethod");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("setMethod");
+        QTest::addColumn<QString>("dataset");
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("good");
+        QTest::addColumn<bool>("insert"); // the packet has no row: one is inserted
+        const QString account = QStringLiteral("112020001");
+        const QString history = QStringLiteral("0004");
+        QTest::newRow("tax FECP") << "GetImposto" << QStringList() << "SetImposto" << "cdsImposto" << "CDCCTBLATIVFECP"
+                                  << account << false;
+        QTest::newRow("tax DIF") << "GetImposto" << QStringList() << "SetImposto" << "cdsImposto" << "CDCCTBLPASSDEST"
+                                 << account << false;
+        QTest::newRow("legal person FECP") << "GetPessJuridica" << QStringList{"01"} << "SetPessJuridica"
+                                           << "cdsPessJuridica" << "CDCCTBATIVIFFECP" << account << false;
+        QTest::newRow("natural person DIF") << "GetPessFisica" << QStringList{"01"} << "SetPessFisica" << "cdsPessFisica"
+                                            << "CDCCTBDESPIFDEST" << account << false;
+        QTest::newRow("registration FECP, inserted") << "GetInscJuridica" << QStringList{"02"} << "SetInscJuridica"
+                                                     << "cdsInscJuridica" << "CDCCTBPASSIFFECP" << account << true;
+        QTest::newRow("others DIF, inserted") << "GetOutros" << QStringList{"02"} << "SetOutros" << "cdsOutros"
+                                              << "CDCCTBPASSIFDEST" << account << true;
+        QTest::newRow("operation type DIF") << "GetImpTipoOper" << QStringList{"01", "E"} << "SetImpTipoOper"
+                                            << "cdsImpTipoOper" << "CDCCTBATIVTODEST" << account << false;
+        QTest::newRow("settlement payables") << "GetTipoBaixaPag" << QStringList() << "SetTipoBaixaPag"
+                                             << "cdsTipoBaixaPag" << "CDHISTPADR" << history << false;
+        QTest::newRow("settlement receivables") << "GetTipoBaixaRec" << QStringList() << "SetTipoBaixaRec"
+                                                << "cdsTipoBaixaRec" << "CDHISTPADR" << history << false;
+        QTest::newRow("stock overhead") << "GetParamEstoque" << QStringList() << "SetParamEstoque" << "cdsParamEstoque"
+                                        << "CDHISTPADRGGF" << history << false;
+        QTest::newRow("stock overhead transfer") << "GetParamEstoque" << QStringList() << "SetParamEstoque"
+                                                 << "cdsParamEstoque" << "CDHISTPADRTRANSGGF" << history << false;
+    }
+    void accountsAndHistoriesOfEveryDataset()
+    {
+        QFETCH(QString, getMethod);
+        QFETCH(QStringList, args);
+        QFETCH(QString, setMethod);
+        QFETCH(QString, dataset);
+        QFETCH(QString, column);
+        QFETCH(QString, good);
+        QFETCH(bool, insert);
+        QCborArray callArgs;
+        for (const QString &a : args)
+            callArgs << a;
+        const QCborMap read = m_admin->call(getMethod, callArgs);
+        QVERIFY2(RawClient::ok(read), qPrintable(RawClient::error(read)));
+        const DataPacket p = packetFromCbor(read.value(QStringLiteral("result")));
+        QVERIFY2(p.indexOf(column) >= 0, qPrintable(column));
+        const bool history = good.size() == 4;
+        const QString bad = history ? QStringLiteral("9876") : QStringLiteral("299999999");
+        Delta d{p.fields, {}};
+        if (insert) {
+            QVERIFY(p.rows.isEmpty());
+            Row fresh(p.fields.size());
+            fresh[p.indexOf(QStringLiteral("CDIMPOSTO"))] = args.at(0);
+            fresh[p.indexOf(QStringLiteral("IDTPIJURIMPO"))] = dataset == QLatin1String("cdsOutros") ? QStringLiteral("O")
+                                                                                                      : QStringLiteral("I");
+            fresh[p.indexOf(column)] = bad;
+            d.rows << DeltaRow{RowStatus::Inserted, {}, fresh};
+        } else {
+            QVERIFY(!p.rows.isEmpty());
+            const int last = int(p.rows.size()) - 1;
+            for (int r = 0; r < last; ++r)
+                d.rows << modify(p, r, {{column, good}}).rows;
+            d.rows << modify(p, last, {{column, bad}}).rows;
+        }
+        // Named as the person knows them: the field's title, the page's caption.
+        const catalogue::DatasetSpec *spec = catalogue::find(dataset);
+        QVERIFY(spec && spec->field(column));
+        const catalogue::FieldSpec &f = *spec->field(column);
+        const QString where = QStringLiteral("(campo \"%1\", linha %2 de \"%3\")")
+                                  .arg(f.label.isEmpty() ? catalogue::fieldTitle(f) : f.label)
+                                  .arg(d.rows.size())
+                                  .arg(spec->page.isEmpty() ? spec->name : spec->page);
+        const QString error = history ? QStringLiteral("Histórico padrão não cadastrado: \"%1\" %2. Nada foi gravado.").arg(bad, where)
+                                      : QStringLiteral("Conta contábil não cadastrada no último nível: \"%1\" %2. Nada foi gravado.")
+                                            .arg(bad, where);
+        const int audits = auditCount();
+        QCOMPARE(RawClient::error(set(*m_admin, setMethod, d)), error);
+        QCOMPARE(packetFromCbor(m_admin->call(getMethod, callArgs).value(QStringLiteral("result"))), p);
         QCOMPARE(auditCount(), audits);
     }
 
