@@ -5,45 +5,10 @@
 // commit in writer_queue.cpp.
 
 #include "database_p.h"
-#include "log.h"
-#include <QCryptographicHash>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
-#include <QLocale>
-#include <QThread>
 
-#include <QSet>
+#include <QFile>
 #include <QSqlDriver>
 #include <QSqlError>
-#include <QSqlField>
-#include <QSqlRecord>
-#include <QSqlResult>
-#include <QVarLengthArray>
-#include <QTextStream>
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <exception>
-#include <list>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <string>
-#include <thread>
-#include <unordered_map>
-
-
-#include <memory>
-
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace srv {
 

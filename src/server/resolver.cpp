@@ -5,12 +5,10 @@
 #include <cmath>
 
 #include "database.h"
-#include "registry.h"
 
 #include "protocol/codec.h"
 
 #include <QLocale>
-#include <QSqlDriver>
 #include <QSqlQuery>
 
 #include <QVarLengthArray>
@@ -20,14 +18,6 @@
 #include <exception>
 #include <memory>
 
-#ifdef CTB_NATIVE_SQLITE
-#include <sqlite3.h>
-#endif
-#ifdef CTB_NATIVE_PG
-#include <libpq-fe.h>
-#endif
-
-#include <cstdlib>
 #include <cstring>
 
 namespace srv::resolver {
