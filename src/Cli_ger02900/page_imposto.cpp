@@ -353,9 +353,10 @@ Commands TPageImposto::commands() const
     return c;
 }
 
-bool TPageImposto::showRecord(const QStringList &key)
+bool TPageImposto::showRecord(const QStringList &key, const QString &branch)
 {
-    if (!EditorPage::showRecord(key.mid(0, 1)))
+    Q_UNUSED(branch); // a branch row shows the tax itself
+    if (!EditorPage::showRecord(key.mid(0, 1), {}))
         return false;
     for (const Counterpart &c : kCounterparts)
         if (key.value(1) == QLatin1String(c.letter))
