@@ -119,8 +119,8 @@ const OptionDef kOptions[] = {
     {"max-logins-at-once", "N", "senhas verificadas ao mesmo tempo (cada uma usa 64 MiB); as demais aguardam "
                                 "a vez (padrão: metade dos núcleos, entre 2 e 4)"},
     {"max-db-connections", "N", "conexões com o banco de dados do processo, as da verificação de senhas "
-                                "incluídas; além delas o acesso é recusado (padrão: 50 no PostgreSQL, sem limite "
-                                "próprio no SQLite)"},
+                                "incluídas; além delas o acesso é recusado (padrão: 50 no PostgreSQL; no SQLite, "
+                                "--max-connections mais as verificações de senha)"},
     {"login-delay", "MS", "espera após um acesso recusado, dobrada a cada nova falha do mesmo operador ou "
                           "endereço, até 16 vezes esse valor (padrão 250; 0 desliga)"},
     {"tls-cert", "ARQ", "certificado PEM (obrigatório fora do endereço local)"},

@@ -3,6 +3,7 @@
 #include "database.h"
 
 #include "protocol/pictures.h"
+#include "protocol/shownvalue.h"
 
 #include <QHash>
 #include <QSqlQuery>
@@ -34,7 +35,13 @@ public:
             return;
         const QString text = v.toString();
         // Made only for a refusal: a large save checks a value per row.
-        const auto where = [&] { return QStringLiteral("coluna %1, linha %2 de %3").arg(f.name).arg(rowNo).arg(m_dataset.name); };
+        // Named as the person knows them: the field's title and the page's caption.
+        const auto where = [&] {
+            return QStringLiteral("campo \"%1\", linha %2 de \"%3\"")
+                .arg(f.label.isEmpty() ? cat::fieldTitle(f) : f.label)
+                .arg(rowNo)
+                .arg(m_dataset.page.isEmpty() ? m_dataset.name : m_dataset.page);
+        };
         switch (f.value.check) {
         case ValueCheck::None:
             return;

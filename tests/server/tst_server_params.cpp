@@ -163,26 +163,26 @@ private slots:
         QTest::newRow("account not in the chart") << "GetParamCtbl" << "SetParamCtbl" << "CDCONTFORN"
                                                   << QVariant(QStringLiteral("999999999"))
                                                   << "Conta contábil não cadastrada no último nível: \"999999999\" "
-                                                     "(coluna CDCONTFORN, linha 1 de cdsParamCtbl). Nada foi gravado.";
+                                                     "(campo \"Fornecedor\", linha 1 de \"Padrão\"). Nada foi gravado.";
         QTest::newRow("account not of the last level") << "GetParamCtbl" << "SetParamCtbl" << "CDCONTFORN"
                                                        << QVariant(QStringLiteral("21101"))
                                                        << "Conta contábil não cadastrada no último nível: \"21101\" "
-                                                          "(coluna CDCONTFORN, linha 1 de cdsParamCtbl). Nada foi gravado.";
+                                                          "(campo \"Fornecedor\", linha 1 de \"Padrão\"). Nada foi gravado.";
         QTest::newRow("account of the last level") << "GetParamCtbl" << "SetParamCtbl" << "CDCONTFORN"
                                                    << QVariant(QStringLiteral("211010002")) << QString();
         QTest::newRow("account left blank") << "GetParamCtbl" << "SetParamCtbl" << "CDCONTFORN" << QVariant(QStringLiteral(" "))
                                             << QString();
         QTest::newRow("flag of another letter") << "GetParamCtbl" << "SetParamCtbl" << "IDTPGERACAOCONT"
                                                 << QVariant(QStringLiteral("Z"))
-                                                << "Valor inválido \"Z\" (coluna IDTPGERACAOCONT, linha 1 de cdsParamCtbl): "
+                                                << "Valor inválido \"Z\" (campo \"Contabilização\", linha 1 de \"Padrão\"): "
                                                    "deve ser uma das letras O, L. Nada foi gravado.";
         QTest::newRow("flag S or N") << "GetTipoOper" << "SetTipoOper" << "IDCONTABOPER" << QVariant(QStringLiteral("s"))
-                                     << "Valor inválido \"s\" (coluna IDCONTABOPER, linha 1 de cdsTipoOper): "
+                                     << "Valor inválido \"s\" (campo \"Contabilizar\", linha 1 de \"Tipo de Operação\"): "
                                         "deve ser uma das letras S, N. Nada foi gravado.";
         QTest::newRow("history not registered") << "GetTipoOper" << "SetTipoOper" << "CDHISTPADR"
                                                 << QVariant(QStringLiteral("9999"))
-                                                << "Histórico padrão não cadastrado: \"9999\" (coluna CDHISTPADR, "
-                                                   "linha 1 de cdsTipoOper). Nada foi gravado.";
+                                                << "Histórico padrão não cadastrado: \"9999\" (campo \"Histórico Padrão\", "
+                                                   "linha 1 de \"Tipo de Operação\"). Nada foi gravado.";
         // Numbers one engine stores and the other reads back as 0 or NULL, and
         // dates no calendar of the system shows: refused, the row untouched.
         const QString notFinite = QStringLiteral("Valor inválido para a coluna DTINTCTBFAI: o número não é finito.");
