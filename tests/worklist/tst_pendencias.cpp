@@ -274,33 +274,40 @@ private slots:
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("tab"); // tab control:tab shown, when the page has one to check
         QTest::addColumn<QString>("branch"); // branch edit:code, for a branch's own row
+        // A stored row whose account is taken out of the chart for the case (and put back), so it is listed.
+        QTest::addColumn<QString>("unknownAccount"); // table:account field:condition
         QTest::newRow("supplier") << "Documentos Fiscais de Entrada / Fornecedor" << ""
-                                  << "Fornecedor" << "cdsFornecedor" << "NMRAZSOCFORN" << "Maria Aparecida Souza" << "" << "";
+                                  << "Fornecedor" << "cdsFornecedor" << "NMRAZSOCFORN" << "Maria Aparecida Souza" << "" << "" << "";
         QTest::newRow("outbound operation type") << "Documentos Fiscais de Saída / Tipo de operação" << "03"
                                                  << "Tipo de Operação" << "cdsTipoOper" << "NMTIPOOPER"
-                                                 << "Devolução de Compra" << "" << "";
+                                                 << "Devolução de Compra" << "" << "" << "";
         QTest::newRow("inbound operation type") << "Documentos Fiscais de Entrada / Tipo de Operação" << "04"
                                                 << "Tipo de Operação" << "cdsTipoOper" << "NMTIPOOPER"
-                                                << "Transferência Recebida" << "" << "";
+                                                << "Transferência Recebida" << "" << "" << "";
         QTest::newRow("product") << "Documentos Fiscais de Entrada / Produto" << "03.001.00002" << "Produto"
-                                 << "cdsProduto" << "NMPRODUTO" << "Filme Stretch 50cm" << "" << "";
+                                 << "cdsProduto" << "NMPRODUTO" << "Filme Stretch 50cm" << "" << "" << "";
         QTest::newRow("customer") << "Documentos Fiscais de Saída / Cliente" << "99.000.111/0001-65" << "Cliente"
-                                  << "cdsCliente" << "NMRAZSOCCLIE" << "Construtora Alicerce S.A." << "" << "";
+                                  << "cdsCliente" << "NMRAZSOCCLIE" << "Construtora Alicerce S.A." << "" << "" << "";
         QTest::newRow("payable type") << "Lançamento Contas a Pagar / Tipo de Conta a Pagar" << "000003"
-                                      << "Tipo de Conta a Pagar" << "cdsTpConPag" << "DSTPCTPAGAR" << "Folha de Pagamento" << "" << "";
+                                      << "Tipo de Conta a Pagar" << "cdsTpConPag" << "DSTPCTPAGAR" << "Folha de Pagamento" << "" << "" << "";
         QTest::newRow("tax of a counterpart type") << "Documentos Fiscais de Saída / Imposto" << "02" << "Imposto"
-                                                   << "cdsImposto" << "SGIMPOSTO" << "IPI" << "pgcContaContabil:tshPessFisica" << "";
+                                                   << "cdsImposto" << "SGIMPOSTO" << "IPI" << "pgcContaContabil:tshPessFisica" << "" << "";
         QTest::newRow("product of a branch") << "Documentos Fiscais de Entrada / Produto / Filial 0001" << "01.001.00001"
                                              << "Produto" << "cdsProdFili" << "NMPRODUTO" << "Chapa de Aço Carbono 2mm"
-                                             << "pgcProduto:tshProdFili" << "medCdProdFilial:0001";
+                                             << "pgcProduto:tshProdFili" << "medCdProdFilial:0001" << "";
         QTest::newRow("second product of a branch") << "Documentos Fiscais de Entrada / Produto / Filial 0001" << "02.001.00001"
                                                     << "Produto" << "cdsProdFili" << "NMPRODUTO"
                                                     << "Estante de Aço 5 Prateleiras" << "pgcProduto:tshProdFili"
-                                                    << "medCdProdFilial:0001";
+                                                    << "medCdProdFilial:0001" << "";
         QTest::newRow("payable type of a branch") << "Lançamento Contas a Pagar / Tipo de Conta a Pagar / Filial 0001"
                                                   << "000005" << "Tipo de Conta a Pagar" << "cdsTpConPagFil" << "CDCONTCTBL"
                                                   << "211010009" << "pgcTpContPagar:tshTpConPagFil"
-                                                  << "medCdFilialTpConPagFil:0001";
+                                                  << "medCdFilialTpConPagFil:0001"
+                                                  << "TIPOCTPAGARFIL:CDCONTCTBL:CDFILIAL = '0001' AND CDTPCTPAGAR = '000005'";
+        QTest::newRow("tax of a branch") << "Documentos Fiscais de Saída / Imposto / Filial 0001" << "01" << "Imposto"
+                                         << "cdsImpFil" << "CDCONTPASSIVO" << "211010009" << "pgcContaContabil:tshImpostoFil"
+                                         << "medImpCdFil:0001"
+                                         << "IMPFILIAL:CDCONTPASSIVO:CDFILIAL = '0001' AND CDIMPOSTO = '01'";
     }
 
     void jumpIntoEditor()
@@ -313,17 +320,20 @@ private slots:
         QFETCH(QString, value);
         QFETCH(QString, tab);
         QFETCH(QString, branch);
-        // A branch's payable type whose account is not in the chart: listed with the branch chosen.
-        const bool badAccount = dataset == QLatin1String("cdsTpConPagFil");
-        if (badAccount)
-            fx->stored(QStringLiteral("UPDATE TIPOCTPAGARFIL SET CDCONTCTBL = '211010009' WHERE CDFILIAL = '0001'"
-                                      " AND CDTPCTPAGAR = '000005'"));
+        QFETCH(QString, unknownAccount);
+        const QString table = unknownAccount.section(QLatin1Char(':'), 0, 0),
+                      column = unknownAccount.section(QLatin1Char(':'), 1, 1),
+                      where = unknownAccount.section(QLatin1Char(':'), 2);
+        QString kept;
+        if (!table.isEmpty()) {
+            kept = stored(QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(column, table, where));
+            fx->stored(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3").arg(table, column, where), {value});
+        }
         if (!branch.isEmpty())
             chooseBranch(branch.section(QLatin1Char(':'), 1));
         const auto restore = qScopeGuard([&] {
-            if (badAccount)
-                fx->stored(QStringLiteral("UPDATE TIPOCTPAGARFIL SET CDCONTCTBL = '211010002' WHERE CDFILIAL = '0001'"
-                                          " AND CDTPCTPAGAR = '000005'"));
+            if (!table.isEmpty())
+                fx->stored(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3").arg(table, column, where), {kept});
             if (!branch.isEmpty())
                 chooseBranch(QString());
         });
@@ -547,6 +557,21 @@ private slots:
         QCOMPARE(QStringList({rows->fieldByName(QStringLiteral("CDTPCTPAGAR"))->asString(),
                               rows->fieldByName(QStringLiteral("CDCONTCTBL"))->asString()}),
                  (QStringList{"000002", "211020001"}));
+        // A tax's own row of a branch: its tab with the branch, direction and operation type entered.
+        QTreeWidgetItem *taxOfBranch = item(QStringLiteral("Documentos Fiscais de Saída / Imposto / Filial 0001"), QStringLiteral("01"), u);
+        QVERIFY(taxOfBranch);
+        doubleClick(taxOfBranch);
+        QCOMPARE(fx->dialogs->messages(), QStringList());
+        QCOMPARE(ed->activePageCaption(), QStringLiteral("Imposto"));
+        QCOMPARE(ed->activeTab(QStringLiteral("pgcContaContabil")), QStringLiteral("tshImpostoFil"));
+        checkBranchShown(ed, QStringLiteral("medImpCdFil"), QStringLiteral("0001"));
+        checkBranchShown(ed, QStringLiteral("medTipoOper"), QStringLiteral("02"));
+        kit::ClientDataSet *taxRows = ed->cds(QStringLiteral("cdsImpFil"));
+        QCOMPARE(QStringList({taxRows->fieldByName(QStringLiteral("CDIMPOSTO"))->asString(),
+                              taxRows->fieldByName(QStringLiteral("IDENTRSAIDOP"))->asString(),
+                              taxRows->fieldByName(QStringLiteral("CDCONTPASSIVO"))->asString()}),
+                 (QStringList{"01", "S", "211020001"}));
+
         // The type removed meanwhile: said as for any other row.
         fx->stored(QStringLiteral("DELETE FROM TIPOCTPAGARFIL WHERE CDTPCTPAGAR = '000002'"));
         fx->stored(QStringLiteral("DELETE FROM TIPOCTPAGAR WHERE CDTPCTPAGAR = '000002'"));
