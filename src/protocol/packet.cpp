@@ -126,4 +126,12 @@ QDateTime fromDays(double days)
     return local;
 }
 
+QList<FieldDesc> textFields(const QList<TextColumn> &columns)
+{
+    QList<FieldDesc> out;
+    for (const TextColumn &c : columns)
+        out << FieldDesc{QString::fromLatin1(c.name), FieldType::String, c.size};
+    return out;
+}
+
 } // namespace proto

@@ -23,6 +23,16 @@ struct FieldDesc {
     bool operator==(const FieldDesc &) const = default;
 };
 
+// A text column of a report packet (the worklist, a bulk tool's preview):
+// every field a string, with the title its window and CSV show (empty: not shown).
+struct TextColumn {
+    const char *name;
+    int size;
+    const char *title;
+};
+// The packet fields of such columns, in their order.
+QList<FieldDesc> textFields(const QList<TextColumn> &columns);
+
 // A cell is a null QVariant or a value of its field's type:
 //   String -> QString, Integer -> qint64, Float -> double, Boolean -> bool,
 //   DateTime -> double (days since 1899-12-30 00:00, fractional part is the time).

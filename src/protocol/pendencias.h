@@ -14,11 +14,7 @@
 namespace proto::pendencias {
 
 // Fields of the packet, in packet order: every one a string.
-struct Column {
-    const char *name;
-    int size;
-    const char *title; // column title in the window and the CSV; empty: not shown
-};
+using Column = TextColumn;
 const QList<Column> &columns();
 QList<FieldDesc> packetFields();
 

@@ -17,13 +17,7 @@ const QList<Column> &columns()
     return list;
 }
 
-QList<FieldDesc> packetFields()
-{
-    QList<FieldDesc> out;
-    for (const Column &c : columns())
-        out << FieldDesc{QString::fromLatin1(c.name), FieldType::String, c.size};
-    return out;
-}
+QList<FieldDesc> packetFields() { return textFields(columns()); }
 
 QStringList titles()
 {

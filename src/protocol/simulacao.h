@@ -15,11 +15,7 @@
 
 namespace proto::simulacao {
 
-struct Column {
-    const char *name;
-    int size;
-    const char *title; // column title in the dialogs and the CSV
-};
+using Column = TextColumn;
 const QList<Column> &columns();
 QList<FieldDesc> packetFields();
 QStringList titles();
