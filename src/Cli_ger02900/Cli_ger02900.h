@@ -169,9 +169,10 @@ public:
     // The worklist's jump: the page whose tree node text is page (the
     // operation types' node by the direction the key starts with), reloaded,
     // with the record of key current (the main dataset's key values joined by
-    // "|"; on "Imposto" a second value opens that counterpart type's tab). While
-    // a dataset is edited nothing moves and a message says why.
-    void showRecord(const QString &page, const QString &key);
+    // "|"; on "Imposto" a second value opens that counterpart type's tab); a
+    // branch given shows the record among that branch's own rows. While a
+    // dataset is edited nothing moves and a message says why.
+    void showRecord(const QString &page, const QString &key, const QString &branch = {});
 
     kit::TNetConnection &connection() const override { return *netParamContabil; }
     // Calls a read method and loads its packet into ds (result checked).

@@ -566,7 +566,7 @@ void TfrmParamContabil::btnCadAutoClick()
 // ---------------------------------------------------------------------------
 // The worklist's jump to a record
 
-void TfrmParamContabil::showRecord(const QString &pageText, const QString &key)
+void TfrmParamContabil::showRecord(const QString &pageText, const QString &key, const QString &branch)
 {
     if (pending()) {
         kit::dialogs().message(msgPadrao->Msg(QStringLiteral("EmEdicao")), kit::MsgType::Information, kit::mbOK);
@@ -606,6 +606,6 @@ void TfrmParamContabil::showRecord(const QString &pageText, const QString &key)
     if (!p)
         return;
     sbtVerificarClick(); // fresh rows, as leaving the tree would fetch
-    if (!p->showRecord(parts))
+    if (!p->showRecord(parts, branch))
         kit::MensErro(msgPadrao->Msg(QStringLiteral("Reg_NaoEnc")).arg(p->caption()));
 }

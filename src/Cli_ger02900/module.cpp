@@ -154,7 +154,9 @@ void AbrePendencias()
     if (!g_worklist) {
         HourglassCursor cursor;
         auto *w = new TfrmPendencias();
-        w->onOpenRecord = [](const QString &page, const QString &key) { MostraRegistro(page, key); };
+        w->onOpenRecord = [](const QString &page, const QString &key, const QString &branch) {
+            MostraRegistro(page, key, branch);
+        };
         try {
             w->initialize();
         } catch (...) {
@@ -176,11 +178,11 @@ void AbrePendencias()
     bringForward(g_worklist);
 }
 
-void MostraRegistro(const QString &page, const QString &key)
+void MostraRegistro(const QString &page, const QString &key, const QString &branch)
 {
     CriaDadosCTB();
     if (TfrmParamContabil *editor = editorInstance())
-        editor->showRecord(page, key);
+        editor->showRecord(page, key, branch);
 }
 
 } // namespace ger02900

@@ -2,7 +2,8 @@
 // Module-level state and entry points of the parameter editor: one editor per
 // loaded module, created by the first entry call and reused until it closes.
 
-class QString;
+#include <QString>
+
 class QTreeWidget;
 
 namespace kit { class TDBPicture; }
@@ -34,7 +35,7 @@ void AbrePendencias();
 // Opens the editor (or brings the open one forward) on the page whose tree
 // node text is page, with the record of that key current; an editor that is
 // editing stays as it is and says so.
-void MostraRegistro(const QString &page, const QString &key);
+void MostraRegistro(const QString &page, const QString &key, const QString &branch = {});
 
 bool editorOpen();                  // the editor-open flag
 TfrmParamContabil *editorInstance(); // nullptr when not open

@@ -73,8 +73,9 @@ void EditorPage::showColumnButtons(kit::TNewDBGrid *grid, const QStringList &fie
             grid->setColumnButton(col, on);
 }
 
-bool EditorPage::showRecord(const QStringList &key)
+bool EditorPage::showRecord(const QStringList &key, const QString &branch)
 {
+    Q_UNUSED(branch);
     kit::ClientDataSet *ds = ed.cds(m_rules.datasets.value(0));
     const proto::catalogue::DatasetSpec *def = ds ? proto::catalogue::find(ds->objectName()) : nullptr;
     if (!def)

@@ -219,7 +219,10 @@ public:
     // The record the worklist names is made current (key values in the
     // catalogue's key order; extra values are the page's to read). The
     // default locates it in the page's first dataset; false when not found.
-    virtual bool showRecord(const QStringList &key);
+    // branch, when given, names the branch whose own row it is: a page with
+    // rows per branch shows them for that branch, as if typed, and makes the
+    // row current there (the default has none and ignores it).
+    virtual bool showRecord(const QStringList &key, const QString &branch);
     // The text, as the user sees it now, of a named edit of the page (the
     // branch code of the product page), for the dialogs that open beside the
     // editor; empty when the page has no such edit.

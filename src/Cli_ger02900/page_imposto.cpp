@@ -353,9 +353,27 @@ Commands TPageImposto::commands() const
     return c;
 }
 
-bool TPageImposto::showRecord(const QStringList &key)
+bool TPageImposto::showRecord(const QStringList &key, const QString &branch)
 {
-    if (!EditorPage::showRecord(key.mid(0, 1)))
+    if (!branch.isEmpty()) {
+        // A branch's own row (tax, direction, operation type): the branch tab
+        // filled in as a person types it, the rows loaded as the focus enters the grid.
+        pgcContaContabil->setCurrentWidget(pgcContaContabil->page(QStringLiteral("tshImpostoFil")));
+        medImpCdFil->setFocus(Qt::OtherFocusReason);
+        medImpCdFil->setText(branch);
+        medImpCdFilExit();
+        cbbEntrSaid->setCurrentIndex(key.value(1) == QLatin1String("S") ? 1 : 0);
+        medTipoOper->setText(key.value(2));
+        medTipoOperExit();
+        dbgImpFil->setFocus(Qt::OtherFocusReason);
+        // Without a window that takes the focus (minimised) the grid is not entered.
+        if (!kit::focusInside(dbgImpFil)) {
+            panImpFilGridEnter();
+            dbgImpFilEnter();
+        }
+        return cdsImpFil->active() && cdsImpFil->locate(QStringLiteral("CDIMPOSTO"), QVariantList{key.value(0)});
+    }
+    if (!EditorPage::showRecord(key.mid(0, 1), {}))
         return false;
     for (const Counterpart &c : kCounterparts)
         if (key.value(1) == QLatin1String(c.letter))

@@ -64,7 +64,7 @@ public:
     // The rate tab's list commands need rows, Incluir a tax.
     Commands commands() const override;
     // A second key value names the counterpart type whose tab is shown.
-    bool showRecord(const QStringList &key) override;
+    bool showRecord(const QStringList &key, const QString &branch) override;
 
     static constexpr int kCounterpartCount = 4;
     static constexpr int kAccountRows = 10;

@@ -185,6 +185,26 @@ Commands TPageProduto::commands() const
     return c;
 }
 
+// A branch's own row: the branch tab with the code entered as a person types
+// it, then its check and its rows as leaving the code for the grid runs them.
+bool TPageProduto::showRecord(const QStringList &key, const QString &branch)
+{
+    if (branch.isEmpty())
+        return EditorPage::showRecord(key, branch);
+    pgcProduto->SetActivePage(tshProdFili);
+    pgcProdutoChange();
+    if (medCdProdFilial->isEnabled() && medCdProdFilial->text() != branch) {
+        medCdProdFilial->setText(branch);
+        medCdProdFilialExit();
+        loadProdFili();
+    }
+    // A module bound to another branch does not show this one's rows.
+    kit::ClientDataSet *rows = prodFili().ds;
+    if (medCdProdFilial->text() != branch)
+        return false;
+    return rows->active() && rows->locate(QStringLiteral("CDPRODUTO"), QVariantList{key.value(0)});
+}
+
 // ---------------------------------------------------------------- wiring
 
 void TPageProduto::wire()

@@ -36,6 +36,7 @@ public:
     void stateChanged(kit::ClientDataSet &ds) override;
     // "Produtos por Filial" reads its rows again only for a checked branch.
     Commands commands() const override;
+    bool showRecord(const QStringList &key, const QString &branch) override;
     // The automatic registration dialog for the branch on screen, then the
     // branch's rows again.
     void cadastramentoAutomatico() override;

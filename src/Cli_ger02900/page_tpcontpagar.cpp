@@ -295,6 +295,25 @@ Commands TPageTpContPagar::commands() const
     return c;
 }
 
+// A branch's own row: the branch tab with the code entered as a person types
+// it, its check and the loading of its rows run by the focus moving on into
+// the grid, as they run for a person.
+bool TPageTpContPagar::showRecord(const QStringList &key, const QString &branch)
+{
+    if (branch.isEmpty())
+        return EditorPage::showRecord(key, branch);
+    pgcTpContPagar->SetActivePage(tshTpConPagFil);
+    pgcTpContPagarChange();
+    medCdFilialTpConPagFil->setText(branch);
+    medCdFilialTpConPagFilExit();
+    dbgTpConPagFil->setFocus(Qt::OtherFocusReason);
+    // Without a window that takes the focus (minimised) the grid's panel is not entered.
+    if (!kit::focusInside(dbgTpConPagFil))
+        Panel1Enter();
+    kit::ClientDataSet *rows = cdsTpConPagFil();
+    return rows->active() && rows->locate(QStringLiteral("CDTPCTPAGAR"), QVariantList{key.value(0)});
+}
+
 void TPageTpContPagar::stateChanged(kit::ClientDataSet &ds)
 {
     if (&ds == cdsTpConPag())

@@ -41,6 +41,7 @@ public:
     // there only while their grid is used; the replication command is
     // offered while nothing is edited.
     Commands commands() const override;
+    bool showRecord(const QStringList &key, const QString &branch) override;
     // The replication dialog for the branch on screen.
     void cadastramentoAutomatico() override;
 

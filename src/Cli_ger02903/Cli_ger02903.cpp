@@ -361,7 +361,8 @@ void TfrmPendencias::trvPendenciasDblClick(QTreeWidgetItem *item)
     if (row < 0 || !onOpenRecord)
         return;
     const proto::Row &r = m_rows.rows.at(row);
-    onOpenRecord(r.value(pd::Page).toString(), r.value(pd::Key).toString());
+    // A per-branch row is shown on its branch: the row carries the branch code.
+    onOpenRecord(r.value(pd::Page).toString(), r.value(pd::Key).toString(), r.value(pd::Branch).toString());
 }
 
 void TfrmPendencias::btnExportarClick()

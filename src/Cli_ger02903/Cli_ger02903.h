@@ -53,7 +53,7 @@ public:
 
     // Asked to show a record in the editor: the page (the tree's node text)
     // and the key the page's dataset is located by ("|" between key values).
-    std::function<void(const QString &page, const QString &key)> onOpenRecord;
+    std::function<void(const QString &page, const QString &key, const QString &branch)> onOpenRecord;
 
     // The rows as the server sent them (all areas, unfiltered).
     const proto::DataPacket &rows() const { return m_rows; }

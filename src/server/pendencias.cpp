@@ -176,7 +176,9 @@ const QList<Area> &referenceAreas()
          .from = "IMPTIPOOPER T JOIN IMPOSTO I ON I.CDIMPOSTO = T.CDIMPOSTO", .key = "T.CDIMPOSTO", .code = "T.CDIMPOSTO",
          .name = "I.SGIMPOSTO || ' / Tipo de Operação ' || T.IDENTRSAIDOP || ' ' || T.CDTIPOOPER"},
         {.movement = kSaida, .page = "Imposto", .dataset = "cdsImpFil",
-         .from = "IMPFILIAL T JOIN IMPOSTO I ON I.CDIMPOSTO = T.CDIMPOSTO", .key = "T.CDIMPOSTO", .code = "T.CDIMPOSTO",
+         // The branch's rows are read by direction and operation type: the key names both.
+         .from = "IMPFILIAL T JOIN IMPOSTO I ON I.CDIMPOSTO = T.CDIMPOSTO",
+         .key = "T.CDIMPOSTO || '|' || T.IDENTRSAIDOP || '|' || T.CDTIPOOPER", .code = "T.CDIMPOSTO",
          .name = "I.SGIMPOSTO || ' / Tipo de Operação ' || T.IDENTRSAIDOP || ' ' || T.CDTIPOOPER", .perBranch = true},
         {.movement = kSaida, .page = "Imposto", .dataset = "cdsImpAliqContab",
          .from = "IMPALIQCONTAB T JOIN IMPOSTO I ON I.CDIMPOSTO = T.CDIMPOSTO", .key = "T.CDIMPOSTO", .code = "T.CDIMPOSTO",

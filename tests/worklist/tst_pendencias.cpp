@@ -242,7 +242,28 @@ private slots:
         w->edtFiltro->clear();
     }
 
-    // A double click opens the editor on the record's page with the record current.
+    // The branch chosen in the list's box by its code ("" for the global
+    // tables only), with the arrow keys as a person moves through it.
+    void chooseBranch(const QString &code)
+    {
+        const int i = w->cboFilial->findData(code);
+        QVERIFY(i >= 0);
+        w->cboFilial->setFocus();
+        while (w->cboFilial->currentIndex() != i)
+            QTest::keyClick(w->cboFilial, w->cboFilial->currentIndex() < i ? Qt::Key_Down : Qt::Key_Up);
+        QApplication::processEvents();
+    }
+
+    // The editor's page shows the branch's own rows: the code in its edit, the row current.
+    static void checkBranchShown(TfrmParamContabil *ed, const QString &edit, const QString &code)
+    {
+        auto *e = ed->findChild<QLineEdit *>(edit);
+        QVERIFY(e);
+        QCOMPARE(e->text(), code);
+    }
+
+    // A double click opens the editor on the record's page with the record
+    // current; a branch's own row opens on the branch's tab, the branch typed in.
     void jumpIntoEditor_data()
     {
         QTest::addColumn<QString>("area");
@@ -252,22 +273,41 @@ private slots:
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("tab"); // tab control:tab shown, when the page has one to check
+        QTest::addColumn<QString>("branch"); // branch edit:code, for a branch's own row
+        // A stored row whose account is taken out of the chart for the case (and put back), so it is listed.
+        QTest::addColumn<QString>("unknownAccount"); // table:account field:condition
         QTest::newRow("supplier") << "Documentos Fiscais de Entrada / Fornecedor" << ""
-                                  << "Fornecedor" << "cdsFornecedor" << "NMRAZSOCFORN" << "Maria Aparecida Souza" << "";
+                                  << "Fornecedor" << "cdsFornecedor" << "NMRAZSOCFORN" << "Maria Aparecida Souza" << "" << "" << "";
         QTest::newRow("outbound operation type") << "Documentos Fiscais de Saída / Tipo de operação" << "03"
                                                  << "Tipo de Operação" << "cdsTipoOper" << "NMTIPOOPER"
-                                                 << "Devolução de Compra" << "";
+                                                 << "Devolução de Compra" << "" << "" << "";
         QTest::newRow("inbound operation type") << "Documentos Fiscais de Entrada / Tipo de Operação" << "04"
                                                 << "Tipo de Operação" << "cdsTipoOper" << "NMTIPOOPER"
-                                                << "Transferência Recebida" << "";
+                                                << "Transferência Recebida" << "" << "" << "";
         QTest::newRow("product") << "Documentos Fiscais de Entrada / Produto" << "03.001.00002" << "Produto"
-                                 << "cdsProduto" << "NMPRODUTO" << "Filme Stretch 50cm" << "";
+                                 << "cdsProduto" << "NMPRODUTO" << "Filme Stretch 50cm" << "" << "" << "";
         QTest::newRow("customer") << "Documentos Fiscais de Saída / Cliente" << "99.000.111/0001-65" << "Cliente"
-                                  << "cdsCliente" << "NMRAZSOCCLIE" << "Construtora Alicerce S.A." << "";
+                                  << "cdsCliente" << "NMRAZSOCCLIE" << "Construtora Alicerce S.A." << "" << "" << "";
         QTest::newRow("payable type") << "Lançamento Contas a Pagar / Tipo de Conta a Pagar" << "000003"
-                                      << "Tipo de Conta a Pagar" << "cdsTpConPag" << "DSTPCTPAGAR" << "Folha de Pagamento" << "";
+                                      << "Tipo de Conta a Pagar" << "cdsTpConPag" << "DSTPCTPAGAR" << "Folha de Pagamento" << "" << "" << "";
         QTest::newRow("tax of a counterpart type") << "Documentos Fiscais de Saída / Imposto" << "02" << "Imposto"
-                                                   << "cdsImposto" << "SGIMPOSTO" << "IPI" << "pgcContaContabil:tshPessFisica";
+                                                   << "cdsImposto" << "SGIMPOSTO" << "IPI" << "pgcContaContabil:tshPessFisica" << "" << "";
+        QTest::newRow("product of a branch") << "Documentos Fiscais de Entrada / Produto / Filial 0001" << "01.001.00001"
+                                             << "Produto" << "cdsProdFili" << "NMPRODUTO" << "Chapa de Aço Carbono 2mm"
+                                             << "pgcProduto:tshProdFili" << "medCdProdFilial:0001" << "";
+        QTest::newRow("second product of a branch") << "Documentos Fiscais de Entrada / Produto / Filial 0001" << "02.001.00001"
+                                                    << "Produto" << "cdsProdFili" << "NMPRODUTO"
+                                                    << "Estante de Aço 5 Prateleiras" << "pgcProduto:tshProdFili"
+                                                    << "medCdProdFilial:0001" << "";
+        QTest::newRow("payable type of a branch") << "Lançamento Contas a Pagar / Tipo de Conta a Pagar / Filial 0001"
+                                                  << "000005" << "Tipo de Conta a Pagar" << "cdsTpConPagFil" << "CDCONTCTBL"
+                                                  << "211010009" << "pgcTpContPagar:tshTpConPagFil"
+                                                  << "medCdFilialTpConPagFil:0001"
+                                                  << "TIPOCTPAGARFIL:CDCONTCTBL:CDFILIAL = '0001' AND CDTPCTPAGAR = '000005'";
+        QTest::newRow("tax of a branch") << "Documentos Fiscais de Saída / Imposto / Filial 0001" << "01" << "Imposto"
+                                         << "cdsImpFil" << "CDCONTPASSIVO" << "211010009" << "pgcContaContabil:tshImpostoFil"
+                                         << "medImpCdFil:0001"
+                                         << "IMPFILIAL:CDCONTPASSIVO:CDFILIAL = '0001' AND CDIMPOSTO = '01'";
     }
 
     void jumpIntoEditor()
@@ -279,6 +319,24 @@ private slots:
         QFETCH(QString, field);
         QFETCH(QString, value);
         QFETCH(QString, tab);
+        QFETCH(QString, branch);
+        QFETCH(QString, unknownAccount);
+        const QString table = unknownAccount.section(QLatin1Char(':'), 0, 0),
+                      column = unknownAccount.section(QLatin1Char(':'), 1, 1),
+                      where = unknownAccount.section(QLatin1Char(':'), 2);
+        QString kept;
+        if (!table.isEmpty()) {
+            kept = stored(QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(column, table, where));
+            fx->stored(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3").arg(table, column, where), {value});
+        }
+        if (!branch.isEmpty())
+            chooseBranch(branch.section(QLatin1Char(':'), 1));
+        const auto restore = qScopeGuard([&] {
+            if (!table.isEmpty())
+                fx->stored(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3").arg(table, column, where), {kept});
+            if (!branch.isEmpty())
+                chooseBranch(QString());
+        });
         if (code.isEmpty()) { // the supplier's number is made with the demo; shown through the CPF picture
             code = stored(QStringLiteral("SELECT NRINSJURFORN FROM FORNECEDOR WHERE NMRAZSOCFORN = 'Maria Aparecida Souza'"));
             code.insert(9, u'-').insert(6, u'.').insert(3, u'.');
@@ -296,6 +354,10 @@ private slots:
             QCOMPARE(ds->fieldByName(QStringLiteral("IDENTRSAIDOP"))->asString(), area.contains(QStringLiteral("Entrada")) ? "E" : "S");
         if (!tab.isEmpty())
             QCOMPARE(ed->activeTab(tab.section(QLatin1Char(':'), 0, 0)), tab.section(QLatin1Char(':'), 1));
+        if (!branch.isEmpty()) {
+            checkBranchShown(ed, branch.section(QLatin1Char(':'), 0, 0), branch.section(QLatin1Char(':'), 1));
+            QCOMPARE(ds->fieldByName(QStringLiteral("CDFILIAL"))->asString(), branch.section(QLatin1Char(':'), 1));
+        }
         // The editor's window is the one in front.
         QCOMPARE(fx->sh->mdiArea()->activeSubWindow(), ed->parentWidget());
     }
@@ -483,6 +545,44 @@ private slots:
         QCOMPARE(ed->activePageCaption(), QStringLiteral("Tipo de Conta a Pagar"));
         QCOMPARE(ed->cds(QStringLiteral("cdsTpConPag"))->fieldByName(QStringLiteral("DSTPCTPAGAR"))->asString(),
                  QStringLiteral("Impostos e Taxas"));
+        // The branch's own row of that type: its tab, the branch typed in, its row current.
+        QTreeWidgetItem *ofBranch =
+            item(QStringLiteral("Lançamento Contas a Pagar / Tipo de Conta a Pagar / Filial 0001"), QStringLiteral("000002"), u);
+        QVERIFY(ofBranch);
+        doubleClick(ofBranch);
+        QCOMPARE(fx->dialogs->messages(), QStringList());
+        QCOMPARE(ed->activeTab(QStringLiteral("pgcTpContPagar")), QStringLiteral("tshTpConPagFil"));
+        checkBranchShown(ed, QStringLiteral("medCdFilialTpConPagFil"), QStringLiteral("0001"));
+        kit::ClientDataSet *rows = ed->cds(QStringLiteral("cdsTpConPagFil"));
+        QCOMPARE(QStringList({rows->fieldByName(QStringLiteral("CDTPCTPAGAR"))->asString(),
+                              rows->fieldByName(QStringLiteral("CDCONTCTBL"))->asString()}),
+                 (QStringList{"000002", "211020001"}));
+        // A tax's own row of a branch: its tab with the branch, direction and operation type entered.
+        QTreeWidgetItem *taxOfBranch = item(QStringLiteral("Documentos Fiscais de Saída / Imposto / Filial 0001"), QStringLiteral("01"), u);
+        QVERIFY(taxOfBranch);
+        doubleClick(taxOfBranch);
+        QCOMPARE(fx->dialogs->messages(), QStringList());
+        QCOMPARE(ed->activePageCaption(), QStringLiteral("Imposto"));
+        QCOMPARE(ed->activeTab(QStringLiteral("pgcContaContabil")), QStringLiteral("tshImpostoFil"));
+        checkBranchShown(ed, QStringLiteral("medImpCdFil"), QStringLiteral("0001"));
+        checkBranchShown(ed, QStringLiteral("medTipoOper"), QStringLiteral("02"));
+        kit::ClientDataSet *taxRows = ed->cds(QStringLiteral("cdsImpFil"));
+        QCOMPARE(QStringList({taxRows->fieldByName(QStringLiteral("CDIMPOSTO"))->asString(),
+                              taxRows->fieldByName(QStringLiteral("IDENTRSAIDOP"))->asString(),
+                              taxRows->fieldByName(QStringLiteral("CDCONTPASSIVO"))->asString()}),
+                 (QStringList{"01", "S", "211020001"}));
+
+        // The type removed meanwhile: said as for any other row.
+        fx->stored(QStringLiteral("DELETE FROM TIPOCTPAGARFIL WHERE CDTPCTPAGAR = '000002'"));
+        fx->stored(QStringLiteral("DELETE FROM TIPOCTPAGAR WHERE CDTPCTPAGAR = '000002'"));
+        doubleClick(ofBranch);
+        QCOMPARE(fx->dialogs->messages(),
+                 QStringList{"Registro não encontrado na página Tipo de Conta a Pagar: ele pode ter sido excluído."});
+        fx->dialogs->clear();
+        fx->stored(QStringLiteral("INSERT INTO TIPOCTPAGAR (CDTPCTPAGAR, DSTPCTPAGAR, CDCONTCTBL, IDCTBLCTPAG, IDCTBTPCNTBPAG,"
+                                  " CDHISTPADR, IDCTBTIPOOPERBX) VALUES ('000002', 'Impostos e Taxas', '211020001', 'S', 'N',"
+                                  " '0003', 'N')"));
+        fx->stored(QStringLiteral("INSERT INTO TIPOCTPAGARFIL (CDFILIAL, CDTPCTPAGAR, CDCONTCTBL) VALUES ('0001', '000002', '211020001')"));
 
         u->edtConta->clear();
         QTest::keyClicks(u->edtConta, QStringLiteral("999"));
