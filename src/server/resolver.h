@@ -10,6 +10,7 @@
 #include "protocol/codec.h"
 #include "protocol/deltacells.h"
 #include "protocol/packet.h"
+#include "reader.h"
 
 #include <QSqlDatabase>
 #include <QVariantMap>
@@ -65,23 +66,6 @@ struct Binding {
     QList<Parent> parents;
     QList<Range> ranges;
 };
-
-// The rows as a packet of the dataset's fields. filterValues are the Get
-// arguments. Throws ServerError.
-proto::DataPacket read(QSqlDatabase &db, const Binding &b, const QStringList &filterValues = {});
-// The same rows already in their wire form, each cell written as it is read:
-// what the Get methods answer with. With streamTo, the rows go in parts to
-// the call's connection while they are read (CallContext::streamInto) and
-// the packet answered holds the rest.
-proto::EncodedPacket readEncoded(QSqlDatabase &db, const Binding &b, const QStringList &filterValues = {},
-                                 const CallContext *streamTo = nullptr);
-
-// Appends the rows of sql, one column per field of out in order, to out: the
-// same fast path the Get methods read through. Throws ServerError.
-void appendRows(QSqlDatabase &db, const QString &sql, const QVariantList &values, proto::PacketEncoder &out);
-
-// The SELECT read() runs, for inspection and benchmarks.
-QString selectSql(const Binding &b);
 
 // Checks a delta against the dataset without touching the database: known
 // columns of the right types, keys present and unchanged, only parameter and
