@@ -55,10 +55,10 @@ PW="$WORK/admin.pw"
 
 wan_server "$WORK/server"
 MAIN_PORT=$WAN_PORT MAIN_PID=$WAN_PID
-SPEC=""
+LEVELS=""
 for level in $LEVELS; do
   wan_server "$WORK/server-$level" --compress-level "$level"
-  SPEC="$SPEC${SPEC:+,}$level:$WAN_PORT:$WAN_PID"
+  LEVELS="$LEVELS${LEVELS:+,}$level:$WAN_PORT:$WAN_PID"
 done
-"$BIN/bench_wan" --port "$MAIN_PORT" --password-file "$PW" --server-pid "$MAIN_PID" --levels "$SPEC" \
+"$BIN/bench_wan" --port "$MAIN_PORT" --password-file "$PW" --server-pid "$MAIN_PID" --levels "$LEVELS" \
   ${BENCH_WAN_ONLY:+--only "$BENCH_WAN_ONLY"}

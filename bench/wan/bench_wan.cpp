@@ -235,11 +235,11 @@ void loopback(quint16 port, qint64 pid)
 }
 
 // The first load of the products from servers at other zstd levels, over each link.
-void levels(const QString &spec)
+void levels(const QString &list)
 {
     kit::setNetOptions(optionsWith(true));
     for (const LinkSettings &l : kLinks) {
-        for (const QString &item : spec.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        for (const QString &item : list.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
             const QString level = item.section(QLatin1Char(':'), 0, 0);
             const quint16 port = quint16(item.section(QLatin1Char(':'), 1, 1).toUInt());
             const qint64 pid = item.section(QLatin1Char(':'), 2, 2).toLongLong();

@@ -207,9 +207,9 @@ QString TfrmParamContabil::activePageCaption() const { return nbkParamContab->ac
 
 QVariantList TfrmParamContabil::loadDataset(kit::ClientDataSet *ds, QVariantList args)
 {
-    const proto::catalogue::DatasetSpec *spec = proto::catalogue::find(ds->objectName());
-    Q_ASSERT_X(spec && spec->getArgs.size() == args.size(), "loadDataset", qPrintable(ds->objectName()));
-    netParamContabil->LoadDataSet(*ds, spec->getMethod, args);
+    const proto::catalogue::DatasetSpec *def = proto::catalogue::find(ds->objectName());
+    Q_ASSERT_X(def && def->getArgs.size() == args.size(), "loadDataset", qPrintable(ds->objectName()));
+    netParamContabil->LoadDataSet(*ds, def->getMethod, args);
     return args;
 }
 

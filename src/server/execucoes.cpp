@@ -87,7 +87,7 @@ bool sameValue(const QVariant &a, const QVariant &b)
 
 // One audit row of the run, checked against the tool's tables.
 struct Change {
-    const TableSpec *spec = nullptr;
+    const ToolTable *table = nullptr;
     QString op;
     QVariantList key;
     QJsonObject before, after;
@@ -129,22 +129,22 @@ QString undoLast(QSqlDatabase &db, const QString &login, const Tool &tool)
                            {r->first, r->last, r->stamp, login});
         while (a.next()) {
             Change c;
-            for (const TableSpec *t : tool.tables)
+            for (const ToolTable *t : tool.tables)
                 if (t->table == a.value(0).toString())
-                    c.spec = t;
+                    c.table = t;
             c.op = a.value(1).toString();
             const QJsonObject key = object(a.value(2));
             // Only the tool's own tables and columns reach the SQL below.
-            if (!c.spec || !QStringList{"I", "A", "E"}.contains(c.op))
+            if (!c.table || !QStringList{"I", "A", "E"}.contains(c.op))
                 throw ServerError(QStringLiteral("A execução nº %1 não pode ser desfeita: a auditoria traz um registro"
                                                  " que a ferramenta não grava.").arg(r->number));
-            for (const QString &k : c.spec->keys)
+            for (const QString &k : c.table->keys)
                 c.key << textOrNull(key.value(k));
             c.before = object(a.value(3));
             c.after = object(a.value(4));
             for (const QJsonObject *o : {&c.before, &c.after})
                 for (const QString &col : o->keys())
-                    if (!c.spec->values.contains(col))
+                    if (!c.table->values.contains(col))
                         throw ServerError(QStringLiteral("A execução nº %1 não pode ser desfeita: a auditoria traz uma coluna"
                                                          " que a ferramenta não grava.").arg(r->number));
             changes << c;
@@ -156,23 +156,23 @@ QString undoLast(QSqlDatabase &db, const QString &login, const Tool &tool)
         QList<bool> exists;
         for (const Change &c : std::as_const(changes)) {
             QStringList where;
-            for (const QString &k : c.spec->keys)
+            for (const QString &k : c.table->keys)
                 where << k + QStringLiteral(" = ?");
             QSqlQuery q = exec(db, QStringLiteral("SELECT %1 FROM %2 WHERE %3%4")
-                                       .arg(c.spec->values.join(QStringLiteral(", ")), c.spec->table,
+                                       .arg(c.table->values.join(QStringLiteral(", ")), c.table->table,
                                             where.join(QStringLiteral(" AND ")), pg ? QStringLiteral(" FOR UPDATE") : QString()),
                                c.key);
             const bool found = q.next();
             QVariantList values;
-            for (int i = 0; found && i < c.spec->values.size(); ++i)
+            for (int i = 0; found && i < c.table->values.size(); ++i)
                 values << (q.value(i).isNull() ? QVariant(QMetaType::fromType<QString>()) : QVariant(q.value(i).toString()));
             bool same = c.op == QLatin1String("E") ? !found : found;
             for (auto it = c.after.begin(); same && it != c.after.end(); ++it)
-                same = sameValue(values.value(int(c.spec->values.indexOf(it.key()))), textOrNull(it.value()));
+                same = sameValue(values.value(int(c.table->values.indexOf(it.key()))), textOrNull(it.value()));
             if (!same) {
                 QStringList parts;
                 for (int k = 0; k < c.key.size(); ++k)
-                    parts << c.spec->keyTitles.value(k) + QLatin1Char(' ') + c.key.at(k).toString();
+                    parts << c.table->keyTitles.value(k) + QLatin1Char(' ') + c.key.at(k).toString();
                 stale << parts.join(QStringLiteral(" / "));
             }
             current << values;
@@ -191,7 +191,7 @@ QString undoLast(QSqlDatabase &db, const QString &login, const Tool &tool)
             Prepared sql(db);
             for (qsizetype i = changes.size() - 1; i >= 0; --i) {
                 const Change &c = changes.at(i);
-                const TableSpec &t = *c.spec;
+                const ToolTable &t = *c.table;
                 QStringList where;
                 AuditKey key;
                 for (int k = 0; k < t.keys.size(); ++k) {

@@ -16,7 +16,7 @@ namespace srv::execucoes {
 
 // A stored table a bulk tool writes, by key; titles name the key columns in
 // the messages about its rows.
-struct TableSpec {
+struct ToolTable {
     QString table;
     QStringList keys;
     QStringList values;
@@ -27,7 +27,7 @@ struct TableSpec {
 struct Tool {
     QString name; // NMFERRAMENTA
     QString caption; // in messages: "cadastramento automático"
-    QList<const TableSpec *> tables;
+    QList<const ToolTable *> tables;
 };
 
 // Runs fn(log) in one write transaction and records it as a run of the tool

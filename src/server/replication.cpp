@@ -57,18 +57,18 @@ QVariant json(const QVariant &v)
 }
 
 namespace sim = proto::simulacao;
-using execucoes::TableSpec;
+using execucoes::ToolTable;
 
-const TableSpec &prodFiliTable()
+const ToolTable &prodFiliTable()
 {
-    static const TableSpec t{QStringLiteral("PRODFILI"), {QStringLiteral("CDFILIAL"), QStringLiteral("CDPRODUTO")},
+    static const ToolTable t{QStringLiteral("PRODFILI"), {QStringLiteral("CDFILIAL"), QStringLiteral("CDPRODUTO")},
                              prodFiliAccounts(), {QStringLiteral("Filial"), QStringLiteral("Produto")}};
     return t;
 }
 
-const TableSpec &tipoContaTable()
+const ToolTable &tipoContaTable()
 {
-    static const TableSpec t{QStringLiteral("TIPOCTPAGARFIL"), {QStringLiteral("CDFILIAL"), QStringLiteral("CDTPCTPAGAR")},
+    static const ToolTable t{QStringLiteral("TIPOCTPAGARFIL"), {QStringLiteral("CDFILIAL"), QStringLiteral("CDTPCTPAGAR")},
                              {QStringLiteral("CDCONTCTBL")}, {QStringLiteral("Filial"), QStringLiteral("Tipo")}};
     return t;
 }
@@ -90,7 +90,7 @@ const execucoes::Tool &tipoContaTool()
 }
 
 // Titles of the values in a preview, in the table's value order.
-QStringList valueTitles(const TableSpec &t)
+QStringList valueTitles(const ToolTable &t)
 {
     if (&t == &prodFiliTable())
         return {QStringLiteral("Entrada"), QStringLiteral("Saída"), QStringLiteral("Custo Produção"),
@@ -122,7 +122,7 @@ bool sameValue(const QVariant &a, const QVariant &b) { return a.isNull() == b.is
 // left to parameterise). Statements are prepared once for the whole call.
 class RowWriter {
 public:
-    RowWriter(QSqlDatabase &db, const TableSpec &t, bool lock) : m_sql(db), m_t(t)
+    RowWriter(QSqlDatabase &db, const ToolTable &t, bool lock) : m_sql(db), m_t(t)
     {
         QStringList where;
         for (const QString &k : m_t.keys)
@@ -196,14 +196,14 @@ public:
 
 private:
     Prepared m_sql;
-    const TableSpec &m_t;
+    const ToolTable &m_t;
     QString m_where;
     QString m_select;
 };
 
 // The rows one call of a tool writes, in order.
 struct Job {
-    const TableSpec *table = nullptr;
+    const ToolTable *table = nullptr;
     QList<Intent> rows;
 };
 

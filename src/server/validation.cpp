@@ -120,13 +120,13 @@ private:
 };
 
 // The catalogue field of each column of fields; nullptr for a column without one.
-QList<const cat::FieldSpec *> specsOf(const cat::DatasetSpec &dataset, const QList<proto::FieldDesc> &fields)
+QList<const cat::FieldSpec *> fieldsOf(const cat::DatasetSpec &dataset, const QList<proto::FieldDesc> &fields)
 {
-    QList<const cat::FieldSpec *> specs;
-    specs.reserve(fields.size());
+    QList<const cat::FieldSpec *> rules;
+    rules.reserve(fields.size());
     for (const proto::FieldDesc &f : fields)
-        specs << dataset.field(f.name);
-    return specs;
+        rules << dataset.field(f.name);
+    return rules;
 }
 
 } // namespace
@@ -153,19 +153,19 @@ template <typename Delta>
 void checkRows(QSqlDatabase &db, const cat::DatasetSpec &dataset, const Delta &delta, const QList<proto::FieldDesc> &fields)
 {
     Checker checker(db, dataset);
-    const QList<const cat::FieldSpec *> specs = specsOf(dataset, fields);
+    const QList<const cat::FieldSpec *> rules = fieldsOf(dataset, fields);
     for (qsizetype r = 0, rows = rowCount(delta); r < rows; ++r) {
         decltype(auto) row = rowAt(delta, r);
         if (row.status == proto::RowStatus::Deleted)
             continue;
         const bool changedOnly = row.status == proto::RowStatus::Modified;
-        for (qsizetype c = 0; c < specs.size() && c < row.newValues.size(); ++c) {
-            if (!specs.at(c))
+        for (qsizetype c = 0; c < rules.size() && c < row.newValues.size(); ++c) {
+            if (!rules.at(c))
                 continue;
             // A value carried as it was stored is not the client's to answer for.
             if (changedOnly && c < row.oldValues.size() && sameValue(row.oldValues.at(c), row.newValues.at(c)))
                 continue;
-            checker.check(*specs.at(c), valueOf(row.newValues.at(c)), r + 1);
+            checker.check(*rules.at(c), valueOf(row.newValues.at(c)), r + 1);
         }
     }
 }
@@ -185,11 +185,11 @@ void checkDelta(QSqlDatabase &db, const cat::DatasetSpec &dataset, const proto::
 void checkPacket(QSqlDatabase &db, const cat::DatasetSpec &dataset, const proto::DataPacket &packet)
 {
     Checker checker(db, dataset);
-    const QList<const cat::FieldSpec *> specs = specsOf(dataset, packet.fields);
+    const QList<const cat::FieldSpec *> rules = fieldsOf(dataset, packet.fields);
     for (qsizetype r = 0; r < packet.rows.size(); ++r)
-        for (qsizetype c = 0; c < specs.size() && c < packet.rows.at(r).size(); ++c)
-            if (specs.at(c))
-                checker.check(*specs.at(c), packet.rows.at(r).at(c), r + 1);
+        for (qsizetype c = 0; c < rules.size() && c < packet.rows.at(r).size(); ++c)
+            if (rules.at(c))
+                checker.check(*rules.at(c), packet.rows.at(r).at(c), r + 1);
 }
 
 } // namespace srv::validation

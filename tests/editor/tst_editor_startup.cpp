@@ -191,10 +191,10 @@ private Q_SLOTS:
         QVERIFY(!account.isEmpty() && account != product);
         for (int i = 0; i < ds->fieldCount(); ++i) {
             kit::Field *f = ds->field(i);
-            const proto::catalogue::FieldSpec *spec = proto::catalogue::find(dataset)->field(f->fieldName());
+            const proto::catalogue::FieldSpec *def = proto::catalogue::find(dataset)->field(f->fieldName());
             const QString expected = accountFields.contains(f->fieldName()) ? account
                                    : productFields.contains(f->fieldName()) ? product
-                                   : spec ? spec->editMask : QString();
+                                   : def ? def->editMask : QString();
             QVERIFY2(f->editMask() == expected, qPrintable(f->fieldName() + ": " + f->editMask()));
         }
         for (const QString &name : accountFields + productFields)

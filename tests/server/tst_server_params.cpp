@@ -300,13 +300,13 @@ private slots:
             d.rows << modify(p, last, {{column, bad}}).rows;
         }
         // Named as the person knows them: the field's title, the page's caption.
-        const catalogue::DatasetSpec *spec = catalogue::find(dataset);
-        QVERIFY(spec && spec->field(column));
-        const catalogue::FieldSpec &f = *spec->field(column);
+        const catalogue::DatasetSpec *def = catalogue::find(dataset);
+        QVERIFY(def && def->field(column));
+        const catalogue::FieldSpec &f = *def->field(column);
         const QString where = QStringLiteral("(campo \"%1\", linha %2 de \"%3\")")
                                   .arg(f.label.isEmpty() ? catalogue::fieldTitle(f) : f.label)
                                   .arg(d.rows.size())
-                                  .arg(spec->page.isEmpty() ? spec->name : spec->page);
+                                  .arg(def->page.isEmpty() ? def->name : def->page);
         const QString error = history ? QStringLiteral("Histórico padrão não cadastrado: \"%1\" %2. Nada foi gravado.").arg(bad, where)
                                       : QStringLiteral("Conta contábil não cadastrada no último nível: \"%1\" %2. Nada foi gravado.")
                                             .arg(bad, where);
