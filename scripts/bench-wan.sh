@@ -19,46 +19,26 @@ for tool in ctbserver bench_wan; do
 done
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/ctbbenchwan.XXXXXX")
-WAN_PIDS=""
+BENCH_NAME=bench-wan
+# shellcheck source=bench-servers.sh
+source "$ROOT/scripts/bench-servers.sh"
 wan_cleanup() {
-  local pid
-  for pid in $WAN_PIDS; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
+  stop_servers
   rm -rf "$WORK"
 }
 trap wan_cleanup EXIT INT TERM
-
-# Serves the database with the extra arguments given; sets WAN_PORT and WAN_PID.
-wan_server() {
-  local log=$1 i
-  shift
-  "$BIN/ctbserver" --database "$URL" --listen 127.0.0.1:0 "$@" >"$log.out" 2>"$log.err" </dev/null &
-  WAN_PID=$!
-  WAN_PIDS="$WAN_PIDS $WAN_PID"
-  WAN_PORT=""
-  for i in $(seq 300); do
-    WAN_PORT=$(sed -n 's/.*escutando em [0-9.]*:\([0-9]*\).*/\1/p' "$log.out" | head -1)
-    [ -n "$WAN_PORT" ] && return 0
-    sleep 0.1
-  done
-  cat "$log.err" >&2
-  echo "bench-wan: o servidor não iniciou." >&2
-  exit 1
-}
 
 URL="sqlite://$WORK/wan.db"
 PW="$WORK/admin.pw"
 "$BIN/ctbserver" --database "$URL" --init-demo --force --password-file "$PW" >/dev/null
 "$BIN/ctbserver" --database "$URL" --seed-bench >/dev/null
 
-wan_server "$WORK/server"
-MAIN_PORT=$WAN_PORT MAIN_PID=$WAN_PID
-LEVELS=""
+start_background_server "$URL" "$WORK/server"
+MAIN_PORT=$BG_PORT MAIN_PID=$BG_PID
+LEVEL_SERVERS=""
 for level in $LEVELS; do
-  wan_server "$WORK/server-$level" --compress-level "$level"
-  LEVELS="$LEVELS${LEVELS:+,}$level:$WAN_PORT:$WAN_PID"
+  start_background_server "$URL" "$WORK/server-$level" --compress-level "$level"
+  LEVEL_SERVERS="$LEVEL_SERVERS${LEVEL_SERVERS:+,}$level:$BG_PORT:$BG_PID"
 done
-"$BIN/bench_wan" --port "$MAIN_PORT" --password-file "$PW" --server-pid "$MAIN_PID" --levels "$LEVELS" \
+"$BIN/bench_wan" --port "$MAIN_PORT" --password-file "$PW" --server-pid "$MAIN_PID" --levels "$LEVEL_SERVERS" \
   ${BENCH_WAN_ONLY:+--only "$BENCH_WAN_ONLY"}

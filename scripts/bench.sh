@@ -26,15 +26,9 @@ for tool in ctbserver bench_server bench_dataset bench_search; do
 done
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/ctbbench.XXXXXX")
-SERVER_PIDS=""
-stop_servers() {
-  local pid
-  for pid in $SERVER_PIDS; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  SERVER_PIDS=""
-}
+BENCH_NAME=bench
+# shellcheck source=bench-servers.sh
+source "$ROOT/scripts/bench-servers.sh"
 cleanup() {
   stop_servers
   [ -f "$WORK/pg/dir" ] && bash "$ROOT/scripts/pgtest.sh" stop "$WORK/pg" || true
@@ -43,24 +37,6 @@ cleanup() {
 trap cleanup EXIT INT TERM
 
 seconds() { date +%s.%N; }
-
-# Serves URL in the background, its log in $2.err; sets BG_PORT and BG_PID
-# (appended to SERVER_PIDS, which stop_servers and cleanup stop).
-start_background_server() {
-  local url=$1 log=$2 i
-  "$BIN/ctbserver" --database "$url" --listen 127.0.0.1:0 >"$log.out" 2>"$log.err" </dev/null &
-  BG_PID=$!
-  SERVER_PIDS="$SERVER_PIDS $BG_PID"
-  BG_PORT=""
-  for i in $(seq 300); do
-    BG_PORT=$(sed -n 's/.*escutando em [0-9.]*:\([0-9]*\).*/\1/p' "$log.out" | head -1)
-    [ -n "$BG_PORT" ] && return 0
-    sleep 0.1
-  done
-  cat "$log.err" >&2
-  echo "bench: o servidor de $url não iniciou." >&2
-  exit 1
-}
 
 # The largest table: a second database at BIG_URL of LARGEST_PRODUCTS
 # products, and the usual one at URL (password file PW), each served by a
