@@ -1,5 +1,6 @@
 #include "adoibquery.h"
 
+#include "errors.h"
 #include "shell.h"
 
 #include <QDateTime>
@@ -198,7 +199,7 @@ void TADOIBQuery::Open()
     QSqlDatabase db = database();
     if (!db.isValid() || !db.isOpen()) {
         qWarning("%s: banco de consulta fechado ou inválido", qPrintable(logName()));
-        throw Error(kNoDatabase);
+        throw LastingError(QString::fromLatin1(kLookupCause), kNoDatabase);
     }
     const QString text = sqlFor(db);
     QString positional;
@@ -210,7 +211,7 @@ void TADOIBQuery::Open()
     const auto fail = [&](const char *what) {
         qWarning("%s: %s falhou: %s\nSQL: %s", qPrintable(logName()), what, qPrintable(q.lastError().text()),
                  qPrintable(text));
-        throw Error(kQueryFailed);
+        throw LastingError(QString::fromLatin1(kLookupCause), kQueryFailed);
     };
     if (!q.prepare(positional))
         fail("prepare");
@@ -258,6 +259,7 @@ void TADOIBQuery::Open()
     }
     if (q.lastError().isValid())
         fail("leitura");
+    causeGone(QString::fromLatin1(kLookupCause));
     loadPacket(p);
 }
 

@@ -17,6 +17,11 @@
 
 namespace kit {
 
+// The cause of the lookups' failures: the lookup database not open, or a query
+// it could not run. They are LastingErrors of this cause (said once while it
+// lasts); a query that runs ends it.
+inline constexpr char kLookupCause[] = "banco-de-consulta";
+
 // One named parameter. A parameter that was never set, or was cleared, is bound
 // as null.
 class QueryParam {

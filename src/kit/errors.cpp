@@ -1,5 +1,8 @@
 #include "errors.h"
 #include "dialogs.h"
+#include "notices.h"
+
+#include <QSet>
 
 #include <QDebug>
 
@@ -7,6 +10,7 @@ namespace kit {
 
 namespace {
 int s_errorBoxes = 0; // error boxes up right now (nested event loops)
+QSet<QString> s_causesTold; // of LastingErrors, while they last (the UI thread only)
 
 struct ErrorBoxScope {
     ErrorBoxScope() { ++s_errorBoxes; }
@@ -29,6 +33,24 @@ void showError(const QString &text)
     }
 }
 
+void causeTold(const QString &cause) { s_causesTold.insert(cause); }
+
+void causeGone(const QString &cause) { s_causesTold.remove(cause); }
+
+namespace {
+
+void showLasting(const LastingError &e)
+{
+    if (s_causesTold.contains(e.cause()) || showingError()) {
+        showStatus(e.text());
+        return;
+    }
+    s_causesTold.insert(e.cause());
+    showError(e.text());
+}
+
+} // namespace
+
 bool guard(const std::function<void()> &f)
 {
     try {
@@ -36,6 +58,8 @@ bool guard(const std::function<void()> &f)
             f();
         return true;
     } catch (const Abort &) {
+    } catch (const LastingError &e) {
+        showLasting(e);
     } catch (const Error &e) {
         showError(e.text());
     } catch (const std::exception &e) {

@@ -38,6 +38,11 @@ public:
 
     // Opens settings().dbUrl read-only. Throws kit::Error.
     void openLookupDatabase();
+    // The same at the start: when the database cannot be opened, says why
+    // once, and what it means (the shell still starts); the module's lookups
+    // then leave "O banco de dados de consulta não está disponível." in the
+    // status bar instead of a box each. False when not opened.
+    bool openLookupDatabaseOrTell();
 
     // Checks the operator with a hello to the server. Empty text when accepted
     // (the credentials are then kept in memory for the module's connections,

@@ -23,6 +23,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QStatusBar>
 #include <QTcpServer>
@@ -508,6 +509,78 @@ private Q_SLOTS:
         emit ctb->aboutToShow();
         QVERIFY(w.historicoAction()->isEnabled());
         QCOMPARE(dialogs.messages(), QStringList{});
+    }
+
+    // The editor opened while the lookup database cannot be opened: the start
+    // says why once; its page's dozen account names, the pages the person
+    // visits and a pending edit then leave the lookups' text in the status
+    // bar (one box for each was a dozen at the start), and the editor works.
+    void lookupDatabaseMissingToldOnce()
+    {
+        kit::ScriptedDialogs dialogs;
+        ShellSettings s = settingsFor(*m_fx);
+        const QString missing = m_dir.filePath(QStringLiteral("sem-banco.db"));
+        s.dbUrl = QStringLiteral("sqlite://") + missing;
+        Shell sh(s, QDir(qEnvironmentVariable("CTB_BIN_DIR")).filePath(QStringLiteral("libPkg_ger02900.so")));
+        const auto cleanup = qScopeGuard([] { kit::causeGone(QString::fromLatin1(kit::kLookupCause)); });
+        QVERIFY(!sh.openLookupDatabaseOrTell());
+        const QStringList told{QStringLiteral("Banco de dados não encontrado: %1\nO sistema abre assim mesmo, mas sem esse "
+                                              "banco os nomes, as pesquisas e a conferência de códigos não funcionam.")
+                                   .arg(missing)};
+        QCOMPARE(dialogs.messages(), told);
+        QCOMPARE(sh.checkLogin(m_fx->login(), m_fx->password()), QString());
+        MainWindow &w = sh.createMainWindow();
+        w.show();
+        QVERIFY2(sh.module().load(), qPrintable(sh.module().errorText()));
+        QVERIFY(sh.runEntry(QStringLiteral("CriaDadosCTB")));
+        QCOMPARE(dialogs.messages(), told);
+        QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("O banco de dados de consulta não está disponível."));
+
+        auto *tree = w.mdiArea()->findChild<QTreeWidget *>(QStringLiteral("treetipoMovi"));
+        QVERIFY(tree);
+        for (const QString &page : {QStringLiteral("Padrão"), QStringLiteral("Fornecedor")}) {
+            const QList<QTreeWidgetItem *> nodes = tree->findItems(page, Qt::MatchExactly | Qt::MatchRecursive);
+            QVERIFY2(!nodes.isEmpty(), qPrintable(page));
+            tree->setFocus();
+            tree->setCurrentItem(nodes.first());
+        }
+        auto *ed = w.mdiArea()->findChild<kit::TfrmPadrao *>();
+        QVERIFY(ed);
+        QVERIFY(ed->sbtAlterar->isEnabled());
+        ed->sbtAlterar->click();
+        QVERIFY(!tree->isEnabled()); // editing: the page is left through Confirmar or Cancelar
+        QVERIFY(ed->sbtCancelar->isEnabled());
+        dialogs.answer(kit::mbYes);
+        ed->sbtCancelar->click();
+        QVERIFY(tree->isEnabled());
+        QCOMPARE(dialogs.messages(), told + QStringList{QStringLiteral("Deseja cancelar as alterações?")});
+    }
+
+    // Lost during the session (not told at the start): the first lookup that
+    // meets it says so in a box, the next ones in the status bar; once a
+    // lookup runs again, losing it again is said again.
+    void lookupDatabaseLostSaidOncePerLoss()
+    {
+        kit::ScriptedDialogs dialogs;
+        Shell sh(settingsFor(*m_fx));
+        sh.openLookupDatabase();
+        MainWindow &w = sh.createMainWindow();
+        w.show();
+        kit::TADOIBQuery q;
+        q.SQL = QStringLiteral("SELECT CDCONTCTBL FROM CONTCTBL");
+        const auto lookup = [&] { return kit::guard([&] { q.Open(); }); };
+        const QString gone = QStringLiteral("O banco de dados de consulta não está disponível.");
+        QVERIFY(lookup());
+        for (int loss = 1; loss <= 2; ++loss) {
+            sh.lookupDatabase().close();
+            for (int i = 0; i < 3; ++i)
+                QVERIFY(!lookup());
+            QCOMPARE(dialogs.messages().size(), loss);
+            QCOMPARE(dialogs.messages().last(), gone);
+            QCOMPARE(w.statusBar()->currentMessage(), gone);
+            sh.openLookupDatabase();
+            QVERIFY(lookup());
+        }
     }
 
     // "Sistema › Alterar Senha": the dialog refuses new passwords that do not
