@@ -9,6 +9,7 @@
 #include "kit/messages.h"
 #include "kit/netconnection.h"
 #include "kit/notices.h"
+#include "kit/savefile.h"
 #include "kit/searchmodel.h"
 #include "kit/shell.h"
 #include "protocol/catalogue.h"
@@ -28,7 +29,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
-#include <QSaveFile>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -374,9 +374,9 @@ void TfrmPendencias::btnExportarClick()
     const QList<QStringList> rows = shownRows();
     // The same bytes as the server's report of these rows.
     const QByteArray bytes = pd::csv(pd::shownTitles(), rows).toUtf8();
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-        kit::MensErro(msgPadrao->Msg(QStringLiteral("NaoGravou")).arg(path, f.errorString()));
+    const QString refused = kit::saveWholeFile(path, bytes);
+    if (!refused.isEmpty())
+        kit::MensErro(msgPadrao->Msg(QStringLiteral("NaoGravou")).arg(path, refused));
     kit::dialogs().message(msgPadrao->Msg(QStringLiteral("Exportou")).arg(rows.size()).arg(path), kit::MsgType::Information,
                            kit::mbOK);
 }

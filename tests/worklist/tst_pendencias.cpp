@@ -14,6 +14,7 @@
 #include "kit/consiste.h"
 #include "kit/errors.h"
 #include "kit/newdbgrid.h"
+#include "kit/savefile.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -21,6 +22,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
+#include <QScopeGuard>
+
+#include <cerrno>
+#include <unistd.h>
 
 namespace {
 
@@ -240,6 +245,92 @@ private slots:
         QVERIFY(!QFile::exists(path));
         QCOMPARE(fx->dialogs->messages(), QStringList());
         w->edtFiltro->clear();
+    }
+
+    // An export the system cannot write says so in Portuguese, naming the
+    // file and why, writes nothing and keeps the list as it was. (QSaveFile's
+    // own text was English, and "Unknown error" for a full disk.)
+    void exportRefused_data()
+    {
+        QTest::addColumn<QString>("where"); // the case to set up
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("folder missing") << "nenhuma/pendencias.csv" << "a pasta %1 não existe. Escolha uma pasta existente.";
+        QTest::newRow("a folder of that name") << "pasta.csv" << "já existe uma pasta com esse nome. Escolha outro nome.";
+        QTest::newRow("disk full") << "cheio/pendencias.csv"
+                                   << "o disco está cheio. Libere espaço ou escolha outro disco.";
+        QTest::newRow("read-only disk") << "leitura/pendencias.csv"
+                                        << "o disco da pasta %1 é somente para leitura. Escolha outra pasta.";
+    }
+    void exportRefused()
+    {
+        QFETCH(QString, where);
+        QFETCH(QString, reason);
+        const QString path = fx->server.tempPath(where);
+        const QString folder = QFileInfo(path).absolutePath();
+        bool mounted = false;
+        const auto unmount = qScopeGuard([&] {
+            if (mounted)
+                QProcess::execute(QStringLiteral("umount"), {folder});
+        });
+        if (where == QLatin1String("pasta.csv")) {
+            QVERIFY(QDir().mkpath(path));
+        } else if (where.startsWith(QLatin1String("cheio/")) || where.startsWith(QLatin1String("leitura/"))) {
+            // A disk of its own: a tiny memory file system (only where this
+            // account may mount one).
+            QVERIFY(QDir().mkpath(folder));
+            const QString options = where.startsWith(QLatin1String("cheio/")) ? QStringLiteral("size=16k") : QStringLiteral("ro");
+            if (::geteuid() != 0
+                || QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                               options, QStringLiteral("tmpfs"), folder}) != 0)
+                QSKIP("no file system of its own can be mounted here");
+            mounted = true;
+            if (where.startsWith(QLatin1String("cheio/"))) {
+                QFile earlier(path); // an earlier export, which must survive
+                QVERIFY(earlier.open(QIODevice::WriteOnly) && earlier.write("anterior\n") == 9);
+                earlier.close();
+                QFile filler(QDir(folder).filePath(QStringLiteral("enche")));
+                QVERIFY(filler.open(QIODevice::WriteOnly));
+                while (filler.write(QByteArray(4096, 'x')) == 4096 && filler.flush()) {
+                }
+            }
+        }
+        fx->dialogs->chooseFile(path);
+        const int before = w->trvPendencias->topLevelItemCount();
+        w->btnExportar->click();
+        if (reason.contains(QLatin1String("%1")))
+            reason = reason.arg(folder);
+        QCOMPARE(fx->dialogs->messages(), QStringList{QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(path, reason)});
+        QCOMPARE(w->trvPendencias->topLevelItemCount(), before);
+        if (where.startsWith(QLatin1String("cheio/"))) {
+            // The earlier export is whole (it was replaced by an empty file,
+            // and the export said it had succeeded), and nothing else is left.
+            QFile earlier(path);
+            QVERIFY(earlier.open(QIODevice::ReadOnly));
+            QCOMPARE(earlier.readAll(), QByteArray("anterior\n"));
+            QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+                     (QStringList{QStringLiteral("enche"), QFileInfo(path).fileName()}));
+        } else {
+            QVERIFY(!QFileInfo(path).isFile());
+        }
+    }
+
+    // The reasons for errors the system gives, as the export tells them.
+    void writeFaultsTold_data()
+    {
+        QTest::addColumn<int>("err");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no permission") << EACCES
+                                       << "o usuário do sistema não tem permissão para gravar na pasta %1. Escolha outra pasta.";
+        QTest::newRow("quota") << EDQUOT << "a cota de disco do usuário acabou. Libere espaço ou escolha outro disco.";
+        QTest::newRow("disk failing") << EIO << "o disco falhou ao gravar. Tente novamente ou escolha outro disco.";
+        QTest::newRow("other") << EXDEV << QStringLiteral("erro %1 do sistema ao gravar. Tente novamente ou escolha outra pasta.").arg(EXDEV);
+    }
+    void writeFaultsTold()
+    {
+        QFETCH(int, err);
+        QFETCH(QString, reason);
+        const QString path = fx->server.tempPath(QStringLiteral("motivo.csv"));
+        QCOMPARE(kit::fileWriteFault(path, err), reason.contains(QLatin1String("%1")) ? reason.arg(QFileInfo(path).absolutePath()) : reason);
     }
 
     // The branch chosen in the list's box by its code ("" for the global
