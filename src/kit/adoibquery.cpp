@@ -196,6 +196,31 @@ QSqlDatabase TADOIBQuery::database() const
 
 void TADOIBQuery::Open()
 {
+    try {
+        run(!m_db);
+    } catch (const ConnectionLost &) {
+        // Every local of the failed run (the connection's handles) is gone.
+        if (!shell().reopenLookupDatabase())
+            throw LastingError(QString::fromLatin1(kLookupCause), kQueryFailed);
+        qWarning("%s: banco de consulta aberto de novo", qPrintable(logName()));
+        run(false);
+    }
+}
+
+namespace {
+
+// A query that failed on a connection that no longer answers the simplest
+// statement: its database went away under it (PostgreSQL restarted).
+bool connectionBroken(const QSqlDatabase &db)
+{
+    QSqlQuery probe(db);
+    return !probe.exec(QStringLiteral("SELECT 1"));
+}
+
+} // namespace
+
+void TADOIBQuery::run(bool mayReopen)
+{
     QSqlDatabase db = database();
     if (!db.isValid() || !db.isOpen()) {
         qWarning("%s: banco de consulta fechado ou inválido", qPrintable(logName()));
@@ -211,6 +236,8 @@ void TADOIBQuery::Open()
     const auto fail = [&](const char *what) {
         qWarning("%s: %s falhou: %s\nSQL: %s", qPrintable(logName()), what, qPrintable(q.lastError().text()),
                  qPrintable(text));
+        if (mayReopen && connectionBroken(db))
+            throw ConnectionLost{};
         throw LastingError(QString::fromLatin1(kLookupCause), kQueryFailed);
     };
     if (!q.prepare(positional))

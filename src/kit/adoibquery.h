@@ -67,7 +67,9 @@ public:
 
     // Runs the query and loads every row (the dataset opens in browse state,
     // on the first row). Throws Error with a Portuguese text on failure; the
-    // SQL text and the driver's message go to the log only.
+    // SQL text and the driver's message go to the log only. A shell's
+    // connection found broken (its database restarted) is opened again once
+    // (ShellServices::reopenLookupDatabase) and the query run again.
     void Open();
     void Close() { close(); }
     bool IsEmpty() const { return isEmpty(); }
@@ -80,6 +82,8 @@ public:
     static QStringList parameterOccurrences(const QString &text);
 
 private:
+    struct ConnectionLost {}; // inside Open: the connection broke under the query
+    void run(bool mayReopen);
     QSqlDatabase database() const;
     QString logName() const;
     std::optional<QSqlDatabase> m_db;

@@ -86,6 +86,17 @@ bool Shell::openLookupDatabaseOrTell()
     }
 }
 
+bool Shell::reopenLookupDatabase()
+{
+    try {
+        openLookupDatabase();
+        return true;
+    } catch (const kit::Error &e) {
+        qWarning("banco de consulta não reaberto: %s", qPrintable(e.text()));
+        return false;
+    }
+}
+
 // One state file opened once: a form asks it for every grid it holds.
 QSettings *Shell::stateFile() const
 {

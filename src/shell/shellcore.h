@@ -43,6 +43,9 @@ public:
     // then leave "O banco de dados de consulta não está disponível." in the
     // status bar instead of a box each. False when not opened.
     bool openLookupDatabaseOrTell();
+    // The lookup connection opened again (kit: its database restarted under
+    // it); false, with the reason in the log, when it cannot be.
+    bool reopenLookupDatabase() override;
 
     // Checks the operator with a hello to the server. Empty text when accepted
     // (the credentials are then kept in memory for the module's connections,

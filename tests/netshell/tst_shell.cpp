@@ -480,6 +480,46 @@ private Q_SLOTS:
         QVERIFY(!w.exec(QStringLiteral("DELETE FROM CONTCTBL")));
     }
 
+    // The lookup database (PostgreSQL) restarted during the session: the
+    // next lookup opens the connection again and answers, without a message
+    // (every lookup failed until the shell was restarted).
+    void postgresqlLookupAfterRestart()
+    {
+        PgCluster pg;
+        if (!pg.isReady())
+            QSKIP(qPrintable(pg.errorString()));
+        {
+            QSqlDatabase rw = pg.open(QStringLiteral("pg-rw"));
+            QSqlQuery q(rw);
+            QVERIFY(q.exec(QStringLiteral("CREATE TABLE FILIAL (CDFILIAL VARCHAR(4) PRIMARY KEY, NMFILIAL VARCHAR(30))")));
+            QVERIFY(q.exec(QStringLiteral("INSERT INTO FILIAL VALUES ('0001', 'Matriz')")));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("pg-rw"));
+        kit::ScriptedDialogs dialogs;
+        ShellSettings s;
+        s.dbUrl = QStringLiteral("postgresql://ctb@127.0.0.1:%1/postgres").arg(pg.port());
+        Shell sh(s);
+        sh.openLookupDatabase();
+        const auto branchName = [] {
+            QString name;
+            kit::guard([&] {
+                kit::TADOIBQuery q;
+                q.SQL = QStringLiteral("SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = :P_CDFILIAL");
+                q.ParamByName(QStringLiteral("P_CDFILIAL")).setAsString(QStringLiteral("0001"));
+                q.Open();
+                name = q.fieldByName(QStringLiteral("NMFILIAL"))->asString();
+            });
+            return name;
+        };
+        QCOMPARE(branchName(), QStringLiteral("Matriz"));
+        QVERIFY(pg.restart());
+        QCOMPARE(branchName(), QStringLiteral("Matriz"));
+        QCOMPARE(dialogs.messages(), QStringList());
+        // Still read-only after opening again.
+        QSqlQuery w(sh.lookupDatabase());
+        QVERIFY(!w.exec(QStringLiteral("DELETE FROM FILIAL")));
+    }
+
     // The real module opens its editor as a child of the main window, once.
     void moduleOpensEditor()
     {
