@@ -176,7 +176,16 @@ void TfrmPendencias::FormCreate()
 
 void TfrmPendencias::sbtVerificarClick() { load(); }
 
-void TfrmPendencias::cboFilialChange() { load(); }
+void TfrmPendencias::cboFilialChange()
+{
+    try {
+        load();
+    } catch (...) {
+        // The rows shown are still of the branch before: the box says so again.
+        cboFilial->setCurrentIndex(qMax(0, cboFilial->findData(m_rowsBranch)));
+        throw;
+    }
+}
 
 void TfrmPendencias::edtFiltroChange() { fill(); }
 
@@ -205,7 +214,9 @@ void TfrmPendencias::load()
         const proto::Row &r = m_rows.rows.at(it->data(0, kRowRole).toInt());
         currentKey = pd::areaTitle(r) + u'\n' + r.value(pd::Key).toString();
     }
-    m_rows = callRows(QStringLiteral("GetPendencias"), {cboFilial->currentData().toString()});
+    const QString branch = cboFilial->currentData().toString();
+    m_rows = callRows(QStringLiteral("GetPendencias"), {branch});
+    m_rowsBranch = branch;
     fill();
     if (currentKey.isEmpty())
         return;

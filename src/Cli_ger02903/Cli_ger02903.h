@@ -98,6 +98,7 @@ private:
     QStringList shownCells(int row) const;
 
     proto::DataPacket m_rows;
+    QString m_rowsBranch; // the branch m_rows are of ("" for the general tables)
     bool m_refreshDue = false;
     QHBoxLayout *m_bar = nullptr;
     QPointer<TfrmUsoConta> m_usoConta;

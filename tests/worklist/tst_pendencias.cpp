@@ -687,6 +687,38 @@ private slots:
         w->btnUsoConta->click();
         QCOMPARE(w->usoConta(), u);
     }
+
+    // The server gone when the person picks another branch: the error is
+    // said, and the box goes back to the branch whose rows are still shown
+    // (it named a branch the list was not of). Once the server is back, the
+    // branch loads.
+    void branchChangeWithServerGone()
+    {
+        chooseBranch(QString());
+        const QStringList shown = groups();
+        const QString total = w->lblTotal->text();
+        fx->server.stop();
+        auto restart = qScopeGuard([this] { fx->server.restart(); });
+        w->cboFilial->setFocus();
+        QTest::keyClick(w->cboFilial, Qt::Key_Down); // to the first branch
+        QApplication::processEvents();
+        QCOMPARE(fx->dialogs->messages().size(), 1);
+        QVERIFY2(fx->dialogs->messages().first().startsWith(QStringLiteral("A conexão com o servidor de aplicação foi perdida.")),
+                 qPrintable(fx->dialogs->messages().first()));
+        QCOMPARE(w->cboFilial->currentData().toString(), QString());
+        QCOMPARE(groups(), shown);
+        QCOMPARE(w->lblTotal->text(), total);
+        QCOMPARE(fx->dialogs->waitDepth(), 0);
+
+        restart.dismiss();
+        QVERIFY(fx->server.restart());
+        fx->dialogs->clear();
+        chooseBranch(QStringLiteral("0001"));
+        QCOMPARE(fx->dialogs->messages(), QStringList());
+        QCOMPARE(w->cboFilial->currentData().toString(), QStringLiteral("0001"));
+        QVERIFY(groups() != shown);
+        chooseBranch(QString());
+    }
 };
 
 QTEST_MAIN(TestPendencias)
