@@ -176,6 +176,38 @@ private Q_SLOTS:
         QVERIFY(dlg->isVisible());
     }
 
+    // The server gone at Confirmar: the person reads why, the wait
+    // indicator is gone, the dialog stays open with everything typed, and
+    // nothing is stored; once the server is back, the same Confirmar works.
+    void confirmWithServerGone()
+    {
+        auto dlg = openCadastramento(QStringLiteral("0003"), QStringLiteral("Filial"));
+        QVERIFY(dlg);
+        type(dlg->medProdIni, QStringLiteral("0100100001"));
+        type(dlg->medProdFin, QStringLiteral("0100100002"));
+        type(dlg->accounts[0].code, QStringLiteral("113010001"));
+        fx->server.stop();
+        auto restart = qScopeGuard([this] { fx->server.restart(); });
+        fx->dialogs->clear();
+        dlg->sbtConfirma->click();
+        const QStringList said = fx->dialogs->messages();
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said.first().startsWith(QStringLiteral("A conexão com o servidor de aplicação foi perdida.")), qPrintable(said.first()));
+        QCOMPARE(fx->dialogs->waitDepth(), 0);
+        QVERIFY(dlg->isVisible());
+        QCOMPARE(dlg->medProdIni->text(), QStringLiteral("0100100001"));
+        QCOMPARE(dlg->accounts[0].code->text(), QStringLiteral("113010001"));
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PRODFILI WHERE CDFILIAL = '0003'")), 0);
+
+        restart.dismiss();
+        QVERIFY(fx->server.restart());
+        fx->dialogs->clear();
+        dlg->sbtConfirma->click();
+        QCOMPARE(fx->dialogs->messages(), QStringList{kSucesso});
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PRODFILI WHERE CDFILIAL = '0003'")), 2);
+        fx->stored(QStringLiteral("DELETE FROM PRODFILI WHERE CDFILIAL = '0003'"));
+    }
+
     // The payable-type replication: the preview of all branches with its
     // counts, Confirmar replicating what it showed (the dialog stays open),
     // and Desfazer bringing the branches back.
