@@ -162,20 +162,25 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("display");
-        QTest::addColumn<bool>("refused");
-        QTest::newRow("sqlite") << "sqlite:///srv/ctb/../ctb/demo.db" << "sqlite:///srv/ctb/demo.db" << false;
-        QTest::newRow("sqlite relative") << "sqlite://demo.db" << "" << true;
-        QTest::newRow("postgresql") << "postgresql://ctb@db.local/contab" << "postgresql://ctb@db.local:5432/contab" << false;
-        QTest::newRow("password in url") << "postgresql://ctb:segredo@db.local:5432/contab" << "" << true;
-        QTest::newRow("other engine") << "mysql://ctb@db.local/contab" << "" << true;
+        QTest::addColumn<QString>("refusal"); // how the message ends; empty: accepted
+        QTest::newRow("sqlite") << "sqlite:///srv/ctb/../ctb/demo.db" << "sqlite:///srv/ctb/demo.db" << "";
+        QTest::newRow("sqlite relative") << "sqlite://demo.db" << ""
+                                         << "o caminho do arquivo deve ser absoluto (sqlite:///caminho/banco.db).";
+        QTest::newRow("postgresql") << "postgresql://ctb@db.local/contab" << "postgresql://ctb@db.local:5432/contab" << "";
+        QTest::newRow("password in url") << "postgresql://ctb:segredo@db.local:5432/contab" << ""
+                                         << "a senha não pode constar do endereço; use CTB_DB_PASSWORD ou banco/arquivo_senha.";
+        QTest::newRow("other engine") << "mysql://ctb@db.local/contab" << ""
+                                      << "use sqlite:///caminho/banco.db ou postgresql://usuário@servidor:porta/banco.";
+        QTest::newRow("postgresql without a user") << "postgresql://db.local/contab" << ""
+                                                   << "esperado postgresql://usuário@servidor:porta/banco.";
     }
     void lookupUrls()
     {
         QFETCH(QString, url);
         QFETCH(QString, display);
-        QFETCH(bool, refused);
+        QFETCH(QString, refusal);
         const QString error = fx::kitErrorOf([&] { QCOMPARE(LookupUrl::parse(url).display(), display); });
-        QCOMPARE(!error.isEmpty(), refused);
+        QVERIFY2(refusal.isEmpty() ? error.isEmpty() : error.endsWith(refusal), qPrintable(error));
         QVERIFY(!error.contains(QStringLiteral("segredo")));
     }
 
