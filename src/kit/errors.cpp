@@ -2,7 +2,7 @@
 #include "dialogs.h"
 #include "notices.h"
 
-#include <QSet>
+#include <QHash>
 
 #include <QDebug>
 
@@ -10,7 +10,9 @@ namespace kit {
 
 namespace {
 int s_errorBoxes = 0; // error boxes up right now (nested event loops)
-QSet<QString> s_causesTold; // of LastingErrors, while they last (the UI thread only)
+// Causes of LastingErrors told, while they last, with the text the status
+// bar was given for each (the UI thread only).
+QHash<QString, QString> s_causesTold;
 
 struct ErrorBoxScope {
     ErrorBoxScope() { ++s_errorBoxes; }
@@ -33,19 +35,28 @@ void showError(const QString &text)
     }
 }
 
-void causeTold(const QString &cause) { s_causesTold.insert(cause); }
+void causeTold(const QString &cause) { s_causesTold.insert(cause, s_causesTold.value(cause)); }
 
-void causeGone(const QString &cause) { s_causesTold.remove(cause); }
+void causeGone(const QString &cause)
+{
+    const auto it = s_causesTold.constFind(cause);
+    if (it == s_causesTold.constEnd())
+        return;
+    if (!it->isEmpty())
+        clearStatus(*it); // it no longer holds
+    s_causesTold.erase(it);
+}
 
 namespace {
 
 void showLasting(const LastingError &e)
 {
     if (s_causesTold.contains(e.cause()) || showingError()) {
+        s_causesTold.insert(e.cause(), e.text());
         showStatus(e.text());
         return;
     }
-    s_causesTold.insert(e.cause());
+    s_causesTold.insert(e.cause(), QString());
     showError(e.text());
 }
 

@@ -603,7 +603,8 @@ private Q_SLOTS:
 
     // Lost during the session (not told at the start): the first lookup that
     // meets it says so in a box, the next ones in the status bar; once a
-    // lookup runs again, losing it again is said again.
+    // lookup runs again the status bar stops saying it, and losing it again
+    // is said again.
     void lookupDatabaseLostSaidOncePerLoss()
     {
         kit::ScriptedDialogs dialogs;
@@ -625,6 +626,7 @@ private Q_SLOTS:
             QCOMPARE(w.statusBar()->currentMessage(), gone);
             sh.openLookupDatabase();
             QVERIFY(lookup());
+            QCOMPARE(w.statusBar()->currentMessage(), QString()); // no longer says it is gone
         }
     }
 
