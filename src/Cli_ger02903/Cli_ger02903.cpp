@@ -201,7 +201,7 @@ void TfrmPendencias::parametersStored(const QString &dataset)
         this,
         [this] {
             m_refreshDue = false;
-            kit::guard([this] { load(); });
+            kit::guard([this] { reloadAfterSave(); });
         },
         Qt::QueuedConnection);
 }

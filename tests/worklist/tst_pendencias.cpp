@@ -14,6 +14,7 @@
 #include "kit/consiste.h"
 #include "kit/errors.h"
 #include "kit/newdbgrid.h"
+#include "kit/notices.h"
 #include "kit/savefile.h"
 
 #include <QClipboard>
@@ -686,6 +687,45 @@ private slots:
         // A second click brings the same window forward.
         w->btnUsoConta->click();
         QCOMPARE(w->usoConta(), u);
+    }
+
+    // "Onde é usada" open beside the editor, which says when it has stored
+    // parameters (kit::Notices): a save before any account was listed leaves
+    // the window alone (it said "Informe uma conta contábil." and took the
+    // focus from the editor); once an account is listed, a save lists that
+    // account again, whatever has been typed over it since.
+    void usageWindowAfterASave()
+    {
+        if (TfrmUsoConta *old = w->usoConta()) // a fresh window, nothing listed
+            delete (old->parentWidget() ? old->parentWidget() : static_cast<QWidget *>(old));
+        w->btnUsoConta->click();
+        TfrmUsoConta *u = w->usoConta();
+        QVERIFY(u);
+        const auto stored = [] { emit kit::Notices::instance().changesStored(QStringLiteral("cdsFornecedor"), 1); };
+        const auto unset = qScopeGuard([this] {
+            fx->stored(QStringLiteral("UPDATE FORNECEDOR SET CDCONTCTBL = NULL WHERE NMRAZSOCFORN = 'Maria Aparecida Souza'"));
+        });
+        w->edtFiltro->setFocus();
+        stored();
+        QApplication::processEvents(); // the reloads follow the save, once it is over
+        QCOMPARE(fx->dialogs->messages(), QStringList());
+        QCOMPARE(u->lblTotal->text(), QStringLiteral("Informe uma conta contábil."));
+        QCOMPARE(QApplication::focusWidget(), w->edtFiltro);
+
+        u->edtConta->setFocus();
+        QTest::keyClicks(u->edtConta, QStringLiteral("2.1.1.01.0002"));
+        QTest::keyClick(u->edtConta, Qt::Key_Return);
+        QCOMPARE(fx->dialogs->messages(), QStringList());
+        const QString area = QStringLiteral("Documentos Fiscais de Entrada / Fornecedor");
+        QVERIFY(!item(area, supplierCode(), u));
+        fx->stored(QStringLiteral("UPDATE FORNECEDOR SET CDCONTCTBL = '211010002' WHERE NMRAZSOCFORN = 'Maria Aparecida Souza'"));
+        u->edtConta->clear();
+        QTest::keyClicks(u->edtConta, QStringLiteral("9"));
+        stored();
+        QApplication::processEvents();
+        QCOMPARE(fx->dialogs->messages(), QStringList());
+        QVERIFY(item(area, supplierCode(), u));
+        QCOMPARE(u->edtNmConta->text(), QStringLiteral("Fornecedores Estrangeiros"));
     }
 
     // The server gone when the person picks another branch: the error is
