@@ -350,10 +350,20 @@ bool TfrmPendencias::eventFilter(QObject *obj, QEvent *ev)
 {
     if (!trvPendencias) // the base form filters events while this one is being built
         return kit::TfrmPadrao::eventFilter(obj, ev);
-    if (obj == trvPendencias && ev->type() == QEvent::KeyPress
-        && static_cast<QKeyEvent *>(ev)->matches(QKeySequence::Copy)) {
-        QGuiApplication::clipboard()->setText(selectedRowsText());
-        return true;
+    if (obj == trvPendencias && ev->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(ev);
+        if (key->matches(QKeySequence::Copy)) {
+            QGuiApplication::clipboard()->setText(selectedRowsText());
+            return true;
+        }
+        // Enter on a record does what the double click does, for the keyboard.
+        QTreeWidgetItem *item = trvPendencias->currentItem();
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier)) && item
+            && item->data(0, kRowRole).toInt() >= 0) {
+            kit::guard([this, item] { trvPendenciasDblClick(item); });
+            return true;
+        }
     }
     // The double click itself, whatever state a selection drag left the view in.
     if (obj == trvPendencias->viewport() && ev->type() == QEvent::MouseButtonDblClick) {

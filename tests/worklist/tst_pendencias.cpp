@@ -21,6 +21,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QProcess>
 #include <QScopeGuard>
@@ -452,6 +454,58 @@ private slots:
         }
         // The editor's window is the one in front.
         QCOMPARE(fx->sh->mdiArea()->activeSubWindow(), ed->parentWidget());
+    }
+
+    // Keyboard only: Enter on a record opens it as the double click does;
+    // on a group it opens nothing.
+    void enterOpensTheRecord()
+    {
+        QTreeWidgetItem *it = item(QStringLiteral("Documentos Fiscais de Saída / Cliente"), QStringLiteral("99.000.111/0001-65"));
+        QVERIFY(it);
+        fx->sh->mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(w->parentWidget()));
+        w->trvPendencias->setFocus();
+        w->trvPendencias->setCurrentItem(it->parent());
+        QTest::keyClick(w->trvPendencias, Qt::Key_Return);
+        QCOMPARE(fx->sh->mdiArea()->activeSubWindow(), w->parentWidget());
+        w->trvPendencias->setCurrentItem(it);
+        QTest::keyClick(w->trvPendencias, Qt::Key_Return);
+        TfrmParamContabil *ed = ger02900::editorInstance();
+        QVERIFY(ed);
+        QCOMPARE(fx->dialogs->messages(), QStringList());
+        QCOMPARE(ed->activePageCaption(), QStringLiteral("Cliente"));
+        QCOMPARE(ed->cds(QStringLiteral("cdsCliente"))->fieldByName(QStringLiteral("NMRAZSOCCLIE"))->asString(),
+                 QStringLiteral("Construtora Alicerce S.A."));
+        QCOMPARE(fx->sh->mdiArea()->activeSubWindow(), ed->parentWidget());
+    }
+
+    // The editor's tree had the focus when the person went to the worklist:
+    // the record opened from there is the one Alterar edits (leaving the
+    // tree read the page again and the edit began on its first row).
+    void alterAfterJumpEditsTheRecordShown()
+    {
+        TfrmParamContabil *ed = ger02900::editorInstance();
+        QVERIFY(ed);
+        auto *tree = ed->findChild<QTreeWidget *>(QStringLiteral("treetipoMovi"));
+        QVERIFY(tree);
+        fx->sh->mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(ed->parentWidget()));
+        tree->setFocus();
+        fx->sh->mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(w->parentWidget()));
+        w->trvPendencias->setFocus();
+        QTreeWidgetItem *it = item(QStringLiteral("Documentos Fiscais de Entrada / Fornecedor"), supplierCode());
+        QVERIFY(it);
+        doubleClick(it);
+        kit::ClientDataSet *ds = ed->cds(QStringLiteral("cdsFornecedor"));
+        QCOMPARE(ds->fieldByName(QStringLiteral("NMRAZSOCFORN"))->asString(), QStringLiteral("Maria Aparecida Souza"));
+        fx->calls.clear();
+        ed->sbtAlterar->click();
+        const auto cancel = qScopeGuard([&] {
+            fx->dialogs->answer(kit::mbYes);
+            ed->sbtCancelar->click();
+        });
+        QVERIFY(ds->editing());
+        QCOMPARE(ds->fieldByName(QStringLiteral("NMRAZSOCFORN"))->asString(), QStringLiteral("Maria Aparecida Souza"));
+        QCOMPARE(fx->calls, QStringList()); // the rows shown are the ones edited
+        QVERIFY(!tree->hasFocus());
     }
 
     // A record removed since the list was read: the editor shows the page and says so.
