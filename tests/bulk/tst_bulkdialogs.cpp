@@ -6,6 +6,7 @@
 
 #include "support/editorfixture.h"
 
+#include "Cli_ger02900/module.h"
 #include "Cli_ger02901/Cli_ger02901.h"
 #include "Cli_ger02902/Cli_ger02902.h"
 #include "data/simulacao.h"
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QTimer>
 #include <QTreeWidget>
 
 namespace {
@@ -206,6 +208,38 @@ private Q_SLOTS:
         QCOMPARE(fx->dialogs->messages(), QStringList{kSucesso});
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PRODFILI WHERE CDFILIAL = '0003'")), 2);
         fx->stored(QStringLiteral("DELETE FROM PRODFILI WHERE CDFILIAL = '0003'"));
+    }
+
+    // Opened from the menu while the server is down: one message says so,
+    // no empty dialog is left behind, and the next opening, with the server
+    // back, shows the dialog.
+    void openWithServerDown()
+    {
+        fx->server.stop();
+        auto restart = qScopeGuard([this] { fx->server.restart(); });
+        fx->dialogs->clear();
+        QVERIFY(!kit::guard([] { ger02900::CriaContaAutomatica(QStringLiteral("0001"), QStringLiteral("Matriz")); }));
+        QCOMPARE(fx->dialogs->messages().size(), 1);
+        QVERIFY2(fx->dialogs->messages().first().startsWith(QStringLiteral("Não foi possível conectar ao servidor de aplicação")),
+                 qPrintable(fx->dialogs->messages().first()));
+        QCOMPARE(fx->dialogs->waitDepth(), 0);
+        QVERIFY(!TfrmContaAutomatica::created());
+        QVERIFY(!QApplication::activeModalWidget());
+
+        restart.dismiss();
+        QVERIFY(fx->server.restart());
+        fx->dialogs->clear();
+        bool shown = false;
+        QTimer::singleShot(0, qApp, [&] {
+            auto *d = qobject_cast<TfrmContaAutomatica *>(QApplication::activeModalWidget());
+            shown = d != nullptr;
+            if (d)
+                d->reject();
+        });
+        QVERIFY(kit::guard([] { ger02900::CriaContaAutomatica(QStringLiteral("0001"), QStringLiteral("Matriz")); }));
+        QVERIFY(shown);
+        QCOMPARE(fx->dialogs->messages(), QStringList());
+        QVERIFY(!TfrmContaAutomatica::created());
     }
 
     // The payable-type replication: the preview of all branches with its
