@@ -198,10 +198,10 @@ void TADOIBQuery::Open()
 {
     try {
         run(!m_db);
-    } catch (const ConnectionLost &) {
+    } catch (const ConnectionLost &lost) {
         // Every local of the failed run (the connection's handles) is gone.
         if (!shell().reopenLookupDatabase())
-            throw LastingError(QString::fromLatin1(kLookupCause), kQueryFailed);
+            throw LastingError(QString::fromLatin1(kLookupCause), lost.text);
         qWarning("%s: banco de consulta aberto de novo", qPrintable(logName()));
         run(false);
     }
@@ -224,6 +224,8 @@ void TADOIBQuery::run(bool mayReopen)
     QSqlDatabase db = database();
     if (!db.isValid() || !db.isOpen()) {
         qWarning("%s: banco de consulta fechado ou inválido", qPrintable(logName()));
+        if (mayReopen)
+            throw ConnectionLost{kNoDatabase};
         throw LastingError(QString::fromLatin1(kLookupCause), kNoDatabase);
     }
     const QString text = sqlFor(db);
@@ -237,7 +239,7 @@ void TADOIBQuery::run(bool mayReopen)
         qWarning("%s: %s falhou: %s\nSQL: %s", qPrintable(logName()), what, qPrintable(q.lastError().text()),
                  qPrintable(text));
         if (mayReopen && connectionBroken(db))
-            throw ConnectionLost{};
+            throw ConnectionLost{kNoDatabase}; // when it cannot be opened again, it is not available
         throw LastingError(QString::fromLatin1(kLookupCause), kQueryFailed);
     };
     if (!q.prepare(positional))

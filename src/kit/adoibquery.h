@@ -68,8 +68,9 @@ public:
     // Runs the query and loads every row (the dataset opens in browse state,
     // on the first row). Throws Error with a Portuguese text on failure; the
     // SQL text and the driver's message go to the log only. A shell's
-    // connection found broken (its database restarted) is opened again once
-    // (ShellServices::reopenLookupDatabase) and the query run again.
+    // connection found closed or broken (its database restarted, or back
+    // after being away) is opened again once (ShellServices::
+    // reopenLookupDatabase) and the query run again.
     void Open();
     void Close() { close(); }
     bool IsEmpty() const { return isEmpty(); }
@@ -82,7 +83,11 @@ public:
     static QStringList parameterOccurrences(const QString &text);
 
 private:
-    struct ConnectionLost {}; // inside Open: the connection broke under the query
+    // Inside Open: the shell's connection is closed or broke under the query;
+    // text is what the person reads when it cannot be opened again.
+    struct ConnectionLost {
+        QString text;
+    };
     void run(bool mayReopen);
     QSqlDatabase database() const;
     QString logName() const;

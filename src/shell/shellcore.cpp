@@ -82,17 +82,22 @@ bool Shell::openLookupDatabaseOrTell()
         tellUser(e.text() + QStringLiteral("\nO sistema abre assim mesmo, mas sem esse banco os nomes, as pesquisas e a "
                                            "conferência de códigos não funcionam."));
         kit::causeTold(QString::fromLatin1(kit::kLookupCause));
+        m_reopenFailed.start(); // the lookups that follow at once need not try again
         return false;
     }
 }
 
 bool Shell::reopenLookupDatabase()
 {
+    if (m_reopenFailed.isValid() && m_reopenFailed.elapsed() < m_reopenPauseMs)
+        return false;
     try {
         openLookupDatabase();
+        m_reopenFailed.invalidate();
         return true;
     } catch (const kit::Error &e) {
         qWarning("banco de consulta não reaberto: %s", qPrintable(e.text()));
+        m_reopenFailed.start();
         return false;
     }
 }

@@ -487,7 +487,8 @@ private Q_SLOTS:
 
     // The lookup database (PostgreSQL) restarted during the session: the
     // next lookup opens the connection again and answers, without a message
-    // (every lookup failed until the shell was restarted).
+    // (every lookup failed until the shell was restarted). Down for a while,
+    // it is said once, and the lookups answer again once it is back.
     void postgresqlLookupAfterRestart()
     {
         PgCluster pg;
@@ -520,6 +521,16 @@ private Q_SLOTS:
         QVERIFY(pg.restart());
         QCOMPARE(branchName(), QStringLiteral("Matriz"));
         QCOMPARE(dialogs.messages(), QStringList());
+        // Down for a while: said once; back, the lookups answer again.
+        sh.setReopenPause(0);
+        QVERIFY(pg.pause());
+        QCOMPARE(branchName(), QString());
+        QCOMPARE(branchName(), QString());
+        const bool resumed = pg.resume();
+        QCOMPARE(dialogs.messages(), QStringList{QStringLiteral("O banco de dados de consulta não está disponível.")});
+        QVERIFY(resumed);
+        QCOMPARE(branchName(), QStringLiteral("Matriz"));
+        QCOMPARE(dialogs.messages().size(), 1);
         // Still read-only after opening again.
         QSqlQuery w(sh.lookupDatabase());
         QVERIFY(!w.exec(QStringLiteral("DELETE FROM FILIAL")));
@@ -602,13 +613,20 @@ private Q_SLOTS:
     }
 
     // Lost during the session (not told at the start): the first lookup that
-    // meets it says so in a box, the next ones in the status bar; once a
-    // lookup runs again the status bar stops saying it, and losing it again
-    // is said again.
+    // meets it says so in a box, the next ones in the status bar; once the
+    // database is back the next lookup opens it again by itself and runs,
+    // the status bar stops saying it is gone, and losing it again is said
+    // again.
     void lookupDatabaseLostSaidOncePerLoss()
     {
         kit::ScriptedDialogs dialogs;
-        Shell sh(settingsFor(*m_fx));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("consulta.db")), away = path + QStringLiteral(".fora");
+        QVERIFY(QFile::copy(m_fx->databasePath(), path));
+        ShellSettings s = settingsFor(*m_fx);
+        s.dbUrl = QStringLiteral("sqlite://") + path;
+        Shell sh(s);
+        sh.setReopenPause(0); // every lookup may try again
         sh.openLookupDatabase();
         MainWindow &w = sh.createMainWindow();
         w.show();
@@ -618,16 +636,18 @@ private Q_SLOTS:
         const QString gone = QStringLiteral("O banco de dados de consulta não está disponível.");
         QVERIFY(lookup());
         for (int loss = 1; loss <= 2; ++loss) {
+            QVERIFY(QFile::rename(path, away)); // the file server went away
             sh.lookupDatabase().close();
             for (int i = 0; i < 3; ++i)
                 QVERIFY(!lookup());
             QCOMPARE(dialogs.messages().size(), loss);
             QCOMPARE(dialogs.messages().last(), gone);
             QCOMPARE(w.statusBar()->currentMessage(), gone);
-            sh.openLookupDatabase();
+            QVERIFY(QFile::rename(away, path));
             QVERIFY(lookup());
             QCOMPARE(w.statusBar()->currentMessage(), QString()); // no longer says it is gone
         }
+        QCOMPARE(dialogs.messages().size(), 2);
     }
 
     // "Sistema › Alterar Senha": the dialog refuses new passwords that do not
