@@ -142,6 +142,8 @@ void TfrmParamContabil::createPages()
         pageWidget->setAccessibleName(p.caption);
         if (p.factory) {
             ger02900::EditorPage *pg = p.factory(*this, p.caption);
+            if (!pg) // a factory registered under a caption its source does not know
+                qFatal("Página %s registrada, mas a fonte da página não a cria", qPrintable(p.caption));
             pg->setWidget(pageWidget);
             pg->build(pageWidget);
             m_pages.insert(p.caption, pg);

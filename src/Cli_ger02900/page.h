@@ -293,4 +293,9 @@ kit::TPageControl *buildTabs(QWidget *page, const QString &name, const QString &
 QStringList checkRules(const EditorPage &page, const EditorContext &editor,
                        const std::function<QWidget *(const QString &)> &control);
 
+// Creates the page of a notebook caption for the editor; each page's source
+// declares its own (a list page that is a definition row: listPage(def)), and
+// pages.cpp registers it.
+using PageFactory = std::function<EditorPage *(EditorContext &editor, const QString &caption)>;
+
 } // namespace ger02900

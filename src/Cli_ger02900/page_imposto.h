@@ -65,6 +65,9 @@ public:
     Commands commands() const override;
     // A second key value names the counterpart type whose tab is shown.
     bool showRecord(const QStringList &key, const QString &branch) override;
+    // A click on another tab checks the counterpart account being left
+    // first, and is refused with it.
+    bool eventFilter(QObject *watched, QEvent *e) override;
 
     static constexpr int kCounterpartCount = 4;
     static constexpr int kAccountRows = 10;
@@ -212,5 +215,8 @@ private:
     QString m_tipoOperLoaded, m_entSaidLoaded;
     bool m_impFilSuspended = false, m_aliqSuspended = false;
 };
+
+// The page's factory, registered in pages.cpp.
+EditorPage *makePageImposto(EditorContext &editor, const QString &caption);
 
 } // namespace ger02900

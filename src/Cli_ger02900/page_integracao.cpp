@@ -1,6 +1,5 @@
 #include "page_integracao.h"
 
-#include "pages.h"
 
 #include "kit/dataset.h"
 #include "kit/dbcontrols.h"

@@ -1,7 +1,6 @@
 #include "page_padrao.h"
 
 #include "Cli_ger02900.h"
-#include "pages.h"
 
 #include "data/lookups.h"
 #include "kit/adoibquery.h"

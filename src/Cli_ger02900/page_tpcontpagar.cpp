@@ -1,6 +1,5 @@
 #include "page_tpcontpagar.h"
 
-#include "pages.h"
 
 #include "Cli_ger02902/Cli_ger02902.h"
 #include "data/lookups.h"
