@@ -6,6 +6,7 @@
 #include "kit/newdbgrid.h"
 #include "kit/dataset.h"
 #include "kit/dbcontrols.h"
+#include "kit/errors.h"
 #include "protocol/catalogue.h"
 
 #include <QApplication>
@@ -93,10 +94,16 @@ bool EditorPage::showRecord(const QStringList &key, const QString &branch)
     return ds->locate(fields.join(QLatin1Char(';')), values);
 }
 
-QString EditorPage::editText(const QString &name) const
+QString EditorPage::editText(const QString &name) const { return requiredControl<QLineEdit>(name)->text(); }
+
+void programmerError(const QString &text)
 {
-    const auto *e = qobject_cast<const QLineEdit *>(findControl(name));
-    return e ? e->text() : QString();
+    throw kit::Error(QStringLiteral("Erro interno do editor: %1.").arg(text));
+}
+
+void EditorPage::missingControl(const QString &name) const
+{
+    programmerError(QStringLiteral("a página %1 não tem o controle %2 do tipo pedido").arg(caption(), name));
 }
 
 void EditorPage::requireChangedAccounts(kit::TNewDBGrid *grid, const QStringList &fields) const
@@ -189,19 +196,19 @@ public:
 
     void dataset(const QString &name, const QString &what)
     {
-        if (!m_ed.cds(name))
+        if (!m_ed.findCds(name))
             fail(what, QStringLiteral("conjunto de dados %1").arg(name));
     }
     void readable(const QString &name, const QString &what)
     {
         dataset(name, what);
         const proto::catalogue::DatasetSpec *def = proto::catalogue::find(name);
-        if (m_ed.cds(name) && (!def || def->getMethod.isEmpty()))
+        if (m_ed.findCds(name) && (!def || def->getMethod.isEmpty()))
             fail(what, QStringLiteral("método de leitura de %1").arg(name));
     }
     void field(const QString &datasetName, const QString &name, const QString &what)
     {
-        kit::ClientDataSet *ds = m_ed.cds(datasetName);
+        kit::ClientDataSet *ds = m_ed.findCds(datasetName);
         if (ds && !ds->findField(name))
             fail(what, QStringLiteral("campo %1 de %2").arg(name, datasetName));
     }

@@ -8,8 +8,13 @@
 // editor's and the server's own registrations report nothing (or neither
 // would start).
 
+#include "Cli_ger02900/Cli_ger02900.h"
 #include "Cli_ger02900/listpage.h"
 #include "Cli_ger02900/pages.h"
+
+#include "kit/dataset.h"
+#include "kit/dbcontrols.h"
+#include "kit/newdbgrid.h"
 
 #include "server/database.h"
 #include "server/reader.h"
@@ -233,6 +238,36 @@ private slots:
         srv::closeConnection(QStringLiteral("schema"));
     }
 
+    // A grid column or a data-aware edit naming a field its dataset lacks
+    // stops the editor at start, naming the control and the field; a
+    // control bound to no dataset yet, or to no field, is not a mistake.
+    void editorReportsControlsOfNoField()
+    {
+        QWidget root;
+        kit::ClientDataSet ds;
+        ds.setObjectName(QStringLiteral("cdsTipoDocumento"));
+        ds.addField({QStringLiteral("CDTIPODOC"), proto::FieldType::String, 4});
+        ds.addField({QStringLiteral("CDCONTCTBL"), proto::FieldType::String, 20});
+        kit::DataSource src;
+        src.setDataSet(&ds);
+        auto *grid = new kit::TNewDBGrid(&root);
+        grid->setObjectName(QStringLiteral("dbgTipoDocumento"));
+        grid->setDataSource(&src);
+        grid->addColumn(QStringLiteral("CDTIPODOC"));
+        grid->addColumn(QStringLiteral("CDCONTCTB")); // mistyped
+        auto *edit = new kit::TDBEdit(&root);
+        edit->setObjectName(QStringLiteral("dbeConta"));
+        edit->setDataSource(&src);
+        edit->setDataField(QStringLiteral("CDCONTA")); // mistyped
+        auto *unbound = new kit::TDBEdit(&root);
+        unbound->setDataField(QStringLiteral("QUALQUER"));
+        auto *noField = new kit::TDBEdit(&root);
+        noField->setDataSource(&src);
+        QCOMPARE(boundFieldProblems(&root, {}),
+                 (QStringList{"editor, dbgTipoDocumento: campo CDCONTCTB de cdsTipoDocumento inexistente",
+                              "editor, dbeConta: campo CDCONTA de cdsTipoDocumento inexistente"}));
+    }
+
     // A read method served with other arguments than the catalogue's would
     // refuse every read of the page.
     void serverReportsMethodsServedOtherwise()
@@ -248,5 +283,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPageRegistration)
+QTEST_MAIN(TestPageRegistration)
 #include "tst_page_registration.moc"
