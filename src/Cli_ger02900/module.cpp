@@ -41,6 +41,7 @@ void bringForward(QWidget *form)
     window->showNormal();
     window->raise();
     window->activateWindow();
+    // Optional: without the shell's MDI area a form is a window of its own.
     if (auto *sub = qobject_cast<QMdiSubWindow *>(window))
         if (QMdiArea *area = sub->mdiArea())
             area->setActiveSubWindow(sub);

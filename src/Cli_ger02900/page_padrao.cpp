@@ -395,7 +395,7 @@ void TPagePadrao::keyNeedsCode(QChar &ch, int key)
     if (!kit::EmptyString(k.code->text()))
         return;
     ch = QChar();
-    if (auto *focused = qobject_cast<QLineEdit *>(QApplication::focusWidget()))
+    if (auto *focused = qobject_cast<QLineEdit *>(QApplication::focusWidget())) // the key may come from any control
         focused->clear();
     k.code->setFocus(Qt::OtherFocusReason);
     kit::MensErro(ed.messages().Msg(QLatin1String(k.def.emptyKey)));
@@ -541,7 +541,7 @@ void TPagePadrao::confirm(Stage stage)
     const Keyed k = keyed(key);
     if (!k.cds->editing())
         return;
-    if (auto *focused = qobject_cast<kit::TDBEdit *>(QApplication::focusWidget()))
+    if (auto *focused = qobject_cast<kit::TDBEdit *>(QApplication::focusWidget())) // optional: only an edit has an exit
         focused->doExit();
     kit::Field *code = k.cds->fieldByName(QLatin1String(k.def.codeField));
     if (key == 1 && k.cds->state() == kit::DataSetState::Insert && kit::EmptyString(code->asString()))
@@ -647,7 +647,7 @@ void TPagePadrao::confirmShared()
 {
     if (!cdsParamCtbl->editing())
         return;
-    if (auto *ev = dynamic_cast<kit::ControlEvents *>(focusedControl()))
+    if (auto *ev = dynamic_cast<kit::ControlEvents *>(focusedControl())) // optional: the focus may be on no kit control
         ev->doExit();
     cdsParamCtbl->post();
 }
