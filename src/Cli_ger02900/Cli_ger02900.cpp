@@ -206,7 +206,13 @@ kit::ClientDataSet *TfrmParamContabil::cds(const QString &name) const
 }
 
 kit::ClientDataSet *TfrmParamContabil::findCds(const QString &name) const { return m_cds.value(name); }
-kit::DataSource *TfrmParamContabil::dts(const QString &datasetName) const { return m_dts.value(datasetName); }
+kit::DataSource *TfrmParamContabil::dts(const QString &datasetName) const
+{
+    kit::DataSource *src = m_dts.value(datasetName);
+    if (!src && !datasetName.isEmpty())
+        ger02900::programmerError(QStringLiteral("fonte de dados de %1 inexistente no editor").arg(datasetName));
+    return src;
+}
 
 QString TfrmParamContabil::productLevels() const
 {

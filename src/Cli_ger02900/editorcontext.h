@@ -29,9 +29,9 @@ class EditorContext {
 public:
     virtual ~EditorContext() = default;
 
-    // Every parameter dataset and its data source by dataset name. cds gives
-    // nullptr for an empty name (none named) and throws for a name the editor
-    // does not have: a mistake in the code, named in the error
+    // Every parameter dataset and its data source by dataset name. cds and
+    // dts give nullptr for an empty name (none named) and throw for a name
+    // the editor does not have: a mistake in the code, named in the error
     // (programmerError), in every build; findCds gives nullptr for it (the
     // checks of the rules ask with it).
     virtual kit::ClientDataSet *cds(const QString &name) const = 0;
