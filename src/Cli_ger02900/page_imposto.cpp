@@ -301,7 +301,8 @@ void TPageImposto::wire()
 {
     pgcContaContabil->onChange = [this] { pgcContaContabilChange(); };
     // A tab change asked while a counterpart edit holds its value is judged first (eventFilter).
-    pgcContaContabil->tabBar()->installEventFilter(this);
+    m_tabBar = pgcContaContabil->tabBar();
+    m_tabBar->installEventFilter(this);
 
     dbgImposto->onColExit = [this] { dbgImpostoColExit(); };
     dbgImposto->onEditButtonClick = [this] { dbgImpostoEditButtonClick(); };
@@ -516,13 +517,13 @@ void TPageImposto::contaExit(int cp, int row)
 // edit and the message said once; accepted, the tab changes.
 bool TPageImposto::eventFilter(QObject *watched, QEvent *e)
 {
-    QTabBar *bar = pgcContaContabil->tabBar();
-    bool changesTab = false;
-    if (watched == bar && e->type() == QEvent::MouseButtonPress) {
-        const auto *me = static_cast<QMouseEvent *>(e);
-        const int at = bar->tabAt(me->position().toPoint());
-        changesTab = me->button() == Qt::LeftButton && at >= 0 && at != bar->currentIndex();
-    }
+    // Only a press is looked at: other events reach the tab bar also while
+    // the tab control is being destroyed.
+    if (e->type() != QEvent::MouseButtonPress || watched != m_tabBar)
+        return EditorPage::eventFilter(watched, e);
+    const auto *me = static_cast<QMouseEvent *>(e);
+    const int at = m_tabBar->tabAt(me->position().toPoint());
+    const bool changesTab = me->button() == Qt::LeftButton && at >= 0 && at != m_tabBar->currentIndex();
     if (!changesTab)
         return EditorPage::eventFilter(watched, e);
     QWidget *focus = QApplication::focusWidget();

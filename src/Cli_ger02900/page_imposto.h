@@ -28,6 +28,7 @@
 
 class QComboBox;
 class QLabel;
+class QTabBar;
 class QLineEdit;
 
 namespace kit {
@@ -214,6 +215,7 @@ private:
     // Operation type and direction the rows of cdsImpTipoOper were read for.
     QString m_tipoOperLoaded, m_entSaidLoaded;
     bool m_impFilSuspended = false, m_aliqSuspended = false;
+    QTabBar *m_tabBar = nullptr; // pgcContaContabil's, watched for clicks on another tab
 };
 
 // The page's factory, registered in pages.cpp.
