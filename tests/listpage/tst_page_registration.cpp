@@ -38,13 +38,14 @@ namespace {
 const QString kCaption = QStringLiteral("Tipo de Documento");
 
 // The page's source pair, as small as a list page gets: its definition row.
-const ListPageDef kTipoDocumento{
+const ListPageDef kPageTipoDocumento{
     .caption = "Tipo de Documento", .dataset = "cdsTipoDocumento", .captionField = "DSTIPODOC",
     .grid = "dbgTipoDocumento",
     .columns = {{.field = "CDTIPODOC", .width = 60, .readOnly = true},
                 {.field = "DSTIPODOC", .width = 200, .readOnly = true},
-                {.field = "CDCONTCTBL", .type = ColumnType::Account, .nameField = "NMCONTCTBL", .width = 100}},
-    .alterColumn = "CDCONTCTBL",
+                {.field = "CDCONTCTBL", .type = ColumnType::Account, .nameField = "NMCONTCTBL", .width = 100},
+                {.field = "NMCONTCTBL", .width = 200, .readOnly = true}},
+    .alterColumn = "CDCONTCTBL", .navigatorNeedsRows = true, .searchable = true,
 };
 
 // Its catalogue row.
@@ -64,7 +65,7 @@ QList<PageDef> pagesWith(bool registered)
 {
     QList<PageDef> pages = notebookPages();
     if (registered)
-        pages << PageDef{"Tipo de Documento", "pagTipoDocumento", listPage(kTipoDocumento)};
+        pages << PageDef{"Tipo de Documento", "pagTipoDocumento", listPage(kPageTipoDocumento)};
     return pages;
 }
 QList<proto::TreeRoot> treeWith(bool node)
