@@ -10,7 +10,6 @@
 #include "kit/consiste.h"
 #include "kit/dataset.h"
 #include "kit/dbcontrols.h"
-#include "kit/errors.h"
 #include "kit/forms.h"
 #include "kit/messages.h"
 #include "kit/newdbgrid.h"
@@ -21,8 +20,6 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QTabBar>
 #include <QVBoxLayout>
 
 namespace ger02900 {
@@ -300,9 +297,14 @@ PageRules TPageImposto::rules() const
 void TPageImposto::wire()
 {
     pgcContaContabil->onChange = [this] { pgcContaContabilChange(); };
-    // A tab change asked while a counterpart edit holds its value is judged first (eventFilter).
-    m_tabBar = pgcContaContabil->tabBar();
-    m_tabBar->installEventFilter(this);
+    // A click on another tab checks the counterpart account being left first.
+    checkBeforeTabClick(pgcContaContabil, this, [this] {
+        QWidget *focus = QApplication::focusWidget();
+        for (int cp = 0; cp < kCounterpartCount; ++cp)
+            for (int r = 0; r < kAccountRows; ++r)
+                if (focus && focus == m_rows[cp][r].code)
+                    contaExit(cp, r);
+    });
 
     dbgImposto->onColExit = [this] { dbgImpostoColExit(); };
     dbgImposto->onEditButtonClick = [this] { dbgImpostoEditButtonClick(); };
@@ -507,31 +509,6 @@ void TPageImposto::contaExit(int cp, int row)
 {
     if (ed.cds(QLatin1String(kCounterparts[cp].dataset))->editing())
         Vd_Conta(m_rows[cp][row].code, m_rows[cp][row].name);
-}
-
-// The tab control switches pages inside its own change of tab; an account
-// check failing there (the edit losing the focus to the new page) would bring
-// its tab back in the middle of the change, and the tab bar and the page shown
-// would part. So the check of the edit holding the focus runs before a click
-// on another tab: refused, the tab stays where it is with the focus on the
-// edit and the message said once; accepted, the tab changes.
-bool TPageImposto::eventFilter(QObject *watched, QEvent *e)
-{
-    // Only a press is looked at: other events reach the tab bar also while
-    // the tab control is being destroyed.
-    if (e->type() != QEvent::MouseButtonPress || watched != m_tabBar)
-        return EditorPage::eventFilter(watched, e);
-    const auto *me = static_cast<QMouseEvent *>(e);
-    const int at = m_tabBar->tabAt(me->position().toPoint());
-    const bool changesTab = me->button() == Qt::LeftButton && at >= 0 && at != m_tabBar->currentIndex();
-    if (!changesTab)
-        return EditorPage::eventFilter(watched, e);
-    QWidget *focus = QApplication::focusWidget();
-    for (int cp = 0; cp < kCounterpartCount; ++cp)
-        for (int r = 0; r < kAccountRows; ++r)
-            if (focus && (focus == m_rows[cp][r].code || m_rows[cp][r].code->isAncestorOf(focus)))
-                return !kit::guard([&] { contaExit(cp, r); });
-    return false;
 }
 
 void TPageImposto::contaBeforePesq(bool &) { ed.sharedLookups().openAccountList(); }

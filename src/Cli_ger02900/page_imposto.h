@@ -28,7 +28,6 @@
 
 class QComboBox;
 class QLabel;
-class QTabBar;
 class QLineEdit;
 
 namespace kit {
@@ -66,9 +65,6 @@ public:
     Commands commands() const override;
     // A second key value names the counterpart type whose tab is shown.
     bool showRecord(const QStringList &key, const QString &branch) override;
-    // A click on another tab checks the counterpart account being left
-    // first, and is refused with it.
-    bool eventFilter(QObject *watched, QEvent *e) override;
 
     static constexpr int kCounterpartCount = 4;
     static constexpr int kAccountRows = 10;
@@ -215,7 +211,6 @@ private:
     // Operation type and direction the rows of cdsImpTipoOper were read for.
     QString m_tipoOperLoaded, m_entSaidLoaded;
     bool m_impFilSuspended = false, m_aliqSuspended = false;
-    QTabBar *m_tabBar = nullptr; // pgcContaContabil's, watched for clicks on another tab
 };
 
 // The page's factory, registered in pages.cpp.
