@@ -483,6 +483,47 @@ private Q_SLOTS:
         cancelar();
     }
 
+    // The same for a filter code typed on its tab: a code the lookup does
+    // not find keeps the tab with the message said once; emptied, the click
+    // goes through.
+    void refusedFilterKeepsItsTab_data()
+    {
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("operation type") << "tshTipoOperac" << "medCdTipoOper" << "Tipo de operação não cadastrado.";
+        QTest::newRow("branch") << "tshImpostoFil" << "medImpCdFil" << "Filial não cadastrada.";
+    }
+    void refusedFilterKeepsItsTab()
+    {
+        QFETCH(QString, tab);
+        QFETCH(QString, edit);
+        QFETCH(QString, message);
+        enterPage(QStringLiteral("01"), tab.toLatin1().constData());
+        const QByteArray editName = edit.toLatin1();
+        type(editName.constData(), QStringLiteral("99"));
+        auto *tabs = w<kit::TPageControl>("pgcContaContabil");
+        QTabBar *bar = tabs->tabBar();
+        QWidget *catalogue = tabs->page(QStringLiteral("tshPadrao"));
+        const auto click = [&] {
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tabs->indexOf(catalogue)).center());
+            QApplication::processEvents();
+        };
+        click();
+        QCOMPARE(messages(), QStringList{message});
+        QCOMPARE(tabs->currentWidget(), tabs->page(tab));
+        QCOMPARE(bar->currentIndex(), tabs->indexOf(tabs->page(tab)));
+        QVERIFY(focusIn(w(editName.constData())));
+        QVERIFY(w(editName.constData())->isVisible());
+        fx->dialogs->clear();
+
+        type(editName.constData(), QString());
+        click();
+        QCOMPARE(messages(), QStringList());
+        QCOMPARE(tabs->currentWidget(), catalogue);
+        QCOMPARE(bar->currentIndex(), tabs->indexOf(catalogue));
+    }
+
     // A stored account the chart refuses is marked in its edit with the tip
     // saying why (not in the chart, or not of its last level); the others
     // are not, and nothing asks anything of the person.
