@@ -163,14 +163,19 @@ void TfrmPendencias::FormCreate()
 {
     netPendencias->setConnected(true);
     cboFilial->addItem(msgPadrao->Msg(QStringLiteral("SoGerais")), QString());
-    lookups->openBranchList();
-    kit::TADOIBQuery *q = lookups->qryFilial;
-    const int code = q->fieldByName(QStringLiteral("CDFILIAL"))->index();
-    const int name = q->fieldByName(QStringLiteral("NMFILIAL"))->index();
-    for (int r = 0; r < q->recordCount(); ++r) {
-        const QString c = q->valueAt(r, code).toString();
-        cboFilial->addItem(QStringLiteral("%1 - %2").arg(c, q->valueAt(r, name).toString()), c);
-    }
+    // The branches come from the lookup database; without it the worklist,
+    // which the server reads, still opens with the general parameters (the
+    // failure said as any other, once for its cause).
+    kit::guard([this] {
+        lookups->openBranchList();
+        kit::TADOIBQuery *q = lookups->qryFilial;
+        const int code = q->fieldByName(QStringLiteral("CDFILIAL"))->index();
+        const int name = q->fieldByName(QStringLiteral("NMFILIAL"))->index();
+        for (int r = 0; r < q->recordCount(); ++r) {
+            const QString c = q->valueAt(r, code).toString();
+            cboFilial->addItem(QStringLiteral("%1 - %2").arg(c, q->valueAt(r, name).toString()), c);
+        }
+    });
     load();
 }
 

@@ -17,6 +17,7 @@
 #include "shell/shellcore.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -609,6 +610,17 @@ private Q_SLOTS:
         dialogs.answer(kit::mbYes);
         ed->sbtCancelar->click();
         QVERIFY(tree->isEnabled());
+        QCOMPARE(dialogs.messages(), told + QStringList{QStringLiteral("Deseja cancelar as alterações?")});
+
+        // The worklist comes from the server: it opens, with the general
+        // parameters only (the branches are read from the lookup database).
+        QVERIFY(sh.runEntry(QStringLiteral("AbrePendencias")));
+        auto *worklist = w.mdiArea()->findChild<QWidget *>(QStringLiteral("frmPendencias"));
+        QVERIFY(worklist && worklist->isVisible());
+        auto *branches = worklist->findChild<QComboBox *>(QStringLiteral("cboFilial"));
+        QVERIFY(branches);
+        QCOMPARE(branches->count(), 1);
+        QVERIFY(worklist->findChild<QTreeWidget *>(QStringLiteral("trvPendencias"))->topLevelItemCount() > 0);
         QCOMPARE(dialogs.messages(), told + QStringList{QStringLiteral("Deseja cancelar as alterações?")});
     }
 
