@@ -621,6 +621,16 @@ private Q_SLOTS:
         QVERIFY(branches);
         QCOMPARE(branches->count(), 1);
         QVERIFY(worklist->findChild<QTreeWidget *>(QStringLiteral("trvPendencias"))->topLevelItemCount() > 0);
+        // So does the automatic registration, which reads its names only as codes are typed.
+        QString shown;
+        QTimer::singleShot(0, qApp, [&] {
+            if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+                shown = d->objectName();
+                d->reject();
+            }
+        });
+        QVERIFY(sh.runEntry(QStringLiteral("CriaContaAutomatica")));
+        QCOMPARE(shown, QStringLiteral("frmContaAutomatica"));
         QCOMPARE(dialogs.messages(), told + QStringList{QStringLiteral("Deseja cancelar as alterações?")});
     }
 
