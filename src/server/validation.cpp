@@ -8,6 +8,9 @@
 #include <QHash>
 #include <QSqlQuery>
 
+#include <optional>
+#include <vector>
+
 namespace srv::validation {
 
 namespace {
@@ -149,23 +152,50 @@ bool sameValue(const proto::DeltaCells::Cell &a, const proto::DeltaCells::Cell &
     return a.toVariant() == b.toVariant();
 }
 
+// The text of each column that passed its check last: a large save mostly
+// sets one value in many rows, and a value that passed once passes again (a
+// check looks at the value alone), so it is not made a QString and looked
+// up for every row.
+class Passed {
+public:
+    explicit Passed(qsizetype columns) : m_texts(size_t(columns)) {}
+    bool again(qsizetype, const QVariant &) const { return false; }
+    bool again(qsizetype c, const proto::DeltaCells::Cell &v) const
+    {
+        const auto &t = m_texts[size_t(c)];
+        return t && v.kind == proto::DeltaCells::Cell::Text && *t == v.text();
+    }
+    void passed(qsizetype, const QVariant &) {}
+    void passed(qsizetype c, const proto::DeltaCells::Cell &v)
+    {
+        if (v.kind == proto::DeltaCells::Cell::Text)
+            m_texts[size_t(c)] = v.text(); // a view of the request, alive while the save is checked
+    }
+
+private:
+    std::vector<std::optional<QByteArrayView>> m_texts;
+};
+
 template <typename Delta>
 void checkRows(QSqlDatabase &db, const cat::DatasetSpec &dataset, const Delta &delta, const QList<proto::FieldDesc> &fields)
 {
     Checker checker(db, dataset);
     const QList<const cat::FieldSpec *> rules = fieldsOf(dataset, fields);
+    Passed passed(rules.size());
     for (qsizetype r = 0, rows = rowCount(delta); r < rows; ++r) {
         decltype(auto) row = rowAt(delta, r);
         if (row.status == proto::RowStatus::Deleted)
             continue;
         const bool changedOnly = row.status == proto::RowStatus::Modified;
         for (qsizetype c = 0; c < rules.size() && c < row.newValues.size(); ++c) {
-            if (!rules.at(c))
+            if (!rules.at(c) || rules.at(c)->value.check == ValueCheck::None)
                 continue;
+            const auto &value = row.newValues.at(c);
             // A value carried as it was stored is not the client's to answer for.
-            if (changedOnly && c < row.oldValues.size() && sameValue(row.oldValues.at(c), row.newValues.at(c)))
+            if (passed.again(c, value) || (changedOnly && c < row.oldValues.size() && sameValue(row.oldValues.at(c), value)))
                 continue;
-            checker.check(*rules.at(c), valueOf(row.newValues.at(c)), r + 1);
+            checker.check(*rules.at(c), valueOf(value), r + 1);
+            passed.passed(c, value);
         }
     }
 }
