@@ -8,7 +8,10 @@
 #include <QHash>
 #include <QSqlQuery>
 
-#include <optional>
+#include <QVarLengthArray>
+
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace srv::validation {
@@ -152,28 +155,41 @@ bool sameValue(const proto::DeltaCells::Cell &a, const proto::DeltaCells::Cell &
     return a.toVariant() == b.toVariant();
 }
 
-// The text of each column that passed its check last: a large save mostly
-// sets one value in many rows, and a value that passed once passes again (a
-// check looks at the value alone), so it is not made a QString and looked
-// up for every row.
+// The texts of each column that passed their checks last: a large save
+// mostly sets a few values in many rows, and a value that passed once passes
+// again (a check looks at the value alone), so it is not made a QString and
+// looked up for every row.
 class Passed {
 public:
-    explicit Passed(qsizetype columns) : m_texts(size_t(columns)) {}
+    explicit Passed(qsizetype columns) : m_columns(size_t(columns)) {}
     bool again(qsizetype, const QVariant &) const { return false; }
     bool again(qsizetype c, const proto::DeltaCells::Cell &v) const
     {
-        const auto &t = m_texts[size_t(c)];
-        return t && v.kind == proto::DeltaCells::Cell::Text && *t == v.text();
+        if (v.kind != proto::DeltaCells::Cell::Text)
+            return false;
+        const Column &col = m_columns[size_t(c)];
+        return std::find(col.texts.begin(), col.texts.end(), v.text()) != col.texts.end();
     }
     void passed(qsizetype, const QVariant &) {}
     void passed(qsizetype c, const proto::DeltaCells::Cell &v)
     {
-        if (v.kind == proto::DeltaCells::Cell::Text)
-            m_texts[size_t(c)] = v.text(); // a view of the request, alive while the save is checked
+        if (v.kind != proto::DeltaCells::Cell::Text)
+            return;
+        Column &col = m_columns[size_t(c)];
+        // Views of the request, alive while the save is checked; the oldest gives way.
+        if (col.texts.size() < kKept)
+            col.texts.append(v.text());
+        else
+            col.texts[std::exchange(col.next, (col.next + 1) % kKept)] = v.text();
     }
 
 private:
-    std::vector<std::optional<QByteArrayView>> m_texts;
+    static constexpr qsizetype kKept = 8;
+    struct Column {
+        QVarLengthArray<QByteArrayView, kKept> texts;
+        qsizetype next = 0;
+    };
+    std::vector<Column> m_columns;
 };
 
 template <typename Delta>
