@@ -74,6 +74,19 @@ class TestSchema : public QObject {
         return qint64(h);
     }
 
+    // The account of supplier 11222333000181 changed by admin, audited as a save audits it.
+    static void saveSupplierAccount(QSqlDatabase &db, const QString &from, const QString &to)
+    {
+        srv::resolver::inAuditedTransaction(db, QStringLiteral("admin"), [&](srv::resolver::AuditLog &log) {
+            srv::AuditKey key;
+            srv::JsonText was, now;
+            key.add(QStringLiteral("NRINSJURFORN"), QStringLiteral("11222333000181"));
+            was.add(QStringLiteral("CDCONTCTBL"), from);
+            now.add(QStringLiteral("CDCONTCTBL"), to);
+            log.add(QStringLiteral("FORNECEDOR"), "A", key, was, now);
+        });
+    }
+
     // GetHistorico of one record, as the server answers it.
     static proto::DataPacket history(QSqlDatabase &db, const QString &dataset, const QList<proto::FieldDesc> &fields,
                                      const proto::Row &key)
@@ -181,14 +194,7 @@ private slots:
             QCOMPARE(one(db, QStringLiteral("SELECT COUNT(*) FROM CTBAUDITORIA WHERE NRCHAVEBUSCA IS NULL")), QStringLiteral("0"));
 
             // A change saved since, through the writers' own key.
-            srv::resolver::inAuditedTransaction(db, QStringLiteral("admin"), [](srv::resolver::AuditLog &log) {
-                srv::AuditKey key;
-                srv::JsonText was, now;
-                key.add(QStringLiteral("NRINSJURFORN"), QStringLiteral("11222333000181"));
-                was.add(QStringLiteral("CDCONTCTBL"), QStringLiteral("211010003"));
-                now.add(QStringLiteral("CDCONTCTBL"), QStringLiteral("211010004"));
-                log.add(QStringLiteral("FORNECEDOR"), "A", key, was, now);
-            });
+            saveSupplierAccount(db, QStringLiteral("211010003"), QStringLiteral("211010004"));
             const proto::DataPacket supplier = history(db, QStringLiteral("cdsFornecedor"),
                                                        {{QStringLiteral("NRINSJURFORN"), proto::FieldType::String, 20}},
                                                        {QStringLiteral("11222333000181")});
@@ -249,14 +255,7 @@ private slots:
             }
             if (srv::engineOf(db) == srv::Engine::PostgreSQL) // rows numbered by hand: the sequence goes on after them
                 srv::exec(db, QStringLiteral("SELECT setval(pg_get_serial_sequence('ctbauditoria', 'nrauditoria'), %1)").arg(3 * g));
-            srv::resolver::inAuditedTransaction(db, QStringLiteral("admin"), [](srv::resolver::AuditLog &log) {
-                srv::AuditKey key;
-                srv::JsonText was, now;
-                key.add(QStringLiteral("NRINSJURFORN"), QStringLiteral("11222333000181"));
-                was.add(QStringLiteral("CDCONTCTBL"), QStringLiteral("211010004"));
-                now.add(QStringLiteral("CDCONTCTBL"), QStringLiteral("211010005"));
-                log.add(QStringLiteral("FORNECEDOR"), "A", key, was, now);
-            });
+            saveSupplierAccount(db, QStringLiteral("211010004"), QStringLiteral("211010005"));
             QCOMPARE(one(db, QStringLiteral("SELECT NRCHAVEBUSCA FROM CTBAUDITORIA WHERE NRAUDITORIA = %1").arg(3 * g + 1)),
                      QString::number(number));
             QCOMPARE(changes(history(db, QStringLiteral("cdsFornecedor"), {{QStringLiteral("NRINSJURFORN"), proto::FieldType::String, 20}},
