@@ -136,15 +136,16 @@ QVariant getHistorico(CallContext &ctx, QVariantList &args)
     const KeyMembers key = recordKey(d, args.at(1).value<proto::DataPacket>());
     const QByteArray sorted = sortedAuditKey(key);
     // The record's rows by their number, and the rows written before there
-    // was one, both through the number's index (the table compared as an
-    // expression, so that no engine reads every row of the table instead);
-    // each is this record's only when its table and DSCHAVE say so.
+    // was one, both through the number's index, a seek per generation (the
+    // table compared as an expression, so that no engine reads every row of
+    // the table instead); each is this record's only when its table and
+    // DSCHAVE say so.
     static const QString columns = QStringLiteral("SELECT NRAUDITORIA, DTHORA, CDOPERADOR, IDOPERACAO, NMTABELA, DSCHAVE,"
-                                                  " DSVALANT, DSVALNOV FROM CTBAUDITORIA WHERE ");
-    QSqlQuery q = exec(ctx.db,
-                       columns + QStringLiteral("NRCHAVEBUSCA = ? UNION ALL ") + columns
-                           + QStringLiteral("NRCHAVEBUSCA IS NULL AND NMTABELA || '' = ? ORDER BY NRAUDITORIA DESC"),
-                       {auditSearchNumber(d.table, key), d.table});
+                                                  " DSVALANT, DSVALNOV FROM CTBAUDITORIA WHERE %1 IN (SELECT N FROM CTBGERACAO) AND ")
+                                       .arg(auditGeneration());
+    static const QString sql = auditGenerations() + columns + QStringLiteral("NRCHAVEBUSCA = ? UNION ALL ") + columns
+                               + QStringLiteral("NRCHAVEBUSCA IS NULL AND NMTABELA || '' = ? ORDER BY NRAUDITORIA DESC");
+    QSqlQuery q = exec(ctx.db, sql, {auditSearchNumber(d.table, key), d.table});
     // Written as it is read, so a long history can go in parts.
     proto::PacketEncoder out(historyDataset().packetFields());
     ctx.streamInto(out);
