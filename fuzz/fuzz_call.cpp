@@ -23,6 +23,7 @@
 #include "protocol/codec.h"
 #include "protocol/deltacells.h"
 #include "protocol/messages.h"
+#include "protocol/packetcells.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -158,8 +159,8 @@ void onFree(const volatile void *p)
 // counted them to take, which its allowance bounds (a small multiple of the
 // bytes): the counting is what keeps a large frame from a large tree. The
 // margin covers the decoder's passing buffers (its pool of texts, the keys
-// of a row being read, a save's last block of cells). Decoded as the server
-// decodes them for module: a Set method's delta as cells, the rest as values.
+// of a row being read). Decoded as the server decodes them for module: a Set
+// method's delta and a packet argument as cells, the rest as values.
 void checkArgumentsBound(const QString &module, const QByteArray &payload)
 {
     constexpr qint64 kMargin = 256 * 1024;
@@ -178,8 +179,8 @@ void checkArgumentsBound(const QString &module, const QByteArray &payload)
     try {
         const srv::MethodSpec *called =
             srv::Registry::standard().find(module, head.map.value(QStringLiteral("method")).toString());
-        const QVariantList args = proto::decodeArgsWithDeltaCells(head.args, proto::kMaxDepth,
-                                                                  called ? called->deltaArgs() : QList<int>(), &spent);
+        const QVariantList args = proto::decodeCallArgs(head.args, proto::kMaxDepth,
+                                                        called ? called->args : QList<proto::ArgKind>(), &spent);
         g_heap.on = false;
     } catch (const proto::DecodeError &) {
         g_heap.on = false;

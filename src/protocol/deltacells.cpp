@@ -101,13 +101,12 @@ public:
 
 private:
     // On a reader with an allowance (decodeArgs's, messages.h) every row and
-    // cell is paid for before it is kept, as decodeArgs pays for them: the
-    // rows' list here, each row's cells by readDeltaCells (at a QVariant's
-    // size, twice what a cell takes, which covers the last block's room), so
-    // a frame of nulls cannot become a large list of cells and nothing
-    // decodeArgs refuses is kept here.
+    // cell is paid for before it is kept: the rows' list here, each block of
+    // cells as it is reserved (startRow), so a frame of nulls cannot become a
+    // large list of cells.
     void readRows(CborReader &r)
     {
+        m_reader = &r;
         if (r.peekMajor() != CborReader::Array)
             fail(QStringLiteral("Delta inválido: \"rows\" deve ser um vetor."));
         const qint64 n = r.enterArray();
@@ -170,6 +169,7 @@ private:
             const qint64 cells = blocks.isEmpty() ? m_firstBlock : m_out.m_blockCells;
             if (qint64(blocks.size() + 1) * m_out.m_blockCells > std::numeric_limits<qint32>::max())
                 fail(QStringLiteral("Delta inválido: valores demais."));
+            m_reader->spend(cells * qint64(sizeof(DeltaCells::Cell)));
             blocks.append(QList<DeltaCells::Cell>());
             blocks.last().reserve(qsizetype(cells));
         }
@@ -211,6 +211,7 @@ private:
     static constexpr qint64 kBlockCells = 4096;
     DeltaCells m_out;
     QList<DeltaCells::Cell> *m_cells = nullptr; // the block being filled
+    const CborReader *m_reader = nullptr;        // whose allowance pays for the blocks
     qint64 m_firstBlock = 1;
 };
 

@@ -153,6 +153,51 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(refusedUnchecked() >= kAddresses - 9, 60000);
     }
 
+    // A hello waiting for its login's turn holds a slot; once its client has
+    // closed, the slot is free again, long before the turn would come.
+    void helloLeftWhileWaitingFreesItsSlot()
+    {
+        // A wrong password makes the login wait a minute for its next check.
+        auto fx = startServer({QStringLiteral("--login-delay"), QStringLiteral("60000"), QStringLiteral("--max-connections"),
+                               QStringLiteral("4")});
+        QVERIFY2(fx->isReady(), qPrintable(fx->errorString()));
+        RawClient first;
+        QVERIFY(first.connectFrom(QStringLiteral("127.9.0.1"), fx->host(), fx->port()));
+        QCOMPARE(RawClient::error(first.hello(fx->login(), QStringLiteral("errada"))), kBadLogin);
+        first.close();
+        const QString busy = QStringLiteral("Servidor ocupado: o limite de conexões simultâneas foi atingido. Tente novamente mais tarde.");
+        int next = 100; // each from a network of its own: a network's bound applies near the cap
+        // A hello from an address of its own, for a login nobody waits for.
+        const auto freshReply = [&] {
+            RawClient c;
+            if (!c.connectFrom(QStringLiteral("127.%1.0.1").arg(next++), fx->host(), fx->port()))
+                return QString();
+            return RawClient::error(c.hello(QStringLiteral("ninguem"), QStringLiteral("x")));
+        };
+        // Every slot held by a hello waiting for the login's turn.
+        std::vector<std::unique_ptr<RawClient>> waiting;
+        for (int i = 0; i < 4; ++i) {
+            waiting.push_back(std::make_unique<RawClient>());
+            QVERIFY(waiting.back()->connectFrom(QStringLiteral("127.%1.0.1").arg(10 + i), fx->host(), fx->port()));
+            QCborMap m;
+            m.insert(QStringLiteral("op"), QStringLiteral("hello"));
+            m.insert(QStringLiteral("v"), 1);
+            m.insert(QStringLiteral("module"), QStringLiteral("Ger02900.rdmParamContabil"));
+            m.insert(QStringLiteral("user"), fx->login());
+            m.insert(QStringLiteral("password"), fx->password());
+            waiting.back()->send(m);
+        }
+        QTRY_COMPARE(freshReply(), busy);
+        const QRegularExpression left(QStringLiteral(
+            "ctb\\.login: conexão de (127\\.1[0-3]\\.0\\.1):\\d+ encerrada: o cliente desconectou enquanto a identificação "
+            "aguardava a vez do login$"));
+        QCOMPARE(logged(*fx, left), QStringList());
+        for (auto &c : waiting)
+            c->close();
+        QTRY_COMPARE(logged(*fx, left).size(), 4);
+        QTRY_COMPARE(freshReply(), kBadLogin);
+    }
+
     // Many logins at once through a single password worker: every one gets
     // its own answer, right or wrong.
     void parallelLoginsThroughOneWorker()
