@@ -133,7 +133,7 @@ void appendChanges(const cat::DatasetSpec &d, const KeyMembers &key, const QSqlQ
 QVariant getHistorico(CallContext &ctx, QVariantList &args)
 {
     const cat::DatasetSpec &d = auditedDataset(args.at(0).toString());
-    const KeyMembers key = recordKey(d, args.at(1).value<proto::PacketCells>());
+    const KeyMembers key = recordKey(d, packetArg(args.at(1)));
     const QByteArray sorted = sortedAuditKey(key);
     // The record's rows by their number, and the rows written before there
     // was one, both through the number's index (the table compared as an

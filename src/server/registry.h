@@ -41,9 +41,19 @@ struct CallContext {
 };
 
 // args arrive checked against the declared kinds (texts as QString, packets as
-// proto::PacketCells, deltas as proto::Delta or proto::DeltaCells) and go back to the client after the
+// proto::PacketCells from a call's bytes or proto::DataPacket from a caller
+// in the process, read by packetArg; deltas as proto::Delta or
+// proto::DeltaCells) and go back to the client after the
 // call, so a handler changes a by-reference text by assigning to its slot.
 using Handler = std::function<QVariant(CallContext &, QVariantList &args)>;
+
+// A packet argument as cells, whichever form it came in.
+inline proto::PacketCells packetArg(const QVariant &v)
+{
+    if (v.metaType() == QMetaType::fromType<proto::PacketCells>())
+        return *static_cast<const proto::PacketCells *>(v.constData());
+    return proto::PacketCells::of(v.value<proto::DataPacket>());
+}
 
 struct MethodSpec {
     QString module;

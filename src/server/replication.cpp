@@ -418,7 +418,7 @@ Job prodFiliOriDestJob(CallContext &ctx, const QVariantList &args)
 {
     // As the call's bytes held it (cells, protocol/packetcells.h): a large
     // origin is not copied into a value per cell.
-    const auto packet = args.at(2).value<proto::PacketCells>();
+    const proto::PacketCells packet = packetArg(args.at(2));
     const proto::catalogue::DatasetSpec *dataset = proto::catalogue::find(QStringLiteral("cdsOrigProdFili"));
     QList<int> accountCol;
     for (const QString &name : prodFiliAccounts())
