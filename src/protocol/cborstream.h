@@ -10,6 +10,7 @@
 #include <QVarLengthArray>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <QString>
 
@@ -152,6 +153,11 @@ private:
 
 enum class Expect { Packet, Delta, Either };
 
+// The map of a packet or delta: "fields" read under the error texts' prefix
+// pfx into fields, "rows" handed to rows once the fields are known (the keys
+// come in any order), other keys skipped; refused without either. rows may
+// change pfx (a table whose rows turn out to be a delta's).
+void readTableMap(CborReader &r, QString &pfx, QList<FieldDesc> &fields, const std::function<void(CborReader &)> &rows);
 // A packet or delta map; an Either map without rows is a packet. With a sink,
 // a packet's fields and cells go to it as they are read and the result is a
 // null QVariant (*streamed set true); deltas are returned as always.
@@ -165,11 +171,9 @@ QVariant readArg(CborReader &r, PacketSink *sink = nullptr, bool *streamed = nul
 // numbers them for the error texts. Answers the rows read.
 QList<FieldDesc> readPacketFields(CborReader &r);
 qint64 readPacketRows(CborReader &r, const QList<FieldDesc> &fields, PacketSink &sink, qint64 rowsBefore);
-// A delta's field list, and the old or new cells of its row rowNo, checked
-// against the fields as readTable checks them and handed to sink.
-// The cells are not paid for here: the cells reader (deltacells.cpp) pays
-// for its blocks as it reserves them.
-QList<FieldDesc> readDeltaFields(CborReader &r);
+// A delta's old or new cells of its row rowNo, checked against the fields as
+// readTable checks them and handed to sink; not paid for here: the cells
+// reader (deltacells.cpp) pays for its blocks as it reserves them.
 void readDeltaCells(CborReader &r, const QList<FieldDesc> &fields, PacketSink &sink, qint64 rowNo, bool old);
 // One row of a packet (rowNo numbers it for the error texts), checked and
 // handed to sink as readPacketRows does; paid: the caller paid for its

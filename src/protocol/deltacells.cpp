@@ -60,42 +60,14 @@ Delta DeltaCells::toDelta() const
 
 // Reads one delta map into cells. Its checks are readTable's for a delta;
 // its texts are short, as whoever shows one decodes the input again.
-class DeltaCellsReader : private PacketSink {
+class DeltaCellsReader : private CellSink {
 public:
     explicit DeltaCellsReader(const QByteArray &bytes) { m_out.m_bytes = bytes; }
 
     DeltaCells read(CborReader &r)
     {
-        if (r.peekMajor() != CborReader::Map)
-            fail(QStringLiteral("Delta inválido: esperado um mapa."));
-        const qint64 keys = r.enterMap();
-        QSet<QString> seen;
-        bool hasFields = false, hasRows = false;
-        const uchar *rowsFrom = nullptr, *rowsTo = nullptr; // "rows" met before "fields"
-        for (qint64 k = 0; k < keys; ++k) {
-            const QString key = r.readKey(seen);
-            if (key == QLatin1String("fields")) {
-                m_out.m_fields = detail::readDeltaFields(r);
-                hasFields = true;
-            } else if (key == QLatin1String("rows") && hasFields) {
-                readRows(r);
-                hasRows = true;
-            } else if (key == QLatin1String("rows")) {
-                rowsFrom = r.position();
-                r.skipValue();
-                rowsTo = r.position();
-                hasRows = true;
-            } else {
-                r.skipValue();
-            }
-        }
-        if (!hasFields || !hasRows)
-            fail(QStringLiteral("Delta inválido: faltam \"fields\" ou \"rows\"."));
-        if (rowsFrom) {
-            CborReader rows = r.span(rowsFrom, rowsTo);
-            readRows(rows);
-        }
-        r.leave();
+        QString pfx = QStringLiteral("Delta inválido: ");
+        detail::readTableMap(r, pfx, m_out.m_fields, [this](CborReader &rows) { readRows(rows); });
         return std::move(m_out);
     }
 
@@ -176,37 +148,7 @@ private:
         m_cells = &blocks.last();
         return qint32((blocks.size() - 1) * qint64(m_out.m_blockCells) + m_cells->size());
     }
-    void add(const DeltaCells::Cell &c) { m_cells->append(c); }
-
-    // Cells as readCells hands them, checked against their fields.
-    void begin(const QList<FieldDesc> &, qint64) override {}
-    void null(int) override { add(DeltaCells::Cell{}); }
-    void text(int, QByteArrayView utf8) override
-    {
-        DeltaCells::Cell c;
-        c.utf8 = utf8.data();
-        c.size = qint32(utf8.size()); // a frame is far below 2 GiB
-        c.kind = DeltaCells::Cell::Text;
-        add(c);
-    }
-    void integer(int, qint64 v) override { number(DeltaCells::Cell::Integer, v); }
-    void real(int, double v) override
-    {
-        DeltaCells::Cell c;
-        c.real = v;
-        c.kind = DeltaCells::Cell::Real;
-        add(c);
-    }
-    void boolean(int, bool v) override { number(DeltaCells::Cell::Bool, v ? 1 : 0); }
-    void endRow() override {}
-
-    void number(DeltaCells::Cell::Kind kind, qint64 v)
-    {
-        DeltaCells::Cell c;
-        c.integer = v;
-        c.kind = kind;
-        add(c);
-    }
+    void add(const DeltaCells::Cell &c) override { m_cells->append(c); }
 
     static constexpr qint64 kBlockCells = 4096;
     DeltaCells m_out;

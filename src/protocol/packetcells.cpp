@@ -49,45 +49,14 @@ DataPacket PacketCells::toPacket() const
 
 // Reads one packet map into cells, with the checks and texts of a packet's
 // reading (readTable): the fields, then every row checked against them.
-class PacketCellsReader : private PacketSink {
+class PacketCellsReader : private CellSink {
 public:
     explicit PacketCellsReader(const QByteArray &bytes) { m_out.m_bytes = bytes; }
 
     PacketCells read(CborReader &r)
     {
-        const QString pfx = QStringLiteral("Pacote de dados inválido: ");
-        if (r.peekMajor() != CborReader::Map)
-            fail(pfx + QStringLiteral("esperado um mapa com \"fields\" e \"rows\"."));
-        const qint64 keys = r.enterMap();
-        QSet<QString> seen;
-        bool hasFields = false, hasRows = false;
-        const uchar *rowsFrom = nullptr, *rowsTo = nullptr; // "rows" met before "fields"
-        for (qint64 k = 0; k < keys; ++k) {
-            const QString key = r.readKey(seen);
-            if (key == QLatin1String("fields")) {
-                m_out.m_fields = detail::readPacketFields(r);
-                hasFields = true;
-            } else if (key == QLatin1String("rows") && hasFields) {
-                readRows(r);
-                hasRows = true;
-            } else if (key == QLatin1String("rows")) {
-                rowsFrom = r.position();
-                r.skipValue();
-                rowsTo = r.position();
-                hasRows = true;
-            } else {
-                r.skipValue();
-            }
-        }
-        if (!hasFields)
-            fail(pfx + QStringLiteral("falta a lista de campos (\"fields\")."));
-        if (!hasRows)
-            fail(pfx + QStringLiteral("falta a lista de linhas (\"rows\")."));
-        if (rowsFrom) {
-            CborReader rows = r.span(rowsFrom, rowsTo);
-            readRows(rows);
-        }
-        r.leave();
+        QString pfx = QStringLiteral("Pacote de dados inválido: ");
+        detail::readTableMap(r, pfx, m_out.m_fields, [this](CborReader &rows) { readRows(rows); });
         return std::move(m_out);
     }
 
@@ -113,35 +82,7 @@ private:
         r.leave();
     }
 
-    // Cells as readCells hands them, checked against their fields.
-    void add(const PacketCells::Cell &c) { m_out.m_cells.append(c); }
-    void begin(const QList<FieldDesc> &, qint64) override {}
-    void null(int) override { add(PacketCells::Cell{}); }
-    void text(int, QByteArrayView utf8) override
-    {
-        PacketCells::Cell c;
-        c.utf8 = utf8.data();
-        c.size = qint32(utf8.size()); // a frame is far below 2 GiB
-        c.kind = PacketCells::Cell::Text;
-        add(c);
-    }
-    void integer(int, qint64 v) override { number(PacketCells::Cell::Integer, v); }
-    void real(int, double v) override
-    {
-        PacketCells::Cell c;
-        c.real = v;
-        c.kind = PacketCells::Cell::Real;
-        add(c);
-    }
-    void boolean(int, bool v) override { number(PacketCells::Cell::Bool, v ? 1 : 0); }
-    void endRow() override {}
-    void number(PacketCells::Cell::Kind kind, qint64 v)
-    {
-        PacketCells::Cell c;
-        c.integer = v;
-        c.kind = kind;
-        add(c);
-    }
+    void add(const PacketCells::Cell &c) override { m_out.m_cells.append(c); }
 
     PacketCells m_out;
 };

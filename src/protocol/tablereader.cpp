@@ -8,6 +8,7 @@
 #include "cborstream.h"
 
 #include <algorithm>
+#include <functional>
 #include <array>
 #include <limits>
 
@@ -422,31 +423,23 @@ Kind readRows(CborReader &r, const QList<FieldDesc> &fields, Expect expect, QStr
 
 namespace detail {
 
-QVariant readTable(CborReader &r, Expect expect, PacketSink *sink, bool *streamed)
+void readTableMap(CborReader &r, QString &pfx, QList<FieldDesc> &fields, const std::function<void(CborReader &)> &rows)
 {
-    QString pfx = expect == Expect::Delta ? kDeltaPrefix : kPacketPrefix;
     if (r.peekMajor() != CborReader::Map)
         fail(pfx + QStringLiteral("esperado um mapa com \"fields\" e \"rows\"."));
     const qint64 keys = r.enterMap();
     QSet<QString> seen;
-    QList<FieldDesc> fields;
     bool hasFields = false;
     bool hasRows = false;
     const uchar *rowsFrom = nullptr; // "rows" met before "fields"
     const uchar *rowsTo = nullptr;
-    PacketBuilder built;
-    built.reserveExactly(r.bounded());
-    built.spendOn(&r);
-    PacketSink &rowSink = sink ? *sink : built;
-    QList<DeltaRow> deltaRows;
-    Kind kind = Kind::Unknown;
     for (qint64 k = 0; k < keys; ++k) {
         const QString key = r.readKey(seen);
         if (key == QLatin1String("fields")) {
             fields = readFields(r, pfx);
             hasFields = true;
         } else if (key == QLatin1String("rows") && hasFields) {
-            kind = readRows(r, fields, expect, pfx, rowSink, deltaRows);
+            rows(r);
             hasRows = true;
         } else if (key == QLatin1String("rows")) {
             // Keys may come in any order: these rows are read once the fields are known.
@@ -463,10 +456,23 @@ QVariant readTable(CborReader &r, Expect expect, PacketSink *sink, bool *streame
     if (!hasRows)
         fail(pfx + QStringLiteral("falta a lista de linhas (\"rows\")."));
     if (rowsFrom) {
-        CborReader rows = r.span(rowsFrom, rowsTo);
-        kind = readRows(rows, fields, expect, pfx, rowSink, deltaRows);
+        CborReader span = r.span(rowsFrom, rowsTo);
+        rows(span);
     }
     r.leave();
+}
+
+QVariant readTable(CborReader &r, Expect expect, PacketSink *sink, bool *streamed)
+{
+    QString pfx = expect == Expect::Delta ? kDeltaPrefix : kPacketPrefix;
+    QList<FieldDesc> fields;
+    PacketBuilder built;
+    built.reserveExactly(r.bounded());
+    built.spendOn(&r);
+    PacketSink &rowSink = sink ? *sink : built;
+    QList<DeltaRow> deltaRows;
+    Kind kind = Kind::Unknown;
+    readTableMap(r, pfx, fields, [&](CborReader &rows) { kind = readRows(rows, fields, expect, pfx, rowSink, deltaRows); });
 
     const bool isDelta = kind == Kind::Maps || (kind == Kind::Unknown && expect == Expect::Delta);
     if (isDelta)
@@ -487,10 +493,6 @@ QList<FieldDesc> readPacketFields(CborReader &r)
 }
 
 
-QList<FieldDesc> readDeltaFields(CborReader &r)
-{
-    return readFields(r, kDeltaPrefix);
-}
 
 void readDeltaCells(CborReader &r, const QList<FieldDesc> &fields, PacketSink &sink, qint64 rowNo, bool old)
 {
