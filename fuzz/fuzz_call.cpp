@@ -20,6 +20,7 @@
 #include "server/schema.h"
 #include "server/server.h"
 
+#include "protocol/catalogue.h"
 #include "protocol/codec.h"
 #include "protocol/deltacells.h"
 #include "protocol/messages.h"
@@ -103,6 +104,20 @@ proto::Delta oneModifiedRow(const proto::DataPacket &p)
     return d;
 }
 
+// A packet argument of one row: a record's key for the history, an origin's
+// product row for the replication.
+proto::DataPacket oneRowPacket(const QString &method)
+{
+    if (method.contains(QLatin1String("Historico")))
+        return {{{QStringLiteral("CDEMPRESA"), proto::FieldType::String, 2}}, {{QStringLiteral("01")}}};
+    proto::DataPacket p{proto::catalogue::find(QStringLiteral("cdsOrigProdFili"))->packetFields(), {}};
+    proto::Row row;
+    for (const proto::FieldDesc &f : p.fields)
+        row << (f.name == QLatin1String("CDFILIAL") ? QVariant(QStringLiteral("0001")) : QVariant(QStringLiteral("1")));
+    p.rows << row;
+    return p;
+}
+
 void writeSeeds(World &w, const QString &dir)
 {
     QDir().mkpath(dir);
@@ -114,7 +129,9 @@ void writeSeeds(World &w, const QString &dir)
             continue;
         QVariantList args;
         for (srv::ArgKind k : m.args)
-            args.append(k == srv::ArgKind::TextRef ? QVariant(QString()) : QVariant(QStringLiteral("1")));
+            args.append(k == srv::ArgKind::TextRef ? QVariant(QString())
+                        : k == srv::ArgKind::Packet ? QVariant::fromValue(oneRowPacket(m.name))
+                                                    : QVariant(QStringLiteral("1")));
         if (!m.args.isEmpty() && m.args.last() == srv::ArgKind::Delta) {
             // The delta comes from what the matching Get answers with the same leading texts.
             QString get = m.name;
