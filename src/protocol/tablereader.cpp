@@ -540,10 +540,12 @@ QVariant readArg(CborReader &r, PacketSink *sink, bool *streamed)
 {
     switch (r.peekMajor()) {
     case CborReader::Text: {
-        QString s = r.readText();
+        // Paid for from its bytes before its string is made (as UTF-16 it may
+        // take twice as many).
+        const QByteArrayView utf8 = r.readRaw().text;
         if (r.bounded())
-            r.spend(textCost(s.size()));
-        return s;
+            r.spend(textCost(utf8.size()));
+        return QString::fromUtf8(utf8);
     }
     case CborReader::Map:
         return readTable(r, Expect::Either, sink, streamed);
