@@ -59,7 +59,7 @@ Delta DeltaCells::toDelta() const
 }
 
 // Reads one delta map into cells. Its checks are readTable's for a delta;
-// its texts are short, as whoever shows one decodes the input again.
+// some of its texts are shorter, as whoever shows one decodes the input again.
 class DeltaCellsReader : private CellSink {
 public:
     explicit DeltaCellsReader(const QByteArray &bytes) { m_out.m_bytes = bytes; }
