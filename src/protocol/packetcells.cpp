@@ -7,6 +7,7 @@
 #include "messages.h"
 
 #include <limits>
+#include <optional>
 
 namespace proto {
 
