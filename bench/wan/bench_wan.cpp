@@ -8,7 +8,7 @@
 // each level over each link. scripts/bench-wan.sh starts the servers.
 //
 //   bench_wan --port P --password-file F [--server-pid PID] [--levels L:PORT:PID,...]
-//             [--only local|enlaces|níveis]
+//             [--only local|recarga|enlaces|níveis]
 
 #include "linkproxy.h"
 
@@ -191,6 +191,62 @@ void link(quint16 serverPort, qint64 pid, const LinkSettings &l)
                 ours.products.unchanged.serverCpu * 1000, today.products.unchanged.serverCpu * 1000);
 }
 
+// On the loopback, what an unchanged reload costs beyond its round trip: the
+// whole call, the server's CPU for it, and the client's own part (the
+// dataset reopened on the rows it holds); medians of fifteen, after a first
+// load. Then the reload after one row changed, which reads and sends the
+// whole table.
+void unchangedOnLoopback(quint16 port, qint64 pid)
+{
+    kit::setNetOptions(optionsWith(true));
+    struct Table {
+        const char *what;
+        QString get, set;
+        QVariantList args;
+        QString accountField;
+    };
+    const Table tables[] = {
+        {"Produto", QStringLiteral("GetProduto"), QStringLiteral("SetProduto"), {kLevels}, QStringLiteral("CDCTBLENTRPR")},
+        {"Fornecedor", QStringLiteral("GetFornecedor"), QStringLiteral("SetFornecedor"), {}, QStringLiteral("CDCONTCTBL")},
+    };
+    for (const Table &t : tables) {
+        kit::TNetConnection net;
+        connectTo(net, port);
+        kit::ClientDataSet ds;
+        QVariantList a = t.args;
+        net.LoadDataSet(ds, t.get, a);
+        QList<double> call, cpu, reopen, changed, changedCpu;
+        for (int i = 0; i < 15; ++i) {
+            const Measure m = measure(net, pid, [&] { net.LoadDataSet(ds, t.get, a); });
+            if (m.bytes > 1024)
+                die(QStringLiteral("%1: a recarga sem mudança trouxe %2 bytes").arg(t.get).arg(m.bytes));
+            call << m.seconds;
+            cpu << m.serverCpu;
+            QElapsedTimer e;
+            e.start();
+            ds.reopenAsLoaded();
+            reopen << e.nsecsElapsed() / 1e9;
+        }
+        for (int i = 0; i < 5; ++i) {
+            ds.setRecNo(ds.recordCount() / 2 + i);
+            kit::Field *account = ds.fieldByName(t.accountField);
+            ds.edit();
+            account->setAsString(account->asString() == kAccounts[0] ? kAccounts[1] : kAccounts[0]);
+            ds.post();
+            QVariantList delta{QVariant::fromValue(ds.delta())};
+            if (const kit::ServerResult r = net.call(t.set, delta); !r.ok)
+                die(QStringLiteral("%1: %2").arg(t.set, r.error));
+            const Measure m = measure(net, pid, [&] { net.LoadDataSet(ds, t.get, a); });
+            changed << m.seconds;
+            changedCpu << m.serverCpu;
+        }
+        std::printf("bench: wan laço local: %s: recarga sem mudança %.1f ms (CPU do servidor %.0f ms; reabrir o conjunto "
+                    "no cliente %.1f ms); recarga após uma linha alterada %.1f ms (CPU do servidor %.0f ms)\n",
+                    t.what, median(call) * 1000, median(cpu) * 1000, median(reopen) * 1000, median(changed) * 1000,
+                    median(changedCpu) * 1000);
+    }
+}
+
 // On the loopback: the loads with the features beside those without, median
 // of nine each, alternated.
 void loopback(quint16 port, qint64 pid)
@@ -267,7 +323,7 @@ int main(int argc, char **argv)
     const QCommandLineOption passwordFile(QStringLiteral("password-file"), QString(), QStringLiteral("file"));
     const QCommandLineOption serverPid(QStringLiteral("server-pid"), QString(), QStringLiteral("pid"));
     const QCommandLineOption levelPorts(QStringLiteral("levels"), QString(), QStringLiteral("L:PORT:PID,..."));
-    const QCommandLineOption only(QStringLiteral("only"), QString(), QStringLiteral("local|enlaces|níveis"));
+    const QCommandLineOption only(QStringLiteral("only"), QString(), QStringLiteral("local|recarga|enlaces|níveis"));
     p.addOptions({port, passwordFile, serverPid, levelPorts, only});
     p.process(app);
     if (!p.isSet(port) || !p.isSet(passwordFile))
@@ -284,6 +340,8 @@ int main(int argc, char **argv)
         const QString part = p.value(only);
         if (part.isEmpty() || part == QLatin1String("local"))
             loopback(serverPort, pid);
+        if (part.isEmpty() || part == QLatin1String("local") || part == QLatin1String("recarga"))
+            unchangedOnLoopback(serverPort, pid);
         if (part.isEmpty() || part == QLatin1String("enlaces"))
             for (const LinkSettings &l : kLinks)
                 link(serverPort, pid, l);

@@ -177,19 +177,26 @@ private slots:
     // whether the result comes whole or in parts. A call that brings that tag
     // is answered "unchanged" without rows, until a row is changed in the
     // database behind the server's back: then the rows come with a new tag.
+    // Parts beyond the server's hold go out before the tag is known: such a
+    // read is never "unchanged" and comes as a read without a tag.
     // A compressed frame sent to the server is only a length far too long.
     void compressedAndTagged_data()
     {
         QTest::addColumn<bool>("inParts");
-        QTest::newRow("whole") << false;
-        QTest::newRow("in parts") << true;
+        QTest::addColumn<QString>("holdBytes");
+        QTest::newRow("whole") << false << "33554432";
+        QTest::newRow("in parts") << true << "33554432";
+        QTest::newRow("in parts, beyond the hold") << true << "100";
     }
     void compressedAndTagged()
     {
         QFETCH(bool, inParts);
+        QFETCH(QString, holdBytes);
+        const bool heldWhole = holdBytes.toLongLong() > 1000;
         // Every frame compressed that may be: not the reply to the hello.
         m_fx->setServerArgs({QStringLiteral("--compress-min-bytes"), QStringLiteral("1"), QStringLiteral("--reply-chunk-bytes"),
-                             inParts ? QStringLiteral("300") : QStringLiteral("16777216")});
+                             inParts ? QStringLiteral("300") : QStringLiteral("16777216"), QStringLiteral("--tag-hold-bytes"),
+                             holdBytes});
         const quint16 port = m_fx->startAnother();
         m_fx->setServerArgs({QStringLiteral("--max-frame"), QStringLiteral("65536")});
         QVERIFY2(port, qPrintable(m_fx->errorString()));
@@ -231,14 +238,26 @@ private slots:
         for (qsizetype i = 0; i + 1 < frames.size(); ++i)
             QCOMPARE(frames[i], plainFrames[i]);
 
-        frames.clear();
+        const QList<QCborMap> firstFrames = std::exchange(frames, {});
         const proto::Reply again = read(c, first.tag, &frames, &compressed);
-        QVERIFY(again.ok && again.unchanged);
+        QVERIFY(again.ok);
         QCOMPARE(again.tag, first.tag);
-        QCOMPARE(frames, (QList<QCborMap>{{{QStringLiteral("id"), frames.value(0).value(QStringLiteral("id"))},
-                                            {QStringLiteral("ok"), true},
-                                            {QStringLiteral("unchanged"), first.tag},
-                                            {QStringLiteral("args"), QCborArray{}}}}));
+        if (heldWhole) {
+            QVERIFY(again.unchanged);
+            QCOMPARE(frames, (QList<QCborMap>{{{QStringLiteral("id"), frames.value(0).value(QStringLiteral("id"))},
+                                                {QStringLiteral("ok"), true},
+                                                {QStringLiteral("unchanged"), first.tag},
+                                                {QStringLiteral("args"), QCborArray{}}}}));
+        } else {
+            QVERIFY(!again.unchanged);
+            QCOMPARE(frames.size(), firstFrames.size());
+            for (qsizetype i = 0; i < frames.size(); ++i) {
+                QCborMap f = frames[i], g = firstFrames[i];
+                f.remove(QStringLiteral("id"));
+                g.remove(QStringLiteral("id"));
+                QCOMPARE(f, g);
+            }
+        }
 
         {
             QSqlDatabase db = m_fx->openDatabase(QStringLiteral("changer"));
