@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <numeric>
 #include <unistd.h>
 
 namespace {
@@ -49,6 +50,13 @@ double median(QList<double> v)
 {
     std::sort(v.begin(), v.end());
     return v.isEmpty() ? 0 : v.at(v.size() / 2);
+}
+
+// For the server's CPU, counted in clock ticks of 10 ms: the mean of many
+// tells what one median cannot.
+double mean(const QList<double> &v)
+{
+    return v.isEmpty() ? 0 : std::accumulate(v.begin(), v.end(), 0.0) / double(v.size());
 }
 
 // CPU seconds (user + system) the process has used so far; 0 without a pid.
@@ -192,9 +200,9 @@ void link(quint16 serverPort, qint64 pid, const LinkSettings &l)
 }
 
 // On the loopback, what an unchanged reload costs beyond its round trip: the
-// whole call, the server's CPU for it, and the client's own part (the
-// dataset reopened on the rows it holds); medians of fifteen, after a first
-// load. Then the reload after one row changed, which reads and sends the
+// whole call (median of thirty, after a first load), the server's CPU for
+// it (mean), and the client's own part (the dataset reopened on the rows it
+// holds, median). Then the reload after one row changed, which reads and sends the
 // whole table.
 void unchangedOnLoopback(quint16 port, qint64 pid)
 {
@@ -216,7 +224,7 @@ void unchangedOnLoopback(quint16 port, qint64 pid)
         QVariantList a = t.args;
         net.LoadDataSet(ds, t.get, a);
         QList<double> call, cpu, reopen, changed, changedCpu;
-        for (int i = 0; i < 15; ++i) {
+        for (int i = 0; i < 30; ++i) {
             const Measure m = measure(net, pid, [&] { net.LoadDataSet(ds, t.get, a); });
             if (m.bytes > 1024)
                 die(QStringLiteral("%1: a recarga sem mudança trouxe %2 bytes").arg(t.get).arg(m.bytes));
@@ -242,8 +250,8 @@ void unchangedOnLoopback(quint16 port, qint64 pid)
         }
         std::printf("bench: wan laço local: %s: recarga sem mudança %.1f ms (CPU do servidor %.0f ms; reabrir o conjunto "
                     "no cliente %.1f ms); recarga após uma linha alterada %.1f ms (CPU do servidor %.0f ms)\n",
-                    t.what, median(call) * 1000, median(cpu) * 1000, median(reopen) * 1000, median(changed) * 1000,
-                    median(changedCpu) * 1000);
+                    t.what, median(call) * 1000, mean(cpu) * 1000, median(reopen) * 1000, median(changed) * 1000,
+                    mean(changedCpu) * 1000);
     }
 }
 

@@ -15,6 +15,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <type_traits>
 #include <cstdlib>
 #include <cstring>
 
@@ -126,12 +127,15 @@ void addCell(proto::PacketEncoder &out, FieldType t, const QVariant &v)
 using ArgCells = QHash<int, QVariant>;
 
 // How one packet column is filled, decided once per read: by its field's type
-// from the query, or from a Get argument (arg set).
+// from the query, or from a Get argument (arg set, and its cell made once).
 struct Column {
     FieldType type;
     const QVariant *arg;
+    proto::PacketEncoder::Cell argCell = {};
+    QByteArray argText = {}; // the bytes argCell.text views
 };
 using Columns = QVarLengthArray<Column, 32>;
+using Cell = proto::PacketEncoder::Cell;
 
 Columns columnsOf(const QList<FieldType> &types, const ArgCells &argCells)
 {
@@ -140,31 +144,71 @@ Columns columnsOf(const QList<FieldType> &types, const ArgCells &argCells)
         const auto a = argCells.constFind(i);
         out.append({types.at(i), a == argCells.constEnd() ? nullptr : &*a});
     }
+    // An argument's cell as addCell writes it.
+    for (Column &col : out) {
+        if (!col.arg)
+            continue;
+        const QVariant c = cellFromSql(col.type, *col.arg);
+        Cell &cell = col.argCell;
+        if (c.isNull())
+            continue;
+        switch (col.type) {
+        case FieldType::String:
+            col.argText = c.toString().toUtf8();
+            cell = {.kind = Cell::Text, .text = QByteArrayView(col.argText)};
+            break;
+        case FieldType::Integer: cell = {.kind = Cell::Integer, .integer = c.toLongLong()}; break;
+        case FieldType::Float:
+        case FieldType::DateTime: cell = {.kind = Cell::Real, .real = c.toDouble()}; break;
+        case FieldType::Boolean: cell = {.kind = Cell::Bool, .integer = c.toBool() ? 1 : 0}; break;
+        }
+    }
     return out;
 }
 
 // One row of the query into the packet, whatever reads it: Cells answers
 // isNull, text (UTF-8 bytes or a QString), integer, real and boolean for a
-// column of the current row.
+// column of the current row. Readers whose text is UTF-8 bytes fill row
+// (one cell per column) and write it whole.
 template <typename Cells>
-void encodeRow(proto::PacketEncoder &out, const Columns &columns, const Cells &c)
+void encodeRow(proto::PacketEncoder &out, const Columns &columns, const Cells &c, Cell *row)
 {
-    for (int i = 0, width = int(columns.size()); i < width; ++i) {
+    const int width = int(columns.size());
+    if constexpr (std::is_same_v<decltype(c.text(0)), QByteArrayView>) {
+        for (int i = 0; i < width; ++i) {
+            const Column &col = columns[i];
+            Cell &cell = row[i];
+            if (col.arg) {
+                cell = col.argCell;
+                continue;
+            }
+            if constexpr (requires(QByteArrayView v) { c.textOrNull(i, &v); }) {
+                // One call answers both whether a text cell is null and its text.
+                if (col.type == FieldType::String) {
+                    cell.kind = c.textOrNull(i, &cell.text) ? Cell::Text : Cell::Null;
+                    continue;
+                }
+            }
+            if (c.isNull(i)) {
+                cell.kind = Cell::Null;
+                continue;
+            }
+            switch (col.type) {
+            case FieldType::String: cell.kind = Cell::Text, cell.text = c.text(i); break;
+            case FieldType::Integer: cell.kind = Cell::Integer, cell.integer = c.integer(i); break;
+            case FieldType::Float:
+            case FieldType::DateTime: cell.kind = Cell::Real, cell.real = c.real(i); break;
+            case FieldType::Boolean: cell.kind = Cell::Bool, cell.integer = c.boolean(i) ? 1 : 0; break;
+            }
+        }
+        out.addRow(row, width);
+        return;
+    }
+    for (int i = 0; i < width; ++i) {
         const Column &col = columns[i];
         if (col.arg) {
             addCell(out, col.type, *col.arg);
             continue;
-        }
-        if constexpr (requires(QByteArrayView v) { c.textOrNull(i, &v); }) {
-            // One call answers both whether a text cell is null and its text.
-            if (col.type == FieldType::String) {
-                QByteArrayView v;
-                if (c.textOrNull(i, &v))
-                    out.addText(v);
-                else
-                    out.addNull();
-                continue;
-            }
         }
         if (c.isNull(i)) {
             out.addNull();
@@ -242,9 +286,10 @@ bool readSqlite(QSqlDatabase &db, const QString &sql, const QVariantList &values
         bool boolean(int i) const { return sqlite3_column_int64(st, i) != 0; }
     };
     int rc;
+    QVarLengthArray<Cell, 32> row(columns.size());
     try {
         while ((rc = sqlite3_step(st)) == SQLITE_ROW)
-            encodeRow(out, columns, Cells{st});
+            encodeRow(out, columns, Cells{st}, row.data());
     } catch (...) {
         // A read stopped by its writer (the client of a result in parts went
         // away) leaves no statement, and no read transaction, open.
@@ -297,6 +342,7 @@ bool readPostgres(QSqlDatabase &db, const QString &sql, const QVariantList &valu
             return *v == 't' || (*v != 'f' && std::strtoll(v, nullptr, 10) != 0);
         }
     };
+    QVarLengthArray<Cell, 32> cells(width);
     QString error;
     QByteArray state; // SQLSTATE of the error
     std::exception_ptr failure;
@@ -320,7 +366,7 @@ bool readPostgres(QSqlDatabase &db, const QString &sql, const QVariantList &valu
         }
         try {
             for (int row = 0, rows = PQntuples(r); row < rows; ++row)
-                encodeRow(out, columns, Cells{r, row});
+                encodeRow(out, columns, Cells{r, row}, cells.data());
         } catch (...) {
             failure = std::current_exception();
         }
@@ -349,7 +395,7 @@ void readInto(QSqlDatabase &db, const QString &sql, const QVariantList &values, 
 #endif
     QSqlQuery q = exec(db, sql, values);
     while (q.next())
-        encodeRow(out, columns, QtSqlCells{q});
+        encodeRow(out, columns, QtSqlCells{q}, nullptr);
 }
 
 } // namespace
