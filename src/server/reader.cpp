@@ -236,11 +236,26 @@ struct QtSqlCells {
 };
 
 #ifdef CTB_NATIVE_SQLITE
+// The file's data version and the connection's own changes; invalid when
+// the pragma fails. Inside a read's transaction: what that read sees.
+ReadStamp stampOf(sqlite3 *con)
+{
+    ReadStamp out;
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(con, "PRAGMA data_version", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+        out.dataVersion = sqlite3_column_int64(st, 0);
+        out.ownChanges = sqlite3_total_changes64(con);
+        out.reads = 1;
+    }
+    sqlite3_finalize(st);
+    return out;
+}
+
 // SQLite's own statement interface: text goes from the database file to the
 // packet as UTF-8, without a QVariant or a UTF-16 copy per cell. False when
 // the connection is not one of Qt's SQLite connections.
 bool readSqlite(QSqlDatabase &db, const QString &sql, const QVariantList &values, const Columns &columns,
-                proto::PacketEncoder &out)
+                proto::PacketEncoder &out, ReadStamp *stamp)
 {
     sqlite3 *con = sqliteHandle(db);
     if (!con)
@@ -288,7 +303,16 @@ bool readSqlite(QSqlDatabase &db, const QString &sql, const QVariantList &values
     int rc;
     QVarLengthArray<Cell, 32> row(columns.size());
     try {
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+        rc = sqlite3_step(st);
+        // While the statement has a row, its read transaction is open: the
+        // stamp is of the rows it reads. (After the last, it is over.)
+        if (stamp) {
+            const int before = stamp->reads;
+            if (rc == SQLITE_ROW)
+                *stamp = stampOf(con);
+            stamp->reads = before + 1;
+        }
+        for (; rc == SQLITE_ROW; rc = sqlite3_step(st))
             encodeRow(out, columns, Cells{st}, row.data());
     } catch (...) {
         // A read stopped by its writer (the client of a result in parts went
@@ -380,15 +404,18 @@ bool readPostgres(QSqlDatabase &db, const QString &sql, const QVariantList &valu
 #endif
 
 // The rows of sql written to out, through the engine's own interface where
-// there is one.
+// there is one; stamp, when given, counts the read and stamps it when it is
+// one of SQLite's.
 void readInto(QSqlDatabase &db, const QString &sql, const QVariantList &values, const QList<FieldType> &types,
-              const ArgCells &argCells, proto::PacketEncoder &out)
+              const ArgCells &argCells, proto::PacketEncoder &out, ReadStamp *stamp = nullptr)
 {
     const Columns columns = columnsOf(types, argCells);
 #ifdef CTB_NATIVE_SQLITE
-    if (readSqlite(db, sql, values, columns, out))
+    if (readSqlite(db, sql, values, columns, out, stamp))
         return;
 #endif
+    if (stamp)
+        stamp->reads += 2; // no stamp of this engine: never valid
 #ifdef CTB_NATIVE_PG
     if (readPostgres(db, sql, values, columns, out))
         return;
@@ -417,8 +444,19 @@ proto::EncodedPacket readEncoded(QSqlDatabase &db, const Binding &b, const QStri
     QList<FieldType> types;
     for (const proto::FieldDesc &f : fields)
         types << f.type;
-    readInto(db, selectSql(b), values, types, argCells, out);
+    readInto(db, selectSql(b), values, types, argCells, out, streamTo ? streamTo->stamp : nullptr);
     return out.finish();
+}
+
+ReadStamp currentStamp(QSqlDatabase &db)
+{
+#ifdef CTB_NATIVE_SQLITE
+    if (sqlite3 *con = sqliteHandle(db))
+        return stampOf(con);
+#else
+    Q_UNUSED(db);
+#endif
+    return {};
 }
 
 void appendRows(QSqlDatabase &db, const QString &sql, const QVariantList &values, proto::PacketEncoder &out)

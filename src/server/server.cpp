@@ -3,6 +3,7 @@
 #include "admission.h"
 #include "log.h"
 #include "login.h"
+#include "reader.h"
 #include "registry.h"
 
 #include "protocol/codec.h"
@@ -327,6 +328,23 @@ QByteArray Connection::handleCall(const proto::MessageHead &msg, Outgoing *out)
         // Beyond tagHoldBytes of them they go out at once, and the rest as it
         // is read: such a result is never "unchanged".
         const QString held = m_features.tag && !writes ? msg.map.value(QStringLiteral("tag")).toString() : QString();
+        // On SQLite, a read whose rows this connection last read with the
+        // tag held, from a file to which nothing has been committed since
+        // (by anyone: the stamp is the file's), is answered "unchanged"
+        // without reading them again. Only calls whose arguments all pass by
+        // value: they go back as they came.
+        const bool byValue = !called->args.contains(ArgKind::TextRef);
+        const QByteArray readKey = m_features.tag && !writes && byValue ? name.toUtf8() + '\0' + msg.args : QByteArray();
+        if (const auto seen = m_reads.constFind(readKey); !held.isEmpty() && seen != m_reads.constEnd() && seen->tag == held
+                                                           && seen->stamp.sameFile(resolver::currentStamp(db))) {
+            if (!msg.hasArgs)
+                return proto::encodeUnchanged(id, held, {});
+            out->echoedArgs = msg.args;
+            return proto::encodeUnchangedHead(id, held);
+        }
+        ReadStamp stamp;
+        if (!readKey.isEmpty())
+            ctx.stamp = &stamp;
         struct Held {
             bool on = false;
             QList<QByteArray> parts;
@@ -391,6 +409,14 @@ QByteArray Connection::handleCall(const proto::MessageHead &msg, Outgoing *out)
         if (m_features.tag && packet)
             tagRows(packet->fields, packet->rows, packet->rows);
         const QString tagText = tag ? tag->text() : QString();
+        if (!readKey.isEmpty()) {
+            m_reads.remove(readKey);
+            if (packet && tag && stamp.valid()) {
+                if (m_reads.size() >= kReadsRemembered)
+                    m_reads.clear();
+                m_reads.insert(readKey, {tagText, stamp});
+            }
+        }
         if (holding.on && packet && tagText == held) {
             if (echoArgs) {
                 out->echoedArgs = msg.args;

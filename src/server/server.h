@@ -4,10 +4,12 @@
 // slow client never holds up the others.
 
 #include "database.h"
+#include "registry.h"
 #include "protocol/frame.h"
 #include "protocol/messages.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QCborValue>
 #include <QSslConfiguration>
 #include <QTcpServer>
@@ -174,6 +176,14 @@ private:
     int m_version = proto::kOldestProtocolVersion; // of the accepted hello
     FrameSender m_sendFrame;
     proto::Features m_features; // taken at the hello
+    // With "tag": per read (method and argument bytes), the tag of its rows
+    // as this connection last read them and the stamp of the file then.
+    struct ReadSeen {
+        QString tag;
+        ReadStamp stamp;
+    };
+    QHash<QByteArray, ReadSeen> m_reads;
+    static constexpr qsizetype kReadsRemembered = 64;
     std::unique_ptr<proto::FrameCompressor> m_compressor; // with "zstd"
 
     bool m_replyAbandoned = false; // the peer went away in the middle of a result in parts

@@ -178,7 +178,8 @@ private slots:
     // is answered "unchanged" without rows, until a row is changed in the
     // database behind the server's back: then the rows come with a new tag.
     // Parts beyond the server's hold go out before the tag is known: such a
-    // read is never "unchanged" and comes as a read without a tag.
+    // read comes as a read without a tag, unless the server knows the
+    // database has had nothing written since it last read those rows.
     // A compressed frame sent to the server is only a length far too long.
     void compressedAndTagged_data()
     {
@@ -239,25 +240,43 @@ private slots:
             QCOMPARE(frames[i], plainFrames[i]);
 
         const QList<QCborMap> firstFrames = std::exchange(frames, {});
+        const QCborMap unchangedReply{{QStringLiteral("id"), QCborValue()},
+                                      {QStringLiteral("ok"), true},
+                                      {QStringLiteral("unchanged"), first.tag},
+                                      {QStringLiteral("args"), QCborArray{}}};
+        const auto withoutId = [](QList<QCborMap> list) {
+            for (QCborMap &f : list)
+                f.insert(QStringLiteral("id"), QCborValue());
+            return list;
+        };
+        // Nothing written since: "unchanged" (on SQLite without reading the
+        // rows again; on PostgreSQL read, and held whole when they fit).
         const proto::Reply again = read(c, first.tag, &frames, &compressed);
         QVERIFY(again.ok);
         QCOMPARE(again.tag, first.tag);
-        if (heldWhole) {
-            QVERIFY(again.unchanged);
-            QCOMPARE(frames, (QList<QCborMap>{{{QStringLiteral("id"), frames.value(0).value(QStringLiteral("id"))},
-                                                {QStringLiteral("ok"), true},
-                                                {QStringLiteral("unchanged"), first.tag},
-                                                {QStringLiteral("args"), QCborArray{}}}}));
-        } else {
-            QVERIFY(!again.unchanged);
-            QCOMPARE(frames.size(), firstFrames.size());
-            for (qsizetype i = 0; i < frames.size(); ++i) {
-                QCborMap f = frames[i], g = firstFrames[i];
-                f.remove(QStringLiteral("id"));
-                g.remove(QStringLiteral("id"));
-                QCOMPARE(f, g);
-            }
+        QCOMPARE(again.unchanged, heldWhole || !m_fx->isPostgres());
+        QCOMPARE(withoutId(frames), again.unchanged ? QList<QCborMap>{unchangedReply} : withoutId(firstFrames));
+        // Writes that leave them as they were (a row changed, then changed
+        // back): the rows are read again, the same, and held whole they are
+        // "unchanged"; beyond the hold they come as the first read brought them.
+        {
+            QSqlDatabase db = m_fx->openDatabase(QStringLiteral("backandforth"));
+            QSqlQuery q(db);
+            const QString row = QStringLiteral(" WHERE NRINSJURFORN = (SELECT MIN(NRINSJURFORN) FROM FORNECEDOR)");
+            QVERIFY(q.exec(QStringLiteral("SELECT CDCONTCTBL FROM FORNECEDOR") + row) && q.next());
+            const QVariant was = q.value(0);
+            QVERIFY(q.exec(QStringLiteral("UPDATE FORNECEDOR SET CDCONTCTBL = '999999999'") + row));
+            QVERIFY(q.prepare(QStringLiteral("UPDATE FORNECEDOR SET CDCONTCTBL = ?") + row));
+            q.addBindValue(was);
+            QVERIFY(q.exec());
+            QCOMPARE(q.numRowsAffected(), 1);
         }
+        frames.clear();
+        const proto::Reply reread = read(c, first.tag, &frames, &compressed);
+        QVERIFY(reread.ok);
+        QCOMPARE(reread.tag, first.tag);
+        QCOMPARE(reread.unchanged, heldWhole);
+        QCOMPARE(withoutId(frames), heldWhole ? QList<QCborMap>{unchangedReply} : withoutId(firstFrames));
 
         {
             QSqlDatabase db = m_fx->openDatabase(QStringLiteral("changer"));
