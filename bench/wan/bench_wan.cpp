@@ -202,8 +202,9 @@ void link(quint16 serverPort, qint64 pid, const LinkSettings &l)
 // On the loopback, what an unchanged reload costs beyond its round trip: the
 // whole call (median of thirty, after a first load), the server's CPU for
 // it (mean), and the client's own part (the dataset reopened on the rows it
-// holds, median). Then the reload after one row changed, which reads and sends the
-// whole table.
+// holds, median). Then the same reload after a save to another table, which
+// the server must read to compare (any commit to the file), and the reload
+// after one row changed, which reads and sends the whole table.
 void unchangedOnLoopback(quint16 port, qint64 pid)
 {
     kit::setNetOptions(optionsWith(true));
@@ -217,13 +218,37 @@ void unchangedOnLoopback(quint16 port, qint64 pid)
         {"Produto", QStringLiteral("GetProduto"), QStringLiteral("SetProduto"), {kLevels}, QStringLiteral("CDCTBLENTRPR")},
         {"Fornecedor", QStringLiteral("GetFornecedor"), QStringLiteral("SetFornecedor"), {}, QStringLiteral("CDCONTCTBL")},
     };
+    // One row of a table saved, its account flipped, through its own connection.
+    struct Saver {
+        kit::TNetConnection net;
+        kit::ClientDataSet ds;
+        QString set, accountField;
+        void save()
+        {
+            kit::Field *account = ds.fieldByName(accountField);
+            ds.edit();
+            account->setAsString(account->asString() == kAccounts[0] ? kAccounts[1] : kAccounts[0]);
+            ds.post();
+            QVariantList delta{QVariant::fromValue(ds.delta())};
+            if (const kit::ServerResult r = net.call(set, delta); !r.ok)
+                die(QStringLiteral("%1: %2").arg(set, r.error));
+            ds.mergeChangeLog();
+        }
+    };
     for (const Table &t : tables) {
         kit::TNetConnection net;
         connectTo(net, port);
         kit::ClientDataSet ds;
         QVariantList a = t.args;
         net.LoadDataSet(ds, t.get, a);
-        QList<double> call, cpu, reopen, changed, changedCpu;
+        const Table &other = &t == &tables[0] ? tables[1] : tables[0];
+        Saver elsewhere;
+        elsewhere.set = other.set;
+        elsewhere.accountField = other.accountField;
+        connectTo(elsewhere.net, port);
+        QVariantList otherArgs = other.args;
+        elsewhere.net.LoadDataSet(elsewhere.ds, other.get, otherArgs);
+        QList<double> call, cpu, reopen, read, readCpu, changed, changedCpu;
         for (int i = 0; i < 30; ++i) {
             const Measure m = measure(net, pid, [&] { net.LoadDataSet(ds, t.get, a); });
             if (m.bytes > 1024)
@@ -234,6 +259,14 @@ void unchangedOnLoopback(quint16 port, qint64 pid)
             e.start();
             ds.reopenAsLoaded();
             reopen << e.nsecsElapsed() / 1e9;
+        }
+        for (int i = 0; i < 15; ++i) {
+            elsewhere.save();
+            const Measure m = measure(net, pid, [&] { net.LoadDataSet(ds, t.get, a); });
+            if (m.bytes > 1024)
+                die(QStringLiteral("%1: a recarga sem mudança trouxe %2 bytes").arg(t.get).arg(m.bytes));
+            read << m.seconds;
+            readCpu << m.serverCpu;
         }
         for (int i = 0; i < 5; ++i) {
             ds.setRecNo(ds.recordCount() / 2 + i);
@@ -249,9 +282,10 @@ void unchangedOnLoopback(quint16 port, qint64 pid)
             changedCpu << m.serverCpu;
         }
         std::printf("bench: wan laço local: %s: recarga sem mudança %.1f ms (CPU do servidor %.0f ms; reabrir o conjunto "
-                    "no cliente %.1f ms); recarga após uma linha alterada %.1f ms (CPU do servidor %.0f ms)\n",
-                    t.what, median(call) * 1000, mean(cpu) * 1000, median(reopen) * 1000, median(changed) * 1000,
-                    mean(changedCpu) * 1000);
+                    "no cliente %.1f ms); a mesma após gravar %s %.1f ms (CPU do servidor %.0f ms); recarga após uma "
+                    "linha alterada %.1f ms (CPU do servidor %.0f ms)\n",
+                    t.what, median(call) * 1000, mean(cpu) * 1000, median(reopen) * 1000, other.what,
+                    median(read) * 1000, mean(readCpu) * 1000, median(changed) * 1000, mean(changedCpu) * 1000);
     }
 }
 
