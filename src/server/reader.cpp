@@ -245,6 +245,7 @@ ReadStamp stampOf(sqlite3 *con)
     if (sqlite3_prepare_v2(con, "PRAGMA data_version", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
         out.dataVersion = sqlite3_column_int64(st, 0);
         out.ownChanges = sqlite3_total_changes64(con);
+        out.connection = con;
         out.reads = 1;
     }
     sqlite3_finalize(st);

@@ -30,9 +30,13 @@ using proto::ArgKind;
 struct ReadStamp {
     qint64 dataVersion = -1; // -1: none (not SQLite, or no row was read)
     qint64 ownChanges = -1;
-    int reads = 0;           // statements that filled it: a stamp stands for one
+    const void *connection = nullptr; // both counters are of one open connection
+    int reads = 0;                    // statements that filled it: a stamp stands for one
     bool valid() const { return dataVersion >= 0 && reads == 1; }
-    bool sameFile(const ReadStamp &o) const { return dataVersion == o.dataVersion && ownChanges == o.ownChanges; }
+    bool sameFile(const ReadStamp &o) const
+    {
+        return dataVersion == o.dataVersion && ownChanges == o.ownChanges && connection == o.connection;
+    }
 };
 
 struct CallContext {
