@@ -321,12 +321,7 @@ QByteArray Connection::handleCall(const proto::MessageHead &msg, Outgoing *out)
                 tag.emplace(fields);
             tag->addRows(rows, owner);
         };
-        // A read that brings the tag of the rows its client holds is read
-        // once: its parts wait here, hashed as they are encoded, until the
-        // tag of the whole is known. The same tag: the "unchanged" reply and
-        // the parts are dropped; another: they go out as they would have.
-        // Beyond tagHoldBytes of them they go out at once, and the rest as it
-        // is read: such a result is never "unchanged".
+        // The tag of the rows the client holds, when its call brings one.
         const QString held = m_features.tag && !writes ? msg.map.value(QStringLiteral("tag")).toString() : QString();
         // On SQLite, a read whose rows this connection last read with the
         // tag held, from a file to which nothing has been committed since
@@ -345,6 +340,12 @@ QByteArray Connection::handleCall(const proto::MessageHead &msg, Outgoing *out)
         ReadStamp stamp;
         if (!readKey.isEmpty())
             ctx.stamp = &stamp;
+        // Otherwise a read that brings a tag is read once: its parts wait
+        // here, hashed as they are encoded, until the tag of the whole is
+        // known. The same tag: the "unchanged" reply, and the parts are
+        // dropped; another: they go out as they would have. Beyond
+        // tagHoldBytes of them they go out at once, and the rest as it is
+        // read: such a result is answered in full.
         struct Held {
             bool on = false;
             QList<QByteArray> parts;
