@@ -142,6 +142,8 @@ void TfrmParamContabil::createPages()
         pageWidget->setAccessibleName(p.caption);
         if (p.factory) {
             ger02900::EditorPage *pg = p.factory(*this, p.caption);
+            if (!pg) // a factory registered under a caption its source does not know
+                qFatal("Página %s registrada, mas a fonte da página não a cria", qPrintable(p.caption));
             pg->setWidget(pageWidget);
             pg->build(pageWidget);
             m_pages.insert(p.caption, pg);
@@ -175,14 +177,14 @@ void TfrmParamContabil::createCommands()
     btnCadAuto->setEnabled(false);
     btnCadAuto->onClick = [this] { btnCadAutoClick(); };
     auto *bar = qobject_cast<QBoxLayout *>(panMenu->layout()); // the base form's command bar
-    Q_ASSERT(bar);
+    if (!bar || !mnuRegistro) // the base form's command bar and menu
+        qFatal("TfrmParamContabil: o formulário base não tem a barra de comandos ou o menu Registro");
     bar->insertWidget(bar->count() - 1, btnCadAuto);
     mnuCadAuto = new QAction(QStringLiteral("Ca&dastramento Automático"), this);
     mnuCadAuto->setObjectName(QStringLiteral("mnuCadAuto"));
     mnuCadAuto->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
     mnuCadAuto->setEnabled(false);
     connect(mnuCadAuto, &QAction::triggered, this, [this] { kit::guard([this] { btnCadAutoClick(); }); });
-    Q_ASSERT(mnuRegistro); // the base form's menu
     mnuRegistro->addAction(mnuCadAuto);
     addAction(mnuCadAuto);
     mnuFolhaDados->setText(QStringLiteral("Integração Contábil"));
@@ -195,8 +197,22 @@ void TfrmParamContabil::createCommands()
     createHistoryCommand();
 }
 
-kit::ClientDataSet *TfrmParamContabil::cds(const QString &name) const { return m_cds.value(name); }
-kit::DataSource *TfrmParamContabil::dts(const QString &datasetName) const { return m_dts.value(datasetName); }
+kit::ClientDataSet *TfrmParamContabil::cds(const QString &name) const
+{
+    kit::ClientDataSet *ds = m_cds.value(name);
+    if (!ds && !name.isEmpty())
+        ger02900::programmerError(QStringLiteral("conjunto de dados %1 inexistente no editor").arg(name));
+    return ds;
+}
+
+kit::ClientDataSet *TfrmParamContabil::findCds(const QString &name) const { return m_cds.value(name); }
+kit::DataSource *TfrmParamContabil::dts(const QString &datasetName) const
+{
+    kit::DataSource *src = m_dts.value(datasetName);
+    if (!src && !datasetName.isEmpty())
+        ger02900::programmerError(QStringLiteral("fonte de dados de %1 inexistente no editor").arg(datasetName));
+    return src;
+}
 
 QString TfrmParamContabil::productLevels() const
 {
@@ -208,7 +224,11 @@ QString TfrmParamContabil::activePageCaption() const { return nbkParamContab->ac
 QVariantList TfrmParamContabil::loadDataset(kit::ClientDataSet *ds, QVariantList args)
 {
     const proto::catalogue::DatasetSpec *def = proto::catalogue::find(ds->objectName());
-    Q_ASSERT_X(def && def->getArgs.size() == args.size(), "loadDataset", qPrintable(ds->objectName()));
+    // Rules' reads are checked when the editor is built; a page's own call is not.
+    if (!def || def->getArgs.size() != args.size())
+        ger02900::programmerError(QStringLiteral("%1 lido com %2 argumento(s), não os do catálogo")
+                                      .arg(ds->objectName())
+                                      .arg(args.size()));
     netParamContabil->LoadDataSet(*ds, def->getMethod, args);
     return args;
 }

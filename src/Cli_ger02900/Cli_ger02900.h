@@ -61,6 +61,7 @@ public:
     // Every parameter dataset and its data source by name ("cdsFornecedor",
     // "dtsFornecedor"; the global record's data source is the base form's dtsPadrao).
     kit::ClientDataSet *cds(const QString &name) const override;
+    kit::ClientDataSet *findCds(const QString &name) const override;
     kit::DataSource *dts(const QString &datasetName) const override;
     const QStringList &datasetNames() const { return m_datasetNames; }
 
@@ -209,4 +210,9 @@ private:
 namespace ger02900 {
 // The names the page's rules use that the editor lacks (page.h).
 QStringList checkRules(const EditorPage &page, const TfrmParamContabil &editor);
+// The grid columns and data-aware controls under editor that name a field
+// their dataset lacks, one line each naming the page (of pages) that holds
+// the control; the editor stops at start on any. Fields are the catalogue's,
+// there before any dataset opens.
+QStringList boundFieldProblems(const QWidget *editor, const QList<EditorPage *> &pages);
 } // namespace ger02900

@@ -29,9 +29,13 @@ class EditorContext {
 public:
     virtual ~EditorContext() = default;
 
-    // Every parameter dataset and its data source by dataset name; nullptr
-    // for a name the editor does not have.
+    // Every parameter dataset and its data source by dataset name. cds and
+    // dts give nullptr for an empty name (none named) and throw for a name
+    // the editor does not have: a mistake in the code, named in the error
+    // (programmerError), in every build; findCds gives nullptr for it (the
+    // checks of the rules ask with it).
     virtual kit::ClientDataSet *cds(const QString &name) const = 0;
+    virtual kit::ClientDataSet *findCds(const QString &name) const = 0;
     virtual kit::DataSource *dts(const QString &datasetName) const = 0;
 
     virtual kit::TMessages &messages() const = 0; // the editor's msgPadrao

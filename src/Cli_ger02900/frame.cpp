@@ -64,6 +64,30 @@ private:
 
 } // namespace
 
+QStringList ger02900::boundFieldProblems(const QWidget *editor, const QList<EditorPage *> &pages)
+{
+    QStringList problems;
+    const auto where = [&](const QWidget *w) {
+        for (const EditorPage *p : pages)
+            if (p->widget() && p->widget()->isAncestorOf(w))
+                return p->caption();
+        return QStringLiteral("editor");
+    };
+    const auto check = [&](const QWidget *w, const kit::DataSource *src, const QString &field) {
+        const kit::ClientDataSet *ds = src ? src->dataSet() : nullptr;
+        if (ds && !field.isEmpty() && !ds->findField(field))
+            problems << QStringLiteral("%1, %2: campo %3 de %4 inexistente")
+                            .arg(where(w), w->objectName(), field, ds->objectName());
+    };
+    for (const kit::TNewDBGrid *grid : editor->findChildren<kit::TNewDBGrid *>())
+        for (int i = 0; i < grid->columnCount(); ++i)
+            check(grid, grid->dataSource(), grid->column(i).fieldName);
+    for (QWidget *w : editor->findChildren<QWidget *>())
+        if (const auto *bound = dynamic_cast<const kit::FieldBound *>(w))
+            check(w, bound->dataSource(), bound->dataField());
+    return problems;
+}
+
 QStringList ger02900::checkRules(const EditorPage &page, const TfrmParamContabil &editor)
 {
     return checkRules(page, editor, [&editor](const QString &name) { return editor.control(name); });
@@ -74,8 +98,9 @@ QStringList ger02900::checkRules(const EditorPage &page, const TfrmParamContabil
 QString TfrmParamContabil::activeTab(const QString &tabControl) const
 {
     auto *tabs = findChild<kit::TPageControl *>(tabControl);
-    Q_ASSERT_X(tabs, "activeTab", qPrintable(tabControl)); // a page asked for a tab control it lacks
-    return tabs && tabs->activePage() ? tabs->activePage()->objectName() : QString();
+    if (!tabs)
+        ger02900::programmerError(QStringLiteral("controle de abas %1 inexistente no editor").arg(tabControl));
+    return tabs->activePage() ? tabs->activePage()->objectName() : QString();
 }
 
 QWidget *TfrmParamContabil::control(const QString &name) const
@@ -97,9 +122,7 @@ QVariantList TfrmParamContabil::argumentsFor(const EditorPage &p, const QList<ge
             args << productLevels();
             break;
         case Arg::EditText: {
-            auto *e = qobject_cast<QLineEdit *>(p.findControl(a.name));
-            Q_ASSERT_X(e, "argumentsFor", qPrintable(a.name)); // checked when the editor was built
-            args << (e ? e->text() : QString());
+            args << p.requiredControl<QLineEdit>(a.name)->text(); // checked when the editor was built
             break;
         }
         case Arg::CurrentField: {
@@ -108,9 +131,7 @@ QVariantList TfrmParamContabil::argumentsFor(const EditorPage &p, const QList<ge
             break;
         }
         case Arg::FirstLetter: {
-            auto *c = qobject_cast<QComboBox *>(p.findControl(a.name));
-            Q_ASSERT_X(c, "argumentsFor", qPrintable(a.name)); // checked when the editor was built
-            args << (c ? c->currentText().left(1) : QString());
+            args << p.requiredControl<QComboBox>(a.name)->currentText().left(1); // checked when the editor was built
             break;
         }
         }
@@ -160,6 +181,7 @@ void TfrmParamContabil::declareRules()
     }
     problems << ger02900::registrationProblems(ger02900::notebookPages(), proto::movementTree(),
                                                proto::catalogue::all());
+    problems << ger02900::boundFieldProblems(this, m_pageList);
     if (!problems.isEmpty())
         qFatal("Páginas do editor incompletas ou com nomes inexistentes:\n%s",
                qPrintable(problems.join(QLatin1Char('\n'))));
@@ -268,8 +290,7 @@ void TfrmParamContabil::sbtAlterarClick()
         return;
     const ger02900::AlterRule &r = *t->alter;
     if (!r.focus.isEmpty()) {
-        QWidget *w = p->findControl(r.focus);
-        Q_ASSERT_X(w, "Alterar", qPrintable(r.focus)); // checked when the editor was built
+        QWidget *w = p->requiredControl(r.focus); // checked when the editor was built
         w->setFocus();
         if (auto *grid = qobject_cast<kit::TNewDBGrid *>(w); grid && !r.column.isEmpty())
             if (int col = kit::IndiceCol(grid, r.column); col >= 0)
@@ -605,7 +626,19 @@ void TfrmParamContabil::showRecord(const QString &pageText, const QString &key, 
     EditorPage *p = shownPage();
     if (!p)
         return;
-    sbtVerificarClick(); // fresh rows, as leaving the tree would fetch
+    // Leaving the tree reads the page again. With the focus left there, the
+    // person's next click (Alterar) read it and the edit began on the first
+    // row instead of the record shown: the focus goes into the page first.
+    const bool exitReloads = treetipoMovi->hasFocus() && sbtVerificar->isEnabled();
+    if (treetipoMovi->hasFocus() || focusWidget() == treetipoMovi)
+        for (QWidget *w = p->widget() ? p->widget()->nextInFocusChain() : nullptr; w && p->widget()->isAncestorOf(w);
+             w = w->nextInFocusChain())
+            if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+                w->setFocus(Qt::OtherFocusReason);
+                break;
+            }
+    if (!exitReloads || treetipoMovi->hasFocus())
+        sbtVerificarClick(); // fresh rows, as leaving the tree fetches them
     if (!p->showRecord(parts, branch))
         kit::MensErro(msgPadrao->Msg(QStringLiteral("Reg_NaoEnc")).arg(p->caption()));
 }

@@ -1,7 +1,5 @@
 #include "listpage.h"
 
-#include "pages.h"
-
 #include "data/lookups.h"
 #include "kit/adoibquery.h"
 #include "kit/consiste.h"
@@ -16,48 +14,7 @@
 
 namespace ger02900 {
 
-namespace {
-
 using T = ColumnType;
-
-ListColumn text(const char *field, int width, const char *title = "")
-{
-    return {.field = QString::fromLatin1(field), .title = QString::fromUtf8(title), .width = width, .readOnly = true};
-}
-ListColumn account(const char *field, const char *nameField, int width, bool button = false)
-{
-    return {.field = QString::fromLatin1(field), .type = T::Account, .nameField = QString::fromLatin1(nameField),
-            .width = width, .button = button};
-}
-
-} // namespace
-
-const QList<ListPageDef> &plainListPages()
-{
-    static const QList<ListPageDef> defs = {
-        {.caption = "Fornecedor", .dataset = "cdsFornecedor", .captionField = "NMRAZSOCFORN",
-         .tabControl = "pgcFornecedor", .tab = "tshFornecedor", .tabCaption = "Fornecedor", .grid = "dbgFornecedor",
-         .columns = {text("NRINSJURFORN", 125), text("NMRAZSOCFORN", 167), account("CDCONTCTBL", "NMCONTCTBL", 100),
-                     text("NMCONTCTBL", 162, "Descrição da Conta")},
-         .alterColumn = "CDCONTCTBL", .navigatorNeedsRows = true, .searchable = true, .nullsToEmpty = true,
-         .registration = "NRINSJURFORN", .personType = "IDTPIJURFORN"},
-        {.caption = "Cliente", .dataset = "cdsCliente", .captionField = "NMRAZSOCCLIE",
-         .tabControl = "pgcCliente", .tab = "tshCliente", .tabCaption = "Cliente", .grid = "dbgCliente",
-         .columns = {text("NRINSJURCLIE", 125), text("NMRAZSOCCLIE", 167), account("CDCONTCTBL", "NMCONTCTBL", 100),
-                     text("NMCONTCTBL", 162, "Descrição da Conta")},
-         .alterColumn = "CDCONTCTBL", .navigatorNeedsRows = true, .searchable = true, .nullsToEmpty = true,
-         .registration = "NRINSJURCLIE", .personType = "IDTPIJURCLIE"},
-    };
-    return defs;
-}
-
-const ListPageDef *listPageDef(const QString &caption)
-{
-    for (const ListPageDef &d : plainListPages())
-        if (d.caption == caption)
-            return &d;
-    return nullptr;
-}
 
 ListPage::ListPage(EditorContext &editor, const ListPageDef &d) : EditorPage(editor, d.caption), def(d) {}
 
@@ -256,10 +213,13 @@ QString ListPage::registrationText(const kit::Field &f) const
     return kit::applyMask(f.asString(), kit::PictPess(type));
 }
 
-EditorPage *makeListPage(EditorContext &editor, const QString &caption)
+PageFactory listPage(const ListPageDef &def)
 {
-    const ListPageDef *d = listPageDef(caption);
-    return d ? new ListPage(editor, *d) : nullptr;
+    return [&def](EditorContext &editor, const QString &caption) -> EditorPage * {
+        if (caption != def.caption)
+            qFatal("Página %s registrada com a definição da página %s", qPrintable(caption), qPrintable(def.caption));
+        return new ListPage(editor, def);
+    };
 }
 
 } // namespace ger02900

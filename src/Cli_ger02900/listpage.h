@@ -109,9 +109,10 @@ private:
     kit::ClientDataSet *m_ds = nullptr;
 };
 
-// Every list page that is a definition row and nothing more, in no order.
-const QList<ListPageDef> &plainListPages();
-// The definition row of a list page by caption (nullptr when none).
-const ListPageDef *listPageDef(const QString &caption);
+// The factory of a list page that is its definition row and nothing more
+// (def must live as long as the program, as a page source's constant does).
+// Registered under another caption than def's it stops the program: the
+// frame, the tree and the catalogue would look for a page that is not there.
+PageFactory listPage(const ListPageDef &def);
 
 } // namespace ger02900

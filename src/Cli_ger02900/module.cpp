@@ -41,6 +41,7 @@ void bringForward(QWidget *form)
     window->showNormal();
     window->raise();
     window->activateWindow();
+    // Optional: without the shell's MDI area a form is a window of its own.
     if (auto *sub = qobject_cast<QMdiSubWindow *>(window))
         if (QMdiArea *area = sub->mdiArea())
             area->setActiveSubWindow(sub);
@@ -129,11 +130,13 @@ void CriaContaAutomatica()
 {
     // The dialog takes the branch as the editor shows it, when one is open.
     QString code, name;
-    if (TfrmParamContabil *editor = editorInstance())
-        if (const EditorPage *products = editor->page(QStringLiteral("Produto"))) {
-            code = products->editText(QStringLiteral("medCdProdFilial"));
-            name = products->editText(QStringLiteral("edtNmProdFilial"));
-        }
+    if (TfrmParamContabil *editor = editorInstance()) {
+        const EditorPage *products = editor->page(QStringLiteral("Produto"));
+        if (!products)
+            programmerError(QStringLiteral("página Produto inexistente no editor"));
+        code = products->editText(QStringLiteral("medCdProdFilial"));
+        name = products->editText(QStringLiteral("edtNmProdFilial"));
+    }
     CriaContaAutomatica(code, name);
 }
 

@@ -6,9 +6,13 @@
 #include "kit/newdbgrid.h"
 #include "kit/dataset.h"
 #include "kit/dbcontrols.h"
+#include "kit/errors.h"
 #include "protocol/catalogue.h"
 
 #include <QApplication>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QTabBar>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -93,10 +97,52 @@ bool EditorPage::showRecord(const QStringList &key, const QString &branch)
     return ds->locate(fields.join(QLatin1Char(';')), values);
 }
 
-QString EditorPage::editText(const QString &name) const
+QString EditorPage::editText(const QString &name) const { return requiredControl<QLineEdit>(name)->text(); }
+
+namespace {
+
+// Watches a tab bar for presses on another tab (nothing else: other events
+// reach the bar also while its tab control is being destroyed).
+class TabClickCheck : public QObject {
+public:
+    TabClickCheck(QTabBar *bar, QObject *context, std::function<void()> check)
+        : QObject(context), m_bar(bar), m_check(std::move(check))
+    {
+        bar->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *e) override
+    {
+        if (e->type() != QEvent::MouseButtonPress || watched != m_bar)
+            return false;
+        const auto *me = static_cast<QMouseEvent *>(e);
+        const int at = m_bar->tabAt(me->position().toPoint());
+        if (me->button() != Qt::LeftButton || at < 0 || at == m_bar->currentIndex())
+            return false;
+        return !kit::guard(m_check);
+    }
+
+private:
+    QPointer<QTabBar> m_bar;
+    std::function<void()> m_check;
+};
+
+} // namespace
+
+void checkBeforeTabClick(kit::TPageControl *tabs, QObject *context, std::function<void()> check)
 {
-    const auto *e = qobject_cast<const QLineEdit *>(findControl(name));
-    return e ? e->text() : QString();
+    new TabClickCheck(tabs->tabBar(), context, std::move(check));
+}
+
+void programmerError(const QString &text)
+{
+    throw kit::Error(QStringLiteral("Erro interno do editor: %1.").arg(text));
+}
+
+void EditorPage::missingControl(const QString &name) const
+{
+    programmerError(QStringLiteral("a página %1 não tem o controle %2 do tipo pedido").arg(caption(), name));
 }
 
 void EditorPage::requireChangedAccounts(kit::TNewDBGrid *grid, const QStringList &fields) const
@@ -189,19 +235,19 @@ public:
 
     void dataset(const QString &name, const QString &what)
     {
-        if (!m_ed.cds(name))
+        if (!m_ed.findCds(name))
             fail(what, QStringLiteral("conjunto de dados %1").arg(name));
     }
     void readable(const QString &name, const QString &what)
     {
         dataset(name, what);
         const proto::catalogue::DatasetSpec *def = proto::catalogue::find(name);
-        if (m_ed.cds(name) && (!def || def->getMethod.isEmpty()))
+        if (m_ed.findCds(name) && (!def || def->getMethod.isEmpty()))
             fail(what, QStringLiteral("método de leitura de %1").arg(name));
     }
     void field(const QString &datasetName, const QString &name, const QString &what)
     {
-        kit::ClientDataSet *ds = m_ed.cds(datasetName);
+        kit::ClientDataSet *ds = m_ed.findCds(datasetName);
         if (ds && !ds->findField(name))
             fail(what, QStringLiteral("campo %1 de %2").arg(name, datasetName));
     }

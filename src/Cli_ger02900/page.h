@@ -225,7 +225,7 @@ public:
     virtual bool showRecord(const QStringList &key, const QString &branch);
     // The text, as the user sees it now, of a named edit of the page (the
     // branch code of the product page), for the dialogs that open beside the
-    // editor; empty when the page has no such edit.
+    // editor. A name the page has no edit of throws (programmerError).
     QString editText(const QString &name) const;
     // The record navigation popup, before the focused grid moves.
     virtual void navigate(NavigateMove move) { Q_UNUSED(move); }
@@ -235,6 +235,15 @@ public:
     void setWidget(QWidget *w) { m_widget = w; }
     QWidget *widget() const { return m_widget; }
     QWidget *findControl(const QString &name) const;
+    // The same for a control the code relies on: a name the page has no
+    // control of that type throws, naming it (programmerError).
+    template <typename T = QWidget> T *requiredControl(const QString &name) const
+    {
+        T *c = qobject_cast<T *>(findControl(name));
+        if (!c)
+            missingControl(name);
+        return c;
+    }
 
     // The tab control of the page, the tab it shows and the rules of that tab
     // (nullptr when none applies).
@@ -268,6 +277,8 @@ protected:
     EditorContext &ed;
 
 private:
+    [[noreturn]] void missingControl(const QString &name) const;
+
     QString m_caption;
     PageRules m_rules;
     QWidget *m_widget = nullptr;
@@ -292,5 +303,25 @@ kit::TPageControl *buildTabs(QWidget *page, const QString &name, const QString &
 // empty when all are known.
 QStringList checkRules(const EditorPage &page, const EditorContext &editor,
                        const std::function<QWidget *(const QString &)> &control);
+
+// Runs check before a click on another tab of tabs changes the tab, and
+// refuses the click when check fails (the guard shows its error). A tab
+// control switches pages inside its own change of tab: a check failing
+// there, as the focus leaves for the new page, would put the focus back on
+// a page already hidden (and say so again at every later move). check
+// judges the control holding the focus, when it is one of its own, and
+// does nothing otherwise. It runs until context is destroyed.
+void checkBeforeTabClick(kit::TPageControl *tabs, QObject *context, std::function<void()> check);
+
+// A mistake in the code found while the editor runs (a name no dataset,
+// control or tab has): thrown as an error naming it, which the guard shows,
+// in every build (Q_ASSERT is compiled out of release builds). Names in
+// rules are caught earlier, when the editor is built (checkRules).
+[[noreturn]] void programmerError(const QString &text);
+
+// Creates the page of a notebook caption for the editor; each page's source
+// declares its own (a list page that is a definition row: listPage(def)), and
+// pages.cpp registers it.
+using PageFactory = std::function<EditorPage *(EditorContext &editor, const QString &caption)>;
 
 } // namespace ger02900

@@ -1,6 +1,5 @@
 #include "page_encargo.h"
 
-#include "pages.h"
 
 #include "data/lookups.h"
 #include "kit/adoibquery.h"

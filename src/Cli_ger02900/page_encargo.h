@@ -35,4 +35,7 @@ private:
     QString selectedAccountColumn() const;
 };
 
+// The page's factory, registered in pages.cpp.
+EditorPage *makePageEncargo(EditorContext &editor, const QString &caption);
+
 } // namespace ger02900

@@ -1,6 +1,5 @@
 #include "page_estoque.h"
 
-#include "pages.h"
 
 #include "data/lookups.h"
 #include "kit/btnpesquisa.h"

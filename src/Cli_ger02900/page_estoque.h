@@ -70,4 +70,7 @@ private:
     QList<kit::TBtnPesquisa *> m_buttons;
 };
 
+// The page's factory, registered in pages.cpp.
+EditorPage *makePageEstoque(EditorContext &editor, const QString &caption);
+
 } // namespace ger02900

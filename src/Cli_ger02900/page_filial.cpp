@@ -1,6 +1,5 @@
 #include "page_filial.h"
 
-#include "pages.h"
 
 #include "kit/dataset.h"
 

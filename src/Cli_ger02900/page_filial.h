@@ -21,4 +21,7 @@ private:
     void emptyNameOf(const QString &codeField);
 };
 
+// The page's factory, registered in pages.cpp.
+EditorPage *makePageFilial(EditorContext &editor, const QString &caption);
+
 } // namespace ger02900

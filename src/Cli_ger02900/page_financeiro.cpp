@@ -1,10 +1,5 @@
 #include "page_financeiro.h"
 
-#include "page_contcorrent.h"
-#include "page_tipobaixa.h"
-#include "page_tipomovfin.h"
-#include "page_tpcontrec.h"
-
 #include "data/lookups.h"
 #include "kit/adoibquery.h"
 #include "kit/consiste.h"
@@ -125,26 +120,6 @@ void FinanceListPage::flagSimNao(const QString &name, const QString &simKey, con
         else if (text == ed.messages().Msg(naoKey))
             x.setAsString(QStringLiteral("N"));
     };
-}
-
-
-EditorPage *makeFinancePage(EditorContext &editor, const QString &caption)
-{
-    using Factory = EditorPage *(*)(EditorContext &, const QString &);
-    static const QList<std::pair<QString, Factory>> pages = {
-        {QStringLiteral("Tipo de Conta a Receber"), makePageTpContRec},
-        {QStringLiteral("Tipo de Ajuste de Conta a Pagar"), makePageTipoMovFin},
-        {QStringLiteral("Tipo de Ajuste de Conta a Receber"), makePageTipoMovFin},
-        {QStringLiteral("Conta Corrente"), makePageContCorrent},
-        {QStringLiteral("Tipo de Crédito Bancário"), makePageTipoMovFin},
-        {QStringLiteral("Tipo de Débito Bancário"), makePageTipoMovFin},
-        {QStringLiteral("Tipo de Baixa a Pagar"), makePageTipoBaixa},
-        {QStringLiteral("Tipo de Baixa a Receber"), makePageTipoBaixa},
-    };
-    for (const auto &[name, make] : pages)
-        if (name == caption)
-            return make(editor, caption);
-    return nullptr;
 }
 
 } // namespace ger02900

@@ -74,8 +74,4 @@ private:
     QStringList m_keyless;
 };
 
-// The financial page of caption, created for editor (nullptr when caption is
-// not one of them).
-EditorPage *makeFinancePage(EditorContext &editor, const QString &caption);
-
 } // namespace ger02900

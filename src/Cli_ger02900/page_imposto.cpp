@@ -4,9 +4,6 @@
 
 #include "page_imposto.h"
 
-#include "pages.h"
-
-
 #include "data/lookups.h"
 #include "kit/adoibquery.h"
 #include "kit/btnpesquisa.h"
@@ -17,6 +14,7 @@
 #include "kit/messages.h"
 #include "kit/newdbgrid.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -299,6 +297,23 @@ PageRules TPageImposto::rules() const
 void TPageImposto::wire()
 {
     pgcContaContabil->onChange = [this] { pgcContaContabilChange(); };
+    // A click on another tab checks the counterpart account or the filter
+    // code being left first (checks without side effects on the rows).
+    checkBeforeTabClick(pgcContaContabil, this, [this] {
+        QWidget *focus = QApplication::focusWidget();
+        if (!focus)
+            return;
+        for (int cp = 0; cp < kCounterpartCount; ++cp)
+            for (int r = 0; r < kAccountRows; ++r)
+                if (focus == m_rows[cp][r].code)
+                    contaExit(cp, r);
+        if (focus == medCdTipoOper)
+            medCdTipoOperExit();
+        else if (focus == medImpCdFil)
+            medImpCdFilExit();
+        else if (focus == medTipoOper)
+            medTipoOperExit();
+    });
 
     dbgImposto->onColExit = [this] { dbgImpostoColExit(); };
     dbgImposto->onEditButtonClick = [this] { dbgImpostoEditButtonClick(); };

@@ -213,4 +213,7 @@ private:
     bool m_impFilSuspended = false, m_aliqSuspended = false;
 };
 
+// The page's factory, registered in pages.cpp.
+EditorPage *makePageImposto(EditorContext &editor, const QString &caption);
+
 } // namespace ger02900

@@ -1,6 +1,5 @@
 #include "page_integracao.h"
 
-#include "pages.h"
 
 #include "kit/dataset.h"
 #include "kit/dbcontrols.h"
@@ -275,6 +274,7 @@ void TPageIntegracao::confirm(Stage stage)
         // The reload below reads the global row again: a change made to it in
         // the same edit (the start dates) is posted and saved first.
         if (global->editing() && global->modified()) {
+            // Optional: the focus may be on no kit control.
             if (auto *ev = dynamic_cast<kit::ControlEvents *>(focusedControl()))
                 ev->doExit();
             global->post();

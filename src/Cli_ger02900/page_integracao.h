@@ -81,5 +81,7 @@ private:
     QPixmap m_checkDrawn, m_uncheckDrawn; // the pictures as drawn in the grid
 };
 
+// The page's factory, registered in pages.cpp.
+EditorPage *makePageIntegracao(EditorContext &editor, const QString &caption);
 
 } // namespace ger02900

@@ -1,7 +1,6 @@
 #include "page_padrao.h"
 
 #include "Cli_ger02900.h"
-#include "pages.h"
 
 #include "data/lookups.h"
 #include "kit/adoibquery.h"
@@ -323,6 +322,12 @@ void TPagePadrao::wire()
         k.button->onAfterPesq = [k](kit::TBtnPesquisa &b) { k.name->setText(b.chosenName()); };
     }
     pgcContPadrao->onChange = [this] { pgcContPadraoChange(); };
+    // A click on another tab checks the account being left first.
+    checkBeforeTabClick(pgcContPadrao, this, [this] {
+        for (int i = 0; i < kAccountCount; ++i)
+            if (QApplication::focusWidget() == m_edits[i])
+                contaExit(i);
+    });
 
     cdsParamCtbl->onNewRecord = [this](kit::ClientDataSet &) { cdsParamCtblNewRecord(); };
     cdsParamEmpresa->onNewRecord = [this](kit::ClientDataSet &) { cdsParamEmpresaNewRecord(); };
@@ -396,7 +401,7 @@ void TPagePadrao::keyNeedsCode(QChar &ch, int key)
     if (!kit::EmptyString(k.code->text()))
         return;
     ch = QChar();
-    if (auto *focused = qobject_cast<QLineEdit *>(QApplication::focusWidget()))
+    if (auto *focused = qobject_cast<QLineEdit *>(QApplication::focusWidget())) // the key may come from any control
         focused->clear();
     k.code->setFocus(Qt::OtherFocusReason);
     kit::MensErro(ed.messages().Msg(QLatin1String(k.def.emptyKey)));
@@ -542,7 +547,7 @@ void TPagePadrao::confirm(Stage stage)
     const Keyed k = keyed(key);
     if (!k.cds->editing())
         return;
-    if (auto *focused = qobject_cast<kit::TDBEdit *>(QApplication::focusWidget()))
+    if (auto *focused = qobject_cast<kit::TDBEdit *>(QApplication::focusWidget())) // optional: only an edit has an exit
         focused->doExit();
     kit::Field *code = k.cds->fieldByName(QLatin1String(k.def.codeField));
     if (key == 1 && k.cds->state() == kit::DataSetState::Insert && kit::EmptyString(code->asString()))
@@ -648,7 +653,7 @@ void TPagePadrao::confirmShared()
 {
     if (!cdsParamCtbl->editing())
         return;
-    if (auto *ev = dynamic_cast<kit::ControlEvents *>(focusedControl()))
+    if (auto *ev = dynamic_cast<kit::ControlEvents *>(focusedControl())) // optional: the focus may be on no kit control
         ev->doExit();
     cdsParamCtbl->post();
 }

@@ -134,4 +134,7 @@ private:
     bool m_keyReady[2] = {false, false}; // the company / branch code on screen was checked
 };
 
+// The page's factory, registered in pages.cpp.
+EditorPage *makePagePadrao(EditorContext &editor, const QString &caption);
+
 } // namespace ger02900

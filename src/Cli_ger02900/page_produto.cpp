@@ -1,7 +1,6 @@
 #include "page_produto.h"
 
 #include "module.h"
-#include "pages.h"
 
 #include "data/lookups.h"
 #include "kit/adoibquery.h"

@@ -106,4 +106,7 @@ private:
     bool m_branchChecked = false; // the branch code on screen was checked
 };
 
+// The page's factory, registered in pages.cpp.
+EditorPage *makePageProduto(EditorContext &editor, const QString &caption);
+
 } // namespace ger02900

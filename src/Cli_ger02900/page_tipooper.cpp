@@ -1,6 +1,5 @@
 #include "page_tipooper.h"
 
-#include "pages.h"
 #include "tree.h"
 
 #include "data/lookups.h"

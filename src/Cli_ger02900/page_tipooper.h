@@ -79,4 +79,7 @@ private:
     kit::ClientDataSet *cdsCtbPrdTpOper = nullptr;
 };
 
+// The page's factory, registered in pages.cpp.
+EditorPage *makePageTipoOper(EditorContext &editor, const QString &caption);
+
 } // namespace ger02900

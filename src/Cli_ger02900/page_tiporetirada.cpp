@@ -1,6 +1,5 @@
 #include "page_tiporetirada.h"
 
-#include "pages.h"
 
 #include "kit/dataset.h"
 #include "kit/messages.h"

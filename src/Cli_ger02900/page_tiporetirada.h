@@ -27,4 +27,7 @@ public:
     void flagSetText(kit::Field &sender, const QString &text);
 };
 
+// The page's factory, registered in pages.cpp.
+EditorPage *makePageTipoRetirada(EditorContext &editor, const QString &caption);
+
 } // namespace ger02900

@@ -1,6 +1,5 @@
 #include "page_tpcontpagar.h"
 
-#include "pages.h"
 
 #include "Cli_ger02902/Cli_ger02902.h"
 #include "data/lookups.h"
@@ -110,8 +109,8 @@ void TPageTpContPagar::build(QWidget *page)
         grid->setDataSource(ed.dts(dataset));
         for (const ColumnDef &c : columns) {
             // The field's label, also while the dataset is not open yet.
-            const kit::Field *f = ed.cds(dataset)->findField(u(c.field));
-            kit::GridColumn &col = grid->addColumn(u(c.field), f ? f->displayLabel() : QString(), c.width);
+            const kit::Field *f = ed.cds(dataset)->fieldByName(u(c.field)); // a column of no field throws
+            kit::GridColumn &col = grid->addColumn(u(c.field), f->displayLabel(), c.width);
             col.readOnly = c.readOnly;
             col.button = c.button;
             if (c.flag)

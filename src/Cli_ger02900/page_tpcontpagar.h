@@ -110,4 +110,7 @@ private:
     bool m_branchRefused = false; // the branch on screen was refused and the user told so
 };
 
+// The page's factory, registered in pages.cpp.
+EditorPage *makePageTpContPagar(EditorContext &editor, const QString &caption);
+
 } // namespace ger02900

@@ -1,5 +1,22 @@
 #include "pages.h"
 
+#include "page_cliente.h"
+#include "page_contcorrent.h"
+#include "page_encargo.h"
+#include "page_estoque.h"
+#include "page_filial.h"
+#include "page_fornecedor.h"
+#include "page_imposto.h"
+#include "page_integracao.h"
+#include "page_padrao.h"
+#include "page_produto.h"
+#include "page_tipobaixa.h"
+#include "page_tipomovfin.h"
+#include "page_tipooper.h"
+#include "page_tiporetirada.h"
+#include "page_tpcontpagar.h"
+#include "page_tpcontrec.h"
+
 namespace ger02900 {
 
 const QList<PageDef> &notebookPages()
@@ -8,23 +25,23 @@ const QList<PageDef> &notebookPages()
         {"Tipo de Operação", "pagTipoOperacao", makePageTipoOper},
         {"Produto", "pagProduto", makePageProduto},
         {"Filial", "pagFilial", makePageFilial},
-        {"Cliente", "pagCliente", makeListPage},
-        {"Fornecedor", "pagFornecedor", makeListPage},
+        {"Cliente", "pagCliente", listPage(kPageCliente)},
+        {"Fornecedor", "pagFornecedor", listPage(kPageFornecedor)},
         {"Padrão", "pagPadrao", makePagePadrao},
         {"Imposto", "pagImposto", makePageImposto},
         {"Encargo", "pagEncargo", makePageEncargo},
         {"Tipo de Retirada", "pagTipoRetirada", makePageTipoRetirada},
         {"Estoque", "pagEstoque", makePageEstoque},
         {"Tipo de Conta a Pagar", "pagTpContPagar", makePageTpContPagar},
-        {"Tipo de Ajuste de Conta a Pagar", "pagTpAjustContPag", makeFinancePage},
-        {"Tipo de Conta a Receber", "pagTpContRec", makeFinancePage},
-        {"Tipo de Ajuste de Conta a Receber", "pagTpAjustContRec", makeFinancePage},
-        {"Tipo de Crédito Bancário", "pagTpCredBanc", makeFinancePage},
-        {"Tipo de Débito Bancário", "pagTpDebBanc", makeFinancePage},
-        {"Conta Corrente", "pagContCorrent", makeFinancePage},
+        {"Tipo de Ajuste de Conta a Pagar", "pagTpAjustContPag", makePageTipoMovFin},
+        {"Tipo de Conta a Receber", "pagTpContRec", makePageTpContRec},
+        {"Tipo de Ajuste de Conta a Receber", "pagTpAjustContRec", makePageTipoMovFin},
+        {"Tipo de Crédito Bancário", "pagTpCredBanc", makePageTipoMovFin},
+        {"Tipo de Débito Bancário", "pagTpDebBanc", makePageTipoMovFin},
+        {"Conta Corrente", "pagContCorrent", makePageContCorrent},
         {"Integração Contábil", "pagIntegracaoContabil", makePageIntegracao},
-        {"Tipo de Baixa a Receber", "pagTipoBaixaRec", makeFinancePage},
-        {"Tipo de Baixa a Pagar", "pagTipoBaixaPag", makeFinancePage},
+        {"Tipo de Baixa a Receber", "pagTipoBaixaRec", makePageTipoBaixa},
+        {"Tipo de Baixa a Pagar", "pagTipoBaixaPag", makePageTipoBaixa},
         {"Abertura", "pagAbertura"},
     };
     return pages;

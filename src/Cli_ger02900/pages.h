@@ -1,6 +1,9 @@
 #pragma once
 // The notebook pages of the editor in notebook order, identified by caption,
 // with the factory of each page's source: the one place a page registers.
+// Each factory is declared in its page's own header.
+
+#include "page.h"
 
 #include "protocol/catalogue.h"
 #include "protocol/movements.h"
@@ -11,14 +14,10 @@
 
 namespace ger02900 {
 
-class EditorContext;
-class EditorPage;
-using PageFactory = EditorPage *(*)(EditorContext &editor, const QString &caption);
-
 struct PageDef {
     QString caption;
     QString objectName; // page widget name inside nbkParamContab
-    PageFactory factory = nullptr; // nullptr: a page without rules ("Abertura")
+    PageFactory factory = {}; // none: a page without rules ("Abertura")
 };
 
 const QList<PageDef> &notebookPages();
@@ -33,19 +32,5 @@ inline const QString kAbertura = QStringLiteral("Abertura");
 // the stored tables to the catalogue).
 QStringList registrationProblems(const QList<PageDef> &pages, const QList<proto::TreeRoot> &tree,
                                  const QList<proto::catalogue::DatasetSpec> &datasets);
-
-// Factories of the page sources (each defined in its page's source).
-EditorPage *makeListPage(EditorContext &editor, const QString &caption); // a row of plainListPages()
-EditorPage *makeFinancePage(EditorContext &editor, const QString &caption); // page_financeiro.cpp
-EditorPage *makePageTipoOper(EditorContext &editor, const QString &caption);
-EditorPage *makePageProduto(EditorContext &editor, const QString &caption);
-EditorPage *makePageFilial(EditorContext &editor, const QString &caption);
-EditorPage *makePagePadrao(EditorContext &editor, const QString &caption);
-EditorPage *makePageImposto(EditorContext &editor, const QString &caption);
-EditorPage *makePageEncargo(EditorContext &editor, const QString &caption);
-EditorPage *makePageTipoRetirada(EditorContext &editor, const QString &caption);
-EditorPage *makePageEstoque(EditorContext &editor, const QString &caption);
-EditorPage *makePageTpContPagar(EditorContext &editor, const QString &caption);
-EditorPage *makePageIntegracao(EditorContext &editor, const QString &caption);
 
 } // namespace ger02900

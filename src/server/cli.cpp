@@ -743,6 +743,7 @@ int serve(const QCommandLineParser &p, const DbUrl &url)
     cfg.tls = tlsConfig(p, host);
     {
         ExistingDb m(p, url);
+        schema::requireCatalogueTables(m.db);
         if (!schema::hasData(m.db))
             qCWarning(lcServer) << "nenhum operador cadastrado; crie grupos e operadores com --add-group e --add-operator.";
     }

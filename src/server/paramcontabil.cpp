@@ -1,14 +1,20 @@
 // Methods of the remote data modules that read and save one dataset's table.
-// Each dataset is one row of datasetMethods(), saying how its rows are read
-// and checked; its Get and Set method names and the kinds of the Get
-// method's arguments, stored table, Key/Param/Lookup columns and which rows a
-// save may insert or delete come from the dataset catalogue.
+// A dataset of the parameter module whose read takes no arguments is served
+// from its catalogue row alone: its stored table read whole and saved as the
+// catalogue says. Only a dataset read otherwise (joins, filters by the read's
+// arguments, fixed keys, parent rows, ranges) has a row of datasetMethods().
+// Get and Set method names, the kinds of the Get method's arguments, stored
+// table, Key/Param/Lookup columns and which rows a save may insert or delete
+// always come from the catalogue.
 
 #include "database.h"
 #include "registry.h"
 #include "resolver.h"
 
+#include "protocol/catalogue.h"
 #include "protocol/codec.h"
+
+#include <memory>
 
 namespace srv {
 
@@ -72,6 +78,7 @@ DatasetMethods taxGrid(const char *dataset, const char *table, const QString &on
     return m;
 }
 
+// The datasets that need more than their catalogue row to be read and saved.
 const QList<DatasetMethods> &datasetMethods()
 {
     static const QList<DatasetMethods> table = [] {
@@ -87,8 +94,6 @@ const QList<DatasetMethods> &datasetMethods()
         filial.source.sqlArgs = {0};
         filial.parents = {branch()};
         t << filial;
-        t << DatasetMethods{"cdsGrupOper"} << DatasetMethods{"cdsFornecedor"} << DatasetMethods{"cdsCliente"}
-          << DatasetMethods{"cdsFilialCtbl"};
 
         // Products of the last level of the product tree: the level count is the argument.
         DatasetMethods produto{"cdsProduto"};
@@ -104,7 +109,6 @@ const QList<DatasetMethods> &datasetMethods()
         prodFili.source.sqlArgs = {0};
         t << prodFili;
 
-        t << DatasetMethods{"cdsTipoOper"};
         // One row per product of the last level for the operation type and direction.
         DatasetMethods ctbPrd{"cdsCtbPrdTpOper"};
         ctbPrd.source.from = QStringLiteral("PRODUTO P LEFT JOIN CTBPRDTPOPER T ON T.CDPRODUTO = P.CDPRODUTO"
@@ -119,7 +123,6 @@ const QList<DatasetMethods> &datasetMethods()
         ctbPrd.parents = {product(), operType()};
         t << ctbPrd;
 
-        t << DatasetMethods{"cdsImposto"};
         t << counterpart("cdsPessJuridica", "J") << counterpart("cdsPessFisica", "F")
           << counterpart("cdsInscJuridica", "I") << counterpart("cdsOutros", "O");
         t << taxGrid("cdsImpTipoOper", "IMPTIPOOPER", "T.CDTIPOOPER = ? AND T.IDENTRSAIDOP = ?", {0, 1},
@@ -137,7 +140,6 @@ const QList<DatasetMethods> &datasetMethods()
         aliq.ranges = {{QStringLiteral("VRALIQUOTA"), 0, 100}};
         t << aliq;
 
-        t << DatasetMethods{"cdsEncargo"} << DatasetMethods{"cdsTipoReti"};
         DatasetMethods estoque{"cdsParamEstoque"};
         estoque.singleRowKey = QStringLiteral("NRPARAMESTOQUE");
         estoque.source.lookups = {{"DSHISTPADRAGGF", "CDHISTPADRGGF"}, {"DSHISTPADRATRANSFGGF", "CDHISTPADRTRANSGGF"},
@@ -145,7 +147,6 @@ const QList<DatasetMethods> &datasetMethods()
                                   {"DSHISTPADSAIEST", "CDHISTPADSAIEST"}, {"DSHISTPADRAJIMP", "CDHISTPADRAJIMP"}};
         t << estoque;
 
-        t << DatasetMethods{"cdsTpConPag"};
         // One row per payable type; the branch code is null where the branch has no row yet.
         DatasetMethods pagFil{"cdsTpConPagFil"};
         pagFil.source.from = QStringLiteral("TIPOCTPAGAR P LEFT JOIN TIPOCTPAGARFIL T ON T.CDTPCTPAGAR = P.CDTPCTPAGAR AND T.CDFILIAL = ?");
@@ -156,21 +157,15 @@ const QList<DatasetMethods> &datasetMethods()
         pagFil.postKeys = {"CDFILIAL"};
         pagFil.parents = {payableType(), branch()};
         t << pagFil;
-
-        for (const char *d : {"cdsTpContRec", "cdsTpAjustContPag", "cdsTpAjustContRec", "cdsContCorrent", "cdsTpCredBanc",
-                              "cdsTpDebBanc", "cdsTipoBaixaPag", "cdsTipoBaixaRec"})
-            t << DatasetMethods{d};
         return t;
     }();
     return table;
 }
 
-Binding bindingOf(const DatasetMethods &m)
+Binding bindingOf(const proto::catalogue::DatasetSpec &d, const DatasetMethods &m)
 {
     Binding b;
-    b.dataset = proto::catalogue::find(QString::fromLatin1(m.dataset));
-    if (!b.dataset)
-        throw ServerError(QStringLiteral("Conjunto de dados ausente do catálogo: %1").arg(QString::fromLatin1(m.dataset)));
+    b.dataset = &d;
     b.fixedKey = m.fixedKey;
     b.source = m.source;
     b.upsert = m.upsert;
@@ -181,40 +176,69 @@ Binding bindingOf(const DatasetMethods &m)
     return b;
 }
 
+// A row of datasetMethods() naming no catalogue dataset is a mistake in the code.
+void checkRowsNameCatalogueDatasets()
+{
+    static const bool checked = [] {
+        for (const DatasetMethods &m : datasetMethods())
+            if (!proto::catalogue::find(QString::fromLatin1(m.dataset)))
+                throw ServerError(QStringLiteral("Conjunto de dados ausente do catálogo: %1").arg(QString::fromLatin1(m.dataset)));
+        return true;
+    }();
+    (void)checked;
+}
+
 } // namespace
+
+std::optional<resolver::Binding> bindingOf(const proto::catalogue::DatasetSpec &d)
+{
+    checkRowsNameCatalogueDatasets();
+    for (const DatasetMethods &m : datasetMethods())
+        if (d.name == QLatin1String(m.dataset))
+            return bindingOf(d, m);
+    // Arguments of a read say which rows it wants: only a row here can say how.
+    if (d.module != kModuleParam || (d.getMethod.isEmpty() && d.setMethod.isEmpty()) || !d.getArgs.isEmpty())
+        return std::nullopt;
+    return bindingOf(d, DatasetMethods{});
+}
 
 const resolver::Binding *bindingFor(const QString &dataset)
 {
     static const QHash<QString, Binding> bindings = [] {
         QHash<QString, Binding> h;
-        for (const DatasetMethods &m : datasetMethods())
-            h.insert(QString::fromLatin1(m.dataset), bindingOf(m));
+        for (const proto::catalogue::DatasetSpec &d : proto::catalogue::all())
+            if (std::optional<Binding> b = bindingOf(d))
+                h.insert(d.name, *b);
         return h;
     }();
     const auto it = bindings.constFind(dataset);
     return it == bindings.constEnd() ? nullptr : &*it;
 }
 
-void registerParamContabil(Registry &r)
+void registerParamContabil(Registry &r) { registerParamContabil(r, proto::catalogue::all()); }
+
+void registerParamContabil(Registry &r, const QList<proto::catalogue::DatasetSpec> &datasets)
 {
-    for (const DatasetMethods &m : datasetMethods()) {
-        const Binding *b = bindingFor(QString::fromLatin1(m.dataset));
-        const QString module = b->dataset->module;
-        if (!b->dataset->getMethod.isEmpty()) {
-            r.add({module, b->dataset->getMethod, b->dataset->getArgs, false, [b](CallContext &ctx, QVariantList &args) {
+    for (const proto::catalogue::DatasetSpec &d : datasets) {
+        std::optional<Binding> found = bindingOf(d);
+        if (!found)
+            continue;
+        const auto b = std::make_shared<const Binding>(std::move(*found));
+        if (!d.getMethod.isEmpty()) {
+            r.add({d.module, d.getMethod, d.getArgs, false, [b](CallContext &ctx, QVariantList &args) {
                        QStringList filter;
                        for (const QVariant &a : args)
                            filter << a.toString();
                        return QVariant::fromValue(resolver::readEncoded(ctx.db, *b, filter, &ctx));
                    }});
         }
-        if (!b->dataset->setMethod.isEmpty()) {
-            r.add({module, b->dataset->setMethod, {ArgKind::Delta}, true, [b](CallContext &ctx, QVariantList &args) {
-                       const QVariant &d = args.at(0);
-                       if (d.metaType() == QMetaType::fromType<proto::DeltaCells>())
-                           resolver::apply(ctx.db, *b, *static_cast<const proto::DeltaCells *>(d.constData()), ctx.login);
+        if (!d.setMethod.isEmpty()) {
+            r.add({d.module, d.setMethod, {ArgKind::Delta}, true, [b](CallContext &ctx, QVariantList &args) {
+                       const QVariant &delta = args.at(0);
+                       if (delta.metaType() == QMetaType::fromType<proto::DeltaCells>())
+                           resolver::apply(ctx.db, *b, *static_cast<const proto::DeltaCells *>(delta.constData()), ctx.login);
                        else
-                           resolver::apply(ctx.db, *b, d.value<proto::Delta>(), ctx.login);
+                           resolver::apply(ctx.db, *b, delta.value<proto::Delta>(), ctx.login);
                        return QVariant();
                    }});
         }

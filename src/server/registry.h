@@ -14,6 +14,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <optional>
 
 namespace proto::catalogue { struct DatasetSpec; }
 
@@ -110,8 +111,10 @@ QStringList catalogueProblems(const Registry &r, const QList<proto::catalogue::D
 inline const QString &kModuleParam = proto::kModuleParamContabil;
 inline const QString &kModuleContaAuto = proto::kModuleContaAutomatica;
 
-// Registration of the dataset methods of both modules (paramcontabil.cpp).
+// Registration of the dataset methods of both modules (paramcontabil.cpp):
+// those of the catalogue, or of the datasets given (which must outlive r).
 void registerParamContabil(Registry &r);
+void registerParamContabil(Registry &r, const QList<proto::catalogue::DatasetSpec> &datasets);
 // Registration of the replication methods (replication.cpp).
 void registerReplication(Registry &r);
 // Registration of the change history of a record (historico.cpp).
@@ -125,5 +128,10 @@ namespace resolver { struct Binding; }
 // How a dataset of the catalogue is read and saved; nullptr for datasets
 // without Get/Set methods of their own.
 const resolver::Binding *bindingFor(const QString &dataset);
+// How d would be read and saved (d need not be in the catalogue): its row of
+// the server's dataset table, else, for a dataset of the parameter module
+// whose read takes no arguments, its stored table read whole; nothing for a
+// dataset this table does not serve (its methods are reported unserved).
+std::optional<resolver::Binding> bindingOf(const proto::catalogue::DatasetSpec &d);
 
 } // namespace srv

@@ -2,8 +2,13 @@
 
 #include "audit.h"
 #include "database.h"
+#include "registry.h"
+#include "resolver.h"
+
+#include "protocol/catalogue.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QSqlRecord>
 
 
@@ -364,6 +369,120 @@ void dropAll(QSqlDatabase &db)
             if (tableExists(db, QString::fromLatin1(t)))
                 exec(db, QStringLiteral("DROP TABLE ") + QString::fromLatin1(t));
     });
+}
+
+QHash<QString, StoredColumn> storedColumns(QSqlDatabase &db, const QString &table)
+{
+    QHash<QString, StoredColumn> out;
+    if (engineOf(db) == Engine::SQLite) {
+        static const QRegularExpression varchar(QStringLiteral("^(?:VAR)?CHAR\\((\\d+)\\)$"),
+                                                QRegularExpression::CaseInsensitiveOption);
+        QSqlQuery q = exec(db, QStringLiteral("SELECT name, type FROM pragma_table_info(?)"), {table});
+        while (q.next()) {
+            const QString type = q.value(1).toString();
+            const QRegularExpressionMatch m = varchar.match(type);
+            out.insert(q.value(0).toString().toUpper(),
+                       {m.hasMatch() || type.compare(QLatin1String("TEXT"), Qt::CaseInsensitive) == 0,
+                        m.hasMatch() ? m.captured(1).toInt() : 0});
+        }
+    } else {
+        QSqlQuery q = exec(db, QStringLiteral("SELECT column_name, data_type, character_maximum_length"
+                                              " FROM information_schema.columns"
+                                              " WHERE table_schema = current_schema() AND table_name = ?"),
+                           {table.toLower()});
+        while (q.next()) {
+            const QString type = q.value(1).toString();
+            out.insert(q.value(0).toString().toUpper(),
+                       {type.contains(QLatin1String("char")) || type == QLatin1String("text"), q.value(2).toInt()});
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// The tables of a read query by alias: "T" is the dataset's table, the
+// others as its FROM clause names them ("PRODUTO P").
+QHash<QString, QString> tablesByAlias(const resolver::Binding &b)
+{
+    QHash<QString, QString> out{{QStringLiteral("T"), b.dataset->table}};
+    static const QRegularExpression named(QStringLiteral("\\b([A-Z][A-Z0-9_]+) ([A-Z])\\b"));
+    static const QStringList keywords{"AND", "OR", "ON", "JOIN", "LEFT", "INNER", "WHERE", "NOT"};
+    for (const QRegularExpressionMatch &m : named.globalMatch(b.source.from))
+        if (!keywords.contains(m.captured(1)))
+            out.insert(m.captured(2), m.captured(1));
+    return out;
+}
+
+// The table and column a field is read from; no table for a field that is
+// not stored (calculated, a name looked up by its code, a constant).
+std::pair<QString, QString> storedAs(const resolver::Binding &b, const proto::catalogue::FieldSpec &f,
+                                     const QHash<QString, QString> &tables)
+{
+    namespace cat = proto::catalogue;
+    if (f.has(cat::Calculated) || f.has(cat::Lookup))
+        return {};
+    const QString expr = b.source.columns.value(f.name, QStringLiteral("T.") + f.name);
+    static const QRegularExpression column(QStringLiteral("^([A-Z])\\.([A-Z0-9_]+)$"));
+    const QRegularExpressionMatch m = column.match(expr);
+    if (!m.hasMatch() || !tables.contains(m.captured(1)))
+        return {};
+    return {tables.value(m.captured(1)), m.captured(2)};
+}
+
+QString typeText(bool text, int size)
+{
+    return text ? QStringLiteral("texto(%1)").arg(size) : QStringLiteral("número");
+}
+
+} // namespace
+
+QStringList tableProblems(QSqlDatabase &db, const QList<proto::catalogue::DatasetSpec> &datasets, QStringList *compared)
+{
+    namespace cat = proto::catalogue;
+    QStringList problems;
+    QHash<QString, QHash<QString, StoredColumn>> described; // by table
+    for (const cat::DatasetSpec &d : datasets) {
+        const std::optional<resolver::Binding> b = bindingOf(d);
+        if (!b)
+            continue; // not read from its table here: its methods are checked against the registry
+        const QString who = d.page.isEmpty() ? d.name : QStringLiteral("%1 (%2)").arg(d.page, d.name);
+        const QHash<QString, QString> tables = tablesByAlias(*b);
+        QStringList missingTables;
+        for (const cat::FieldSpec &f : d.fields) {
+            const auto [table, column] = storedAs(*b, f, tables);
+            if (table.isEmpty())
+                continue;
+            if (!described.contains(table))
+                described.insert(table, storedColumns(db, table));
+            const QHash<QString, StoredColumn> &cols = described[table];
+            if (cols.isEmpty()) {
+                if (!missingTables.contains(table))
+                    problems << QStringLiteral("%1: tabela %2 inexistente no banco de dados").arg(who, table);
+                missingTables << table;
+                continue;
+            }
+            const bool text = f.type == proto::FieldType::String;
+            const auto c = cols.constFind(column);
+            if (c == cols.constEnd())
+                problems << QStringLiteral("%1: coluna %2 da tabela %3 inexistente no banco de dados").arg(who, column, table);
+            else if (c->text != text || (text && c->size != f.size))
+                problems << QStringLiteral("%1: coluna %2 da tabela %3 é %4 no banco de dados, o catálogo diz %5")
+                                .arg(who, column, table, typeText(c->text, c->size), typeText(text, f.size));
+            if (compared && !compared->contains(d.name))
+                *compared << d.name;
+        }
+    }
+    return problems;
+}
+
+void requireCatalogueTables(QSqlDatabase &db)
+{
+    const QStringList problems = tableProblems(db, proto::catalogue::all());
+    if (!problems.isEmpty())
+        throw ServerError(QStringLiteral("O banco de dados não tem as tabelas e colunas que o servidor lê e grava; "
+                                         "o servidor não foi iniciado:\n%1")
+                              .arg(problems.join(QLatin1Char('\n'))));
 }
 
 } // namespace srv::schema

@@ -10,6 +10,7 @@
 #include "Cli_ger02900/listpage.h"
 
 #include "kit/dataset.h"
+#include "kit/errors.h"
 #include "kit/newdbgrid.h"
 
 #include <QVBoxLayout>
@@ -150,6 +151,32 @@ private Q_SLOTS:
         ds->fieldByName(QStringLiteral("IDCONTABILIZA"))->setText(text);
         QCOMPARE(ds->fieldByName(QStringLiteral("IDCONTABILIZA"))->asString(), stored);
         QCOMPARE(cell("IDCONTABILIZA"), stored == QLatin1String("S") ? QStringLiteral("Sim") : QStringLiteral("Não"));
+    }
+
+    // A name page code relies on that the editor lacks is a mistake in the
+    // code: it fails in every build with an error naming it, which the guard
+    // shows, rather than reading as nothing (an empty name still means none).
+    void namesTheCodeReliesOnFailLoudly()
+    {
+        QCOMPARE(ed->cds(QString()), nullptr);
+        QCOMPARE(ed->findCds(QStringLiteral("cdsNaoExiste")), nullptr);
+        const ger02900::EditorPage *products = ed->page(QStringLiteral("Produto"));
+        QVERIFY(products);
+        products->editText(QStringLiteral("medCdProdFilial")); // there: no error
+        const QList<std::pair<std::function<void()>, QString>> mistakes = {
+            {[&] { ed->cds(QStringLiteral("cdsNaoExiste")); }, "conjunto de dados cdsNaoExiste inexistente no editor"},
+            {[&] { ed->dts(QStringLiteral("cdsNaoExiste")); }, "fonte de dados de cdsNaoExiste inexistente no editor"},
+            {[&] { products->editText(QStringLiteral("medNaoExiste")); },
+             "a página Produto não tem o controle medNaoExiste do tipo pedido"},
+            {[&] { products->requiredControl<kit::TNewDBGrid>(QStringLiteral("medCdProdFilial")); },
+             "a página Produto não tem o controle medCdProdFilial do tipo pedido"},
+            {[&] { ed->activeTab(QStringLiteral("pgcNaoExiste")); }, "controle de abas pgcNaoExiste inexistente no editor"},
+        };
+        for (const auto &[mistake, text] : mistakes) {
+            fx->dialogs->clear();
+            QVERIFY(!kit::guard(mistake));
+            QCOMPARE(fx->dialogs->messages(), QStringList{QStringLiteral("Erro interno do editor: %1.").arg(text)});
+        }
     }
 };
 

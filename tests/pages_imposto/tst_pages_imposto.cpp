@@ -14,7 +14,9 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QSqlQuery>
+#include <QTabBar>
 
 namespace {
 
@@ -428,6 +430,98 @@ private Q_SLOTS:
         QCOMPARE(stored(QStringLiteral("SELECT CDCCTBPASSIFDEST FROM IMPOSTOTPIJUR WHERE CDIMPOSTO = '02' AND IDTPIJURIMPO = 'O'"))
                      .toString(),
                  QStringLiteral("211020007"));
+    }
+
+    // A refused account on a counterpart tab keeps its tab: a click on
+    // another tab (or on the catalogue's) while the edit holds a code the
+    // chart does not have says "Conta_cad" once, and the tab bar, the page
+    // shown and the focus stay together on the tab of the refused edit, which
+    // keeps what was typed; with a registered code the click goes through.
+    // (Ctrl+Tab does not change the tab from an edit, so only clicks can.)
+    void refusedAccountKeepsItsTab_data()
+    {
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QString>("other");
+        QTest::newRow("Pessoa Jurídica to Pessoa Física") << "tshPessJuridica" << "dbeJRecup" << "tshPessFisica";
+        QTest::newRow("Pessoa Física to Outros") << "tshPessFisica" << "dbeFRecup" << "tshOutros";
+        QTest::newRow("Inscrição Jurídica to the catalogue") << "tshInscJuridica" << "dbeIRecuperar" << "tshPadrao";
+        QTest::newRow("Outros to Pessoa Jurídica") << "tshOutros" << "dbeORecuperar" << "tshPessJuridica";
+    }
+    void refusedAccountKeepsItsTab()
+    {
+        QFETCH(QString, tab);
+        QFETCH(QString, edit);
+        QFETCH(QString, other);
+        enterPage(QStringLiteral("01"), tab.toLatin1().constData());
+        ed->sbtAlterar->click();
+        const QByteArray editName = edit.toLatin1();
+        type(editName.constData(), QStringLiteral("299999999"));
+        auto *tabs = w<kit::TPageControl>("pgcContaContabil");
+        QTabBar *bar = tabs->tabBar();
+        QWidget *next = tabs->page(other);
+        const auto change = [&] {
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tabs->indexOf(next)).center());
+            QApplication::processEvents();
+        };
+        change();
+        QCOMPARE(messages(), QStringList{kNotRegistered});
+        QCOMPARE(tabs->currentWidget(), tabs->page(tab));
+        QCOMPARE(bar->currentIndex(), tabs->indexOf(tabs->page(tab)));
+        QVERIFY(tabs->page(tab)->isVisible());
+        QVERIFY(!next->isVisible());
+        QVERIFY(focusIn(w(editName.constData())));
+        QCOMPARE(w(editName.constData())->text().remove(QRegularExpression(QStringLiteral("\\D"))), QStringLiteral("299999999"));
+        fx->dialogs->clear();
+
+        type(editName.constData(), QStringLiteral("112010001"));
+        change();
+        QCOMPARE(messages(), QStringList());
+        QCOMPARE(tabs->currentWidget(), next);
+        QCOMPARE(bar->currentIndex(), tabs->indexOf(next));
+        QVERIFY(next->isVisible());
+        cancelar();
+    }
+
+    // The same for a filter code typed on its tab: a code the lookup does
+    // not find keeps the tab with the message said once; emptied, the click
+    // goes through.
+    void refusedFilterKeepsItsTab_data()
+    {
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("operation type") << "tshTipoOperac" << "medCdTipoOper" << "Tipo de operação não cadastrado.";
+        QTest::newRow("branch") << "tshImpostoFil" << "medImpCdFil" << "Filial não cadastrada.";
+    }
+    void refusedFilterKeepsItsTab()
+    {
+        QFETCH(QString, tab);
+        QFETCH(QString, edit);
+        QFETCH(QString, message);
+        enterPage(QStringLiteral("01"), tab.toLatin1().constData());
+        const QByteArray editName = edit.toLatin1();
+        type(editName.constData(), QStringLiteral("99"));
+        auto *tabs = w<kit::TPageControl>("pgcContaContabil");
+        QTabBar *bar = tabs->tabBar();
+        QWidget *catalogue = tabs->page(QStringLiteral("tshPadrao"));
+        const auto click = [&] {
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tabs->indexOf(catalogue)).center());
+            QApplication::processEvents();
+        };
+        click();
+        QCOMPARE(messages(), QStringList{message});
+        QCOMPARE(tabs->currentWidget(), tabs->page(tab));
+        QCOMPARE(bar->currentIndex(), tabs->indexOf(tabs->page(tab)));
+        QVERIFY(focusIn(w(editName.constData())));
+        QVERIFY(w(editName.constData())->isVisible());
+        fx->dialogs->clear();
+
+        type(editName.constData(), QString());
+        click();
+        QCOMPARE(messages(), QStringList());
+        QCOMPARE(tabs->currentWidget(), catalogue);
+        QCOMPARE(bar->currentIndex(), tabs->indexOf(catalogue));
     }
 
     // A stored account the chart refuses is marked in its edit with the tip

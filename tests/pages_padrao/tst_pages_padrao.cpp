@@ -10,6 +10,7 @@
 #include "protocol/packet.h"
 
 #include <QLineEdit>
+#include <QTabBar>
 
 namespace {
 
@@ -161,6 +162,46 @@ private Q_SLOTS:
         QVERIFY(!ed->cdsParamCtbl->editing());
         QVERIFY(!treeLocked());
         QCOMPARE(stored(QStringLiteral("SELECT CDCONTCLIE FROM PARAMCTBL")).toString(), QStringLiteral("112010001"));
+    }
+
+    // A click on another tab while an account edit holds a refused code says
+    // "Conta_cad" once and keeps the tab, the page shown and the focus on
+    // that edit; with a registered code the click goes through.
+    void refusedAccountKeepsItsTab_data()
+    {
+        QTest::addColumn<QString>("other");
+        QTest::newRow("to the company tab") << "tshPadrEmpr";
+        QTest::newRow("to the branch tab") << "tshFilial";
+    }
+    void refusedAccountKeepsItsTab()
+    {
+        QFETCH(QString, other);
+        enterPage(kNode, "dbeCdContClie");
+        ed->sbtAlterar->click();
+        type("dbeCdContClie", QStringLiteral("299999999"));
+        auto *tabs = w<kit::TPageControl>("pgcContPadrao");
+        QTabBar *bar = tabs->tabBar();
+        QWidget *own = tabs->page(QStringLiteral("tshPadraoGer"));
+        QWidget *next = tabs->page(other);
+        const auto click = [&] {
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tabs->indexOf(next)).center());
+            QApplication::processEvents();
+        };
+        click();
+        QCOMPARE(messages(), QStringList{kNotRegistered});
+        QCOMPARE(tabs->currentWidget(), own);
+        QCOMPARE(bar->currentIndex(), tabs->indexOf(own));
+        QCOMPARE(focused(), w<QWidget>("dbeCdContClie"));
+        QVERIFY(focused()->isVisible());
+        fx->dialogs->clear();
+
+        type("dbeCdContClie", QStringLiteral("112010001"));
+        click();
+        QCOMPARE(messages(), QStringList());
+        QCOMPARE(tabs->currentWidget(), next);
+        QCOMPARE(bar->currentIndex(), tabs->indexOf(next));
+        fx->dialogs->answer(kit::mbYes);
+        ed->sbtCancelar->click();
     }
 
     void confirmChecksEveryChangedAccount_data()

@@ -387,6 +387,28 @@ private slots:
         QVERIFY2(r.out.contains(QStringLiteral("a porta já está em uso")), qPrintable(r.out));
     }
 
+    // A database whose table lacks a column the catalogue reads (an older or
+    // hand-altered schema) is refused at start, naming page, table and
+    // column, before anyone could log in and fail on every read of the page.
+    void refusesATableUnlikeTheCatalogue()
+    {
+        ServerFixture::Options o;
+        o.start = false;
+        ServerFixture fx(o);
+        QVERIFY2(fx.isReady(), qPrintable(fx.errorString()));
+        {
+            QSqlQuery q(fx.openDatabase(QStringLiteral("cli")));
+            QVERIFY2(q.exec(QStringLiteral("ALTER TABLE ENCARGO DROP COLUMN CDCTBLENTREN")), qPrintable(q.lastError().text()));
+        }
+        const Run r = ctbserver({QStringLiteral("--database"), fx.databaseUrl(), QStringLiteral("--listen"),
+                                 QStringLiteral("127.0.0.1:0")});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.out.contains(QStringLiteral("o servidor não foi iniciado")), qPrintable(r.out));
+        QVERIFY2(r.out.contains(QStringLiteral("Encargo (cdsEncargo): coluna CDCTBLENTREN da tabela ENCARGO "
+                                               "inexistente no banco de dados")),
+                 qPrintable(r.out));
+    }
+
     // Asked to stop by the system (TERM from a service manager, INT from
     // Ctrl+C), the server says so, stops and exits 0; a hang-up leaves it serving.
     void stopSignals_data()

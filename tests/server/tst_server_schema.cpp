@@ -266,37 +266,11 @@ private slots:
         {
             QSqlDatabase db = open(QStringLiteral("columns"));
             srv::schema::migrate(db);
-            QStringList problems;
             QStringList bound, checked; // datasets with a binding, datasets whose columns were compared
-            for (const cat::DatasetSpec &d : cat::all()) {
-                const srv::resolver::Binding *b = srv::bindingFor(d.name);
-                if (!b)
-                    continue;
-                bound << d.name;
-                const QHash<QString, QString> tables = tablesByAlias(*b);
-                for (const cat::FieldSpec &f : d.fields) {
-                    const auto [table, column] = storedAs(*b, f, tables);
-                    if (table.isEmpty())
-                        continue;
-                    const QHash<QString, Column> cols = columnsOf(db, table);
-                    if (cols.isEmpty()) {
-                        problems << QStringLiteral("%1: tabela %2 inexistente").arg(d.name, table);
-                        continue;
-                    }
-                    const Column c = cols.value(column);
-                    const bool text = f.type == proto::FieldType::String;
-                    if (!cols.contains(column))
-                        problems << QStringLiteral("%1.%2: coluna %3.%4 inexistente").arg(d.name, f.name, table, column);
-                    else if (c.text != text || (text && c.size != f.size))
-                        problems << QStringLiteral("%1.%2: %3.%4 é %5(%6), o catálogo diz %7(%8)")
-                                        .arg(d.name, f.name, table, column, c.text ? "texto" : "número")
-                                        .arg(c.size)
-                                        .arg(text ? "texto" : "número")
-                                        .arg(f.size);
-                    if (!checked.contains(d.name))
-                        checked << d.name;
-                }
-            }
+            for (const cat::DatasetSpec &d : cat::all())
+                if (srv::bindingFor(d.name))
+                    bound << d.name;
+            const QStringList problems = srv::schema::tableProblems(db, cat::all(), &checked);
             QCOMPARE(problems, QStringList());
             QCOMPARE(checked, bound); // every dataset the server stores was compared
 
@@ -304,75 +278,9 @@ private slots:
             QSqlQuery create(db);
             QVERIFY2(create.exec(QStringLiteral("CREATE TABLE SIZECHECK (CDCONTCTBL VARCHAR(12))")),
                      qPrintable(create.lastError().text()));
-            QCOMPARE(columnsOf(db, QStringLiteral("SIZECHECK")).value(QStringLiteral("CDCONTCTBL")).size, 12);
+            QCOMPARE(srv::schema::storedColumns(db, QStringLiteral("SIZECHECK")).value(QStringLiteral("CDCONTCTBL")).size, 12);
         }
         srv::closeConnection(QStringLiteral("columns"));
-    }
-
-private:
-    struct Column {
-        bool text = false;
-        int size = 0;
-    };
-
-    // The columns of a table as the engine describes them, by upper-case name.
-    static QHash<QString, Column> columnsOf(QSqlDatabase &db, const QString &table)
-    {
-        QHash<QString, Column> out;
-        if (db.driverName() == QLatin1String("QSQLITE")) {
-            QSqlQuery q(db);
-            if (!q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(table)))
-                qFatal("table_info: %s", qPrintable(q.lastError().text()));
-            static const QRegularExpression varchar(QStringLiteral("^(?:VAR)?CHAR\\((\\d+)\\)$"),
-                                                    QRegularExpression::CaseInsensitiveOption);
-            while (q.next()) {
-                const QRegularExpressionMatch m = varchar.match(q.value(2).toString());
-                out.insert(q.value(1).toString().toUpper(),
-                           {m.hasMatch() || q.value(2).toString().compare(QLatin1String("TEXT"), Qt::CaseInsensitive) == 0,
-                            m.hasMatch() ? m.captured(1).toInt() : 0});
-            }
-        } else {
-            QSqlQuery q(db);
-            q.prepare(QStringLiteral("SELECT column_name, data_type, character_maximum_length FROM information_schema.columns"
-                                     " WHERE table_schema = current_schema() AND table_name = ?"));
-            q.addBindValue(table.toLower());
-            if (!q.exec())
-                qFatal("information_schema: %s", qPrintable(q.lastError().text()));
-            while (q.next()) {
-                const QString type = q.value(1).toString();
-                out.insert(q.value(0).toString().toUpper(),
-                           {type.contains(QLatin1String("char")) || type == QLatin1String("text"), q.value(2).toInt()});
-            }
-        }
-        return out;
-    }
-
-    // The tables of a read query by alias: "T" is the dataset's table, the
-    // others as its FROM clause names them ("PRODUTO P").
-    static QHash<QString, QString> tablesByAlias(const srv::resolver::Binding &b)
-    {
-        QHash<QString, QString> out{{QStringLiteral("T"), b.dataset->table}};
-        static const QRegularExpression named(QStringLiteral("\\b([A-Z][A-Z0-9_]+) ([A-Z])\\b"));
-        static const QStringList keywords{"AND", "OR", "ON", "JOIN", "LEFT", "INNER", "WHERE", "NOT"};
-        for (const QRegularExpressionMatch &m : named.globalMatch(b.source.from))
-            if (!keywords.contains(m.captured(1)))
-                out.insert(m.captured(2), m.captured(1));
-        return out;
-    }
-
-    // The table and column a field is read from; no table for a field that
-    // is not stored (calculated, a name looked up by its code, a constant).
-    static std::pair<QString, QString> storedAs(const srv::resolver::Binding &b, const cat::FieldSpec &f,
-                                                const QHash<QString, QString> &tables)
-    {
-        if (f.has(cat::Calculated) || f.has(cat::Lookup))
-            return {};
-        QString expr = b.source.columns.value(f.name, QStringLiteral("T.") + f.name);
-        static const QRegularExpression column(QStringLiteral("^([A-Z])\\.([A-Z0-9_]+)$"));
-        const QRegularExpressionMatch m = column.match(expr);
-        if (!m.hasMatch() || !tables.contains(m.captured(1)))
-            return {};
-        return {tables.value(m.captured(1)), m.captured(2)};
     }
 };
 
