@@ -228,14 +228,16 @@ void checkDelta(QSqlDatabase &db, const cat::DatasetSpec &dataset, const proto::
     checkRows(db, dataset, delta, delta.fields());
 }
 
-void checkPacket(QSqlDatabase &db, const cat::DatasetSpec &dataset, const proto::DataPacket &packet)
+void checkPacket(QSqlDatabase &db, const cat::DatasetSpec &dataset, const proto::PacketCells &packet)
 {
     Checker checker(db, dataset);
-    const QList<const cat::FieldSpec *> rules = fieldsOf(dataset, packet.fields);
-    for (qsizetype r = 0; r < packet.rows.size(); ++r)
-        for (qsizetype c = 0; c < rules.size() && c < packet.rows.at(r).size(); ++c)
+    const QList<const cat::FieldSpec *> rules = fieldsOf(dataset, packet.fields());
+    for (qsizetype r = 0; r < packet.rowCount(); ++r) {
+        const proto::PacketCells::Cells row = packet.row(r);
+        for (qsizetype c = 0; c < rules.size(); ++c)
             if (rules.at(c))
-                checker.check(*rules.at(c), packet.rows.at(r).at(c), r + 1);
+                checker.check(*rules.at(c), row.at(c).toVariant(), r + 1);
+    }
 }
 
 } // namespace srv::validation
