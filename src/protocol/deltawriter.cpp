@@ -63,10 +63,15 @@ void DeltaWriter::startValues(const char *key)
     written(); // a delta without fields: nothing is due
 }
 
-void DeltaWriter::cell()
+template <typename Write>
+void DeltaWriter::put(Write write)
 {
     if (m_left == 0)
         misuse("DeltaWriter: mais valores que campos na linha.");
+    CborWriter w(m_out);
+    write(w);
+    --m_left;
+    written();
 }
 
 void DeltaWriter::written()
@@ -77,58 +82,22 @@ void DeltaWriter::written()
     }
 }
 
-void DeltaWriter::null()
-{
-    cell();
-    m_out.append(char(0xf6));
-    --m_left;
-    written();
-}
-
-void DeltaWriter::text(QByteArrayView utf8)
-{
-    cell();
-    CborWriter(m_out).text(utf8);
-    --m_left;
-    written();
-}
-
-void DeltaWriter::integer(qint64 v)
-{
-    cell();
-    CborWriter(m_out).integer(v);
-    --m_left;
-    written();
-}
-
-void DeltaWriter::real(double v)
-{
-    cell();
-    CborWriter(m_out).real(v);
-    --m_left;
-    written();
-}
-
-void DeltaWriter::boolean(bool v)
-{
-    cell();
-    CborWriter(m_out).boolean(v);
-    --m_left;
-    written();
-}
+void DeltaWriter::null() { put([](CborWriter &w) { w.null(); }); }
+void DeltaWriter::text(QByteArrayView utf8) { put([&](CborWriter &w) { w.text(utf8); }); }
+void DeltaWriter::integer(qint64 v) { put([&](CborWriter &w) { w.integer(v); }); }
+void DeltaWriter::real(double v) { put([&](CborWriter &w) { w.real(v); }); }
+void DeltaWriter::boolean(bool v) { put([&](CborWriter &w) { w.boolean(v); }); }
 
 void DeltaWriter::value(const QVariant &v)
 {
-    cell();
-    const FieldDesc &f = m_fields.at(m_fields.size() - m_left);
-    CborWriter w(m_out);
-    if (!detail::writeCellAs(w, f.type, v))
-        throw EncodeError(QStringLiteral("Valor de tipo %1 não cabe no campo \"%2\" (%3) da linha %4.")
-                              .arg(QString::fromLatin1(v.typeName()), f.name, fieldTypeName(f.type))
-                              .arg(m_rows)
-                              .toStdString());
-    --m_left;
-    written();
+    put([&](CborWriter &w) {
+        const FieldDesc &f = m_fields.at(m_fields.size() - m_left);
+        if (!detail::writeCellAs(w, f.type, v))
+            throw EncodeError(QStringLiteral("Valor de tipo %1 não cabe no campo \"%2\" (%3) da linha %4.")
+                                  .arg(QString::fromLatin1(v.typeName()), f.name, fieldTypeName(f.type))
+                                  .arg(m_rows)
+                                  .toStdString());
+    });
 }
 
 void DeltaWriter::endRow()

@@ -48,8 +48,9 @@ public:
 
 private:
     void startValues(const char *key);
-    // Before a cell: refuses one more than the row's.
-    void cell();
+    // One cell written by write (refused beyond the row's).
+    template <typename Write>
+    void put(Write write);
     // After a cell: the row's new values follow its old ones.
     void written();
     void endRow();
