@@ -14,7 +14,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTreeWidget>
+#include <QTreeView>
 
 TfrmUsoConta::TfrmUsoConta(QWidget *parent) : TfrmPendencias(parent)
 {
