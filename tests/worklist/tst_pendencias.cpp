@@ -8,6 +8,7 @@
 #include "support/gridtyping.h"
 
 #include "Cli_ger02903/Cli_ger02903.h"
+#include "Cli_ger02903/pendenciasmodel.h"
 #include "Cli_ger02903/usoconta.h"
 #include "kit/dataset.h"
 #include "kit/dbcontrols.h"
@@ -16,7 +17,10 @@
 #include "kit/newdbgrid.h"
 #include "kit/notices.h"
 #include "kit/savefile.h"
+#include "kit/searchmodel.h"
+#include "protocol/pendencias.h"
 
+#include <QAbstractItemModelTester>
 #include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
@@ -225,6 +229,160 @@ private slots:
         QCOMPARE(w->lblTotal->text(), total);
         w->edtFiltro->clear();
         QCOMPARE(w->lblTotal->text(), QStringLiteral("22 pendência(s)"));
+    }
+
+    // The groups and rows a filter keeps by the rule the list has always
+    // matched by: a row is kept when its area's title or one of its shown
+    // cells holds the text (kit::matchText, a code also without separators),
+    // the groups being the runs of kept rows of one area.
+    QStringList expectedGroups(const QString &typed) const
+    {
+        namespace pd = proto::pendencias;
+        const QString text = typed.trimmed();
+        const QList<int> shown = pd::shownColumns();
+        QStringList out;
+        QString area;
+        int inArea = 0;
+        const auto close = [&] {
+            if (inArea)
+                out << QStringLiteral("%1 (%2)").arg(area).arg(inArea);
+        };
+        for (int r = 0; r < w->rows().rows.size(); ++r) {
+            const QString title = pd::areaTitle(w->rows().rows.at(r));
+            bool kept = text.isEmpty() || kit::matchText(title, text, false) != kit::TextMatch::None;
+            for (int c = 0; c < shown.size() && !kept; ++c)
+                kept = kit::matchText(w->model()->shownCells(r).at(c), text, shown.at(c) == pd::Code) != kit::TextMatch::None;
+            if (!kept)
+                continue;
+            if (title != area) {
+                close();
+                area = title;
+                inArea = 0;
+            }
+            ++inArea;
+        }
+        close();
+        return out;
+    }
+
+    // Where filtering in place could part from that rule: accents and case
+    // either way, a code with and without its separators, spaces around the
+    // text, a text that only grows after one that matched through separators
+    // alone, a key backspaced, nothing found, a lone combining accent.
+    void filterCases_data()
+    {
+        QTest::addColumn<QString>("typed");   // typed a key at a time
+        QTest::addColumn<int>("backspaces");  // then these many keys taken back
+        QTest::addColumn<int>("kept");
+        QTest::newRow("lower case") << "iss" << 0 << 2;
+        QTest::newRow("upper case") << "ISS" << 0 << 2;
+        QTest::newRow("without the accent") << "roupeiro de aco" << 0 << 1;
+        QTest::newRow("accent typed, upper case") << "AÇO 8" << 0 << 1;
+        QTest::newRow("accent on a letter the text has without") << "roupéiro" << 0 << 1;
+        QTest::newRow("code with its separators") << "03.001" << 0 << 2;
+        QTest::newRow("code without them") << "03001" << 0 << 2;
+        QTest::newRow("spaces around") << "  iss  " << 0 << 2;
+        QTest::newRow("separators, then a digit") << ".0" << 0 << -1;
+        QTest::newRow("a field title in any case") << "contra PROVA" << 0 << 6;
+        QTest::newRow("backspaced to fewer letters") << "issx" << 1 << 2;
+        QTest::newRow("backspaced to nothing") << "iss" << 3 << 22;
+        QTest::newRow("nothing found") << "zzz" << 0 << 0;
+        QTest::newRow("a lone combining accent") << QString(QChar(0x0301)) << 0 << 0;
+    }
+    void filterCases()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, backspaces);
+        QFETCH(int, kept);
+        QAbstractItemModelTester tester(w->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        w->edtFiltro->clear();
+        w->edtFiltro->setFocus();
+        for (const QChar c : typed) // a key at a time; accents as the keyboard composes them
+            w->edtFiltro->insert(QString(c));
+        for (int i = 0; i < backspaces; ++i)
+            QTest::keyClick(w->edtFiltro, Qt::Key_Backspace);
+        const QString now = w->edtFiltro->text();
+        QCOMPARE(groups(), expectedGroups(now));
+        if (kept >= 0)
+            QCOMPARE(w->model()->shownCount(), kept);
+        QCOMPARE(w->lblTotal->text(), w->model()->shownCount() == 22 ? QStringLiteral("22 pendência(s)")
+                                                                     : QStringLiteral("%1 de 22 pendência(s)").arg(w->model()->shownCount()));
+        QCOMPARE(w->shownRows().size(), w->model()->shownCount());
+        // Cleared: every group again, as it was before any filter.
+        w->edtFiltro->clear();
+        QCOMPARE(groups(), expectedGroups(QString()));
+        QCOMPARE(w->lblTotal->text(), QStringLiteral("22 pendência(s)"));
+    }
+
+    // Given a record current, two rows selected and a group folded, when a
+    // filter keeps them, then they stay so; when it hides the record, nothing
+    // is current, and once cleared the record is current again, in view, the
+    // group still folded.
+    void filterKeepsWhereThePersonWas()
+    {
+        QTreeView *tree = w->trvPendencias;
+        const QPersistentModelIndex roupeiro = item(QStringLiteral("Documentos Fiscais de Entrada / Produto"), QStringLiteral("02.002.00002"));
+        const QPersistentModelIndex filme = item(QStringLiteral("Documentos Fiscais de Entrada / Produto"), QStringLiteral("03.001.00002"));
+        QVERIFY(roupeiro.isValid() && filme.isValid());
+        const auto cleanup = qScopeGuard([&] {
+            w->edtFiltro->clear();
+            for (int i = 0; i < tree->model()->rowCount(); ++i)
+                tree->expand(tree->model()->index(i, 0));
+            tree->clearSelection();
+        });
+        const QString folded = QStringLiteral("Documentos Fiscais de Saída / Imposto");
+        const auto groupNamed = [&](const QString &area) {
+            for (int i = 0; i < tree->model()->rowCount(); ++i)
+                if (tree->model()->index(i, 0).data().toString().startsWith(area + QStringLiteral(" (")))
+                    return tree->model()->index(i, 0);
+            return QModelIndex();
+        };
+        tree->collapse(groupNamed(folded));
+        tree->setFocus();
+        tree->setCurrentIndex(roupeiro);
+        tree->selectionModel()->select(filme, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        const auto currentCode = [&] { return text(tree->currentIndex(), 0); };
+        const auto selectedCodes = [&] {
+            QStringList codes;
+            for (const QModelIndex &i : tree->selectionModel()->selectedRows())
+                codes << text(i, 0);
+            codes.sort();
+            return codes;
+        };
+        QCOMPARE(selectedCodes(), (QStringList{"02.002.00002", "03.001.00002"}));
+
+        filter(QStringLiteral("0"));
+        QCOMPARE(currentCode(), QStringLiteral("02.002.00002"));
+        QCOMPARE(selectedCodes(), (QStringList{"02.002.00002", "03.001.00002"}));
+        QVERIFY(groupNamed(folded).isValid() && !tree->isExpanded(groupNamed(folded)));
+        QVERIFY(tree->isExpanded(groupNamed(QStringLiteral("Documentos Fiscais de Entrada / Produto"))));
+
+        filter(QStringLiteral("filme"));
+        QVERIFY(!tree->currentIndex().isValid());
+        QCOMPARE(selectedCodes(), QStringList{"03.001.00002"});
+        QVERIFY(!groupNamed(folded).isValid());
+
+        w->edtFiltro->clear();
+        QCOMPARE(currentCode(), QStringLiteral("02.002.00002"));
+        QVERIFY(tree->viewport()->rect().intersects(tree->visualRect(tree->currentIndex())));
+        QVERIFY(!tree->isExpanded(groupNamed(folded)));
+        // Ctrl+C copies what is selected and shown.
+        QCOMPARE(w->selectedRowsText().count(QLatin1Char('\n')), 2);
+    }
+
+    // The list is built while the wait indicator is up, not after it is
+    // gone: over a long list that is most of the wait.
+    void listBuiltUnderTheWaitIndicator()
+    {
+        QList<int> depths;
+        const QMetaObject::Connection c = connect(w->model(), &QAbstractItemModel::modelReset, this,
+                                                  [&] { depths << fx->dialogs->waitDepth(); });
+        const auto disconnectReset = qScopeGuard([&] { disconnect(c); });
+        w->sbtVerificar->click();
+        QCOMPARE(depths.size(), 1);
+        QVERIFY(depths.first() > 0);
+        QCOMPARE(fx->dialogs->waitDepth(), 0);
+        QCOMPARE(fx->dialogs->events().first().text, QStringLiteral("Carregando pendências..."));
     }
 
     // Ctrl+C: the selected rows under the titles, tab-separated. The export
