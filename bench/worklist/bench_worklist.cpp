@@ -8,7 +8,7 @@
 //     pending row against the same window over 1 in 100 of them, and against
 //     the list of before (a tree of widgets rebuilt on every key, kept here as
 //     it was);
-//   - the memory a fresh process gains holding the rows in the window,
+//   - the memory the window holds with the rows (bytes allocated) in a fresh process,
 //     against the list of before in a process of its own;
 //   - the history of a record with many changes opened, against the same of
 //     a record with a hundredth of them, and against the read alone.
@@ -45,6 +45,8 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -189,15 +191,13 @@ Keystrokes type(QLineEdit *filter)
 
 QString ratio(double a, double b) { return b > 0 ? QString::number(a / b, 'f', 2) : QStringLiteral("-"); }
 
-qint64 statusKb(const char *key)
+// Memory held by the program's allocations (glibc's count of bytes in use,
+// small blocks and mapped ones): what the list keeps, whatever the allocator
+// reuses of memory freed before.
+qint64 heapKb()
 {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(qsizetype(qstrlen(key))).trimmed().split(' ').value(0).toLongLong();
-    return 0;
+    const struct mallinfo2 m = mallinfo2();
+    return qint64((m.uordblks + m.hblkhd) / 1024);
 }
 
 struct Session {
@@ -235,27 +235,32 @@ proto::DataPacket pendingRows()
     return kit::CheckResultServ(net.call(QStringLiteral("GetPendencias"), args)).value<proto::DataPacket>();
 }
 
-// A fresh process's peak memory gained holding the rows in one list.
+// The memory a list holds for the served worklist, in a fresh process: from
+// before it is shown to its rows shown (the packet it keeps included, the
+// read's own buffers freed).
 int memory(const QCommandLineParser &p, const QString &which)
 {
     Session s(p);
-    const proto::DataPacket rows = pendingRows();
-    const qint64 before = statusKb("VmHWM:");
-    if (which == QLatin1String("ours")) {
-        Worklist w;
-        w.resize(900, 560);
-        w.show();
-        w.showRows(rows);
+    const auto held = [](const std::function<void()> &work) {
         QCoreApplication::processEvents();
-        std::printf("%lld\n", statusKb("VmHWM:") - before);
+        const qint64 before = heapKb();
+        work();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        std::printf("%lld\n", heapKb() - before);
+    };
+    if (which == QLatin1String("ours")) {
+        Worklist w; // the first show reads the rows, as the menu's opening does
+        w.resize(900, 560);
+        held([&] { w.show(); });
     } else {
         Before w;
-        w.rows = rows;
         w.resize(900, 560);
         w.show();
-        w.fill();
-        QCoreApplication::processEvents();
-        std::printf("%lld\n", statusKb("VmHWM:") - before);
+        held([&] {
+            w.rows = pendingRows();
+            w.fill();
+        });
     }
     return 0;
 }
@@ -279,6 +284,9 @@ void worklistFigures(const QCommandLineParser &p, const QStringList &childArgs)
     });
     const proto::DataPacket all = w.rows();
     const qsizetype n = all.rows.size();
+    // The opening's parts: the read alone, and the list built of rows read.
+    const double readMs = elapsedMs([] { pendingRows(); });
+    const double buildMs = elapsedMs([&] { w.showRows(all); });
     const Keystrokes large = type(w.edtFiltro);
 
     proto::DataPacket hundredth{all.fields, {}};
@@ -311,9 +319,11 @@ void worklistFigures(const QCommandLineParser &p, const QStringList &childArgs)
                 qlonglong(n), old.first(), old.narrowing(), old.worst(), old.cleared(),
                 qPrintable(ratio(large.first(), old.first())), qPrintable(ratio(large.narrowing(), old.narrowing())),
                 qPrintable(ratio(large.worst(), old.worst())), qPrintable(ratio(large.cleared(), old.cleared())));
-    std::printf("pendências: abrir a janela (leitura e lista) %.1f ms; montar a lista de antes %.1f ms\n", openMs, beforeOpenMs);
+    std::printf("pendências: abrir a janela %.1f ms (só a leitura %.1f ms, só montar a lista %.1f ms); montar a lista de antes"
+                " %.1f ms, razão montar nossa / antes %s\n",
+                openMs, readMs, buildMs, beforeOpenMs, qPrintable(ratio(buildMs, beforeOpenMs)));
     const qint64 ours = memoryOf(childArgs, QStringLiteral("ours")), before = memoryOf(childArgs, QStringLiteral("before"));
-    std::printf("pendências: memória ganha com as %lld linhas na janela (processo novo): %lld KiB; a lista de antes %lld KiB;"
+    std::printf("pendências: memória que a lista guarda com as %lld linhas (bytes alocados, processo novo, o pacote incluído): %lld KiB; a lista de antes %lld KiB;"
                 " razão %s\n",
                 qlonglong(n), qlonglong(ours), qlonglong(before), qPrintable(ratio(double(ours), double(before))));
     Q_UNUSED(p);

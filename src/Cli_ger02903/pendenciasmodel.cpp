@@ -42,7 +42,7 @@ void PendenciasModel::setRows(proto::DataPacket rows)
     beginResetModel();
     m_rows = std::move(rows);
     const size_t n = size_t(m_rows.rows.size());
-    m_cells.assign(n, {});
+    m_codes.assign(n, {});
     m_groupOfRow.assign(n, -1);
     m_groups.clear();
     m_keys.clear();
@@ -50,32 +50,61 @@ void PendenciasModel::setRows(proto::DataPacket rows)
     m_keyAt.assign(1, 0);
     m_bareAt.assign(1, 0);
     const QList<int> shown = pd::shownColumns();
+    // Consecutive rows mostly repeat their area, fault and fields: a cell
+    // equal to the one above takes its key.
+    std::vector<QString> above(size_t(pd::columns().size()));
+    std::vector<QByteArray> aboveKey(above.size());
     for (size_t r = 0; r < n; ++r) {
         const proto::Row &row = m_rows.rows.at(qsizetype(r));
-        QStringList &cells = m_cells[r];
-        cells.reserve(shown.size());
         for (int c : shown) {
             QString text = row.value(c).toString();
-            if (c == pd::Code)
+            if (c == pd::Code) {
                 text = kit::applyMask(text, codeMask(row.value(pd::Picture).toString()));
+                m_codes[r] = text;
+            }
             if (c != shown.first())
                 m_keys.append(kSeparator);
-            const QString key = kit::searchKey(text);
-            m_keys.append(key.toUtf8());
-            if (c == pd::Code)
-                m_bareKeys.append(kit::bareKey(key).toUtf8());
-            cells << text;
+            if (r == 0 || text != above[size_t(c)]) {
+                const QString key = kit::searchKey(text);
+                aboveKey[size_t(c)] = key.toUtf8();
+                if (c == pd::Code)
+                    m_bareKeys.append(kit::bareKey(key).toUtf8());
+                above[size_t(c)] = text;
+            } else if (c == pd::Code) {
+                m_bareKeys.append(QByteArrayView(m_bareKeys).sliced(m_bareAt[r - 1], m_bareAt[r] - m_bareAt[r - 1]).toByteArray());
+            }
+            m_keys.append(aboveKey[size_t(c)]);
         }
         m_keyAt.push_back(quint32(m_keys.size()));
         m_bareAt.push_back(quint32(m_bareKeys.size()));
-        const QString title = pd::areaTitle(row);
-        if (m_groups.empty() || m_groups.back().title != title)
-            m_groups.push_back({title, int(r), int(r), keyOf(title), {}, -1});
+        const bool sameArea = r > 0 && row.value(pd::Movement) == m_rows.rows.at(qsizetype(r) - 1).value(pd::Movement)
+                              && row.value(pd::Page) == m_rows.rows.at(qsizetype(r) - 1).value(pd::Page)
+                              && row.value(pd::Branch) == m_rows.rows.at(qsizetype(r) - 1).value(pd::Branch);
+        if (m_groups.empty() || !sameArea) {
+            const QString title = pd::areaTitle(row);
+            if (m_groups.empty() || m_groups.back().title != title)
+                m_groups.push_back({title, int(r), int(r), keyOf(title), {}, -1});
+        }
         m_groups.back().end = int(r) + 1;
         m_groupOfRow[r] = int(m_groups.size()) - 1;
     }
+    m_keys.squeeze();
+    m_bareKeys.squeeze();
     keep(m_key, m_bare, false);
     endResetModel();
+}
+
+QString PendenciasModel::cell(int r, int packetColumn) const
+{
+    return packetColumn == pd::Code ? m_codes.at(size_t(r)) : m_rows.rows.at(r).value(packetColumn).toString();
+}
+
+QStringList PendenciasModel::shownCells(int r) const
+{
+    QStringList cells;
+    for (int c : pd::shownColumns())
+        cells << cell(r, c);
+    return cells;
 }
 
 void PendenciasModel::setFilterText(const QString &text)
@@ -234,8 +263,7 @@ QVariant PendenciasModel::data(const QModelIndex &index, int role) const
     }
     if (role != Qt::DisplayRole)
         return {};
-    static const QList<int> shown = pd::shownColumns();
-    return shownCells(packetRow(index)).at(int(shown.indexOf(kColumns[index.column()])));
+    return cell(packetRow(index), kColumns[index.column()]);
 }
 
 QVariant PendenciasModel::headerData(int section, Qt::Orientation orientation, int role) const

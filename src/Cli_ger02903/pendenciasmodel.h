@@ -35,7 +35,9 @@ public:
     const proto::DataPacket &rows() const { return m_rows; }
     // The cells a person sees of packet row r, in the order of
     // proto::pendencias::shownColumns() (the code through its picture).
-    const QStringList &shownCells(int r) const { return m_cells.at(size_t(r)); }
+    QStringList shownCells(int r) const;
+    // One of them, by its packet column.
+    QString cell(int r, int packetColumn) const;
 
     void setFilterText(const QString &text);
     const QString &filterText() const { return m_filter; }
@@ -76,7 +78,7 @@ private:
     void keep(const QByteArray &key, const QByteArray &bare, bool narrowing);
 
     proto::DataPacket m_rows;
-    std::vector<QStringList> m_cells;
+    std::vector<QString> m_codes; // each row's code through its picture; the other cells are the packet's
     std::vector<int> m_groupOfRow;
     std::vector<Group> m_groups;
     std::vector<int> m_listed;
