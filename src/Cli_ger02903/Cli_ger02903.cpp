@@ -220,12 +220,16 @@ void TfrmPendencias::parametersStored(const QString &dataset)
 
 void TfrmPendencias::load()
 {
+    const QString branch = cboFilial->currentData().toString();
+    readRows(QStringLiteral("GetPendencias"), {branch});
+    m_rowsBranch = branch;
+}
+
+void TfrmPendencias::readRows(const QString &method, QVariantList args)
+{
     // One indicator over the read and the building of the list.
     WaitShown wait(msgPadrao->Msg(QStringLiteral("Carregando")));
-    const QString branch = cboFilial->currentData().toString();
-    proto::DataPacket rows = callRows(QStringLiteral("GetPendencias"), {branch});
-    m_rowsBranch = branch;
-    showRows(std::move(rows));
+    showRows(callRows(method, std::move(args)));
 }
 
 proto::DataPacket TfrmPendencias::callRows(const QString &method, QVariantList args)

@@ -92,6 +92,8 @@ protected:
     proto::DataPacket callRows(const QString &method, QVariantList args);
     // Shows rows read by another method in the same layout.
     void showRows(proto::DataPacket rows);
+    // callRows, then showRows, under one wait indicator.
+    void readRows(const QString &method, QVariantList args);
     // The bar above the list, for the controls of a window built on this one.
     QHBoxLayout *toolBar() const { return m_bar; }
 
