@@ -6,6 +6,7 @@
 
 #include "protocol/codec.h"
 #include "protocol/deltacells.h"
+#include "protocol/packetcells.h"
 #include "protocol/modules.h"
 
 #include <QList>
@@ -22,6 +23,24 @@ namespace srv {
 
 using proto::ArgKind;
 
+// What a read through SQLite saw of its database, taken inside the read's
+// own transaction: the file's data version (PRAGMA data_version, which moves
+// whenever another connection, of this process or of another program,
+// commits to the file) and the changes the reading connection made itself.
+// The same stamp later on the same connection: nothing has been committed to
+// the file since, so the same statement reads the same rows.
+struct ReadStamp {
+    qint64 dataVersion = -1; // -1: none (not SQLite, or no row was read)
+    qint64 ownChanges = -1;
+    const void *connection = nullptr; // both counters are of one open connection
+    int reads = 0;                    // statements that filled it: a stamp stands for one
+    bool valid() const { return dataVersion >= 0 && reads == 1; }
+    bool sameFile(const ReadStamp &o) const
+    {
+        return dataVersion == o.dataVersion && ownChanges == o.ownChanges && connection == o.connection;
+    }
+};
+
 struct CallContext {
     QSqlDatabase &db;
     QString login;  // the authenticated operator
@@ -32,6 +51,9 @@ struct CallContext {
     // are answered whole.
     std::function<void(const proto::PacketEncoder &, QByteArrayView rows, qsizetype rowCount)> chunk = {};
     qsizetype chunkBytes = 0;
+    // Set by the server where it may answer this read "unchanged" later: a
+    // read of one statement (resolver::readEncoded) stamps it.
+    ReadStamp *stamp = nullptr;
     // A method that writes its packet result with out lets it go in parts.
     void streamInto(proto::PacketEncoder &out) const
     {
@@ -41,9 +63,19 @@ struct CallContext {
 };
 
 // args arrive checked against the declared kinds (texts as QString, packets as
-// proto::DataPacket, deltas as proto::Delta) and go back to the client after the
+// proto::PacketCells from a call's bytes or proto::DataPacket from a caller
+// in the process, read by packetArg; deltas as proto::Delta or
+// proto::DeltaCells) and go back to the client after the
 // call, so a handler changes a by-reference text by assigning to its slot.
 using Handler = std::function<QVariant(CallContext &, QVariantList &args)>;
+
+// A packet argument as cells, whichever form it came in.
+inline proto::PacketCells packetArg(const QVariant &v)
+{
+    if (v.metaType() == QMetaType::fromType<proto::PacketCells>())
+        return *static_cast<const proto::PacketCells *>(v.constData());
+    return proto::PacketCells::of(v.value<proto::DataPacket>());
+}
 
 struct MethodSpec {
     QString module;
@@ -51,15 +83,6 @@ struct MethodSpec {
     QList<ArgKind> args;
     bool writes = false;
     Handler handler;
-    // Where args has a delta: read as proto::DeltaCells when it has rows (deltacells.h).
-    QList<int> deltaArgs() const
-    {
-        QList<int> at;
-        for (int i = 0; i < args.size(); ++i)
-            if (args.at(i) == ArgKind::Delta)
-                at << i;
-        return at;
-    }
 };
 
 class Registry {

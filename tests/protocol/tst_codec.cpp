@@ -4,6 +4,7 @@
 #include "protocol/codec.h"
 #include "protocol/deltacells.h"
 #include "protocol/messages.h"
+#include "protocol/packetcells.h"
 
 #include <QCborArray>
 #include <QCborMap>
@@ -99,16 +100,37 @@ QByteArray nestedMaps(int depth)
 enum class Decoder { Cbor, Packet, Delta, Arg };
 
 // Writes a packet's cells one at a time, as the server does from its query;
-// texts as QStrings or, as the server reads them, as UTF-8 bytes.
-EncodedPacket encodeCells(const DataPacket &p, bool utf8Texts = false)
+// texts as QStrings or, as the server reads them, as UTF-8 bytes, one call a
+// cell or a whole row at once.
+enum class Writing { QStrings, Utf8, Rows };
+EncodedPacket encodeCells(const DataPacket &p, Writing how = Writing::QStrings)
 {
     PacketEncoder e(p.fields);
     for (const Row &row : p.rows) {
+        if (how == Writing::Rows) {
+            QList<QByteArray> texts;
+            QList<PacketEncoder::Cell> cells;
+            for (const QVariant &v : row) {
+                using C = PacketEncoder::Cell;
+                if (v.isNull())
+                    cells << C{};
+                else if (v.typeId() == QMetaType::QString)
+                    texts << v.toString().toUtf8(), cells << C{.kind = C::Text, .text = QByteArrayView(texts.last())};
+                else if (v.typeId() == QMetaType::LongLong)
+                    cells << C{.kind = C::Integer, .integer = v.toLongLong()};
+                else if (v.typeId() == QMetaType::Bool)
+                    cells << C{.kind = C::Bool, .integer = v.toBool()};
+                else
+                    cells << C{.kind = C::Real, .real = v.toDouble()};
+            }
+            e.addRow(cells.constData(), cells.size());
+            continue;
+        }
         for (qsizetype c = 0; c < row.size(); ++c) {
             const QVariant &v = row[c];
             if (v.isNull())
                 e.addNull();
-            else if (v.typeId() == QMetaType::QString && utf8Texts)
+            else if (v.typeId() == QMetaType::QString && how == Writing::Utf8)
                 e.addText(QByteArrayView(v.toString().toUtf8()));
             else if (v.typeId() == QMetaType::QString)
                 e.addText(v.toString());
@@ -180,6 +202,8 @@ private slots:
     void deltaCellsHoldDecodedCells_data();
     void deltaCellsHoldDecodedCells();
     void depthLimitFollowsSetting();
+    void packetCellsHoldDecodedCells_data() { packetRoundTrip_data(); }
+    void packetCellsHoldDecodedCells();
 };
 
 void TestCodec::packetRoundTrip_data()
@@ -214,11 +238,13 @@ void TestCodec::packetRoundTrip()
     // The tree forms agree with the byte forms.
     QCOMPARE(packetToCbor(packet).toCbor(), bytes);
     QCOMPARE(packetFromCbor(decodeCbor(bytes)), packet);
-    // Written cell by cell, the packet has the same bytes, and a reply carrying
-    // it hands a sink the same cells.
+    // Written cell by cell or row by row, the packet has the same bytes, and
+    // a reply carrying it hands a sink the same cells.
     const EncodedPacket cells = encodeCells(packet);
     QCOMPARE(cells.bytes(), bytes);
-    QCOMPARE(encodeCells(packet, true).bytes(), bytes);
+    QCOMPARE(encodeCells(packet, Writing::Utf8).bytes(), bytes);
+    if (!packet.fields.isEmpty())
+        QCOMPARE(encodeCells(packet, Writing::Rows).bytes(), bytes);
     QCOMPARE(cells.rowCount, packet.rows.size());
     CollectingSink sink;
     const Reply reply = decodeReply(encodeReplyOk(QCborValue(1), QVariant::fromValue(cells), {}), kMaxDepth, &sink);
@@ -391,6 +417,18 @@ void TestCodec::packetEncoderRefusesBadCells()
     QVERIFY_THROWS_EXCEPTION(EncodeError, shortRow());
     QVERIFY_THROWS_EXCEPTION(EncodeError, longRow());
     QVERIFY_THROWS_EXCEPTION(EncodeError, unfinished());
+    // A whole row is refused as its cells would be.
+    using C = PacketEncoder::Cell;
+    const C good[] = {{.kind = C::Text, .text = "1"}, {.kind = C::Integer}, {.kind = C::Real}, {.kind = C::Bool}, {}};
+    const auto rowWrongKind = [&] { C bad[5]; std::copy(good, good + 5, bad); bad[2].kind = C::Text; PacketEncoder e(f); e.addRow(bad, 5); };
+    const auto rowShort = [&] { PacketEncoder e(f); e.addRow(good, 4); };
+    const auto rowAfterCell = [&] { PacketEncoder e(f); e.addNull(); e.addRow(good, 5); };
+    QVERIFY_THROWS_EXCEPTION(EncodeError, rowWrongKind());
+    QVERIFY_THROWS_EXCEPTION(EncodeError, rowShort());
+    QVERIFY_THROWS_EXCEPTION(EncodeError, rowAfterCell());
+    PacketEncoder e(f);
+    e.addRow(good, 5);
+    QCOMPARE(e.finish().rowCount, 1);
 }
 
 void TestCodec::textBytesTravelAsValidText_data()
@@ -418,6 +456,11 @@ void TestCodec::textBytesTravelAsValidText()
     e.addText(QByteArrayView(stored));
     e.endRow();
     const QByteArray bytes = e.finish().bytes();
+    // A whole row takes the same path for its texts.
+    const PacketEncoder::Cell cell{.kind = PacketEncoder::Cell::Text, .text = QByteArrayView(stored)};
+    PacketEncoder rows({{QStringLiteral("A"), FieldType::String, 0}});
+    rows.addRow(&cell, 1);
+    QCOMPARE(rows.finish().bytes(), bytes);
     QCOMPARE(decodePacket(bytes).rows.at(0).at(0).toString(), QString::fromUtf8(stored));
     QCOMPARE(decodeCbor(bytes).toMap().value(QStringLiteral("rows")).toArray().at(0).toArray().at(0).toString(),
              QString::fromUtf8(stored));
@@ -689,14 +732,16 @@ void TestCodec::deltaCellsHoldDecodedCells_data()
         mixed.rows << DeltaRow{st, st == RowStatus::Inserted ? Row() : a, st == RowStatus::Deleted ? Row() : now};
     }
     QTest::newRow("rows of every status over many blocks") << mixed;
+    // (Codes of eight digits: cells of small integers would take more than
+    // the allowance gives a delta of their bytes.)
     QList<FieldDesc> wideFields;
     Row wide;
     for (int c = 0; c < 5000; ++c) {
-        wideFields.append({u"C%1"_s.arg(c), FieldType::Integer, 0});
-        wide.append(qint64(c));
+        wideFields.append({u"C%1"_s.arg(c), FieldType::String, 8});
+        wide.append(u"%1"_s.arg(c, 8, 10, QLatin1Char('0')));
     }
     Row wider = wide;
-    wider[4999] = qint64(-1);
+    wider[4999] = u"99999999"_s;
     QTest::newRow("rows wider than a block")
         << Delta{wideFields, {{RowStatus::Modified, wide, wider}, {RowStatus::Inserted, {}, wider}, {RowStatus::Deleted, wide, {}}}};
 }
@@ -724,6 +769,27 @@ void TestCodec::deltaCellsHoldDecodedCells()
                 QVERIFY(cell.text().data() >= bytes.constData() && cell.text().data() + cell.text().size() <= bytes.constData() + bytes.size());
         }
     }
+}
+
+// A packet argument read as cells holds what decodePacket gives, texts
+// pointing into the bytes, and goes back in a reply as the same bytes.
+void TestCodec::packetCellsHoldDecodedCells()
+{
+    QFETCH(DataPacket, packet);
+    const QByteArray bytes = encodePacket(packet);
+    const PacketCells cells = decodePacketCells(bytes);
+    const DataPacket decoded = decodePacket(bytes);
+    QCOMPARE(cells.rowCount(), decoded.rows.size());
+    QCOMPARE(cells.toPacket(), decoded);
+    QCOMPARE(encodeArg(QVariant::fromValue(cells)), bytes);
+    QCOMPARE(encodeArg(QVariant::fromValue(PacketCells::of(packet))), bytes);
+    for (qsizetype r = 0; r < cells.rowCount(); ++r)
+        for (qsizetype c = 0; c < cells.fields().size(); ++c)
+            if (const PacketCells::Cell &cell = cells.row(r).at(c); cell.kind == PacketCells::Cell::Text)
+                QVERIFY(cell.text().data() >= bytes.constData() && cell.text().data() + cell.text().size() <= bytes.constData() + bytes.size());
+    for (const FieldDesc &f : decoded.fields)
+        QCOMPARE(cells.indexOf(f.name), decoded.indexOf(f.name));
+    QCOMPARE(cells.indexOf(u"NENHUM"_s), -1);
 }
 
 void TestCodec::depthLimitFollowsSetting()
