@@ -16,6 +16,7 @@
 //   bench_worklist --memory ours|before --port P --password-file F --database FILE
 
 #include "netshell/testshell.h"
+#include "offscreen.h"
 
 #include "Cli_ger02903/Cli_ger02903.h"
 #include "Cli_ger02904/Cli_ger02904.h"
@@ -430,12 +431,7 @@ void historyFigures(const QCommandLineParser &p)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
-        if (type != QtDebugMsg && type != QtInfoMsg && type != QtWarningMsg)
-            std::fprintf(stderr, "%s\n", qPrintable(text));
-    });
+    benchOffscreen();
     QApplication app(argc, argv);
     QCommandLineParser p;
     for (const char *o : {"port", "password-file", "database", "changes", "memory"})
