@@ -62,6 +62,32 @@ public:
     {
         m_containers.append({container, context, std::move(events)});
     }
+    bool leave(QWidget *area)
+    {
+        QWidget *focus = QApplication::focusWidget();
+        if (m_busy || showingError() || !focus || !area->isAncestorOf(focus))
+            return true;
+        QWidget *form = formOf(focus);
+        QPointer<QWidget> &slot = m_current[form];
+        QWidget *left = slot.data();
+        if (!left || !area->isAncestorOf(left))
+            return true;
+        bool ok = true;
+        if (ControlEvents *ev = eventsProp(left)) {
+            m_busy = true;
+            ok = guard([ev] { ev->doExit(); });
+            m_busy = false;
+        }
+        QWidget *now = QApplication::focusWidget();
+        QWidget *target = now && formOf(now) == form ? kitControlOf(now) : nullptr;
+        if (!target)
+            target = now && formOf(now) == form ? now : left;
+        // Passed with the focus still there: its exit is spent, the next
+        // move only enters. A handler that sent the focus on makes that
+        // control the current one, as a move would.
+        m_current[form] = ok && target == left ? nullptr : target;
+        return ok;
+    }
     bool inside(const QWidget *container) const
     {
         for (const Container &c : m_containers)
@@ -291,6 +317,11 @@ void trackContainer(QWidget *container, QObject *context, ContainerEvents events
 bool focusInside(const QWidget *container)
 {
     return Tracker::instance().inside(container);
+}
+
+bool leaveFocus(QWidget *area)
+{
+    return area ? Tracker::instance().leave(area) : true;
 }
 
 void forwardKeys(QWidget *helper)
