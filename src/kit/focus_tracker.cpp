@@ -64,12 +64,14 @@ public:
     }
     bool leave(QWidget *area)
     {
+        // The control whose exit is pending is the form's current one: a
+        // click on a tab bar may already have handed the focus to the
+        // enclosing window frame, which is no move within the form.
         QWidget *focus = QApplication::focusWidget();
-        if (m_busy || showingError() || !focus || !area->isAncestorOf(focus))
+        if (m_busy || showingError() || (focus && (focus->window() != area->window() || isPopup(focus))))
             return true;
-        QWidget *form = formOf(focus);
-        QPointer<QWidget> &slot = m_current[form];
-        QWidget *left = slot.data();
+        QWidget *form = formOf(area);
+        QWidget *left = m_current.value(form).data();
         if (!left || !area->isAncestorOf(left))
             return true;
         bool ok = true;
