@@ -20,9 +20,11 @@
 #include "server/schema.h"
 #include "server/server.h"
 
+#include "protocol/catalogue.h"
 #include "protocol/codec.h"
 #include "protocol/deltacells.h"
 #include "protocol/messages.h"
+#include "protocol/packetcells.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -102,6 +104,20 @@ proto::Delta oneModifiedRow(const proto::DataPacket &p)
     return d;
 }
 
+// A packet argument of one row: a record's key for the history, an origin's
+// product row for the replication.
+proto::DataPacket oneRowPacket(const QString &method)
+{
+    if (method.contains(QLatin1String("Historico")))
+        return {{{QStringLiteral("CDEMPRESA"), proto::FieldType::String, 2}}, {{QStringLiteral("01")}}};
+    proto::DataPacket p{proto::catalogue::find(QStringLiteral("cdsOrigProdFili"))->packetFields(), {}};
+    proto::Row row;
+    for (const proto::FieldDesc &f : p.fields)
+        row << (f.name == QLatin1String("CDFILIAL") ? QVariant(QStringLiteral("0001")) : QVariant(QStringLiteral("1")));
+    p.rows << row;
+    return p;
+}
+
 void writeSeeds(World &w, const QString &dir)
 {
     QDir().mkpath(dir);
@@ -113,7 +129,9 @@ void writeSeeds(World &w, const QString &dir)
             continue;
         QVariantList args;
         for (srv::ArgKind k : m.args)
-            args.append(k == srv::ArgKind::TextRef ? QVariant(QString()) : QVariant(QStringLiteral("1")));
+            args.append(k == srv::ArgKind::TextRef ? QVariant(QString())
+                        : k == srv::ArgKind::Packet ? QVariant::fromValue(oneRowPacket(m.name))
+                                                    : QVariant(QStringLiteral("1")));
         if (!m.args.isEmpty() && m.args.last() == srv::ArgKind::Delta) {
             // The delta comes from what the matching Get answers with the same leading texts.
             QString get = m.name;
@@ -158,8 +176,8 @@ void onFree(const volatile void *p)
 // counted them to take, which its allowance bounds (a small multiple of the
 // bytes): the counting is what keeps a large frame from a large tree. The
 // margin covers the decoder's passing buffers (its pool of texts, the keys
-// of a row being read, a save's last block of cells). Decoded as the server
-// decodes them for module: a Set method's delta as cells, the rest as values.
+// of a row being read). Decoded as the server decodes them for module: a Set
+// method's delta and a packet argument as cells, the rest as values.
 void checkArgumentsBound(const QString &module, const QByteArray &payload)
 {
     constexpr qint64 kMargin = 256 * 1024;
@@ -178,8 +196,8 @@ void checkArgumentsBound(const QString &module, const QByteArray &payload)
     try {
         const srv::MethodSpec *called =
             srv::Registry::standard().find(module, head.map.value(QStringLiteral("method")).toString());
-        const QVariantList args = proto::decodeArgsWithDeltaCells(head.args, proto::kMaxDepth,
-                                                                  called ? called->deltaArgs() : QList<int>(), &spent);
+        const QVariantList args = proto::decodeCallArgs(head.args, proto::kMaxDepth,
+                                                        called ? called->args : QList<proto::ArgKind>(), &spent);
         g_heap.on = false;
     } catch (const proto::DecodeError &) {
         g_heap.on = false;

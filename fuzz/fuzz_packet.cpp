@@ -1,10 +1,15 @@
 // Packet decoder: the byte path and the tree path must agree, and whatever is
-// accepted must survive another encode/decode unchanged.
+// accepted must survive another encode/decode unchanged. The server's reading
+// of a packet argument as cells must agree too: it accepts what the byte path
+// accepts (unless the cells would pass the arguments' allowance) and writes
+// it back as the same bytes.
 
 #include "protocol/codec.h"
+#include "protocol/packetcells.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace {
 
@@ -30,6 +35,22 @@ bool decodesAsTree(const QByteArray &bytes, proto::DataPacket *out)
     }
 }
 
+// The cells of bytes; nullopt when refused, which only the allowance may do
+// to a packet the byte path accepts.
+std::optional<proto::PacketCells> decodesAsCells(const QByteArray &bytes, bool accepted)
+{
+    try {
+        proto::PacketCells cells = proto::decodePacketCells(bytes);
+        if (!accepted)
+            __builtin_trap();
+        return cells;
+    } catch (const proto::DecodeError &e) {
+        if (accepted && !e.message.contains(QStringLiteral("memória demais")))
+            __builtin_trap();
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -40,11 +61,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const bool b = decodesAsTree(bytes, &tree);
     if (a != b)
         __builtin_trap();
-    if (!a)
+    if (!a) {
+        decodesAsCells(bytes, false);
         return 0;
+    }
     // Compared as bytes: NaN cells never compare equal as values.
     const QByteArray once = proto::encodePacket(direct);
     if (proto::encodePacket(tree) != once || proto::encodePacket(proto::decodePacket(once)) != once)
         __builtin_trap();
+    if (std::optional<proto::PacketCells> cells = decodesAsCells(bytes, a)) {
+        if (proto::encodeArg(QVariant::fromValue(*cells)) != once)
+            __builtin_trap();
+    }
     return 0;
 }

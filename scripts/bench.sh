@@ -60,10 +60,29 @@ bench_largest() {
   stop_servers
 }
 
+# A copy of the seeded database at URL (no server has it open), for the aged
+# save of figure 2; prints the copy's URL.
+copy_database() {
+  local url=$1 file
+  case "$url" in
+    sqlite://*)
+      file=${url#sqlite://}
+      cp "$file" "$WORK/aged.db"
+      if [ -f "$file-wal" ]; then cp "$file-wal" "$WORK/aged.db-wal"; fi
+      echo "sqlite://$WORK/aged.db" ;;
+    *)
+      bash "$ROOT/scripts/pgtest.sh" psql "$WORK/pg" postgres -q -c "CREATE DATABASE ctbaged TEMPLATE ctbbench" >/dev/null
+      bash "$ROOT/scripts/pgtest.sh" url "$WORK/pg" ctbaged ;;
+  esac
+}
+
 # Makes and seeds the database at URL, serves it, runs bench_server against it;
-# then, when BIG_URL is given, the largest table beside it.
+# then, when BIG_URL is given, the largest table beside it. The aged save of
+# figure 2 runs against a copy of the seeded database given AUDIT_ROWS more
+# audit rows, served by a second server, its saves alternated with the fresh
+# database's.
 bench_engine() {
-  local label=$1 url=$2 big_url=${3:-} t0 t1
+  local label=$1 url=$2 big_url=${3:-} t0 t1 aged_url aged_args=()
   local pw="$WORK/admin-$label.pw"
   "$BIN/ctbserver" --database "$url" --init-demo --force --password-file "$pw" >/dev/null
   t0=$(seconds)
@@ -71,9 +90,15 @@ bench_engine() {
   t1=$(seconds)
   printf 'bench: %s: --seed-bench (100000 produtos, 20000 fornecedores, 20000 clientes, 200 filiais): %.1f s\n' \
     "$label" "$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')"
+  if [ "$AUDIT_ROWS" -gt 0 ]; then
+    aged_url=$(copy_database "$url")
+    "$BIN/bench_server" --age-audit "$AUDIT_ROWS" --database "$aged_url" | sed "s/^bench: /bench: $label: /"
+    start_background_server "$aged_url" "$WORK/server-aged-$label"
+    aged_args=(--aged-port "$BG_PORT")
+  fi
   start_background_server "$url" "$WORK/server-$label"
   "$BIN/bench_server" --database "$url" --port "$BG_PORT" --password-file "$pw" --server-pid "$BG_PID" \
-    --database-pid "$DB_PID" --audit-rows "$AUDIT_ROWS" |
+    --database-pid "$DB_PID" --audit-rows "$AUDIT_ROWS" "${aged_args[@]}" |
     sed "s/^bench: /bench: $label: /"
   stop_servers
   [ -z "$big_url" ] || bench_largest "$label" "$url" "$pw" "$big_url"

@@ -1,6 +1,6 @@
 // What a call's decoded arguments take against its frame, per shape, on the
-// path the server takes for it: a Set method's delta read as cells, any other
-// method's arguments read as values. The heap is measured by wrapping the
+// path the server takes for it (decodeCallArgs for the method's kinds): a Set
+// method's delta and a packet argument read as cells, the rest as values. The heap is measured by wrapping the
 // allocator in this program (live bytes and their peak while one call's
 // arguments are decoded). Not a test: prints one line per shape (see
 // docs/reliability.md, "Bounds on a call's arguments").
@@ -8,6 +8,7 @@
 #include "protocol/codec.h"
 #include "protocol/deltacells.h"
 #include "protocol/messages.h"
+#include "protocol/packetcells.h"
 
 #include <QByteArray>
 #include <QString>
@@ -173,7 +174,13 @@ QByteArray callOf(const QString &method, const QByteArray &argItems, int count)
     return out;
 }
 
-void measure(const char *shape, const QByteArray &payload, bool setMethod)
+using Kinds = QList<ArgKind>;
+constexpr ArgKind Tx = ArgKind::Text, Ref = ArgKind::TextRef, Pk = ArgKind::Packet, Dl = ArgKind::Delta;
+
+// One shape: its frame, the heap its arguments took at their peak, that
+// against the frame, what the decoder counted, and how far the count went
+// beyond 3 times the arguments' bytes (what the allowance's floor must hold).
+void measure(const char *shape, const QByteArray &payload, const Kinds &kinds)
 {
     const MessageHead head = decodeMessageHead(payload);
     g_live = 0;
@@ -182,42 +189,93 @@ void measure(const char *shape, const QByteArray &payload, bool setMethod)
     qint64 spent = 0;
     g_on = true;
     try {
-        QVariantList args = setMethod ? decodeArgsWithDeltaCells(head.args, kMaxDepth, {0}, &spent) : decodeArgs(head.args, kMaxDepth, &spent);
+        QVariantList args = decodeCallArgs(head.args, kMaxDepth, kinds, &spent);
     } catch (const DecodeError &e) {
         g_on = false;
         error = e.message;
     }
     g_on = false;
     const double mb = 1e6;
-    std::printf("%-46s quadro %8.2f MB  pico %8.2f MB  %5.2f x  contado %5.2f x  %s\n", shape, payload.size() / mb,
-                g_peak / mb, double(g_peak) / payload.size(), double(spent) / payload.size(),
-                error.isEmpty() ? "lido" : "recusado");
+    std::printf("%-50s quadro %9.3f MB  pico %9.3f MB  %5.2f x  contado %5.2f x  além de 3x %8.1f KB  %s\n", shape,
+                payload.size() / mb, g_peak / mb, double(g_peak) / payload.size(), double(spent) / payload.size(),
+                (spent - 3.0 * head.args.size()) / 1024, error.isEmpty() ? "lido" : "recusado");
 }
 
 QByteArray deltaItem(const Delta &d) { return encodeDelta(d); }
+QByteArray text(const QString &s) { return QCborValue(s).toCbor(); }
+
+// A packet of rows rows of the one CBOR row item row under fields of the given width.
+QByteArray rawPacket(int width, qint64 rows, const QByteArray &row)
+{
+    DataPacket p;
+    for (int i = 0; i < width; ++i)
+        p.fields.append({QStringLiteral("C%1").arg(i), FieldType::String, 20});
+    QByteArray out = encodePacket(p); // ends with the empty rows array (0x80)
+    out.chop(1);
+    const auto head = [](qint64 n) {
+        QByteArray h(1, char(0x9a));
+        for (int s = 24; s >= 0; s -= 8)
+            h += char(n >> s);
+        return h;
+    };
+    out += head(rows);
+    out.reserve(out.size() + row.size() * rows);
+    for (qint64 i = 0; i < rows; ++i)
+        out += row;
+    return out;
+}
+
+// The origin's product accounts as the bulk tool sends them (SetProdFiliOriDest's packet).
+DataPacket originPacket(int rows)
+{
+    DataPacket p;
+    for (const char *name : {"CDPRODUTO", "CDARVPROD", "NMPRODUTO", "CDFILIAL", "CDCTBLENTRPF", "CDCTBLSAIDPF",
+                             "CDCTBLPRODPF", "CDCTBLCPROPF", "CDCTBLPRACPF", "CDCTBLAJUSPF", "CDCTBLIMPLPF"})
+        p.fields.append({QString::fromLatin1(name), FieldType::String, 20});
+    for (int i = 0; i < rows; ++i) {
+        const QString code = QStringLiteral("%1").arg(i, 10, 10, QLatin1Char('0'));
+        const QVariant acc = QStringLiteral("1.1.01.00%1").arg(i % 7);
+        p.rows.append({code, code.left(2) + u'.' + code.mid(2), QStringLiteral("Produto de número %1").arg(i),
+                       QStringLiteral("0001"), acc, acc, acc, QVariant(), QVariant(), acc, acc});
+    }
+    return p;
+}
 
 } // namespace
 
 int main()
 {
     const QString set = QStringLiteral("SetProduto");
-    measure("SetProduto 1 linha alterada", callOf(set, deltaItem(productDelta(1, RowStatus::Modified, false)), 1), true);
-    measure("SetProduto 1 linha incluída", callOf(set, deltaItem(productDelta(1, RowStatus::Inserted, false)), 1), true);
-    measure("SetProduto 1 linha excluída", callOf(set, deltaItem(productDelta(1, RowStatus::Deleted, false)), 1), true);
-    measure("SetProduto 10.000 alteradas", callOf(set, deltaItem(productDelta(10'000, RowStatus::Modified, false)), 1), true);
-    measure("SetProduto 10.000 alteradas, contas cheias", callOf(set, deltaItem(productDelta(10'000, RowStatus::Modified, true)), 1), true);
-    measure("SetProduto 200.000 alteradas", callOf(set, deltaItem(productDelta(200'000, RowStatus::Modified, false)), 1), true);
-    measure("SetProduto 200.000 incluídas", callOf(set, deltaItem(productDelta(200'000, RowStatus::Inserted, false)), 1), true);
-    measure("SetProduto 200.000 excluídas", callOf(set, deltaItem(productDelta(200'000, RowStatus::Deleted, false)), 1), true);
+    const QString hist = QStringLiteral("GetHistorico");
+    const QString oriDest = QStringLiteral("SetProdFiliOriDest");
+    const Kinds histKinds{Tx, Pk}, oriKinds{Ref, Ref, Pk};
+    std::printf("-- as menores chamadas\n");
+    measure("GetParamCtbl sem argumentos", callOf(QStringLiteral("GetParamCtbl"), {}, 0), {});
+    measure("GetProduto um texto", callOf(QStringLiteral("GetProduto"), text(QStringLiteral("1.1.01")), 1), {Tx});
+    measure("AlteraSenha duas senhas", callOf(QStringLiteral("AlteraSenha"), text(QStringLiteral("senha-atual-1")) + text(QStringLiteral("senha-nova-123")), 2), {Ref, Ref});
+    {
+        DataPacket key;
+        key.fields = {{QStringLiteral("CDEMPRESA"), FieldType::String, 2}};
+        key.rows = {{QStringLiteral("01")}};
+        measure("GetHistorico chave de uma linha", callOf(hist, text(QStringLiteral("cdsEmpresa")) + encodePacket(key), 2), histKinds);
+    }
+    measure("SetProduto 1 linha alterada", callOf(set, deltaItem(productDelta(1, RowStatus::Modified, false)), 1), {Dl});
+    measure("SetProduto 1 linha incluída", callOf(set, deltaItem(productDelta(1, RowStatus::Inserted, false)), 1), {Dl});
+    measure("SetProduto 1 linha excluída", callOf(set, deltaItem(productDelta(1, RowStatus::Deleted, false)), 1), {Dl});
+    measure("SetProdFiliOriDest pacote de 1 linha", callOf(oriDest, text(QStringLiteral("0002")) + text(QString()) + encodePacket(originPacket(1)), 3), oriKinds);
+    std::printf("-- deltas\n");
+    measure("SetProduto 10.000 alteradas", callOf(set, deltaItem(productDelta(10'000, RowStatus::Modified, false)), 1), {Dl});
+    measure("SetProduto 10.000 alteradas, contas cheias", callOf(set, deltaItem(productDelta(10'000, RowStatus::Modified, true)), 1), {Dl});
+    measure("SetProduto 200.000 alteradas", callOf(set, deltaItem(productDelta(200'000, RowStatus::Modified, false)), 1), {Dl});
+    measure("SetProduto 200.000 incluídas", callOf(set, deltaItem(productDelta(200'000, RowStatus::Inserted, false)), 1), {Dl});
+    measure("SetProduto 200.000 excluídas", callOf(set, deltaItem(productDelta(200'000, RowStatus::Deleted, false)), 1), {Dl});
     const QByteArray null(1, char(0xf6)), empty(1, char(0x60));
-    measure("Set: 12 nulos por lado, 500.000 alteradas", callOf(set, rawDelta(12, 500'000, null, RowStatus::Modified), 1), true);
-    measure("Set: 200 nulos por lado, 50.000 alteradas", callOf(set, rawDelta(200, 50'000, null, RowStatus::Modified), 1), true);
-    measure("Set: 200 textos vazios, 50.000 incluídas", callOf(set, rawDelta(200, 50'000, empty, RowStatus::Inserted), 1), true);
-    measure("Set: 1 nulo, 2.000.000 excluídas", callOf(set, rawDelta(1, 2'000'000, null, RowStatus::Deleted), 1), true);
-    measure("Set: 1 nulo, 2.000.000 alteradas", callOf(set, rawDelta(1, 2'000'000, null, RowStatus::Modified), 1), true);
-    // Other methods: texts, and packets (GetHistorico, the replication's origins).
-    const auto text = [](const QString &s) { return QCborValue(s).toCbor(); };
-    measure("GetProduto um texto", callOf(QStringLiteral("GetProduto"), text(QStringLiteral("1.1.01")), 1), false);
+    measure("Set: 12 nulos por lado, 500.000 alteradas", callOf(set, rawDelta(12, 500'000, null, RowStatus::Modified), 1), {Dl});
+    measure("Set: 200 nulos por lado, 50.000 alteradas", callOf(set, rawDelta(200, 50'000, null, RowStatus::Modified), 1), {Dl});
+    measure("Set: 200 textos vazios, 50.000 incluídas", callOf(set, rawDelta(200, 50'000, empty, RowStatus::Inserted), 1), {Dl});
+    measure("Set: 1 nulo, 2.000.000 excluídas", callOf(set, rawDelta(1, 2'000'000, null, RowStatus::Deleted), 1), {Dl});
+    measure("Set: 1 nulo, 2.000.000 alteradas", callOf(set, rawDelta(1, 2'000'000, null, RowStatus::Modified), 1), {Dl});
+    std::printf("-- pacotes como argumento\n");
     {
         DataPacket p;
         for (const char *name : kProduct)
@@ -225,35 +283,41 @@ int main()
         const Delta d = productDelta(20'000, RowStatus::Inserted, false);
         for (const DeltaRow &r : d.rows)
             p.rows.append(r.newValues);
-        measure("GetHistorico pacote 20.000 linhas", callOf(QStringLiteral("GetHistorico"), text(QStringLiteral("cdsProduto")) + encodePacket(p), 2), false);
+        measure("GetHistorico pacote de 20.000 linhas", callOf(hist, text(QStringLiteral("cdsProduto")) + encodePacket(p), 2), histKinds);
     }
     for (const int rows : {10'000, 200'000}) {
-        // The origin's product accounts as the bulk tool sends them (SetProdFiliOriDest's packet).
-        DataPacket p;
-        for (const char *name : {"CDPRODUTO", "CDARVPROD", "NMPRODUTO", "CDFILIAL", "CDCTBLENTRPF", "CDCTBLSAIDPF",
-                                 "CDCTBLPRODPF", "CDCTBLCPROPF", "CDCTBLPRACPF", "CDCTBLAJUSPF", "CDCTBLIMPLPF"})
-            p.fields.append({QString::fromLatin1(name), FieldType::String, 20});
-        for (int i = 0; i < rows; ++i) {
-            const QString code = QStringLiteral("%1").arg(i, 10, 10, QLatin1Char('0'));
-            const QVariant acc = QStringLiteral("1.1.01.00%1").arg(i % 7);
-            p.rows.append({code, code.left(2) + u'.' + code.mid(2), QStringLiteral("Produto de número %1").arg(i),
-                           QStringLiteral("0001"), acc, acc, acc, QVariant(), QVariant(), acc, acc});
-        }
-        const QByteArray shape = QStringLiteral("SetProdFiliOriDest pacote %1 linhas").arg(rows).toUtf8();
-        measure(shape.constData(), callOf(QStringLiteral("SetProdFiliOriDest"), text(QStringLiteral("0002")) + text(QString()) + encodePacket(p), 3), false);
+        const QByteArray shape = QStringLiteral("SetProdFiliOriDest pacote de %1 linhas").arg(rows).toUtf8();
+        measure(shape.constData(), callOf(oriDest, text(QStringLiteral("0002")) + text(QString()) + encodePacket(originPacket(rows)), 3), oriKinds);
+    }
+    const QByteArray code4 = QByteArray(1, char(0x81)) + text(QStringLiteral("0001"));
+    measure("pacote de 2.000.000 linhas de um código", callOf(hist, text(QStringLiteral("x")) + rawPacket(1, 2'000'000, code4), 2), histKinds);
+    measure("pacote de 2.000.000 linhas de um nulo", callOf(hist, text(QStringLiteral("x")) + rawPacket(1, 2'000'000, QByteArray::fromHex("81f6")), 2), histKinds);
+    measure("pacote de 2.000.000 linhas de um texto vazio", callOf(hist, text(QStringLiteral("x")) + rawPacket(1, 2'000'000, QByteArray::fromHex("8160")), 2), histKinds);
+    {
+        QByteArray tiny = QByteArray(1, char(0x80 | 11));
+        for (int i = 0; i < 11; ++i)
+            tiny += text(QStringLiteral("x"));
+        measure("pacote de 500.000 linhas de 11 textos de 1 letra", callOf(oriDest, text(QString()) + text(QString()) + rawPacket(11, 500'000, tiny), 3), oriKinds);
     }
     {
-        // A packet of rows of one null, and deep arrays within the depth limit, where a text is expected.
-        QByteArray rows = QByteArray::fromHex("a2") + text(QStringLiteral("fields")) + QByteArray::fromHex("81a3") + text(QStringLiteral("name"))
-                          + text(QStringLiteral("A")) + text(QStringLiteral("type")) + text(QStringLiteral("string")) + text(QStringLiteral("size"))
-                          + char(1) + text(QStringLiteral("rows")) + QByteArray::fromHex("9a001e8480");
-        for (int i = 0; i < 2'000'000; ++i)
-            rows += QByteArray::fromHex("81f6");
-        measure("GetHistorico 2.000.000 linhas de um nulo", callOf(QStringLiteral("GetHistorico"), text(QStringLiteral("x")) + rows, 2), false);
+        const QByteArray big = QByteArray(1, char(0x81)) + text(QString(80'000, QLatin1Char('a')));
+        measure("pacote de 100 linhas de um texto de 80 KB", callOf(hist, text(QStringLiteral("x")) + rawPacket(1, 100, big), 2), histKinds);
+    }
+    std::printf("-- textos e aninhados\n");
+    measure("GetProduto um texto de 8 MB", callOf(QStringLiteral("GetProduto"), text(QString(8'000'000, QLatin1Char('a'))), 1), {Tx});
+    measure("GetProduto um texto de 4 MB não latino", callOf(QStringLiteral("GetProduto"), text(QString(4'000'000, QChar(0x20ac))), 1), {Tx});
+    {
         QByteArray deep;
         for (int i = 0; i < 200'000; ++i)
             deep += QByteArray(kMaxDepth - 3, char(0x81)) + char(0xf6);
-        measure("GetPendencias vetores fundos", callOf(QStringLiteral("GetPendencias"), QByteArray::fromHex("9a00030d40") + deep, 1), false);
+        measure("GetPendencias vetores fundos no lugar de um texto", callOf(QStringLiteral("GetPendencias"), QByteArray::fromHex("9a00030d40") + deep, 1), {Tx});
+        QByteArray maps = QByteArray::fromHex("a1") + text(QStringLiteral("fields"));
+        for (int i = 0; i < kMaxDepth - 4; ++i)
+            maps += QByteArray::fromHex("a1") + text(QStringLiteral("k"));
+        maps += null;
+        measure("GetHistorico mapas aninhados no lugar do pacote", callOf(hist, text(QStringLiteral("x")) + maps, 2), histKinds);
+        QByteArray rowsOfMaps = QByteArray(1, char(0x81)) + QByteArray::fromHex("a1") + text(QStringLiteral("k")) + null;
+        measure("pacote de 1.000.000 linhas de um mapa", callOf(hist, text(QStringLiteral("x")) + rawPacket(1, 1'000'000, rowsOfMaps), 2), histKinds);
     }
     return 0;
 }

@@ -16,7 +16,10 @@
 //   bench_server --database URL --port P --password-file F [--clients N] [--rounds N] [--saves N]
 //                [--figures 1,2,3,4,5,6] [--server-pid PID] [--database-pid PID] [--audit-rows N]
 //      (--database-pid: PostgreSQL's postmaster, for the CPU of figure 4; --audit-rows: the
-//      audit rows figure 2 adds before it saves again, 1,000,000 by default, 0: none)
+//      audit rows figure 2 adds before it saves again, 1,000,000 by default, 0: none;
+//      --aged-port P instead: the same database aged by --age-audit and served at P, its
+//      saves alternated with the fresh ones)
+//   bench_server --age-audit N --database URL         (adds N audit rows to a copy of the database)
 //   bench_server --memory --port P --password-file F [--server-pid PID] [--no-packet]
 //                                                         (figure 3, in a fresh process)
 //   bench_server --largest --port P --password-file F --server-pid PID
@@ -189,12 +192,13 @@ struct Session {
     }
 };
 
-void connectTo(kit::TNetConnection &net)
+// port 0: the shell's own server.
+void connectTo(kit::TNetConnection &net, int port = 0)
 {
     net.ServerName = kModule;
-    net.beforeConnect = [](kit::TNetConnection &n) {
+    net.beforeConnect = [port](kit::TNetConnection &n) {
         n.SetHost(kit::WebURL());
-        n.SetPort(kit::WebPort());
+        n.SetPort(port > 0 ? port : kit::WebPort());
     };
     net.setConnected(true);
 }
@@ -271,12 +275,28 @@ double anchorUpdates(const CommandLineClient &cli, QTemporaryFile &script, const
 }
 
 struct SetRuns {
-    QList<double> ours, theirs;
+    QList<double> ours, theirs, aged;
 };
 
-// Five SetProduto saves of 10,000 changed rows, each beside its anchor; the
-// medians of five on both sides, as either side alone spreads by a quarter.
-SetRuns setProdutoRuns(kit::TNetConnection &net, const CommandLineClient &cli, const QStringList &accounts)
+// One timed SetProduto of 10,000 changed rows of the products as the server reads them now.
+double timedSave(kit::TNetConnection &net, const QStringList &accounts)
+{
+    const DataPacket p = get(net, QStringLiteral("GetProduto"), {kLevels});
+    const Delta d = toggled(p, kSetRows, p.indexOf(QStringLiteral("CDCTBLENTRPR")), accounts.at(0), accounts.at(1));
+    QElapsedTimer t;
+    t.start();
+    const kit::ServerResult r = set(net, QStringLiteral("SetProduto"), d);
+    const double seconds = t.nsecsElapsed() / 1e9;
+    if (!r.ok)
+        die(QStringLiteral("SetProduto: %1").arg(r.error));
+    return seconds;
+}
+
+// Five SetProduto saves of 10,000 changed rows, each beside its anchor (and,
+// given aged, beside the same save on the aged copy of the database); the
+// medians of five on every side, as any side alone spreads by a quarter.
+SetRuns setProdutoRuns(kit::TNetConnection &net, const CommandLineClient &cli, const QStringList &accounts,
+                       kit::TNetConnection *aged = nullptr)
 {
     constexpr int kSetRuns = 5;
     SetRuns out;
@@ -285,14 +305,13 @@ SetRuns setProdutoRuns(kit::TNetConnection &net, const CommandLineClient &cli, c
         die(QStringLiteral("arquivo temporário"));
     for (int i = 0; i < kSetRuns; ++i) {
         out.theirs << anchorUpdates(cli, script, get(net, QStringLiteral("GetProduto"), {kLevels}), accounts, i);
-        const DataPacket p = get(net, QStringLiteral("GetProduto"), {kLevels});
-        const Delta d = toggled(p, kSetRows, p.indexOf(QStringLiteral("CDCTBLENTRPR")), accounts.at(0), accounts.at(1));
-        QElapsedTimer t;
-        t.start();
-        const kit::ServerResult r = set(net, QStringLiteral("SetProduto"), d);
-        out.ours << t.nsecsElapsed() / 1e9;
-        if (!r.ok)
-            die(QStringLiteral("SetProduto: %1").arg(r.error));
+        // Which database goes first alternates, so that neither always
+        // follows the anchor's writes.
+        if (aged && i % 2)
+            out.aged << timedSave(*aged, accounts);
+        out.ours << timedSave(net, accounts);
+        if (aged && !(i % 2))
+            out.aged << timedSave(*aged, accounts);
     }
     return out;
 }
@@ -331,6 +350,29 @@ void ageAudit(const QString &url, int rows)
             srv::exec(db, QStringLiteral("CHECKPOINT"));
     }
     srv::closeConnection(name);
+}
+
+// The fresh database's saves alternated with the same saves on its copy
+// aged by --age-audit, served by a server of its own: both sides in the same
+// minutes, so that the machine's drift does not land on one side.
+void setProdutoBesideAged(kit::TNetConnection &net, const CommandLineClient &cli, const QStringList &accounts, int agedPort)
+{
+    kit::TNetConnection aged;
+    connectTo(aged, agedPort);
+    const SetRuns runs = setProdutoRuns(net, cli, accounts, &aged);
+    std::printf("bench: SetProduto %d linhas alteradas: %.3f s; %s (%d UPDATE numa transação): %.3f s; razão %.2f (meta ≤ 1.3;"
+                " medianas de 5)\n",
+                kSetRows, median(runs.ours), qPrintable(cli.name()), kSetRows, median(runs.theirs),
+                median(runs.ours) / median(runs.theirs));
+    std::printf("bench: SetProduto %d linhas no banco com mais auditoria (--age-audit, lado a lado, alternados): %.3f s;"
+                " banco novo: %.3f s; razão %.2f (meta ≤ 1.10; medianas de 5; cada par: %s)\n",
+                kSetRows, median(runs.aged), median(runs.ours), median(runs.aged) / median(runs.ours),
+                qPrintable([&] {
+                    QStringList pairs;
+                    for (qsizetype i = 0; i < runs.aged.size(); ++i)
+                        pairs << QString::number(runs.aged.at(i) / runs.ours.at(i), 'f', 2);
+                    return pairs.join(QStringLiteral(" "));
+                }()));
 }
 
 void setProduto(kit::TNetConnection &net, const CommandLineClient &cli, const QStringList &accounts, const QString &url,
@@ -763,13 +805,26 @@ int main(int argc, char **argv)
     const QCommandLineOption noPacket(QStringLiteral("no-packet"));
     const QCommandLineOption auditRows(QStringLiteral("audit-rows"), QString(), QStringLiteral("n"), QStringLiteral("1000000"));
     const QCommandLineOption databasePid(QStringLiteral("database-pid"), QString(), QStringLiteral("pid"), QStringLiteral("0"));
+    const QCommandLineOption ageAuditRows(QStringLiteral("age-audit"), QString(), QStringLiteral("n"));
+    const QCommandLineOption agedPort(QStringLiteral("aged-port"), QString(), QStringLiteral("n"));
     const QCommandLineOption largest(QStringLiteral("largest"));
     const QCommandLineOption smallPort(QStringLiteral("small-port"), QString(), QStringLiteral("n"));
     const QCommandLineOption smallPasswordFile(QStringLiteral("small-password-file"), QString(), QStringLiteral("file"));
     const QCommandLineOption smallServerPid(QStringLiteral("small-server-pid"), QString(), QStringLiteral("pid"), QStringLiteral("0"));
     p.addOptions({database, port, passwordFile, clients, rounds, saves, memoryOnly, client, index, count, figures, serverPid,
-                  noPacket, largest, smallPort, smallPasswordFile, smallServerPid, auditRows, databasePid});
+                  noPacket, largest, smallPort, smallPasswordFile, smallServerPid, auditRows, databasePid, ageAuditRows,
+                  agedPort});
     p.process(app);
+    if (p.isSet(ageAuditRows)) {
+        if (!p.isSet(database))
+            die(QStringLiteral("uso: bench_server --age-audit N --database URL"));
+        QElapsedTimer t;
+        t.start();
+        ageAudit(p.value(database), p.value(ageAuditRows).toInt());
+        std::printf("bench: %d linhas de auditoria a mais na cópia do banco: %.1f s\n", p.value(ageAuditRows).toInt(),
+                    t.nsecsElapsed() / 1e9);
+        return 0;
+    }
     if (!p.isSet(port) || !p.isSet(passwordFile)
         || (!p.isSet(database) && !p.isSet(memoryOnly) && !p.isSet(client) && !p.isSet(largest)))
         die(QStringLiteral("uso: bench_server --database URL --port P --password-file F [--clients N] [--rounds N] [--saves N]"));
@@ -802,7 +857,9 @@ int main(int argc, char **argv)
         const QStringList wanted = p.value(figures).split(QLatin1Char(','));
         if (wanted.contains(QLatin1String("1")))
             getProduto(net, cli, url);
-        if (wanted.contains(QLatin1String("2")))
+        if (wanted.contains(QLatin1String("2")) && p.isSet(agedPort))
+            setProdutoBesideAged(net, cli, accounts, p.value(agedPort).toInt());
+        else if (wanted.contains(QLatin1String("2")))
             setProduto(net, cli, accounts, url, p.value(auditRows).toInt());
         if (wanted.contains(QLatin1String("3")))
             memoryFigure(QStringList{QStringLiteral("--memory"), QStringLiteral("--server-pid"), p.value(serverPid)} + baseArgs);

@@ -626,7 +626,19 @@ void TfrmParamContabil::showRecord(const QString &pageText, const QString &key, 
     EditorPage *p = shownPage();
     if (!p)
         return;
-    sbtVerificarClick(); // fresh rows, as leaving the tree would fetch
+    // Leaving the tree reads the page again. With the focus left there, the
+    // person's next click (Alterar) read it and the edit began on the first
+    // row instead of the record shown: the focus goes into the page first.
+    const bool exitReloads = treetipoMovi->hasFocus() && sbtVerificar->isEnabled();
+    if (treetipoMovi->hasFocus() || focusWidget() == treetipoMovi)
+        for (QWidget *w = p->widget() ? p->widget()->nextInFocusChain() : nullptr; w && p->widget()->isAncestorOf(w);
+             w = w->nextInFocusChain())
+            if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+                w->setFocus(Qt::OtherFocusReason);
+                break;
+            }
+    if (!exitReloads || treetipoMovi->hasFocus())
+        sbtVerificarClick(); // fresh rows, as leaving the tree fetches them
     if (!p->showRecord(parts, branch))
         kit::MensErro(msgPadrao->Msg(QStringLiteral("Reg_NaoEnc")).arg(p->caption()));
 }

@@ -9,6 +9,7 @@
 #include "kit/messages.h"
 #include "kit/netconnection.h"
 #include "kit/notices.h"
+#include "kit/savefile.h"
 #include "kit/searchmodel.h"
 #include "kit/shell.h"
 #include "protocol/catalogue.h"
@@ -28,7 +29,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
-#include <QSaveFile>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -163,20 +163,34 @@ void TfrmPendencias::FormCreate()
 {
     netPendencias->setConnected(true);
     cboFilial->addItem(msgPadrao->Msg(QStringLiteral("SoGerais")), QString());
-    lookups->openBranchList();
-    kit::TADOIBQuery *q = lookups->qryFilial;
-    const int code = q->fieldByName(QStringLiteral("CDFILIAL"))->index();
-    const int name = q->fieldByName(QStringLiteral("NMFILIAL"))->index();
-    for (int r = 0; r < q->recordCount(); ++r) {
-        const QString c = q->valueAt(r, code).toString();
-        cboFilial->addItem(QStringLiteral("%1 - %2").arg(c, q->valueAt(r, name).toString()), c);
-    }
+    // The branches come from the lookup database; without it the worklist,
+    // which the server reads, still opens with the general parameters (the
+    // failure said as any other, once for its cause).
+    kit::guard([this] {
+        lookups->openBranchList();
+        kit::TADOIBQuery *q = lookups->qryFilial;
+        const int code = q->fieldByName(QStringLiteral("CDFILIAL"))->index();
+        const int name = q->fieldByName(QStringLiteral("NMFILIAL"))->index();
+        for (int r = 0; r < q->recordCount(); ++r) {
+            const QString c = q->valueAt(r, code).toString();
+            cboFilial->addItem(QStringLiteral("%1 - %2").arg(c, q->valueAt(r, name).toString()), c);
+        }
+    });
     load();
 }
 
 void TfrmPendencias::sbtVerificarClick() { load(); }
 
-void TfrmPendencias::cboFilialChange() { load(); }
+void TfrmPendencias::cboFilialChange()
+{
+    try {
+        load();
+    } catch (...) {
+        // The rows shown are still of the branch before: the box says so again.
+        cboFilial->setCurrentIndex(qMax(0, cboFilial->findData(m_rowsBranch)));
+        throw;
+    }
+}
 
 void TfrmPendencias::edtFiltroChange() { fill(); }
 
@@ -192,7 +206,7 @@ void TfrmPendencias::parametersStored(const QString &dataset)
         this,
         [this] {
             m_refreshDue = false;
-            kit::guard([this] { load(); });
+            kit::guard([this] { reloadAfterSave(); });
         },
         Qt::QueuedConnection);
 }
@@ -205,7 +219,9 @@ void TfrmPendencias::load()
         const proto::Row &r = m_rows.rows.at(it->data(0, kRowRole).toInt());
         currentKey = pd::areaTitle(r) + u'\n' + r.value(pd::Key).toString();
     }
-    m_rows = callRows(QStringLiteral("GetPendencias"), {cboFilial->currentData().toString()});
+    const QString branch = cboFilial->currentData().toString();
+    m_rows = callRows(QStringLiteral("GetPendencias"), {branch});
+    m_rowsBranch = branch;
     fill();
     if (currentKey.isEmpty())
         return;
@@ -339,10 +355,20 @@ bool TfrmPendencias::eventFilter(QObject *obj, QEvent *ev)
 {
     if (!trvPendencias) // the base form filters events while this one is being built
         return kit::TfrmPadrao::eventFilter(obj, ev);
-    if (obj == trvPendencias && ev->type() == QEvent::KeyPress
-        && static_cast<QKeyEvent *>(ev)->matches(QKeySequence::Copy)) {
-        QGuiApplication::clipboard()->setText(selectedRowsText());
-        return true;
+    if (obj == trvPendencias && ev->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(ev);
+        if (key->matches(QKeySequence::Copy)) {
+            QGuiApplication::clipboard()->setText(selectedRowsText());
+            return true;
+        }
+        // Enter on a record does what the double click does, for the keyboard.
+        QTreeWidgetItem *item = trvPendencias->currentItem();
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier)) && item
+            && item->data(0, kRowRole).toInt() >= 0) {
+            kit::guard([this, item] { trvPendenciasDblClick(item); });
+            return true;
+        }
     }
     // The double click itself, whatever state a selection drag left the view in.
     if (obj == trvPendencias->viewport() && ev->type() == QEvent::MouseButtonDblClick) {
@@ -374,9 +400,9 @@ void TfrmPendencias::btnExportarClick()
     const QList<QStringList> rows = shownRows();
     // The same bytes as the server's report of these rows.
     const QByteArray bytes = pd::csv(pd::shownTitles(), rows).toUtf8();
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-        kit::MensErro(msgPadrao->Msg(QStringLiteral("NaoGravou")).arg(path, f.errorString()));
+    const QString refused = kit::saveWholeFile(path, bytes);
+    if (!refused.isEmpty())
+        kit::MensErro(msgPadrao->Msg(QStringLiteral("NaoGravou")).arg(path, refused));
     kit::dialogs().message(msgPadrao->Msg(QStringLiteral("Exportou")).arg(rows.size()).arg(path), kit::MsgType::Information,
                            kit::mbOK);
 }

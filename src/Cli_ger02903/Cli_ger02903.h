@@ -84,6 +84,8 @@ protected:
 
     // Reads the rows from the server and shows them.
     virtual void load();
+    // After the editor stored parameters: the rows shown read again (load()).
+    virtual void reloadAfterSave() { load(); }
     // The rows a read method answers, under the wait indicator ("Carregando").
     proto::DataPacket callRows(const QString &method, QVariantList args);
     // Shows rows read by another method in the same layout.
@@ -98,6 +100,7 @@ private:
     QStringList shownCells(int row) const;
 
     proto::DataPacket m_rows;
+    QString m_rowsBranch; // the branch m_rows are of ("" for the general tables)
     bool m_refreshDue = false;
     QHBoxLayout *m_bar = nullptr;
     QPointer<TfrmUsoConta> m_usoConta;

@@ -101,7 +101,19 @@ void TfrmUsoConta::load()
         edtConta->setFocus(Qt::OtherFocusReason);
         kit::MensErro(msgPadrao->Msg(QStringLiteral("SemConta")));
     }
+    list(code);
+}
+
+void TfrmUsoConta::reloadAfterSave()
+{
+    if (!m_listed.isEmpty())
+        list(m_listed);
+}
+
+void TfrmUsoConta::list(const QString &code)
+{
     const QString name = lookups->nomeConta(code);
     edtNmConta->setText(name.isEmpty() ? msgPadrao->Msg(QStringLiteral("ContaForaPlano")) : name);
     showRows(callRows(QStringLiteral("GetUsoConta"), {code}));
+    m_listed = code;
 }

@@ -29,6 +29,14 @@ public:
     void btpContaBeforePesq(bool &proceed);
     void btpContaAfterPesq();
 
+private:
+    // Lists the uses of code (the account as stored).
+    void list(const QString &code);
+    QString m_listed; // the account listed last; empty before the first
+
 protected:
     void load() override;
+    // The account listed last, listed again; nothing before the first (a save
+    // in the editor asked for an account and took the focus away from it).
+    void reloadAfterSave() override;
 };

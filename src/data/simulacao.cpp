@@ -5,6 +5,7 @@
 #include "kit/errors.h"
 #include "kit/masks.h"
 #include "kit/netconnection.h"
+#include "kit/savefile.h"
 #include "protocol/pendencias.h"
 #include "protocol/simulacao.h"
 
@@ -15,7 +16,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSaveFile>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -173,9 +173,9 @@ void TfrmSimulacao::btnExportarClick()
     const QList<QStringList> rows = shownRows();
     // A byte-order mark: spreadsheets then read the file as UTF-8.
     const QByteArray bytes = QByteArray("\xEF\xBB\xBF") + proto::pendencias::csv(sim::titles(), rows).toUtf8();
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-        throw kit::Error(QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(path, f.errorString()));
+    const QString refused = kit::saveWholeFile(path, bytes);
+    if (!refused.isEmpty())
+        throw kit::Error(QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(path, refused));
     kit::dialogs().message(QStringLiteral("%1 linha(s) exportada(s) para %2.").arg(rows.size()).arg(path),
                            kit::MsgType::Information, kit::mbOK);
 }

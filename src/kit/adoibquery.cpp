@@ -1,5 +1,6 @@
 #include "adoibquery.h"
 
+#include "errors.h"
 #include "shell.h"
 
 #include <QDateTime>
@@ -195,10 +196,37 @@ QSqlDatabase TADOIBQuery::database() const
 
 void TADOIBQuery::Open()
 {
+    try {
+        run(!m_db);
+    } catch (const ConnectionLost &lost) {
+        // Every local of the failed run (the connection's handles) is gone.
+        if (!shell().reopenLookupDatabase())
+            throw LastingError(QString::fromLatin1(kLookupCause), lost.text);
+        qWarning("%s: banco de consulta aberto de novo", qPrintable(logName()));
+        run(false);
+    }
+}
+
+namespace {
+
+// A query that failed on a connection that no longer answers the simplest
+// statement: its database went away under it (PostgreSQL restarted).
+bool connectionBroken(const QSqlDatabase &db)
+{
+    QSqlQuery probe(db);
+    return !probe.exec(QStringLiteral("SELECT 1"));
+}
+
+} // namespace
+
+void TADOIBQuery::run(bool mayReopen)
+{
     QSqlDatabase db = database();
     if (!db.isValid() || !db.isOpen()) {
         qWarning("%s: banco de consulta fechado ou inválido", qPrintable(logName()));
-        throw Error(kNoDatabase);
+        if (mayReopen)
+            throw ConnectionLost{kNoDatabase};
+        throw LastingError(QString::fromLatin1(kLookupCause), kNoDatabase);
     }
     const QString text = sqlFor(db);
     QString positional;
@@ -210,7 +238,9 @@ void TADOIBQuery::Open()
     const auto fail = [&](const char *what) {
         qWarning("%s: %s falhou: %s\nSQL: %s", qPrintable(logName()), what, qPrintable(q.lastError().text()),
                  qPrintable(text));
-        throw Error(kQueryFailed);
+        if (mayReopen && connectionBroken(db))
+            throw ConnectionLost{kNoDatabase}; // when it cannot be opened again, it is not available
+        throw LastingError(QString::fromLatin1(kLookupCause), kQueryFailed);
     };
     if (!q.prepare(positional))
         fail("prepare");
@@ -258,6 +288,7 @@ void TADOIBQuery::Open()
     }
     if (q.lastError().isValid())
         fail("leitura");
+    causeGone(QString::fromLatin1(kLookupCause));
     loadPacket(p);
 }
 

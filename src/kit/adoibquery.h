@@ -17,6 +17,11 @@
 
 namespace kit {
 
+// The cause of the lookups' failures: the lookup database not open, or a query
+// it could not run. They are LastingErrors of this cause (said once while it
+// lasts); a query that runs ends it.
+inline constexpr char kLookupCause[] = "banco-de-consulta";
+
 // One named parameter. A parameter that was never set, or was cleared, is bound
 // as null.
 class QueryParam {
@@ -62,7 +67,10 @@ public:
 
     // Runs the query and loads every row (the dataset opens in browse state,
     // on the first row). Throws Error with a Portuguese text on failure; the
-    // SQL text and the driver's message go to the log only.
+    // SQL text and the driver's message go to the log only. A shell's
+    // connection found closed or broken (its database restarted, or back
+    // after being away) is opened again once (ShellServices::
+    // reopenLookupDatabase) and the query run again.
     void Open();
     void Close() { close(); }
     bool IsEmpty() const { return isEmpty(); }
@@ -75,6 +83,12 @@ public:
     static QStringList parameterOccurrences(const QString &text);
 
 private:
+    // Inside Open: the shell's connection is closed or broke under the query;
+    // text is what the person reads when it cannot be opened again.
+    struct ConnectionLost {
+        QString text;
+    };
+    void run(bool mayReopen);
     QSqlDatabase database() const;
     QString logName() const;
     std::optional<QSqlDatabase> m_db;

@@ -1,5 +1,8 @@
 #include "errors.h"
 #include "dialogs.h"
+#include "notices.h"
+
+#include <QHash>
 
 #include <QDebug>
 
@@ -7,6 +10,9 @@ namespace kit {
 
 namespace {
 int s_errorBoxes = 0; // error boxes up right now (nested event loops)
+// Causes of LastingErrors told, while they last, with the text the status
+// bar was given for each (the UI thread only).
+QHash<QString, QString> s_causesTold;
 
 struct ErrorBoxScope {
     ErrorBoxScope() { ++s_errorBoxes; }
@@ -29,6 +35,33 @@ void showError(const QString &text)
     }
 }
 
+void causeTold(const QString &cause) { s_causesTold.insert(cause, s_causesTold.value(cause)); }
+
+void causeGone(const QString &cause)
+{
+    const auto it = s_causesTold.constFind(cause);
+    if (it == s_causesTold.constEnd())
+        return;
+    if (!it->isEmpty())
+        clearStatus(*it); // it no longer holds
+    s_causesTold.erase(it);
+}
+
+namespace {
+
+void showLasting(const LastingError &e)
+{
+    if (s_causesTold.contains(e.cause()) || showingError()) {
+        s_causesTold.insert(e.cause(), e.text());
+        showStatus(e.text());
+        return;
+    }
+    s_causesTold.insert(e.cause(), QString());
+    showError(e.text());
+}
+
+} // namespace
+
 bool guard(const std::function<void()> &f)
 {
     try {
@@ -36,6 +69,8 @@ bool guard(const std::function<void()> &f)
             f();
         return true;
     } catch (const Abort &) {
+    } catch (const LastingError &e) {
+        showLasting(e);
     } catch (const Error &e) {
         showError(e.text());
     } catch (const std::exception &e) {

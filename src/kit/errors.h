@@ -24,7 +24,25 @@ private:
     QByteArray m_utf8;
 };
 
-// Runs f; swallows Abort, shows the text of Error (and a generic Portuguese
+// A failure whose cause outlasts the action that met it (the lookup database
+// not available): opening one window runs many lookups, and a box for each
+// would say the same thing many times. The guard shows it the first time for
+// its cause; while the cause lasts, later ones abandon their handler as Abort
+// does and leave their text in the main window's status bar.
+struct LastingError : Error {
+    LastingError(QString cause, QString text) : Error(std::move(text)), m_cause(std::move(cause)) {}
+    const QString &cause() const { return m_cause; }
+private:
+    QString m_cause;
+};
+
+// The person was told of cause another way (the shell, when it started): its
+// LastingErrors go to the status bar from now on.
+void causeTold(const QString &cause);
+// The cause is over (a lookup ran): its next LastingError is shown again.
+void causeGone(const QString &cause);
+
+// Runs f; swallows Abort, shows the text of Error (a LastingError as above, and a generic Portuguese
 // message for any other exception) through the dialogs service. Every entry
 // from Qt (signal, event filter, focus change) goes through here, so nothing
 // reaches the event loop. Returns true when f completed.

@@ -5,6 +5,7 @@
 #include "dialogs.h"
 #include "errors.h"
 #include "newdbgrid.h"
+#include "savefile.h"
 
 #include "protocol/csv.h"
 
@@ -14,7 +15,6 @@
 #include <QMenu>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
-#include <QSaveFile>
 #include <QTextDocument>
 
 namespace kit {
@@ -121,9 +121,9 @@ void exportGridCsv(const TNewDBGrid &grid)
         return;
     const QList<QStringList> rows = gridRows(grid);
     const QByteArray bytes = proto::csv::bytes(gridTitles(grid), rows);
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-        MensErro(QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(path, f.errorString()));
+    const QString refused = saveWholeFile(path, bytes);
+    if (!refused.isEmpty())
+        MensErro(QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(path, refused));
     dialogs().message(QStringLiteral("%1 registro(s) exportado(s) para %2.").arg(rows.size()).arg(path),
                       MsgType::Information, mbOK);
 }

@@ -20,4 +20,12 @@ void showStatus(const QString &text)
         main->statusBar()->showMessage(text);
 }
 
+void clearStatus(const QString &text)
+{
+    ShellServices *sh = shellOrNull();
+    if (auto *main = qobject_cast<QMainWindow *>(sh ? sh->mainForm() : nullptr))
+        if (main->statusBar()->currentMessage() == text)
+            main->statusBar()->clearMessage();
+}
+
 } // namespace kit

@@ -23,5 +23,7 @@ Q_SIGNALS:
 // Says text in the main window's status bar (after a save: what was stored),
 // until the next message; nothing without a shell.
 void showStatus(const QString &text);
+// Clears the status bar when it still says text (what it said is over).
+void clearStatus(const QString &text);
 
 } // namespace kit

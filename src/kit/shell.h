@@ -25,6 +25,9 @@ public:
     virtual QString operatorLogin() const = 0; // login of the operator of this session
     virtual QString operatorPassword() const = 0; // kept in memory only, for the server hello
     virtual QSqlDatabase lookupDatabase() const = 0; // read-only connection for lookups
+    // Opens the lookup connection again (its database restarted under it);
+    // true when it is open. Nothing to reopen by default.
+    virtual bool reopenLookupDatabase() { return false; }
     virtual QWidget *mainForm() const = 0;     // main window (owner of the wait animation)
     virtual QMdiArea *mdiArea() const = 0;     // where child editors live (may be nullptr)
     virtual void atualizaLocalCache(const QStringList &tables) = 0;

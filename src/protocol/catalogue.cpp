@@ -599,6 +599,12 @@ constexpr NamedValueRule kValueRules[] = {
     {.field = "CDHISTPADR", .check = ValueCheck::History},
     {.field = "CDHISTPADRGGF", .check = ValueCheck::History},
     {.field = "CDHISTPADRTRANSGGF", .check = ValueCheck::History},
+    // The stock page's movement histories: wide columns, but the editor
+    // stores a history code there (padded to four digits and looked up).
+    {.field = "CDHISTPADRETEST", .check = ValueCheck::History},
+    {.field = "CDHISTPADRETPRO", .check = ValueCheck::History},
+    {.field = "CDHISTPADSAIEST", .check = ValueCheck::History},
+    {.field = "CDHISTPADRAJIMP", .check = ValueCheck::History},
     // The automatic registration's accounts, written by replication from a packet.
     {.field = "CDCTBLENTRPF", .check = ValueCheck::Account},
     {.field = "CDCTBLSAIDPF", .check = ValueCheck::Account},

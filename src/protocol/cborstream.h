@@ -10,6 +10,7 @@
 #include <QVarLengthArray>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <QString>
 
@@ -152,6 +153,11 @@ private:
 
 enum class Expect { Packet, Delta, Either };
 
+// The map of a packet or delta: "fields" read under the error texts' prefix
+// pfx into fields, "rows" handed to rows once the fields are known (the keys
+// come in any order), other keys skipped; refused without either. rows may
+// change pfx (a table whose rows turn out to be a delta's).
+void readTableMap(CborReader &r, QString &pfx, QList<FieldDesc> &fields, const std::function<void(CborReader &)> &rows);
 // A packet or delta map; an Either map without rows is a packet. With a sink,
 // a packet's fields and cells go to it as they are read and the result is a
 // null QVariant (*streamed set true); deltas are returned as always.
@@ -165,10 +171,14 @@ QVariant readArg(CborReader &r, PacketSink *sink = nullptr, bool *streamed = nul
 // numbers them for the error texts. Answers the rows read.
 QList<FieldDesc> readPacketFields(CborReader &r);
 qint64 readPacketRows(CborReader &r, const QList<FieldDesc> &fields, PacketSink &sink, qint64 rowsBefore);
-// A delta's field list, and the old or new cells of its row rowNo, checked
-// against the fields as readTable checks them and handed to sink.
-QList<FieldDesc> readDeltaFields(CborReader &r);
+// A delta's old or new cells of its row rowNo, checked against the fields as
+// readTable checks them and handed to sink; not paid for here: the cells
+// reader (deltacells.cpp) pays for its blocks as it reserves them.
 void readDeltaCells(CborReader &r, const QList<FieldDesc> &fields, PacketSink &sink, qint64 rowNo, bool old);
+// One row of a packet (rowNo numbers it for the error texts), checked and
+// handed to sink as readPacketRows does; paid: the caller paid for its
+// cells already, else they are paid for as QVariants.
+void readPacketRow(CborReader &r, const QList<FieldDesc> &fields, PacketSink &sink, qint64 rowNo, bool paid);
 
 // Keeps the rows it is given as a DataPacket, as a packet read without a sink is kept.
 class PacketCollector : public PacketSink {
@@ -211,6 +221,54 @@ private:
     void head(int major, quint64 arg);
     QByteArray &m_out;
 };
+
+// Thrown for values our own code should never hand the writers (codec.h, EncodeError).
+[[noreturn]] void encodeFail(const QString &message);
+
+// Item heads and floats written at p, for writers that make room first.
+// The bytes of an item head in its shortest form.
+constexpr qsizetype headSize(quint64 arg)
+{
+    return arg < 24 ? 1 : arg <= 0xff ? 2 : arg <= 0xffff ? 3 : arg <= 0xffffffffULL ? 5 : 9;
+}
+
+// A float as 64 bits at p (9 bytes); answers the end of what it wrote.
+inline char *putReal(char *p, double v)
+{
+    quint64 bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    *p++ = char(0xfb);
+    for (int i = 0; i < 8; ++i)
+        *p++ = char(bits >> (8 * (7 - i)));
+    return p;
+}
+
+// Writes an item head in its shortest form at p (room for 9 bytes); answers
+// the end of what it wrote.
+inline char *putHead(char *p, int major, quint64 arg)
+{
+    const char m = char(major << 5);
+    if (arg < 24) {
+        *p++ = char(m | char(arg));
+        return p;
+    }
+    int bytes = 8;
+    char info = 27;
+    if (arg <= 0xff) {
+        bytes = 1;
+        info = 24;
+    } else if (arg <= 0xffff) {
+        bytes = 2;
+        info = 25;
+    } else if (arg <= 0xffffffffULL) {
+        bytes = 4;
+        info = 26;
+    }
+    *p++ = char(m | info);
+    for (int i = 0; i < bytes; ++i)
+        *p++ = char(arg >> (8 * (bytes - 1 - i)));
+    return p;
+}
 
 // The "fields" key and its array.
 void writePacketFields(CborWriter &w, const QList<FieldDesc> &fields);

@@ -59,55 +59,26 @@ Delta DeltaCells::toDelta() const
 }
 
 // Reads one delta map into cells. Its checks are readTable's for a delta;
-// its texts are short, as whoever shows one decodes the input again.
-class DeltaCellsReader : private PacketSink {
+// some of its texts are shorter, as whoever shows one decodes the input again.
+class DeltaCellsReader : private CellSink {
 public:
     explicit DeltaCellsReader(const QByteArray &bytes) { m_out.m_bytes = bytes; }
 
     DeltaCells read(CborReader &r)
     {
-        if (r.peekMajor() != CborReader::Map)
-            fail(QStringLiteral("Delta inválido: esperado um mapa."));
-        const qint64 keys = r.enterMap();
-        QSet<QString> seen;
-        bool hasFields = false, hasRows = false;
-        const uchar *rowsFrom = nullptr, *rowsTo = nullptr; // "rows" met before "fields"
-        for (qint64 k = 0; k < keys; ++k) {
-            const QString key = r.readKey(seen);
-            if (key == QLatin1String("fields")) {
-                m_out.m_fields = detail::readDeltaFields(r);
-                hasFields = true;
-            } else if (key == QLatin1String("rows") && hasFields) {
-                readRows(r);
-                hasRows = true;
-            } else if (key == QLatin1String("rows")) {
-                rowsFrom = r.position();
-                r.skipValue();
-                rowsTo = r.position();
-                hasRows = true;
-            } else {
-                r.skipValue();
-            }
-        }
-        if (!hasFields || !hasRows)
-            fail(QStringLiteral("Delta inválido: faltam \"fields\" ou \"rows\"."));
-        if (rowsFrom) {
-            CborReader rows = r.span(rowsFrom, rowsTo);
-            readRows(rows);
-        }
-        r.leave();
+        QString pfx = QStringLiteral("Delta inválido: ");
+        detail::readTableMap(r, pfx, m_out.m_fields, [this](CborReader &rows) { readRows(rows); });
         return std::move(m_out);
     }
 
 private:
     // On a reader with an allowance (decodeArgs's, messages.h) every row and
-    // cell is paid for before it is kept, as decodeArgs pays for them: the
-    // rows' list here, each row's cells by readDeltaCells (at a QVariant's
-    // size, twice what a cell takes, which covers the last block's room), so
-    // a frame of nulls cannot become a large list of cells and nothing
-    // decodeArgs refuses is kept here.
+    // cell is paid for before it is kept: the rows' list here, each block of
+    // cells as it is reserved (startRow), so a frame of nulls cannot become a
+    // large list of cells.
     void readRows(CborReader &r)
     {
+        m_reader = &r;
         if (r.peekMajor() != CborReader::Array)
             fail(QStringLiteral("Delta inválido: \"rows\" deve ser um vetor."));
         const qint64 n = r.enterArray();
@@ -170,47 +141,19 @@ private:
             const qint64 cells = blocks.isEmpty() ? m_firstBlock : m_out.m_blockCells;
             if (qint64(blocks.size() + 1) * m_out.m_blockCells > std::numeric_limits<qint32>::max())
                 fail(QStringLiteral("Delta inválido: valores demais."));
+            m_reader->spend(cells * qint64(sizeof(DeltaCells::Cell)));
             blocks.append(QList<DeltaCells::Cell>());
             blocks.last().reserve(qsizetype(cells));
         }
         m_cells = &blocks.last();
         return qint32((blocks.size() - 1) * qint64(m_out.m_blockCells) + m_cells->size());
     }
-    void add(const DeltaCells::Cell &c) { m_cells->append(c); }
-
-    // Cells as readCells hands them, checked against their fields.
-    void begin(const QList<FieldDesc> &, qint64) override {}
-    void null(int) override { add(DeltaCells::Cell{}); }
-    void text(int, QByteArrayView utf8) override
-    {
-        DeltaCells::Cell c;
-        c.utf8 = utf8.data();
-        c.size = qint32(utf8.size()); // a frame is far below 2 GiB
-        c.kind = DeltaCells::Cell::Text;
-        add(c);
-    }
-    void integer(int, qint64 v) override { number(DeltaCells::Cell::Integer, v); }
-    void real(int, double v) override
-    {
-        DeltaCells::Cell c;
-        c.real = v;
-        c.kind = DeltaCells::Cell::Real;
-        add(c);
-    }
-    void boolean(int, bool v) override { number(DeltaCells::Cell::Bool, v ? 1 : 0); }
-    void endRow() override {}
-
-    void number(DeltaCells::Cell::Kind kind, qint64 v)
-    {
-        DeltaCells::Cell c;
-        c.integer = v;
-        c.kind = kind;
-        add(c);
-    }
+    void add(const DeltaCells::Cell &c) override { m_cells->append(c); }
 
     static constexpr qint64 kBlockCells = 4096;
     DeltaCells m_out;
     QList<DeltaCells::Cell> *m_cells = nullptr; // the block being filled
+    const CborReader *m_reader = nullptr;        // whose allowance pays for the blocks
     qint64 m_firstBlock = 1;
 };
 

@@ -5,6 +5,7 @@
 // of many rows makes no QVariant and no QString per cell, binds its texts to
 // the database as the UTF-8 they arrived in, and frees its cells at once.
 
+#include "codec.h"
 #include "packet.h"
 
 #include <QByteArray>
@@ -82,6 +83,43 @@ private:
     QList<QList<Cell>> m_blocks;
     qint32 m_blockCells = 1;
     QList<RowAt> m_rows;
+};
+
+// Cells as the readers hand them (codec.h's PacketSink, checked against
+// their fields), made into Cells, texts as views of the bytes read; add()
+// keeps each where its reader keeps them.
+class CellSink : public PacketSink {
+protected:
+    virtual void add(const DeltaCells::Cell &c) = 0;
+    void begin(const QList<FieldDesc> &, qint64) override {}
+    void null(int) override { add(DeltaCells::Cell{}); }
+    void text(int, QByteArrayView utf8) override
+    {
+        DeltaCells::Cell c;
+        c.utf8 = utf8.data();
+        c.size = qint32(utf8.size()); // a frame is far below 2 GiB
+        c.kind = DeltaCells::Cell::Text;
+        add(c);
+    }
+    void integer(int, qint64 v) override { number(DeltaCells::Cell::Integer, v); }
+    void real(int, double v) override
+    {
+        DeltaCells::Cell c;
+        c.real = v;
+        c.kind = DeltaCells::Cell::Real;
+        add(c);
+    }
+    void boolean(int, bool v) override { number(DeltaCells::Cell::Bool, v ? 1 : 0); }
+    void endRow() override {}
+
+private:
+    void number(DeltaCells::Cell::Kind kind, qint64 v)
+    {
+        DeltaCells::Cell c;
+        c.integer = v;
+        c.kind = kind;
+        add(c);
+    }
 };
 
 // The delta map in bytes (one CBOR item) as cells; bytes must outlive the

@@ -224,14 +224,18 @@ MessageHead decodeMessageHead(const QByteArray &payload, int maxDepth = kMaxDept
 // (isArray tells); each as argFromCbor gives it. Throws DecodeError.
 bool argsAreArray(const QByteArray &args);
 // The values decodeArgs makes from args bytes of arguments may take at most
-// kDecodedPerByte times those bytes plus kDecodedFloor (which keeps every
-// small save inside): counts and sizes are paid for before they are
-// allocated, and beyond the allowance the arguments are refused with a
-// DecodeError, whatever their shape (a million nulls, rows of one null cell).
-// A cell is a 32-byte QVariant, so an ordinary delta of modified rows takes
-// 4.5 to 6 times its bytes (docs/reliability.md): 8 leaves it room.
-constexpr qint64 kDecodedPerByte = 8;
-constexpr qint64 kDecodedFloor = 16LL * 1024 * 1024;
+// kDecodedPerByte times those bytes plus kDecodedFloor: counts and sizes are
+// paid for before they are allocated, and beyond the allowance the arguments
+// are refused with a DecodeError, whatever their shape (a million nulls,
+// rows of one null cell). The server reads a save's delta and a packet
+// argument as 16-byte cells (deltacells.h, packetcells.h), which take 1.2
+// to 2 times the bytes of the editor's deltas and the bulk tool's packets;
+// a cell read as a 32-byte QVariant takes 4.5 to 8 times, so a large table
+// read as values is refused. The floor covers a call's fixed costs (a
+// text's heap block, a packet's field list), which the smallest calls take
+// many times their bytes (docs/reliability.md).
+constexpr qint64 kDecodedPerByte = 3;
+constexpr qint64 kDecodedFloor = 64LL * 1024;
 constexpr qint64 decodedAllowance(qint64 argsBytes) { return kDecodedPerByte * argsBytes + kDecodedFloor; }
 // spent, when given, receives what the values were counted to take (the
 // whole-call fuzz target holds the allocator to it).

@@ -362,6 +362,18 @@ qint64 auditSearchNumber(const QString &table, QByteArrayView storedKey)
     return auditSearchNumber(table, std::move(members));
 }
 
+QString auditGeneration()
+{
+    return QStringLiteral("(NRAUDITORIA / %1)").arg(kAuditGenerationRows);
+}
+
+QString auditGenerations()
+{
+    return QStringLiteral("WITH RECURSIVE CTBGERACAO(N) AS (SELECT 0 UNION ALL SELECT N + 1 FROM CTBGERACAO"
+                          " WHERE N < (SELECT MAX(NRAUDITORIA) / %1 FROM CTBAUDITORIA)) ")
+        .arg(kAuditGenerationRows);
+}
+
 namespace resolver {
 
 namespace {

@@ -77,6 +77,22 @@ private:
     quint64 m_tablePart = 0;
 };
 
+// The history's index (IX_CTBAUDITORIA_CHAVE) goes by the audit rows'
+// generation, kAuditGenerationRows consecutive NRAUDITORIA each, then by
+// NRCHAVEBUSCA. A save's rows, all of the newest generation, go to that
+// generation's entries alone: by the number alone they went between the
+// entries of every earlier change of the same records, so that a save
+// touched index pages in proportion to the audit's age (a million audit rows
+// made a 10,000-row save a third slower). A record's history seeks its
+// number once per generation (16 for a million rows).
+inline constexpr int kAuditGenerationRows = 65536;
+// "(NRAUDITORIA / 65536)": the index's expression, written the same in the
+// index and in the queries that use it (both engines match it by its text).
+QString auditGeneration();
+// "WITH RECURSIVE CTBGERACAO(N) AS (...) ": every generation the audit holds,
+// 0 to the newest, for "AND <auditGeneration()> IN (SELECT N FROM CTBGERACAO)".
+QString auditGenerations();
+
 // A key as JSON with its members sorted by column name: one record's key
 // whichever writer wrote it, and whatever order its DSCHAVE has.
 QByteArray sortedAuditKey(KeyMembers members);

@@ -54,9 +54,9 @@ QVariant keyCell(proto::FieldType t, const QVariant &v)
 // The record's key: the dataset's Key fields from the packet's only row (the
 // packet may carry other fields too, as a delta does), and the hidden key of
 // a single-row table.
-KeyMembers recordKey(const cat::DatasetSpec &d, const proto::DataPacket &p)
+KeyMembers recordKey(const cat::DatasetSpec &d, const proto::PacketCells &p)
 {
-    if (p.rows.size() != 1)
+    if (p.rowCount() != 1)
         throw ServerError(QStringLiteral("A chave do registro deve vir em uma única linha."));
     KeyMembers key;
     for (const cat::FieldSpec &f : d.fields) {
@@ -65,10 +65,10 @@ KeyMembers recordKey(const cat::DatasetSpec &d, const proto::DataPacket &p)
         const int i = p.indexOf(f.name);
         if (i < 0)
             throw ServerError(QStringLiteral("A chave do registro de %1 não traz a coluna %2.").arg(d.name, f.name));
-        if (p.fields.at(i).type != f.type)
+        if (p.fields().at(i).type != f.type)
             throw ServerError(QStringLiteral("Tipo inválido para a coluna %1: esperado %2.")
                                   .arg(f.name, proto::fieldTypeName(f.type)));
-        key.append({f.name, keyCell(f.type, p.rows.at(0).value(i))});
+        key.append({f.name, keyCell(f.type, p.row(0).at(i).toVariant())});
     }
     if (const resolver::Binding *b = bindingFor(d.name); b && !b->singleRowKey.isEmpty())
         key.append({b->singleRowKey, QStringLiteral("1")});
@@ -133,18 +133,19 @@ void appendChanges(const cat::DatasetSpec &d, const KeyMembers &key, const QSqlQ
 QVariant getHistorico(CallContext &ctx, QVariantList &args)
 {
     const cat::DatasetSpec &d = auditedDataset(args.at(0).toString());
-    const KeyMembers key = recordKey(d, args.at(1).value<proto::DataPacket>());
+    const KeyMembers key = recordKey(d, packetArg(args.at(1)));
     const QByteArray sorted = sortedAuditKey(key);
     // The record's rows by their number, and the rows written before there
-    // was one, both through the number's index (the table compared as an
-    // expression, so that no engine reads every row of the table instead);
-    // each is this record's only when its table and DSCHAVE say so.
+    // was one, both through the number's index, a seek per generation (the
+    // table compared as an expression, so that no engine reads every row of
+    // the table instead); each is this record's only when its table and
+    // DSCHAVE say so.
     static const QString columns = QStringLiteral("SELECT NRAUDITORIA, DTHORA, CDOPERADOR, IDOPERACAO, NMTABELA, DSCHAVE,"
-                                                  " DSVALANT, DSVALNOV FROM CTBAUDITORIA WHERE ");
-    QSqlQuery q = exec(ctx.db,
-                       columns + QStringLiteral("NRCHAVEBUSCA = ? UNION ALL ") + columns
-                           + QStringLiteral("NRCHAVEBUSCA IS NULL AND NMTABELA || '' = ? ORDER BY NRAUDITORIA DESC"),
-                       {auditSearchNumber(d.table, key), d.table});
+                                                  " DSVALANT, DSVALNOV FROM CTBAUDITORIA WHERE %1 IN (SELECT N FROM CTBGERACAO) AND ")
+                                       .arg(auditGeneration());
+    static const QString sql = auditGenerations() + columns + QStringLiteral("NRCHAVEBUSCA = ? UNION ALL ") + columns
+                               + QStringLiteral("NRCHAVEBUSCA IS NULL AND NMTABELA || '' = ? ORDER BY NRAUDITORIA DESC");
+    QSqlQuery q = exec(ctx.db, sql, {auditSearchNumber(d.table, key), d.table});
     // Written as it is read, so a long history can go in parts.
     proto::PacketEncoder out(historyDataset().packetFields());
     ctx.streamInto(out);

@@ -61,8 +61,8 @@ bool conform(ArgKind kind, QVariant &v)
             return true;
         }
         return v.metaType() == QMetaType::fromType<QString>();
-    case ArgKind::Packet:
-        return v.metaType() == QMetaType::fromType<proto::DataPacket>();
+    case ArgKind::Packet: // handlers read either through packetArg
+        return v.metaType() == QMetaType::fromType<proto::DataPacket>() || v.metaType() == QMetaType::fromType<proto::PacketCells>();
     case ArgKind::Delta:
         if (v.metaType() == QMetaType::fromType<proto::DataPacket>()) {
             // Without rows a delta cannot be told from a packet on the wire.

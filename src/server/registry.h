@@ -6,6 +6,7 @@
 
 #include "protocol/codec.h"
 #include "protocol/deltacells.h"
+#include "protocol/packetcells.h"
 #include "protocol/modules.h"
 
 #include <QList>
@@ -41,9 +42,19 @@ struct CallContext {
 };
 
 // args arrive checked against the declared kinds (texts as QString, packets as
-// proto::DataPacket, deltas as proto::Delta) and go back to the client after the
+// proto::PacketCells from a call's bytes or proto::DataPacket from a caller
+// in the process, read by packetArg; deltas as proto::Delta or
+// proto::DeltaCells) and go back to the client after the
 // call, so a handler changes a by-reference text by assigning to its slot.
 using Handler = std::function<QVariant(CallContext &, QVariantList &args)>;
+
+// A packet argument as cells, whichever form it came in.
+inline proto::PacketCells packetArg(const QVariant &v)
+{
+    if (v.metaType() == QMetaType::fromType<proto::PacketCells>())
+        return *static_cast<const proto::PacketCells *>(v.constData());
+    return proto::PacketCells::of(v.value<proto::DataPacket>());
+}
 
 struct MethodSpec {
     QString module;
@@ -51,15 +62,6 @@ struct MethodSpec {
     QList<ArgKind> args;
     bool writes = false;
     Handler handler;
-    // Where args has a delta: read as proto::DeltaCells when it has rows (deltacells.h).
-    QList<int> deltaArgs() const
-    {
-        QList<int> at;
-        for (int i = 0; i < args.size(); ++i)
-            if (args.at(i) == ArgKind::Delta)
-                at << i;
-        return at;
-    }
 };
 
 class Registry {

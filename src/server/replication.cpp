@@ -416,13 +416,15 @@ QVariant getOrigProdFili(CallContext &ctx, QVariantList &args)
 // destination. No rows: nothing to write (an empty job).
 Job prodFiliOriDestJob(CallContext &ctx, const QVariantList &args)
 {
-    const auto packet = args.at(2).value<proto::DataPacket>();
+    // As the call's bytes held it (cells, protocol/packetcells.h): a large
+    // origin is not copied into a value per cell.
+    const proto::PacketCells packet = packetArg(args.at(2));
     const proto::catalogue::DatasetSpec *dataset = proto::catalogue::find(QStringLiteral("cdsOrigProdFili"));
     QList<int> accountCol;
     for (const QString &name : prodFiliAccounts())
         accountCol << packet.indexOf(name);
     const int branchCol = packet.indexOf(QStringLiteral("CDFILIAL")), productCol = packet.indexOf(QStringLiteral("CDPRODUTO"));
-    for (const proto::FieldDesc &f : packet.fields) {
+    for (const proto::FieldDesc &f : packet.fields()) {
         const auto *fs = dataset->field(f.name);
         if (!fs || fs->type != f.type)
             throw ServerError(QStringLiteral("Coluna desconhecida em cdsOrigProdFili: %1.").arg(f.name));
@@ -430,9 +432,8 @@ Job prodFiliOriDestJob(CallContext &ctx, const QVariantList &args)
     if (branchCol < 0 || productCol < 0 || accountCol.contains(-1))
         throw ServerError(QStringLiteral("Pacote de cdsOrigProdFili incompleto: faltam colunas."));
     QString origin;
-    for (const proto::Row &r : packet.rows) {
-        if (r.size() != packet.fields.size())
-            throw ServerError(QStringLiteral("Linha do pacote de cdsOrigProdFili com número de colunas inválido."));
+    for (qsizetype i = 0; i < packet.rowCount(); ++i) {
+        const proto::PacketCells::Cells r = packet.row(i);
         const QString b = r.at(branchCol).toString();
         if (!origin.isEmpty() && b != origin)
             throw ServerError(QStringLiteral("O pacote de origem traz mais de uma filial."));
@@ -444,14 +445,15 @@ Job prodFiliOriDestJob(CallContext &ctx, const QVariantList &args)
     if (!all && args.at(0).toString().isEmpty())
         throw ServerError(kNoDestination);
     Job job{&prodFiliTable(), {}};
-    if (packet.rows.isEmpty())
+    if (packet.rowCount() == 0)
         return job;
     validation::checkPacket(ctx.db, *dataset, packet);
     origin = branchCode(origin);
     const QStringList dest = destinations(ctx.db, all ? QStringLiteral("T") : args.at(0).toString(), origin);
     ProductNames names(ctx.db);
     for (const QString &d : dest)
-        for (const proto::Row &r : packet.rows) {
+        for (qsizetype i = 0; i < packet.rowCount(); ++i) {
+            const proto::PacketCells::Cells r = packet.row(i);
             QVariantList now;
             for (int c : accountCol)
                 now << textOrNull(r.at(c).toString());

@@ -272,6 +272,12 @@ const QList<Migration> &migrations()
             " IDDESFEITA VARCHAR(1) NOT NULL DEFAULT 'N' CHECK (IDDESFEITA IN ('S', 'N')))",
             "CREATE INDEX IX_CTBEXECUCAO_OPERADOR ON CTBEXECUCAO (NMFERRAMENTA, CDOPERADOR, NREXECUCAO)",
         }},
+        // The history's index by generation, then number (audit.h): a save
+        // no longer slows down as the audit grows.
+        {8, "índice da auditoria por geração", {
+            "DROP INDEX IF EXISTS IX_CTBAUDITORIA_CHAVE",
+            QStringLiteral("CREATE INDEX IX_CTBAUDITORIA_CHAVE ON CTBAUDITORIA (%1, NRCHAVEBUSCA)").arg(auditGeneration()),
+        }},
     };
     return list;
 }

@@ -55,6 +55,8 @@ qsizetype rowsIn(const QVariantList &args)
             rows += static_cast<const proto::DeltaCells *>(a.constData())->rowCount();
         else if (a.metaType() == QMetaType::fromType<proto::DataPacket>())
             rows += static_cast<const proto::DataPacket *>(a.constData())->rows.size();
+        else if (a.metaType() == QMetaType::fromType<proto::PacketCells>())
+            rows += static_cast<const proto::PacketCells *>(a.constData())->rowCount();
     }
     return rows;
 }
@@ -200,8 +202,11 @@ bool Connection::handleHello(const QCborMap &msg, QCborValue *reply)
     }
     // The password is checked by the login workers, on their own database
     // connections: a client holds a database connection only once logged in.
+    // A hello waiting for its login's turn holds its slot: a client that
+    // closed meanwhile ends the wait, and the slot is freed for another.
+    bool gone = false;
     const login::Outcome r = m_shared.gate.login(login, m_peerKey, password.toString().toUtf8(),
-                                                 [this] { return isInterruptionRequested(); });
+                                                 [this, &gone] { return isInterruptionRequested() || (gone = peerGone()); });
     switch (r.kind) {
     case login::Outcome::Accepted:
         break;
@@ -216,6 +221,12 @@ bool Connection::handleHello(const QCborMap &msg, QCborValue *reply)
                                                          "Aguarde alguns segundos e tente novamente."));
         return false;
     case login::Outcome::Interrupted:
+        if (gone) {
+            qCInfo(lcLogin).noquote() << QStringLiteral("conexão de %1 encerrada: o cliente desconectou enquanto a "
+                                                        "identificação aguardava a vez do login").arg(m_peer);
+            *reply = proto::replyError(kNoId, QStringLiteral("A conexão foi encerrada pelo cliente."));
+            return false;
+        }
         *reply = proto::replyError(kNoId, QStringLiteral("O servidor está sendo encerrado. Tente novamente mais tarde."));
         return false;
     case login::Outcome::Unavailable:
@@ -340,11 +351,12 @@ QByteArray Connection::handleCall(const proto::MessageHead &msg, Outgoing *out)
         return refuseWrite(*refusal);
     try {
         // Read straight from the bytes: a large delta never becomes a tree, and
-        // a delta to save stays in them as cells (protocol/deltacells.h).
+        // a delta to save or a packet argument stays in them as cells
+        // (protocol/deltacells.h, packetcells.h).
         // Kept in the reply: a large delta is freed after the reply is sent, not before.
         QVariantList &args = out->args;
         if (msg.hasArgs)
-            args = proto::decodeArgsWithDeltaCells(msg.args, m_cfg.maxDepth, called ? called->deltaArgs() : QList<int>());
+            args = proto::decodeCallArgs(msg.args, m_cfg.maxDepth, called ? called->args : QList<ArgKind>());
         QSqlDatabase db = QSqlDatabase::database(m_connName, false);
         CallContext ctx{db, m_login, m_module};
         // To a v2 client a large result goes in parts while it is read: the
@@ -484,6 +496,20 @@ bool Connection::handle(const QByteArray &payload, Outgoing *out)
     *reply = proto::replyError(kNoId, op == QLatin1String("hello") ? QStringLiteral("A conexão já está identificada.")
                                                                    : QStringLiteral("Operação desconhecida: %1").arg(shownText(op)));
     return done(true);
+}
+
+bool Connection::peerGone() const
+{
+#ifdef Q_OS_UNIX
+    if (m_socket < 0)
+        return false;
+    // The connection's thread reads nothing while a hello waits: the socket
+    // itself tells whether the client closed its end (or reset it).
+    pollfd p{int(m_socket), POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+#else
+    return false;
+#endif
 }
 
 bool Connection::refusedPlainClient(int waitMs)

@@ -139,6 +139,9 @@ private:
     // connection is closed. True when the connection was refused so; waitMs
     // bounds the wait for the client's first byte.
     bool refusedPlainClient(int waitMs);
+    // The client closed or reset its end of the connection (asked of the
+    // socket without reading it; false without one).
+    bool peerGone() const;
     // Read and written straight from the bytes (calls and replies carry large
     // tables): answers the reply's bytes; its echoed arguments and decoded
     // arguments go to out.

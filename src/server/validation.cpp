@@ -8,6 +8,12 @@
 #include <QHash>
 #include <QSqlQuery>
 
+#include <QVarLengthArray>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 namespace srv::validation {
 
 namespace {
@@ -149,23 +155,63 @@ bool sameValue(const proto::DeltaCells::Cell &a, const proto::DeltaCells::Cell &
     return a.toVariant() == b.toVariant();
 }
 
+// The texts of each column that passed their checks last: a large save
+// mostly sets a few values in many rows, and a value that passed once passes
+// again (a check looks at the value alone), so it is not made a QString and
+// looked up for every row.
+class Passed {
+public:
+    explicit Passed(qsizetype columns) : m_columns(size_t(columns)) {}
+    bool again(qsizetype, const QVariant &) const { return false; }
+    bool again(qsizetype c, const proto::DeltaCells::Cell &v) const
+    {
+        if (v.kind != proto::DeltaCells::Cell::Text)
+            return false;
+        const Column &col = m_columns[size_t(c)];
+        return std::find(col.texts.begin(), col.texts.end(), v.text()) != col.texts.end();
+    }
+    void passed(qsizetype, const QVariant &) {}
+    void passed(qsizetype c, const proto::DeltaCells::Cell &v)
+    {
+        if (v.kind != proto::DeltaCells::Cell::Text)
+            return;
+        Column &col = m_columns[size_t(c)];
+        // Views of the request, alive while the save is checked; the oldest gives way.
+        if (col.texts.size() < kKept)
+            col.texts.append(v.text());
+        else
+            col.texts[std::exchange(col.next, (col.next + 1) % kKept)] = v.text();
+    }
+
+private:
+    static constexpr qsizetype kKept = 8;
+    struct Column {
+        QVarLengthArray<QByteArrayView, kKept> texts;
+        qsizetype next = 0;
+    };
+    std::vector<Column> m_columns;
+};
+
 template <typename Delta>
 void checkRows(QSqlDatabase &db, const cat::DatasetSpec &dataset, const Delta &delta, const QList<proto::FieldDesc> &fields)
 {
     Checker checker(db, dataset);
     const QList<const cat::FieldSpec *> rules = fieldsOf(dataset, fields);
+    Passed passed(rules.size());
     for (qsizetype r = 0, rows = rowCount(delta); r < rows; ++r) {
         decltype(auto) row = rowAt(delta, r);
         if (row.status == proto::RowStatus::Deleted)
             continue;
         const bool changedOnly = row.status == proto::RowStatus::Modified;
         for (qsizetype c = 0; c < rules.size() && c < row.newValues.size(); ++c) {
-            if (!rules.at(c))
+            if (!rules.at(c) || rules.at(c)->value.check == ValueCheck::None)
                 continue;
+            const auto &value = row.newValues.at(c);
             // A value carried as it was stored is not the client's to answer for.
-            if (changedOnly && c < row.oldValues.size() && sameValue(row.oldValues.at(c), row.newValues.at(c)))
+            if (passed.again(c, value) || (changedOnly && c < row.oldValues.size() && sameValue(row.oldValues.at(c), value)))
                 continue;
-            checker.check(*rules.at(c), valueOf(row.newValues.at(c)), r + 1);
+            checker.check(*rules.at(c), valueOf(value), r + 1);
+            passed.passed(c, value);
         }
     }
 }
@@ -182,14 +228,16 @@ void checkDelta(QSqlDatabase &db, const cat::DatasetSpec &dataset, const proto::
     checkRows(db, dataset, delta, delta.fields());
 }
 
-void checkPacket(QSqlDatabase &db, const cat::DatasetSpec &dataset, const proto::DataPacket &packet)
+void checkPacket(QSqlDatabase &db, const cat::DatasetSpec &dataset, const proto::PacketCells &packet)
 {
     Checker checker(db, dataset);
-    const QList<const cat::FieldSpec *> rules = fieldsOf(dataset, packet.fields);
-    for (qsizetype r = 0; r < packet.rows.size(); ++r)
-        for (qsizetype c = 0; c < rules.size() && c < packet.rows.at(r).size(); ++c)
+    const QList<const cat::FieldSpec *> rules = fieldsOf(dataset, packet.fields());
+    for (qsizetype r = 0; r < packet.rowCount(); ++r) {
+        const proto::PacketCells::Cells row = packet.row(r);
+        for (qsizetype c = 0; c < rules.size(); ++c)
             if (rules.at(c))
-                checker.check(*rules.at(c), packet.rows.at(r).at(c), r + 1);
+                checker.check(*rules.at(c), row.at(c).toVariant(), r + 1);
+    }
 }
 
 } // namespace srv::validation

@@ -9,6 +9,7 @@
 
 #include "protocol/catalogue.h"
 #include "protocol/deltacells.h"
+#include "protocol/packetcells.h"
 #include "protocol/packet.h"
 
 #include <QSqlDatabase>
@@ -21,7 +22,7 @@ namespace srv::validation {
 void checkDelta(QSqlDatabase &db, const proto::catalogue::DatasetSpec &dataset, const proto::Delta &delta);
 // The same for a delta read straight from a call's bytes: the same refusals.
 void checkDelta(QSqlDatabase &db, const proto::catalogue::DatasetSpec &dataset, const proto::DeltaCells &delta);
-// Every value of every row of a packet stored as it is.
-void checkPacket(QSqlDatabase &db, const proto::catalogue::DatasetSpec &dataset, const proto::DataPacket &packet);
+// Every value of every row of a packet stored as it is (read from a call as cells).
+void checkPacket(QSqlDatabase &db, const proto::catalogue::DatasetSpec &dataset, const proto::PacketCells &packet);
 
 } // namespace srv::validation

@@ -45,12 +45,12 @@ LookupUrl LookupUrl::parse(const QString &text)
     case proto::DbUrlRefusal::SqlitePathNotAbsolute:
         badUrl(r.shown, QStringLiteral("o caminho do arquivo deve ser absoluto (sqlite:///caminho/banco.db)."));
     case proto::DbUrlRefusal::UnknownScheme:
-        badUrl(r.shown, QStringLiteral("use sqlite:///caminho/banco.db ou postgresql://usuario@servidor:porta/banco."));
+        badUrl(r.shown, QStringLiteral("use sqlite:///caminho/banco.db ou postgresql://usuário@servidor:porta/banco."));
     case proto::DbUrlRefusal::PasswordInUrl:
         badUrl(r.shown, QStringLiteral("a senha não pode constar do endereço; use CTB_DB_PASSWORD ou banco/arquivo_senha."));
     case proto::DbUrlRefusal::PostgresNoUserOrHost:
     case proto::DbUrlRefusal::PostgresNoDatabase:
-        badUrl(r.shown, QStringLiteral("esperado postgresql://usuario@servidor:porta/banco."));
+        badUrl(r.shown, QStringLiteral("esperado postgresql://usuário@servidor:porta/banco."));
     }
     return LookupUrl{r.url};
 }

@@ -10,6 +10,7 @@
 #include "passworddialog.h"
 #include "workspace.h"
 
+#include "kit/adoibquery.h"
 #include "kit/dialogs.h"
 #include "kit/errors.h"
 #include "kit/netconnection.h"
@@ -70,6 +71,35 @@ void Shell::openLookupDatabase()
     const LookupUrl url = LookupUrl::parse(m_settings.dbUrl);
     const QString password = url.engine == LookupUrl::Engine::PostgreSQL ? lookupPassword(m_settings.dbPasswordFile) : QString();
     shell::openLookupDatabase(url, password, m_connectionName);
+}
+
+bool Shell::openLookupDatabaseOrTell()
+{
+    try {
+        openLookupDatabase();
+        return true;
+    } catch (const kit::Error &e) {
+        tellUser(e.text() + QStringLiteral("\nO sistema abre assim mesmo, mas sem esse banco os nomes, as pesquisas e a "
+                                           "conferência de códigos não funcionam."));
+        kit::causeTold(QString::fromLatin1(kit::kLookupCause));
+        m_reopenFailed.start(); // the lookups that follow at once need not try again
+        return false;
+    }
+}
+
+bool Shell::reopenLookupDatabase()
+{
+    if (m_reopenFailed.isValid() && m_reopenFailed.elapsed() < m_reopenPauseMs)
+        return false;
+    try {
+        openLookupDatabase();
+        m_reopenFailed.invalidate();
+        return true;
+    } catch (const kit::Error &e) {
+        qWarning("banco de consulta não reaberto: %s", qPrintable(e.text()));
+        m_reopenFailed.start();
+        return false;
+    }
 }
 
 // One state file opened once: a form asks it for every grid it holds.
@@ -279,12 +309,7 @@ int runShell(const QStringList &arguments)
 
     settings.statePath = ShellSettings::defaultStatePath();
     Shell sh(settings, cl.modulePath.isEmpty() ? ModuleLoader::defaultPath() : cl.modulePath);
-    try {
-        sh.openLookupDatabase();
-    } catch (const kit::Error &e) {
-        // The shell still starts; the module's lookups report the missing database.
-        tellUser(e.text());
-    }
+    sh.openLookupDatabaseOrTell();
 
     if (!cl.login.isEmpty()) {
         QString password;

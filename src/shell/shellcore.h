@@ -13,6 +13,7 @@
 #include "kit/shell.h"
 #include "protocol/modules.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QStringList>
 
@@ -38,6 +39,18 @@ public:
 
     // Opens settings().dbUrl read-only. Throws kit::Error.
     void openLookupDatabase();
+    // The same at the start: when the database cannot be opened, says why
+    // once, and what it means (the shell still starts); the module's lookups
+    // then leave "O banco de dados de consulta não está disponível." in the
+    // status bar instead of a box each. False when not opened.
+    bool openLookupDatabaseOrTell();
+    // The lookup connection opened again (kit: closed, or its database
+    // restarted under it); false, with the reason in the log, when it cannot
+    // be. After a failure the next attempt waits pauseMs (an unreachable
+    // server costs a connection timeout per attempt, and one window runs a
+    // dozen lookups); 30 s unless set.
+    bool reopenLookupDatabase() override;
+    void setReopenPause(int pauseMs) { m_reopenPauseMs = pauseMs; }
 
     // Checks the operator with a hello to the server. Empty text when accepted
     // (the credentials are then kept in memory for the module's connections,
@@ -83,6 +96,8 @@ public:
 private:
     ShellSettings m_settings;
     QString m_connectionName;
+    QElapsedTimer m_reopenFailed; // since the last failed opening of the lookup database
+    int m_reopenPauseMs = 30000;
     LocalCache m_cache;
     ModuleLoader m_module;
     QString m_login;

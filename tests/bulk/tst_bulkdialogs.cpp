@@ -6,6 +6,7 @@
 
 #include "support/editorfixture.h"
 
+#include "Cli_ger02900/module.h"
 #include "Cli_ger02901/Cli_ger02901.h"
 #include "Cli_ger02902/Cli_ger02902.h"
 #include "data/simulacao.h"
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QTimer>
 #include <QTreeWidget>
 
 namespace {
@@ -174,6 +176,70 @@ private Q_SLOTS:
                  QStringLiteral("113010002"));
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM CTBEXECUCAO")), runs);
         QVERIFY(dlg->isVisible());
+    }
+
+    // The server gone at Confirmar: the person reads why, the wait
+    // indicator is gone, the dialog stays open with everything typed, and
+    // nothing is stored; once the server is back, the same Confirmar works.
+    void confirmWithServerGone()
+    {
+        auto dlg = openCadastramento(QStringLiteral("0003"), QStringLiteral("Filial"));
+        QVERIFY(dlg);
+        type(dlg->medProdIni, QStringLiteral("0100100001"));
+        type(dlg->medProdFin, QStringLiteral("0100100002"));
+        type(dlg->accounts[0].code, QStringLiteral("113010001"));
+        fx->server.stop();
+        auto restart = qScopeGuard([this] { fx->server.restart(); });
+        fx->dialogs->clear();
+        dlg->sbtConfirma->click();
+        const QStringList said = fx->dialogs->messages();
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said.first().startsWith(QStringLiteral("A conexão com o servidor de aplicação foi perdida.")), qPrintable(said.first()));
+        QCOMPARE(fx->dialogs->waitDepth(), 0);
+        QVERIFY(dlg->isVisible());
+        QCOMPARE(dlg->medProdIni->text(), QStringLiteral("0100100001"));
+        QCOMPARE(dlg->accounts[0].code->text(), QStringLiteral("113010001"));
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PRODFILI WHERE CDFILIAL = '0003'")), 0);
+
+        restart.dismiss();
+        QVERIFY(fx->server.restart());
+        fx->dialogs->clear();
+        dlg->sbtConfirma->click();
+        QCOMPARE(fx->dialogs->messages(), QStringList{kSucesso});
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PRODFILI WHERE CDFILIAL = '0003'")), 2);
+        fx->stored(QStringLiteral("DELETE FROM PRODFILI WHERE CDFILIAL = '0003'"));
+    }
+
+    // Opened from the menu while the server is down: one message says so,
+    // no empty dialog is left behind, and the next opening, with the server
+    // back, shows the dialog.
+    void openWithServerDown()
+    {
+        fx->server.stop();
+        auto restart = qScopeGuard([this] { fx->server.restart(); });
+        fx->dialogs->clear();
+        QVERIFY(!kit::guard([] { ger02900::CriaContaAutomatica(QStringLiteral("0001"), QStringLiteral("Matriz")); }));
+        QCOMPARE(fx->dialogs->messages().size(), 1);
+        QVERIFY2(fx->dialogs->messages().first().startsWith(QStringLiteral("Não foi possível conectar ao servidor de aplicação")),
+                 qPrintable(fx->dialogs->messages().first()));
+        QCOMPARE(fx->dialogs->waitDepth(), 0);
+        QVERIFY(!TfrmContaAutomatica::created());
+        QVERIFY(!QApplication::activeModalWidget());
+
+        restart.dismiss();
+        QVERIFY(fx->server.restart());
+        fx->dialogs->clear();
+        bool shown = false;
+        QTimer::singleShot(0, qApp, [&] {
+            auto *d = qobject_cast<TfrmContaAutomatica *>(QApplication::activeModalWidget());
+            shown = d != nullptr;
+            if (d)
+                d->reject();
+        });
+        QVERIFY(kit::guard([] { ger02900::CriaContaAutomatica(QStringLiteral("0001"), QStringLiteral("Matriz")); }));
+        QVERIFY(shown);
+        QCOMPARE(fx->dialogs->messages(), QStringList());
+        QVERIFY(!TfrmContaAutomatica::created());
     }
 
     // The payable-type replication: the preview of all branches with its

@@ -10,6 +10,7 @@
 #include "protocol/codec.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
@@ -95,7 +96,7 @@ class TestPgFaults : public QObject {
 private slots:
     void initTestCase()
     {
-        m_pg = std::make_unique<PgCluster>();
+        m_pg = std::make_unique<PgCluster>(QStringList{QStringLiteral("max_prepared_transactions=2")}); // a lock that outlives a restart
         QVERIFY2(m_pg->isReady(), qPrintable(m_pg->errorString()));
         QVERIFY(m_pg->createDatabase(kDbName));
         qputenv("CTB_TEST_DATABASE_URL", m_pg->url(kDbName).toUtf8()); // the server fixture's database
@@ -148,6 +149,10 @@ private slots:
     // Restarted while a save waits inside its transaction: that save gets a
     // clear error and nothing of it stays; the next call on the same client
     // connection works without restarting ctbserver.
+    //
+    // The row is held by a prepared transaction, which outlives the restart:
+    // a session holding it would die in the same shutdown and could let the
+    // waiting save through (and commit) before its own backend is stopped.
     void restartedDuringCall()
     {
         ServerFixture fx;
@@ -156,14 +161,12 @@ private slots:
         QVERIFY(client.ready);
         const DataPacket seen = client.params();
         QCOMPARE(seen.rows.size(), 1);
+        const QString before = seen.rows.at(0).at(seen.indexOf(kCounter)).toString();
 
-        // The test holds the row, so the save waits on it inside its transaction.
+        QVERIFY(m_pg->psql(kDbName, QStringLiteral("BEGIN; SELECT * FROM PARAMCTBL FOR UPDATE; PREPARE TRANSACTION 'ctb_segura'")));
+        auto release = qScopeGuard([this] { m_pg->psql(kDbName, QStringLiteral("ROLLBACK PREPARED 'ctb_segura'")); });
+        client.raw.send(callMessage(900, QStringLiteral("SetParamCtbl"), {deltaToCbor(changed(seen, QStringLiteral("durante")))}));
         {
-            QSqlDatabase holder = m_pg->open(QStringLiteral("holder"), kDbName);
-            QSqlQuery hold(holder);
-            QVERIFY(hold.exec(QStringLiteral("BEGIN")));
-            QVERIFY(hold.exec(QStringLiteral("SELECT * FROM PARAMCTBL FOR UPDATE")));
-            client.raw.send(callMessage(900, QStringLiteral("SetParamCtbl"), {deltaToCbor(changed(seen, QStringLiteral("durante")))}));
             QSqlDatabase watch = m_pg->open(QStringLiteral("watch"), kDbName);
             QSqlQuery waiting(watch);
             bool blocked = false;
@@ -178,14 +181,16 @@ private slots:
                     QThread::msleep(20);
             }
             QVERIFY2(blocked, "the save never waited on the held row");
-            QVERIFY(m_pg->restart());
         }
-        QSqlDatabase::removeDatabase(QStringLiteral("holder"));
         QSqlDatabase::removeDatabase(QStringLiteral("watch"));
+        QVERIFY(m_pg->restart());
 
         const QCborMap cut = client.raw.receive(120000).toMap();
         QCOMPARE(RawClient::error(cut), kDbLost);
-        QCOMPARE(storedCounter(), seen.rows.at(0).at(seen.indexOf(kCounter)).toString());
+        QCOMPARE(storedCounter(), before);
+        release.dismiss();
+        QVERIFY(m_pg->psql(kDbName, QStringLiteral("ROLLBACK PREPARED 'ctb_segura'")));
+        QCOMPARE(storedCounter(), before);
         const QCborMap saved = client.save(QStringLiteral("de novo"));
         QVERIFY2(RawClient::ok(saved), qPrintable(RawClient::error(saved)));
         QCOMPARE(storedCounter(), QStringLiteral("de novo"));

@@ -17,12 +17,14 @@
 #include "shell/shellcore.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QStatusBar>
 #include <QTcpServer>
@@ -161,20 +163,25 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("display");
-        QTest::addColumn<bool>("refused");
-        QTest::newRow("sqlite") << "sqlite:///srv/ctb/../ctb/demo.db" << "sqlite:///srv/ctb/demo.db" << false;
-        QTest::newRow("sqlite relative") << "sqlite://demo.db" << "" << true;
-        QTest::newRow("postgresql") << "postgresql://ctb@db.local/contab" << "postgresql://ctb@db.local:5432/contab" << false;
-        QTest::newRow("password in url") << "postgresql://ctb:segredo@db.local:5432/contab" << "" << true;
-        QTest::newRow("other engine") << "mysql://ctb@db.local/contab" << "" << true;
+        QTest::addColumn<QString>("refusal"); // how the message ends; empty: accepted
+        QTest::newRow("sqlite") << "sqlite:///srv/ctb/../ctb/demo.db" << "sqlite:///srv/ctb/demo.db" << "";
+        QTest::newRow("sqlite relative") << "sqlite://demo.db" << ""
+                                         << "o caminho do arquivo deve ser absoluto (sqlite:///caminho/banco.db).";
+        QTest::newRow("postgresql") << "postgresql://ctb@db.local/contab" << "postgresql://ctb@db.local:5432/contab" << "";
+        QTest::newRow("password in url") << "postgresql://ctb:segredo@db.local:5432/contab" << ""
+                                         << "a senha não pode constar do endereço; use CTB_DB_PASSWORD ou banco/arquivo_senha.";
+        QTest::newRow("other engine") << "mysql://ctb@db.local/contab" << ""
+                                      << "use sqlite:///caminho/banco.db ou postgresql://usuário@servidor:porta/banco.";
+        QTest::newRow("postgresql without a user") << "postgresql://db.local/contab" << ""
+                                                   << "esperado postgresql://usuário@servidor:porta/banco.";
     }
     void lookupUrls()
     {
         QFETCH(QString, url);
         QFETCH(QString, display);
-        QFETCH(bool, refused);
+        QFETCH(QString, refusal);
         const QString error = fx::kitErrorOf([&] { QCOMPARE(LookupUrl::parse(url).display(), display); });
-        QCOMPARE(!error.isEmpty(), refused);
+        QVERIFY2(refusal.isEmpty() ? error.isEmpty() : error.endsWith(refusal), qPrintable(error));
         QVERIFY(!error.contains(QStringLiteral("segredo")));
     }
 
@@ -479,6 +486,57 @@ private Q_SLOTS:
         QVERIFY(!w.exec(QStringLiteral("DELETE FROM CONTCTBL")));
     }
 
+    // The lookup database (PostgreSQL) restarted during the session: the
+    // next lookup opens the connection again and answers, without a message
+    // (every lookup failed until the shell was restarted). Down for a while,
+    // it is said once, and the lookups answer again once it is back.
+    void postgresqlLookupAfterRestart()
+    {
+        PgCluster pg;
+        if (!pg.isReady())
+            QSKIP(qPrintable(pg.errorString()));
+        {
+            QSqlDatabase rw = pg.open(QStringLiteral("pg-rw"));
+            QSqlQuery q(rw);
+            QVERIFY(q.exec(QStringLiteral("CREATE TABLE FILIAL (CDFILIAL VARCHAR(4) PRIMARY KEY, NMFILIAL VARCHAR(30))")));
+            QVERIFY(q.exec(QStringLiteral("INSERT INTO FILIAL VALUES ('0001', 'Matriz')")));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("pg-rw"));
+        kit::ScriptedDialogs dialogs;
+        ShellSettings s;
+        s.dbUrl = QStringLiteral("postgresql://ctb@127.0.0.1:%1/postgres").arg(pg.port());
+        Shell sh(s);
+        sh.openLookupDatabase();
+        const auto branchName = [] {
+            QString name;
+            kit::guard([&] {
+                kit::TADOIBQuery q;
+                q.SQL = QStringLiteral("SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = :P_CDFILIAL");
+                q.ParamByName(QStringLiteral("P_CDFILIAL")).setAsString(QStringLiteral("0001"));
+                q.Open();
+                name = q.fieldByName(QStringLiteral("NMFILIAL"))->asString();
+            });
+            return name;
+        };
+        QCOMPARE(branchName(), QStringLiteral("Matriz"));
+        QVERIFY(pg.restart());
+        QCOMPARE(branchName(), QStringLiteral("Matriz"));
+        QCOMPARE(dialogs.messages(), QStringList());
+        // Down for a while: said once; back, the lookups answer again.
+        sh.setReopenPause(0);
+        QVERIFY(pg.pause());
+        QCOMPARE(branchName(), QString());
+        QCOMPARE(branchName(), QString());
+        const bool resumed = pg.resume();
+        QCOMPARE(dialogs.messages(), QStringList{QStringLiteral("O banco de dados de consulta não está disponível.")});
+        QVERIFY(resumed);
+        QCOMPARE(branchName(), QStringLiteral("Matriz"));
+        QCOMPARE(dialogs.messages().size(), 1);
+        // Still read-only after opening again.
+        QSqlQuery w(sh.lookupDatabase());
+        QVERIFY(!w.exec(QStringLiteral("DELETE FROM FILIAL")));
+    }
+
     // The real module opens its editor as a child of the main window, once.
     void moduleOpensEditor()
     {
@@ -508,6 +566,110 @@ private Q_SLOTS:
         emit ctb->aboutToShow();
         QVERIFY(w.historicoAction()->isEnabled());
         QCOMPARE(dialogs.messages(), QStringList{});
+    }
+
+    // The editor opened while the lookup database cannot be opened: the start
+    // says why once; its page's dozen account names, the pages the person
+    // visits and a pending edit then leave the lookups' text in the status
+    // bar (one box for each was a dozen at the start), and the editor works.
+    void lookupDatabaseMissingToldOnce()
+    {
+        kit::ScriptedDialogs dialogs;
+        ShellSettings s = settingsFor(*m_fx);
+        const QString missing = m_dir.filePath(QStringLiteral("sem-banco.db"));
+        s.dbUrl = QStringLiteral("sqlite://") + missing;
+        Shell sh(s, QDir(qEnvironmentVariable("CTB_BIN_DIR")).filePath(QStringLiteral("libPkg_ger02900.so")));
+        const auto cleanup = qScopeGuard([] { kit::causeGone(QString::fromLatin1(kit::kLookupCause)); });
+        QVERIFY(!sh.openLookupDatabaseOrTell());
+        const QStringList told{QStringLiteral("Banco de dados não encontrado: %1\nO sistema abre assim mesmo, mas sem esse "
+                                              "banco os nomes, as pesquisas e a conferência de códigos não funcionam.")
+                                   .arg(missing)};
+        QCOMPARE(dialogs.messages(), told);
+        QCOMPARE(sh.checkLogin(m_fx->login(), m_fx->password()), QString());
+        MainWindow &w = sh.createMainWindow();
+        w.show();
+        QVERIFY2(sh.module().load(), qPrintable(sh.module().errorText()));
+        QVERIFY(sh.runEntry(QStringLiteral("CriaDadosCTB")));
+        QCOMPARE(dialogs.messages(), told);
+        QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("O banco de dados de consulta não está disponível."));
+
+        auto *tree = w.mdiArea()->findChild<QTreeWidget *>(QStringLiteral("treetipoMovi"));
+        QVERIFY(tree);
+        for (const QString &page : {QStringLiteral("Padrão"), QStringLiteral("Fornecedor")}) {
+            const QList<QTreeWidgetItem *> nodes = tree->findItems(page, Qt::MatchExactly | Qt::MatchRecursive);
+            QVERIFY2(!nodes.isEmpty(), qPrintable(page));
+            tree->setFocus();
+            tree->setCurrentItem(nodes.first());
+        }
+        auto *ed = w.mdiArea()->findChild<kit::TfrmPadrao *>();
+        QVERIFY(ed);
+        QVERIFY(ed->sbtAlterar->isEnabled());
+        ed->sbtAlterar->click();
+        QVERIFY(!tree->isEnabled()); // editing: the page is left through Confirmar or Cancelar
+        QVERIFY(ed->sbtCancelar->isEnabled());
+        dialogs.answer(kit::mbYes);
+        ed->sbtCancelar->click();
+        QVERIFY(tree->isEnabled());
+        QCOMPARE(dialogs.messages(), told + QStringList{QStringLiteral("Deseja cancelar as alterações?")});
+
+        // The worklist comes from the server: it opens, with the general
+        // parameters only (the branches are read from the lookup database).
+        QVERIFY(sh.runEntry(QStringLiteral("AbrePendencias")));
+        auto *worklist = w.mdiArea()->findChild<QWidget *>(QStringLiteral("frmPendencias"));
+        QVERIFY(worklist && worklist->isVisible());
+        auto *branches = worklist->findChild<QComboBox *>(QStringLiteral("cboFilial"));
+        QVERIFY(branches);
+        QCOMPARE(branches->count(), 1);
+        QVERIFY(worklist->findChild<QTreeWidget *>(QStringLiteral("trvPendencias"))->topLevelItemCount() > 0);
+        // So does the automatic registration, which reads its names only as codes are typed.
+        QString shown;
+        QTimer::singleShot(0, qApp, [&] {
+            if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+                shown = d->objectName();
+                d->reject();
+            }
+        });
+        QVERIFY(sh.runEntry(QStringLiteral("CriaContaAutomatica")));
+        QCOMPARE(shown, QStringLiteral("frmContaAutomatica"));
+        QCOMPARE(dialogs.messages(), told + QStringList{QStringLiteral("Deseja cancelar as alterações?")});
+    }
+
+    // Lost during the session (not told at the start): the first lookup that
+    // meets it says so in a box, the next ones in the status bar; once the
+    // database is back the next lookup opens it again by itself and runs,
+    // the status bar stops saying it is gone, and losing it again is said
+    // again.
+    void lookupDatabaseLostSaidOncePerLoss()
+    {
+        kit::ScriptedDialogs dialogs;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("consulta.db")), away = path + QStringLiteral(".fora");
+        QVERIFY(QFile::copy(m_fx->databasePath(), path));
+        ShellSettings s = settingsFor(*m_fx);
+        s.dbUrl = QStringLiteral("sqlite://") + path;
+        Shell sh(s);
+        sh.setReopenPause(0); // every lookup may try again
+        sh.openLookupDatabase();
+        MainWindow &w = sh.createMainWindow();
+        w.show();
+        kit::TADOIBQuery q;
+        q.SQL = QStringLiteral("SELECT CDCONTCTBL FROM CONTCTBL");
+        const auto lookup = [&] { return kit::guard([&] { q.Open(); }); };
+        const QString gone = QStringLiteral("O banco de dados de consulta não está disponível.");
+        QVERIFY(lookup());
+        for (int loss = 1; loss <= 2; ++loss) {
+            QVERIFY(QFile::rename(path, away)); // the file server went away
+            sh.lookupDatabase().close();
+            for (int i = 0; i < 3; ++i)
+                QVERIFY(!lookup());
+            QCOMPARE(dialogs.messages().size(), loss);
+            QCOMPARE(dialogs.messages().last(), gone);
+            QCOMPARE(w.statusBar()->currentMessage(), gone);
+            QVERIFY(QFile::rename(away, path));
+            QVERIFY(lookup());
+            QCOMPARE(w.statusBar()->currentMessage(), QString()); // no longer says it is gone
+        }
+        QCOMPARE(dialogs.messages().size(), 2);
     }
 
     // "Sistema › Alterar Senha": the dialog refuses new passwords that do not

@@ -4,6 +4,7 @@
 #include "protocol/codec.h"
 #include "protocol/deltacells.h"
 #include "protocol/messages.h"
+#include "protocol/packetcells.h"
 
 #include <QCborArray>
 #include <QCborMap>
@@ -180,6 +181,8 @@ private slots:
     void deltaCellsHoldDecodedCells_data();
     void deltaCellsHoldDecodedCells();
     void depthLimitFollowsSetting();
+    void packetCellsHoldDecodedCells_data() { packetRoundTrip_data(); }
+    void packetCellsHoldDecodedCells();
 };
 
 void TestCodec::packetRoundTrip_data()
@@ -689,14 +692,16 @@ void TestCodec::deltaCellsHoldDecodedCells_data()
         mixed.rows << DeltaRow{st, st == RowStatus::Inserted ? Row() : a, st == RowStatus::Deleted ? Row() : now};
     }
     QTest::newRow("rows of every status over many blocks") << mixed;
+    // (Codes of eight digits: cells of small integers would take more than
+    // the allowance gives a delta of their bytes.)
     QList<FieldDesc> wideFields;
     Row wide;
     for (int c = 0; c < 5000; ++c) {
-        wideFields.append({u"C%1"_s.arg(c), FieldType::Integer, 0});
-        wide.append(qint64(c));
+        wideFields.append({u"C%1"_s.arg(c), FieldType::String, 8});
+        wide.append(u"%1"_s.arg(c, 8, 10, QLatin1Char('0')));
     }
     Row wider = wide;
-    wider[4999] = qint64(-1);
+    wider[4999] = u"99999999"_s;
     QTest::newRow("rows wider than a block")
         << Delta{wideFields, {{RowStatus::Modified, wide, wider}, {RowStatus::Inserted, {}, wider}, {RowStatus::Deleted, wide, {}}}};
 }
@@ -724,6 +729,27 @@ void TestCodec::deltaCellsHoldDecodedCells()
                 QVERIFY(cell.text().data() >= bytes.constData() && cell.text().data() + cell.text().size() <= bytes.constData() + bytes.size());
         }
     }
+}
+
+// A packet argument read as cells holds what decodePacket gives, texts
+// pointing into the bytes, and goes back in a reply as the same bytes.
+void TestCodec::packetCellsHoldDecodedCells()
+{
+    QFETCH(DataPacket, packet);
+    const QByteArray bytes = encodePacket(packet);
+    const PacketCells cells = decodePacketCells(bytes);
+    const DataPacket decoded = decodePacket(bytes);
+    QCOMPARE(cells.rowCount(), decoded.rows.size());
+    QCOMPARE(cells.toPacket(), decoded);
+    QCOMPARE(encodeArg(QVariant::fromValue(cells)), bytes);
+    QCOMPARE(encodeArg(QVariant::fromValue(PacketCells::of(packet))), bytes);
+    for (qsizetype r = 0; r < cells.rowCount(); ++r)
+        for (qsizetype c = 0; c < cells.fields().size(); ++c)
+            if (const PacketCells::Cell &cell = cells.row(r).at(c); cell.kind == PacketCells::Cell::Text)
+                QVERIFY(cell.text().data() >= bytes.constData() && cell.text().data() + cell.text().size() <= bytes.constData() + bytes.size());
+    for (const FieldDesc &f : decoded.fields)
+        QCOMPARE(cells.indexOf(f.name), decoded.indexOf(f.name));
+    QCOMPARE(cells.indexOf(u"NENHUM"_s), -1);
 }
 
 void TestCodec::depthLimitFollowsSetting()

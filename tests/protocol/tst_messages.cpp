@@ -2,6 +2,7 @@
 
 #include "protocol/frame.h"
 #include "protocol/messages.h"
+#include "protocol/packetcells.h"
 
 #include <QCborArray>
 #include <QTest>
@@ -149,6 +150,7 @@ private slots:
     void argumentsBoundedByTheirBytes_data();
     void argumentsBoundedByTheirBytes();
     void largeSaveWithinItsBytes();
+    void largePacketArgumentWithinItsBytes();
 };
 
 void TestMessages::hello()
@@ -602,21 +604,32 @@ void TestMessages::headStopsAtRefusedOp()
 void TestMessages::argumentsBoundedByTheirBytes_data()
 {
     QTest::addColumn<QByteArray>("args");
+    // Also refused when read as the server reads the argument of a method
+    // taking a packet or a delta (as cells).
+    QTest::addColumn<bool>("asCells");
     const QByteArray nulls = head32(4, 4'000'000) + QByteArray(4'000'000, char(0xf6));
-    QTest::newRow("4 million nulls") << nulls;
+    QTest::newRow("4 million nulls") << nulls << false;
     QTest::newRow("packet of 2 million rows of one null")
-        << tableArgs(kOneField, 1, QByteArray(1, char(0x81)) + char(0xf6), 2'000'000);
-    QTest::newRow("packet without fields, 4 million empty rows") << tableArgs({}, 0, QByteArray(1, char(0x80)), 4'000'000);
+        << tableArgs(kOneField, 1, QByteArray(1, char(0x81)) + char(0xf6), 2'000'000) << true;
+    // As cells its rows take nothing: they are read and kept as a count.
+    QTest::newRow("packet without fields, 4 million empty rows") << tableArgs({}, 0, QByteArray(1, char(0x80)), 4'000'000) << false;
     QTest::newRow("4 million one-letter texts")
-        << head32(4, 4'000'000) + [] { QByteArray b; for (int i = 0; i < 4'000'000; ++i) b += cborText("x"); return b; }();
+        << head32(4, 4'000'000) + [] { QByteArray b; for (int i = 0; i < 4'000'000; ++i) b += cborText("x"); return b; }()
+        << false;
 }
 
 void TestMessages::argumentsBoundedByTheirBytes()
 {
     QFETCH(QByteArray, args);
-    QCOMPARE(decodeFailure([&] { decodeArgs(args); }),
-             QStringLiteral("os dados recebidos ocupariam memória demais no servidor para o tamanho da mensagem; "
-                            "envie-os em partes menores."));
+    QFETCH(bool, asCells);
+    const QString tooMuch = QStringLiteral("os dados recebidos ocupariam memória demais no servidor para o tamanho da mensagem; "
+                                           "envie-os em partes menores.");
+    QCOMPARE(decodeFailure([&] { decodeArgs(args); }), tooMuch);
+    // Read as the server reads the argument of a method taking a packet or a delta.
+    if (asCells) {
+        for (const ArgKind kind : {ArgKind::Packet, ArgKind::Delta})
+            QCOMPARE(decodeFailure([&] { decodeCallArgs(args, kMaxDepth, {kind}); }), tooMuch);
+    }
 }
 
 // A save as the editor sends it, of many rows with their old values, is read
@@ -638,10 +651,40 @@ void TestMessages::largeSaveWithinItsBytes()
     }
     const QByteArray args = encodeCall(1, QStringLiteral("SetProduto"), {QVariant::fromValue(d)});
     const MessageHead head = decodeMessageHead(args);
-    const QVariantList back = decodeArgs(head.args);
+    const QVariantList back = decodeCallArgs(head.args, kMaxDepth, {ArgKind::Delta});
     QCOMPARE(back.size(), 1);
-    QCOMPARE(back.first().value<Delta>().rows.size(), d.rows.size());
-    QCOMPARE(back.first().value<Delta>().rows.last(), d.rows.last());
+    const auto cells = back.first().value<DeltaCells>();
+    QCOMPARE(cells.rowCount(), d.rows.size());
+    QCOMPARE(cells.toDelta().rows.last(), d.rows.last());
+}
+
+// The origin's packet the bulk tool sends (product accounts of a branch) is
+// read whole as cells and goes back in the reply as the bytes it came in;
+// read as values, one QVariant per cell, it would take more than the
+// allowance and is refused.
+void TestMessages::largePacketArgumentWithinItsBytes()
+{
+    DataPacket p;
+    for (const char *name : {"CDPRODUTO", "CDARVPROD", "NMPRODUTO", "CDFILIAL", "CDCTBLENTRPF", "CDCTBLSAIDPF",
+                             "CDCTBLPRODPF", "CDCTBLCPROPF", "CDCTBLPRACPF", "CDCTBLAJUSPF", "CDCTBLIMPLPF"})
+        p.fields.append({QString::fromLatin1(name), FieldType::String, 20});
+    for (int i = 0; i < 200'000; ++i) {
+        const QString code = QStringLiteral("%1").arg(i, 10, 10, QLatin1Char('0'));
+        const QVariant acc = QStringLiteral("1.1.01.00%1").arg(i % 7);
+        p.rows.append({code, code.left(2) + u'.' + code.mid(2), QStringLiteral("Produto de número %1").arg(i),
+                       QStringLiteral("0001"), acc, acc, acc, QVariant(), QVariant(), acc, acc});
+    }
+    const QByteArray call = encodeCall(1, QStringLiteral("SetProdFiliOriDest"),
+                                       {QStringLiteral("0002"), QString(), QVariant::fromValue(p)});
+    const MessageHead head = decodeMessageHead(call);
+    const QVariantList back = decodeCallArgs(head.args, kMaxDepth, {ArgKind::TextRef, ArgKind::TextRef, ArgKind::Packet});
+    QCOMPARE(back.size(), 3);
+    QCOMPARE(back.at(0), QVariant(QStringLiteral("0002")));
+    const auto cells = back.at(2).value<PacketCells>();
+    QCOMPARE(cells.rowCount(), p.rows.size());
+    QCOMPARE(cells.toPacket().rows.last(), p.rows.last());
+    QCOMPARE(encodeArg(back.at(2)), encodePacket(p));
+    QVERIFY(decodeFailure([&] { decodeArgs(head.args); }).startsWith(QStringLiteral("os dados recebidos ocupariam memória demais")));
 }
 
 QTEST_GUILESS_MAIN(TestMessages)

@@ -73,6 +73,7 @@ public:
     }
 
     quint16 localPort() const { return m_sock.localPort(); }
+    void close() { m_sock.close(); }
     bool isOpen() const { return m_sock.state() == QAbstractSocket::ConnectedState; }
 
     // True when the server closes the connection (nothing more arrives).

@@ -269,6 +269,13 @@ private slots:
             << "A chave do registro deve vir em uma única linha.";
         QTest::newRow("text for the key") << QCborArray({"cdsFornecedor", "12345678000195"})
                                           << "Argumentos inválidos para GetHistorico: o argumento 2 deve ser um pacote de dados.";
+        // 16 bytes of cell for each 2-byte row: beyond 3 times the frame.
+        DataPacket nulls{{{QStringLiteral("NRINSJURFORN"), FieldType::String, 20}}, {}};
+        nulls.rows.fill(Row{QVariant()}, 100'000);
+        QTest::newRow("a key of 100,000 rows of one null") << QCborArray({"cdsFornecedor", packetToCbor(nulls)})
+                                                           << "Argumentos inválidos para GetHistorico: os dados recebidos ocupariam "
+                                                              "memória demais no servidor para o tamanho da mensagem; envie-os em "
+                                                              "partes menores.";
     }
     void refused()
     {

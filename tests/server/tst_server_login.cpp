@@ -153,6 +153,55 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(refusedUnchecked() >= kAddresses - 9, 60000);
     }
 
+    // A hello waiting for its login's turn holds a slot; once its client has
+    // closed, the wait ends and the slot is free again, long before the
+    // login's turn would come (a minute).
+    void helloLeftWhileWaitingFreesItsSlot()
+    {
+        auto fx = startServer({QStringLiteral("--login-delay"), QStringLiteral("60000"), QStringLiteral("--max-connections"),
+                               QStringLiteral("4")});
+        QVERIFY2(fx->isReady(), qPrintable(fx->errorString()));
+        // A wrong password makes the login's next check wait a minute.
+        RawClient first;
+        QVERIFY(first.connectFrom(QStringLiteral("127.9.0.1"), fx->host(), fx->port()));
+        QCOMPARE(RawClient::error(first.hello(fx->login(), QStringLiteral("errada"))), kBadLogin);
+        QVERIFY(first.waitClosed()); // its slot is released before the close
+        // Every slot taken by a hello of that login, each from a network of
+        // its own (a network's bound applies near the cap).
+        std::vector<std::unique_ptr<RawClient>> waiting;
+        for (int i = 0; i < 4; ++i) {
+            waiting.push_back(std::make_unique<RawClient>());
+            QVERIFY(waiting.back()->connectFrom(QStringLiteral("127.%1.0.1").arg(10 + i), fx->host(), fx->port()));
+            QCborMap m;
+            m.insert(QStringLiteral("op"), QStringLiteral("hello"));
+            m.insert(QStringLiteral("v"), 1);
+            m.insert(QStringLiteral("module"), QStringLiteral("Ger02900.rdmParamContabil"));
+            m.insert(QStringLiteral("user"), fx->login());
+            m.insert(QStringLiteral("password"), fx->password());
+            waiting.back()->send(m);
+        }
+        for (auto &c : waiting)
+            c->close();
+        // Each wait ends, logged, where it used to last until the login's turn.
+        const QRegularExpression left(QStringLiteral(
+            "ctb\\.login: conexão de (127\\.1[0-3]\\.0\\.1):\\d+ encerrada: o cliente desconectou enquanto a identificação "
+            "aguardava a vez do login$"));
+        QTRY_COMPARE_WITH_TIMEOUT(logged(*fx, left).size(), 4, 30000);
+        const QStringList from = logged(*fx, left);
+        QCOMPARE(QSet<QString>(from.begin(), from.end()).size(), 4);
+        // The slots are free: a new client is answered, not told the server
+        // is full (each try a login and an address of its own, which no
+        // failure delays).
+        int next = 100;
+        const auto freshReply = [&] {
+            RawClient c;
+            if (!c.connectFrom(QStringLiteral("127.%1.0.1").arg(next), fx->host(), fx->port()))
+                return QString();
+            return RawClient::error(c.hello(QStringLiteral("ninguem%1").arg(next++), QStringLiteral("x")));
+        };
+        QTRY_COMPARE(freshReply(), kBadLogin);
+    }
+
     // Many logins at once through a single password worker: every one gets
     // its own answer, right or wrong.
     void parallelLoginsThroughOneWorker()

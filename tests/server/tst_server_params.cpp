@@ -227,10 +227,11 @@ private slots:
     }
 
     // The tax FECP and DIF accounts, the settlement types' history and the
-    // stock record's overhead histories are checked as every other account
-    // and history: a delta whose last row holds an unregistered code is
-    // refused whole (an earlier row's good change is not stored either), the
-    // column and the row named. An inserted row has every value checked.
+    // stock record's overhead and movement histories are checked as every
+    // other account and history: a delta whose last row holds an
+    // unregistered code is refused whole (an earlier row's good change is not
+    // stored either), the column and the row named. An inserted row has
+    // every value checked.
     void accountsAndHistoriesOfEveryDataset_data()
     {
         QTest::addColumn<QString>("getMethod");
@@ -264,6 +265,9 @@ private slots:
                                         << "CDHISTPADRGGF" << history << false;
         QTest::newRow("stock overhead transfer") << "GetParamEstoque" << QStringList() << "SetParamEstoque"
                                                  << "cdsParamEstoque" << "CDHISTPADRTRANSGGF" << history << false;
+        for (const char *column : {"CDHISTPADRETEST", "CDHISTPADRETPRO", "CDHISTPADSAIEST", "CDHISTPADRAJIMP"})
+            QTest::newRow(column) << "GetParamEstoque" << QStringList() << "SetParamEstoque" << "cdsParamEstoque"
+                                  << QString::fromLatin1(column) << history << false;
     }
     void accountsAndHistoriesOfEveryDataset()
     {

@@ -74,6 +74,19 @@ class TestSchema : public QObject {
         return qint64(h);
     }
 
+    // The account of supplier 11222333000181 changed by admin, audited as a save audits it.
+    static void saveSupplierAccount(QSqlDatabase &db, const QString &from, const QString &to)
+    {
+        srv::resolver::inAuditedTransaction(db, QStringLiteral("admin"), [&](srv::resolver::AuditLog &log) {
+            srv::AuditKey key;
+            srv::JsonText was, now;
+            key.add(QStringLiteral("NRINSJURFORN"), QStringLiteral("11222333000181"));
+            was.add(QStringLiteral("CDCONTCTBL"), from);
+            now.add(QStringLiteral("CDCONTCTBL"), to);
+            log.add(QStringLiteral("FORNECEDOR"), "A", key, was, now);
+        });
+    }
+
     // GetHistorico of one record, as the server answers it.
     static proto::DataPacket history(QSqlDatabase &db, const QString &dataset, const QList<proto::FieldDesc> &fields,
                                      const proto::Row &key)
@@ -181,14 +194,7 @@ private slots:
             QCOMPARE(one(db, QStringLiteral("SELECT COUNT(*) FROM CTBAUDITORIA WHERE NRCHAVEBUSCA IS NULL")), QStringLiteral("0"));
 
             // A change saved since, through the writers' own key.
-            srv::resolver::inAuditedTransaction(db, QStringLiteral("admin"), [](srv::resolver::AuditLog &log) {
-                srv::AuditKey key;
-                srv::JsonText was, now;
-                key.add(QStringLiteral("NRINSJURFORN"), QStringLiteral("11222333000181"));
-                was.add(QStringLiteral("CDCONTCTBL"), QStringLiteral("211010003"));
-                now.add(QStringLiteral("CDCONTCTBL"), QStringLiteral("211010004"));
-                log.add(QStringLiteral("FORNECEDOR"), "A", key, was, now);
-            });
+            saveSupplierAccount(db, QStringLiteral("211010003"), QStringLiteral("211010004"));
             const proto::DataPacket supplier = history(db, QStringLiteral("cdsFornecedor"),
                                                        {{QStringLiteral("NRINSJURFORN"), proto::FieldType::String, 20}},
                                                        {QStringLiteral("11222333000181")});
@@ -218,6 +224,48 @@ private slots:
             QCOMPARE(changes(branch), QStringList({QStringLiteral("carla|Inclusão||113010003")}));
         }
         srv::closeConnection(QStringLiteral("renumber"));
+    }
+
+    // The history's index goes by generations of audit rows: a record's
+    // rows in the first, a later and the newest generation (none in between),
+    // and a row saved after them, are all its history, newest first.
+    void historyAcrossGenerations()
+    {
+        {
+            QSqlDatabase db = open(QStringLiteral("generations"));
+            srv::schema::migrate(db);
+            const QString supplier = QStringLiteral("{\"NRINSJURFORN\":\"11222333000181\"}");
+            const qint64 number = srv::auditSearchNumber(QStringLiteral("FORNECEDOR"), supplier.toUtf8());
+            const qint64 g = srv::kAuditGenerationRows;
+            const struct { qint64 id; const char *login, *key, *before, *after; } rows[] = {
+                {1, "ana", "{\"NRINSJURFORN\":\"11222333000181\"}", "211010001", "211010002"},
+                {g - 1, "bruno", "{\"NRINSJURFORN\":\"99888777000166\"}", "211010001", "211010009"},
+                {g + 5, "bruno", "{\"NRINSJURFORN\":\"11222333000181\"}", "211010002", "211010003"},
+                {3 * g, "carla", "{\"NRINSJURFORN\":\"11222333000181\"}", "211010003", "211010004"},
+            };
+            for (const auto &r : rows) {
+                const QString key = QString::fromUtf8(r.key);
+                srv::exec(db, QStringLiteral("INSERT INTO CTBAUDITORIA (NRAUDITORIA, DTHORA, CDOPERADOR, NMTABELA, IDOPERACAO, DSCHAVE,"
+                                             " DSVALANT, DSVALNOV, NRCHAVEBUSCA) VALUES (?, '2026-01-02T03:04:05.000Z', ?, 'FORNECEDOR',"
+                                             " 'A', ?, ?, ?, ?)"),
+                          {r.id, QString::fromLatin1(r.login), key,
+                           QStringLiteral("{\"CDCONTCTBL\":\"%1\"}").arg(QString::fromLatin1(r.before)),
+                           QStringLiteral("{\"CDCONTCTBL\":\"%1\"}").arg(QString::fromLatin1(r.after)),
+                           srv::auditSearchNumber(QStringLiteral("FORNECEDOR"), key.toUtf8())});
+            }
+            if (srv::engineOf(db) == srv::Engine::PostgreSQL) // rows numbered by hand: the sequence goes on after them
+                srv::exec(db, QStringLiteral("SELECT setval(pg_get_serial_sequence('ctbauditoria', 'nrauditoria'), %1)").arg(3 * g));
+            saveSupplierAccount(db, QStringLiteral("211010004"), QStringLiteral("211010005"));
+            QCOMPARE(one(db, QStringLiteral("SELECT NRCHAVEBUSCA FROM CTBAUDITORIA WHERE NRAUDITORIA = %1").arg(3 * g + 1)),
+                     QString::number(number));
+            QCOMPARE(changes(history(db, QStringLiteral("cdsFornecedor"), {{QStringLiteral("NRINSJURFORN"), proto::FieldType::String, 20}},
+                                     {QStringLiteral("11222333000181")})),
+                     QStringList({QStringLiteral("admin|Alteração|211010004|211010005"),
+                                  QStringLiteral("carla|Alteração|211010003|211010004"),
+                                  QStringLiteral("bruno|Alteração|211010002|211010003"),
+                                  QStringLiteral("ana|Alteração|211010001|211010002")}));
+        }
+        srv::closeConnection(QStringLiteral("generations"));
     }
 
     void everyDatasetIsServed()

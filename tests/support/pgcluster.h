@@ -8,6 +8,7 @@
 //     if (!pg.isReady()) QSKIP(qPrintable(pg.errorString()));
 //     QSqlDatabase db = pg.open("name");          // database "postgres" as "ctb"
 //     pg.url("mydb")                              // after createDatabase("mydb")
+//     PgCluster pg({"max_prepared_transactions=2"}); // server settings of this cluster
 //
 // The script is $CTB_SOURCE_DIR/scripts/pgtest.sh (ctb_add_test sets CTB_SOURCE_DIR).
 
@@ -20,13 +21,16 @@
 
 class PgCluster {
 public:
-    PgCluster()
+    explicit PgCluster(const QStringList &settings = {})
     {
         if (!m_state.isValid()) {
             m_error = QStringLiteral("no temporary folder");
             return;
         }
-        const Run r = script({QStringLiteral("start"), m_state.path()});
+        QStringList args{QStringLiteral("start"), m_state.path()};
+        for (const QString &s : settings)
+            args << QStringLiteral("-c") << s;
+        const Run r = script(args);
         if (r.code != 0) {
             m_error = QStringLiteral("PostgreSQL cluster not started: ") + r.output;
             return;

@@ -14,13 +14,21 @@
 #include "kit/consiste.h"
 #include "kit/errors.h"
 #include "kit/newdbgrid.h"
+#include "kit/notices.h"
+#include "kit/savefile.h"
 
 #include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QProcess>
+#include <QScopeGuard>
+
+#include <cerrno>
+#include <unistd.h>
 
 namespace {
 
@@ -242,6 +250,92 @@ private slots:
         w->edtFiltro->clear();
     }
 
+    // An export the system cannot write says so in Portuguese, naming the
+    // file and why, writes nothing and keeps the list as it was. (QSaveFile's
+    // own text was English, and "Unknown error" for a full disk.)
+    void exportRefused_data()
+    {
+        QTest::addColumn<QString>("where"); // the case to set up
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("folder missing") << "nenhuma/pendencias.csv" << "a pasta %1 não existe. Escolha uma pasta existente.";
+        QTest::newRow("a folder of that name") << "pasta.csv" << "já existe uma pasta com esse nome. Escolha outro nome.";
+        QTest::newRow("disk full") << "cheio/pendencias.csv"
+                                   << "o disco está cheio. Libere espaço ou escolha outro disco.";
+        QTest::newRow("read-only disk") << "leitura/pendencias.csv"
+                                        << "o disco da pasta %1 é somente para leitura. Escolha outra pasta.";
+    }
+    void exportRefused()
+    {
+        QFETCH(QString, where);
+        QFETCH(QString, reason);
+        const QString path = fx->server.tempPath(where);
+        const QString folder = QFileInfo(path).absolutePath();
+        bool mounted = false;
+        const auto unmount = qScopeGuard([&] {
+            if (mounted)
+                QProcess::execute(QStringLiteral("umount"), {folder});
+        });
+        if (where == QLatin1String("pasta.csv")) {
+            QVERIFY(QDir().mkpath(path));
+        } else if (where.startsWith(QLatin1String("cheio/")) || where.startsWith(QLatin1String("leitura/"))) {
+            // A disk of its own: a tiny memory file system (only where this
+            // account may mount one).
+            QVERIFY(QDir().mkpath(folder));
+            const QString options = where.startsWith(QLatin1String("cheio/")) ? QStringLiteral("size=16k") : QStringLiteral("ro");
+            if (::geteuid() != 0
+                || QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                               options, QStringLiteral("tmpfs"), folder}) != 0)
+                QSKIP("no file system of its own can be mounted here");
+            mounted = true;
+            if (where.startsWith(QLatin1String("cheio/"))) {
+                QFile earlier(path); // an earlier export, which must survive
+                QVERIFY(earlier.open(QIODevice::WriteOnly) && earlier.write("anterior\n") == 9);
+                earlier.close();
+                QFile filler(QDir(folder).filePath(QStringLiteral("enche")));
+                QVERIFY(filler.open(QIODevice::WriteOnly));
+                while (filler.write(QByteArray(4096, 'x')) == 4096 && filler.flush()) {
+                }
+            }
+        }
+        fx->dialogs->chooseFile(path);
+        const int before = w->trvPendencias->topLevelItemCount();
+        w->btnExportar->click();
+        if (reason.contains(QLatin1String("%1")))
+            reason = reason.arg(folder);
+        QCOMPARE(fx->dialogs->messages(), QStringList{QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(path, reason)});
+        QCOMPARE(w->trvPendencias->topLevelItemCount(), before);
+        if (where.startsWith(QLatin1String("cheio/"))) {
+            // The earlier export is whole (it was replaced by an empty file,
+            // and the export said it had succeeded), and nothing else is left.
+            QFile earlier(path);
+            QVERIFY(earlier.open(QIODevice::ReadOnly));
+            QCOMPARE(earlier.readAll(), QByteArray("anterior\n"));
+            QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+                     (QStringList{QStringLiteral("enche"), QFileInfo(path).fileName()}));
+        } else {
+            QVERIFY(!QFileInfo(path).isFile());
+        }
+    }
+
+    // The reasons for errors the system gives, as the export tells them.
+    void writeFaultsTold_data()
+    {
+        QTest::addColumn<int>("err");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no permission") << EACCES
+                                       << "o usuário do sistema não tem permissão para gravar na pasta %1. Escolha outra pasta.";
+        QTest::newRow("quota") << EDQUOT << "a cota de disco do usuário acabou. Libere espaço ou escolha outro disco.";
+        QTest::newRow("disk failing") << EIO << "o disco falhou ao gravar. Tente novamente ou escolha outro disco.";
+        QTest::newRow("other") << EXDEV << QStringLiteral("erro %1 do sistema ao gravar. Tente novamente ou escolha outra pasta.").arg(EXDEV);
+    }
+    void writeFaultsTold()
+    {
+        QFETCH(int, err);
+        QFETCH(QString, reason);
+        const QString path = fx->server.tempPath(QStringLiteral("motivo.csv"));
+        QCOMPARE(kit::fileWriteFault(path, err), reason.contains(QLatin1String("%1")) ? reason.arg(QFileInfo(path).absolutePath()) : reason);
+    }
+
     // The branch chosen in the list's box by its code ("" for the global
     // tables only), with the arrow keys as a person moves through it.
     void chooseBranch(const QString &code)
@@ -360,6 +454,58 @@ private slots:
         }
         // The editor's window is the one in front.
         QCOMPARE(fx->sh->mdiArea()->activeSubWindow(), ed->parentWidget());
+    }
+
+    // Keyboard only: Enter on a record opens it as the double click does;
+    // on a group it opens nothing.
+    void enterOpensTheRecord()
+    {
+        QTreeWidgetItem *it = item(QStringLiteral("Documentos Fiscais de Saída / Cliente"), QStringLiteral("99.000.111/0001-65"));
+        QVERIFY(it);
+        fx->sh->mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(w->parentWidget()));
+        w->trvPendencias->setFocus();
+        w->trvPendencias->setCurrentItem(it->parent());
+        QTest::keyClick(w->trvPendencias, Qt::Key_Return);
+        QCOMPARE(fx->sh->mdiArea()->activeSubWindow(), w->parentWidget());
+        w->trvPendencias->setCurrentItem(it);
+        QTest::keyClick(w->trvPendencias, Qt::Key_Return);
+        TfrmParamContabil *ed = ger02900::editorInstance();
+        QVERIFY(ed);
+        QCOMPARE(fx->dialogs->messages(), QStringList());
+        QCOMPARE(ed->activePageCaption(), QStringLiteral("Cliente"));
+        QCOMPARE(ed->cds(QStringLiteral("cdsCliente"))->fieldByName(QStringLiteral("NMRAZSOCCLIE"))->asString(),
+                 QStringLiteral("Construtora Alicerce S.A."));
+        QCOMPARE(fx->sh->mdiArea()->activeSubWindow(), ed->parentWidget());
+    }
+
+    // The editor's tree had the focus when the person went to the worklist:
+    // the record opened from there is the one Alterar edits (leaving the
+    // tree read the page again and the edit began on its first row).
+    void alterAfterJumpEditsTheRecordShown()
+    {
+        TfrmParamContabil *ed = ger02900::editorInstance();
+        QVERIFY(ed);
+        auto *tree = ed->findChild<QTreeWidget *>(QStringLiteral("treetipoMovi"));
+        QVERIFY(tree);
+        fx->sh->mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(ed->parentWidget()));
+        tree->setFocus();
+        fx->sh->mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(w->parentWidget()));
+        w->trvPendencias->setFocus();
+        QTreeWidgetItem *it = item(QStringLiteral("Documentos Fiscais de Entrada / Fornecedor"), supplierCode());
+        QVERIFY(it);
+        doubleClick(it);
+        kit::ClientDataSet *ds = ed->cds(QStringLiteral("cdsFornecedor"));
+        QCOMPARE(ds->fieldByName(QStringLiteral("NMRAZSOCFORN"))->asString(), QStringLiteral("Maria Aparecida Souza"));
+        fx->calls.clear();
+        ed->sbtAlterar->click();
+        const auto cancel = qScopeGuard([&] {
+            fx->dialogs->answer(kit::mbYes);
+            ed->sbtCancelar->click();
+        });
+        QVERIFY(ds->editing());
+        QCOMPARE(ds->fieldByName(QStringLiteral("NMRAZSOCFORN"))->asString(), QStringLiteral("Maria Aparecida Souza"));
+        QCOMPARE(fx->calls, QStringList()); // the rows shown are the ones edited
+        QVERIFY(!tree->hasFocus());
     }
 
     // A record removed since the list was read: the editor shows the page and says so.
@@ -595,6 +741,77 @@ private slots:
         // A second click brings the same window forward.
         w->btnUsoConta->click();
         QCOMPARE(w->usoConta(), u);
+    }
+
+    // "Onde é usada" open beside the editor, which says when it has stored
+    // parameters (kit::Notices): a save before any account was listed leaves
+    // the window alone (it said "Informe uma conta contábil." and took the
+    // focus from the editor); once an account is listed, a save lists that
+    // account again, whatever has been typed over it since.
+    void usageWindowAfterASave()
+    {
+        if (TfrmUsoConta *old = w->usoConta()) // a fresh window, nothing listed
+            delete (old->parentWidget() ? old->parentWidget() : static_cast<QWidget *>(old));
+        w->btnUsoConta->click();
+        TfrmUsoConta *u = w->usoConta();
+        QVERIFY(u);
+        const auto stored = [] { emit kit::Notices::instance().changesStored(QStringLiteral("cdsFornecedor"), 1); };
+        const auto unset = qScopeGuard([this] {
+            fx->stored(QStringLiteral("UPDATE FORNECEDOR SET CDCONTCTBL = NULL WHERE NMRAZSOCFORN = 'Maria Aparecida Souza'"));
+        });
+        w->edtFiltro->setFocus();
+        stored();
+        QApplication::processEvents(); // the reloads follow the save, once it is over
+        QCOMPARE(fx->dialogs->messages(), QStringList());
+        QCOMPARE(u->lblTotal->text(), QStringLiteral("Informe uma conta contábil."));
+        QCOMPARE(QApplication::focusWidget(), w->edtFiltro);
+
+        u->edtConta->setFocus();
+        QTest::keyClicks(u->edtConta, QStringLiteral("2.1.1.01.0002"));
+        QTest::keyClick(u->edtConta, Qt::Key_Return);
+        QCOMPARE(fx->dialogs->messages(), QStringList());
+        const QString area = QStringLiteral("Documentos Fiscais de Entrada / Fornecedor");
+        QVERIFY(!item(area, supplierCode(), u));
+        fx->stored(QStringLiteral("UPDATE FORNECEDOR SET CDCONTCTBL = '211010002' WHERE NMRAZSOCFORN = 'Maria Aparecida Souza'"));
+        u->edtConta->clear();
+        QTest::keyClicks(u->edtConta, QStringLiteral("9"));
+        stored();
+        QApplication::processEvents();
+        QCOMPARE(fx->dialogs->messages(), QStringList());
+        QVERIFY(item(area, supplierCode(), u));
+        QCOMPARE(u->edtNmConta->text(), QStringLiteral("Fornecedores Estrangeiros"));
+    }
+
+    // The server gone when the person picks another branch: the error is
+    // said, and the box goes back to the branch whose rows are still shown
+    // (it named a branch the list was not of). Once the server is back, the
+    // branch loads.
+    void branchChangeWithServerGone()
+    {
+        chooseBranch(QString());
+        const QStringList shown = groups();
+        const QString total = w->lblTotal->text();
+        fx->server.stop();
+        auto restart = qScopeGuard([this] { fx->server.restart(); });
+        w->cboFilial->setFocus();
+        QTest::keyClick(w->cboFilial, Qt::Key_Down); // to the first branch
+        QApplication::processEvents();
+        QCOMPARE(fx->dialogs->messages().size(), 1);
+        QVERIFY2(fx->dialogs->messages().first().startsWith(QStringLiteral("A conexão com o servidor de aplicação foi perdida.")),
+                 qPrintable(fx->dialogs->messages().first()));
+        QCOMPARE(w->cboFilial->currentData().toString(), QString());
+        QCOMPARE(groups(), shown);
+        QCOMPARE(w->lblTotal->text(), total);
+        QCOMPARE(fx->dialogs->waitDepth(), 0);
+
+        restart.dismiss();
+        QVERIFY(fx->server.restart());
+        fx->dialogs->clear();
+        chooseBranch(QStringLiteral("0001"));
+        QCOMPARE(fx->dialogs->messages(), QStringList());
+        QCOMPARE(w->cboFilial->currentData().toString(), QStringLiteral("0001"));
+        QVERIFY(groups() != shown);
+        chooseBranch(QString());
     }
 };
 
