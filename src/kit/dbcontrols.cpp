@@ -654,7 +654,11 @@ void TButtonFlat::setup(const QString &name, const QString &caption, const QStri
 // through the control, which decides whether the page may be left.
 class PageTabBar : public QTabBar {
 public:
-    explicit PageTabBar(TPageControl *owner) : QTabBar(owner), m_owner(owner) {}
+    // A click takes the focus to the bar, as a move within the form: the
+    // control left runs its exit then, while its page is still shown (a bar
+    // that takes no focus hands a click's focus to the window frame around
+    // the form, which moves it on by itself after the page changes).
+    explicit PageTabBar(TPageControl *owner) : QTabBar(owner), m_owner(owner) { setFocusPolicy(Qt::StrongFocus); }
 
 protected:
     bool event(QEvent *e) override
@@ -711,6 +715,33 @@ bool TPageControl::leaveFor(int index)
     return index == currentIndex() || leaveFocus(currentWidget());
 }
 
+// The focus leaves a page being hidden through the tab bar and goes on into
+// the page shown: a focus merely cleared as the page hides would be handed
+// by an MDI frame to its first control, whose exit would then run (and read)
+// as the focus comes back.
+void TPageControl::showIndex(int index)
+{
+    QWidget *old = currentWidget();
+    QWidget *focus = QApplication::focusWidget();
+    const bool inside = focus && old && old->isAncestorOf(focus);
+    if (inside)
+        tabBar()->setFocus(Qt::OtherFocusReason);
+    setCurrentIndex(index);
+    QWidget *page = currentWidget();
+    if (!inside || !page || !tabBar()->hasFocus())
+        return;
+    if (QWidget *last = page->focusWidget(); last && last->isVisible() && last->isEnabled()) {
+        last->setFocus(Qt::TabFocusReason);
+        return;
+    }
+    for (QWidget *w = page->nextInFocusChain(); w && w != page; w = w->nextInFocusChain())
+        if (page->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() && w->isVisible()
+            && w->isEnabled()) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+}
+
 void TPageControl::screened(const std::function<void()> &deliver)
 {
     QTabBar *bar = tabBar();
@@ -724,7 +755,7 @@ void TPageControl::screened(const std::function<void()> &deliver)
             bar->setCurrentIndex(before);
     }
     if (asked != before && leaveFor(asked))
-        setCurrentIndex(asked);
+        showIndex(asked);
 }
 
 // Ctrl+Tab and Ctrl+Shift+Tab as Qt has them; Ctrl+PgDn and Ctrl+PgUp the
@@ -738,7 +769,7 @@ void TPageControl::keyPressEvent(QKeyEvent *e)
             const int next = (currentIndex() + step * i + count()) % count();
             if (isTabEnabled(next)) {
                 if (leaveFor(next))
-                    setCurrentIndex(next);
+                    showIndex(next);
                 break;
             }
         }
@@ -761,7 +792,7 @@ bool TPageControl::SetActivePage(QWidget *p)
     const int i = indexOf(p);
     if (i < 0 || !leaveFor(i))
         return false;
-    quietly([&] { setCurrentIndex(i); });
+    quietly([&] { showIndex(i); });
     return true;
 }
 

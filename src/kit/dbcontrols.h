@@ -259,6 +259,7 @@ private:
     // to it only when the page left gives up the focus.
     void screened(const std::function<void()> &deliver);
     bool leaveFor(int index);
+    void showIndex(int index);
     bool m_quiet = false;
 };
 

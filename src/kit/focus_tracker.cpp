@@ -17,6 +17,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <utility>
 
 namespace kit {
 
@@ -74,6 +75,10 @@ public:
         QWidget *left = m_current.value(form).data();
         if (!left || !area->isAncestorOf(left))
             return true;
+        // The same press that asks for the tab gave the focus to the tab bar
+        // first, which ran this exit already and had it refused: said once.
+        if (std::exchange(m_refused, nullptr) == left)
+            return false;
         bool ok = true;
         if (ControlEvents *ev = eventsProp(left)) {
             m_busy = true;
@@ -192,6 +197,7 @@ private:
         QWidget *left = slot.data();
         if (left == target)
             return;
+        m_refused = nullptr;
         if (left) {
             ControlEvents *ev = eventsProp(left);
             bool ok = true;
@@ -207,6 +213,8 @@ private:
                     target = f;
             }
             slot = target;
+            if (!ok && target == left)
+                m_refused = left;
             if (!ok || target == left)
                 return;
         }
@@ -255,6 +263,8 @@ private:
     };
     QList<Container> m_containers;
     QHash<QWidget *, QPointer<QWidget>> m_current;
+    // The control whose exit failed on the last move, the focus back on it.
+    QPointer<QWidget> m_refused;
     bool m_busy = false;
     bool m_resending = false;
 };

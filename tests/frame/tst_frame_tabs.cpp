@@ -35,7 +35,8 @@ struct Case {
     const char *stored = ""; // refused: a count of rows holding the refused value (must stay 0)
     const char *reads = "";  // accepted: a read the exit makes, counted once
     int readCount = 0;
-    bool keys = true;   // the keyboard reaches the tab control (a grid keeps Ctrl+Tab for its cells)
+    bool keys = true;   // the keyboard reaches the tab control (a grid keeps its keys for its cells)
+    bool entryRead = false; // the read is the new tab's own, which SetActivePage (quiet) does not run
 };
 
 const QList<Case> &cases()
@@ -53,7 +54,7 @@ const QList<Case> &cases()
          {"type:medCdProdFilial=0001", "focus:dbgProdFili", "alter", "cell:dbgProdFili.CDCTBLIMPLPF=999999999"},
          "dbgProdFili", kContaCad, "SELECT COUNT(*) FROM PRODFILI WHERE CDCTBLIMPLPF = '999999999'", "", 0, false},
         {"Produtos por Filial, accepted branch", "Documentos Fiscais de Entrada/Produto", "pgcProduto", "tshProdFili",
-         {"type:medCdProdFilial=1"}, "medCdProdFilial", {}, "", "GetProdFili", 0},
+         {"type:medCdProdFilial=1"}, "medCdProdFilial", {}, "", "GetProduto", 1, true, true},
         {"Tipo de Conta a Pagar / Filial, refused branch", "Lançamento Contas a Pagar/Tipo de Conta a Pagar",
          "pgcTpContPagar", "tshTpConPagFil", {"type:medCdFilialTpConPagFil=99"}, "medCdFilialTpConPagFil", kFilialInf},
         {"Tipo de Conta a Pagar / Filial, accepted branch", "Lançamento Contas a Pagar/Tipo de Conta a Pagar",
@@ -239,7 +240,7 @@ private Q_SLOTS:
         QCOMPARE(fx->dialogs->messages(), QStringList());
         QCOMPARE(tabs->currentWidget(), tabs->widget(to));
         if (*c.reads)
-            QCOMPARE(int(fx->calls.count(QString::fromUtf8(c.reads))), c.readCount);
+            QCOMPARE(int(fx->calls.count(QString::fromUtf8(c.reads))), c.entryRead && way == Way::Program ? 0 : c.readCount);
         QVERIFY(!focused() || focused()->isVisible());
     }
 };
