@@ -124,20 +124,17 @@ class TestTabs : public QObject {
             return grid && typeIntoCell(grid, kit::IndiceCol(grid, target.section(QLatin1Char('.'), 1)), text);
         }
         QWidget *c = control(target);
-        if (!c)
-            return false;
-        c->setFocus();
-        QApplication::processEvents();
         if (step.startsWith(QLatin1String("type:"))) {
             auto *edit = qobject_cast<QLineEdit *>(c);
-            if (!edit)
-                return false;
-            QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-            QTest::keyClick(edit, Qt::Key_Delete);
-            edit->home(false);
-            QTest::keyClicks(edit, text);
+            if (edit)
+                typeInto(edit, text);
+            return edit;
         }
-        return true;
+        if (c) {
+            c->setFocus();
+            QApplication::processEvents();
+        }
+        return c;
     }
 
     void change(Way way, kit::TPageControl *tabs, int to)
@@ -159,12 +156,9 @@ private Q_SLOTS:
         fx = std::make_unique<EditorFixture>();
         QVERIFY2(fx->isReady(), qPrintable(fx->errorString()));
     }
+    // An edit a case left is given up as the editor closes.
     void cleanup()
     {
-        if (ed)
-            for (kit::ClientDataSet *ds : ed->findChildren<kit::ClientDataSet *>())
-                if (ds->editing())
-                    ds->cancel();
         fx->close();
         ed = nullptr;
     }
