@@ -106,8 +106,10 @@ public:
 protected:
     bool eventFilter(QObject *obj, QEvent *ev) override
     {
-        if (ev->type() == QEvent::KeyPress && !m_resending)
+        if (ev->type() == QEvent::KeyPress && !m_resending) {
+            m_refused = nullptr; // a key (a correction typed) is a new try
             return keyPress(static_cast<QWidget *>(obj), static_cast<QKeyEvent *>(ev));
+        }
         if (ev->type() == QEvent::KeyRelease && !static_cast<QKeyEvent *>(ev)->isAutoRepeat())
             return keyRelease(static_cast<QWidget *>(obj), static_cast<QKeyEvent *>(ev));
         if (ev->type() == QEvent::Show) {
@@ -263,7 +265,8 @@ private:
     };
     QList<Container> m_containers;
     QHash<QWidget *, QPointer<QWidget>> m_current;
-    // The control whose exit failed on the last move, the focus back on it.
+    // The control whose exit failed on the last move, the focus back on it
+    // (until the next move or key): a tab press that follows is that try.
     QPointer<QWidget> m_refused;
     bool m_busy = false;
     bool m_resending = false;

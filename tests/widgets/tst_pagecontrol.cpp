@@ -84,6 +84,7 @@ class TstPageControl : public QObject {
 private Q_SLOTS:
     void leavingRunsTheExitOnce_data();
     void leavingRunsTheExitOnce();
+    void correctionAfterARefusalGoesThrough();
 };
 
 void TstPageControl::leavingRunsTheExitOnce_data()
@@ -130,6 +131,28 @@ void TstPageControl::leavingRunsTheExitOnce()
     QCOMPARE(f.log.count(QStringLiteral("exit code")), 1);
     QCOMPARE(f.log.count(QStringLiteral("change")), way == Way::Program ? 0 : 1);
     QVERIFY(f.log.indexOf(QStringLiteral("exit code")) == 0);
+}
+
+// A refusal met by leaving the edit some other way is no refusal of a later
+// tab change: the value corrected by typing, Ctrl+PgDn goes through.
+void TstPageControl::correctionAfterARefusalGoesThrough()
+{
+    ScriptedDialogs dlg;
+    Form f;
+    QVERIFY(fx::showActive(&f.w));
+    f.code->setFocus();
+    QTest::keyClicks(f.code, QStringLiteral("99"));
+    QTest::mouseClick(f.tabs->tabBar(), Qt::LeftButton, {}, f.tabs->tabBar()->tabRect(0).center());
+    QCOMPARE(dlg.messages(), QStringList{kRefused});
+    QCOMPARE(QApplication::focusWidget(), f.code);
+    QTest::keyClick(f.code, Qt::Key_Backspace);
+    QTest::keyClick(f.code, Qt::Key_Backspace);
+    QTest::keyClicks(f.code, QStringLiteral("01"));
+    f.log.clear();
+    f.ask(Way::CtrlPgDn);
+    QCOMPARE(f.tabs->currentWidget(), f.tabs->widget(1));
+    QCOMPARE(f.log, (QStringList{"exit code", "change", "enter other"}));
+    QCOMPARE(dlg.messages(), QStringList{kRefused});
 }
 
 QTEST_MAIN(TstPageControl)
