@@ -7,7 +7,7 @@
 # ctbserver itself in a temporary folder removed at the end. Every server
 # listens on 127.0.0.1 only. See docs/bench.md.
 #   bash scripts/bench-wan.sh [BUILD]      environment: BENCH_WAN_LEVELS="1 3 5 6 7 9"
-#                                                   BENCH_WAN_ONLY=local|enlaces|níveis
+#                                                   BENCH_WAN_ONLY=local|recarga|enlaces|níveis
 set -euo pipefail
 BUILD=${1:-build}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)

@@ -8,7 +8,7 @@
 // each level over each link. scripts/bench-wan.sh starts the servers.
 //
 //   bench_wan --port P --password-file F [--server-pid PID] [--levels L:PORT:PID,...]
-//             [--only local|enlaces|níveis]
+//             [--only local|recarga|enlaces|níveis]
 
 #include "linkproxy.h"
 
@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <numeric>
 #include <unistd.h>
 
 namespace {
@@ -49,6 +50,13 @@ double median(QList<double> v)
 {
     std::sort(v.begin(), v.end());
     return v.isEmpty() ? 0 : v.at(v.size() / 2);
+}
+
+// For the server's CPU, counted in clock ticks of 10 ms: the mean of many
+// tells what one median cannot.
+double mean(const QList<double> &v)
+{
+    return v.isEmpty() ? 0 : std::accumulate(v.begin(), v.end(), 0.0) / double(v.size());
 }
 
 // CPU seconds (user + system) the process has used so far; 0 without a pid.
@@ -191,6 +199,96 @@ void link(quint16 serverPort, qint64 pid, const LinkSettings &l)
                 ours.products.unchanged.serverCpu * 1000, today.products.unchanged.serverCpu * 1000);
 }
 
+// On the loopback, what an unchanged reload costs beyond its round trip: the
+// whole call (median of thirty, after a first load), the server's CPU for
+// it (mean), and the client's own part (the dataset reopened on the rows it
+// holds, median). Then the same reload after a save to another table, which
+// the server must read to compare (any commit to the file), and the reload
+// after one row changed, which reads and sends the whole table.
+void unchangedOnLoopback(quint16 port, qint64 pid)
+{
+    kit::setNetOptions(optionsWith(true));
+    struct Table {
+        const char *what;
+        QString get, set;
+        QVariantList args;
+        QString accountField;
+    };
+    const Table tables[] = {
+        {"Produto", QStringLiteral("GetProduto"), QStringLiteral("SetProduto"), {kLevels}, QStringLiteral("CDCTBLENTRPR")},
+        {"Fornecedor", QStringLiteral("GetFornecedor"), QStringLiteral("SetFornecedor"), {}, QStringLiteral("CDCONTCTBL")},
+    };
+    // One row of a table saved, its account flipped, through its own connection.
+    struct Saver {
+        kit::TNetConnection net;
+        kit::ClientDataSet ds;
+        QString set, accountField;
+        void save()
+        {
+            kit::Field *account = ds.fieldByName(accountField);
+            ds.edit();
+            account->setAsString(account->asString() == kAccounts[0] ? kAccounts[1] : kAccounts[0]);
+            ds.post();
+            QVariantList delta{QVariant::fromValue(ds.delta())};
+            if (const kit::ServerResult r = net.call(set, delta); !r.ok)
+                die(QStringLiteral("%1: %2").arg(set, r.error));
+            ds.mergeChangeLog();
+        }
+    };
+    for (const Table &t : tables) {
+        kit::TNetConnection net;
+        connectTo(net, port);
+        kit::ClientDataSet ds;
+        QVariantList a = t.args;
+        net.LoadDataSet(ds, t.get, a);
+        const Table &other = &t == &tables[0] ? tables[1] : tables[0];
+        Saver elsewhere;
+        elsewhere.set = other.set;
+        elsewhere.accountField = other.accountField;
+        connectTo(elsewhere.net, port);
+        QVariantList otherArgs = other.args;
+        elsewhere.net.LoadDataSet(elsewhere.ds, other.get, otherArgs);
+        QList<double> call, cpu, reopen, read, readCpu, changed, changedCpu;
+        for (int i = 0; i < 30; ++i) {
+            const Measure m = measure(net, pid, [&] { net.LoadDataSet(ds, t.get, a); });
+            if (m.bytes > 1024)
+                die(QStringLiteral("%1: a recarga sem mudança trouxe %2 bytes").arg(t.get).arg(m.bytes));
+            call << m.seconds;
+            cpu << m.serverCpu;
+            QElapsedTimer e;
+            e.start();
+            ds.reopenAsLoaded();
+            reopen << e.nsecsElapsed() / 1e9;
+        }
+        for (int i = 0; i < 15; ++i) {
+            elsewhere.save();
+            const Measure m = measure(net, pid, [&] { net.LoadDataSet(ds, t.get, a); });
+            if (m.bytes > 1024)
+                die(QStringLiteral("%1: a recarga sem mudança trouxe %2 bytes").arg(t.get).arg(m.bytes));
+            read << m.seconds;
+            readCpu << m.serverCpu;
+        }
+        for (int i = 0; i < 5; ++i) {
+            ds.setRecNo(ds.recordCount() / 2 + i);
+            kit::Field *account = ds.fieldByName(t.accountField);
+            ds.edit();
+            account->setAsString(account->asString() == kAccounts[0] ? kAccounts[1] : kAccounts[0]);
+            ds.post();
+            QVariantList delta{QVariant::fromValue(ds.delta())};
+            if (const kit::ServerResult r = net.call(t.set, delta); !r.ok)
+                die(QStringLiteral("%1: %2").arg(t.set, r.error));
+            const Measure m = measure(net, pid, [&] { net.LoadDataSet(ds, t.get, a); });
+            changed << m.seconds;
+            changedCpu << m.serverCpu;
+        }
+        std::printf("bench: wan laço local: %s: recarga sem mudança %.1f ms (CPU do servidor %.0f ms; reabrir o conjunto "
+                    "no cliente %.1f ms); a mesma após gravar %s %.1f ms (CPU do servidor %.0f ms); recarga após uma "
+                    "linha alterada %.1f ms (CPU do servidor %.0f ms)\n",
+                    t.what, median(call) * 1000, mean(cpu) * 1000, median(reopen) * 1000, other.what,
+                    median(read) * 1000, mean(readCpu) * 1000, median(changed) * 1000, mean(changedCpu) * 1000);
+    }
+}
+
 // On the loopback: the loads with the features beside those without, median
 // of nine each, alternated.
 void loopback(quint16 port, qint64 pid)
@@ -267,7 +365,7 @@ int main(int argc, char **argv)
     const QCommandLineOption passwordFile(QStringLiteral("password-file"), QString(), QStringLiteral("file"));
     const QCommandLineOption serverPid(QStringLiteral("server-pid"), QString(), QStringLiteral("pid"));
     const QCommandLineOption levelPorts(QStringLiteral("levels"), QString(), QStringLiteral("L:PORT:PID,..."));
-    const QCommandLineOption only(QStringLiteral("only"), QString(), QStringLiteral("local|enlaces|níveis"));
+    const QCommandLineOption only(QStringLiteral("only"), QString(), QStringLiteral("local|recarga|enlaces|níveis"));
     p.addOptions({port, passwordFile, serverPid, levelPorts, only});
     p.process(app);
     if (!p.isSet(port) || !p.isSet(passwordFile))
@@ -284,6 +382,8 @@ int main(int argc, char **argv)
         const QString part = p.value(only);
         if (part.isEmpty() || part == QLatin1String("local"))
             loopback(serverPort, pid);
+        if (part.isEmpty() || part == QLatin1String("local") || part == QLatin1String("recarga"))
+            unchangedOnLoopback(serverPort, pid);
         if (part.isEmpty() || part == QLatin1String("enlaces"))
             for (const LinkSettings &l : kLinks)
                 link(serverPort, pid, l);

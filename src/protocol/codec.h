@@ -69,6 +69,17 @@ public:
     void addDouble(double v);
     void addBool(bool v);
     void endRow();
+    // A whole row at once, for a reader that holds all its cells (the
+    // server's read of a table): the same bytes, checks and errors as one
+    // add...() per cell then endRow(), written with one resize.
+    struct Cell {
+        enum Kind : quint8 { Null, Text, Integer, Real, Bool };
+        Kind kind = Null;
+        QByteArrayView text; // Text: UTF-8 as stored (checked as addText checks it)
+        qint64 integer = 0;  // Integer; Bool: non-zero is true
+        double real = 0;     // Real: a "float" or "datetime" cell
+    };
+    void addRow(const Cell *cells, qsizetype count);
     // The packet map of the rows not yet handed to the flush hook (all of
     // them without one); the encoder is empty afterwards.
     EncodedPacket finish();

@@ -117,6 +117,73 @@ void PacketEncoder::endRow()
     }
 }
 
+void PacketEncoder::addRow(const Cell *cells, qsizetype count)
+{
+    static constexpr FieldType kType[] = {FieldType::String, FieldType::String, FieldType::Integer, FieldType::Float,
+                                          FieldType::Boolean};
+    const auto fits = [](const Cell &c, FieldType t) {
+        return c.kind == Cell::Null || kType[c.kind] == t || (c.kind == Cell::Real && t == FieldType::DateTime);
+    };
+    const auto cellSize = [](const Cell &c) -> qsizetype {
+        switch (c.kind) {
+        case Cell::Text: return headSize(quint64(c.text.size())) + c.text.size();
+        case Cell::Integer: return headSize(c.integer >= 0 ? quint64(c.integer) : quint64(-1 - c.integer));
+        case Cell::Real: return 9;
+        case Cell::Null:
+        case Cell::Bool: return 1;
+        }
+        return 0;
+    };
+    // Anything out of the ordinary (a width or type that does not fit, text
+    // that is not UTF-8, no fields) goes cell by cell, which writes or
+    // refuses it as always.
+    const quint64 width = quint64(m_fields.size());
+    bool plain = m_col == 0 && count == m_fields.size() && count > 0;
+    qsizetype need = headSize(width);
+    for (qsizetype i = 0; plain && i < count; ++i) {
+        const Cell &c = cells[i];
+        plain = fits(c, m_fields.at(i).type) && (c.kind != Cell::Text || detail::validUtf8(c.text));
+        need += cellSize(c);
+    }
+    if (!plain) {
+        for (qsizetype i = 0; i < count; ++i) {
+            const Cell &c = cells[i];
+            switch (c.kind) {
+            case Cell::Null: addNull(); break;
+            case Cell::Text: addText(c.text); break;
+            case Cell::Integer: addInteger(c.integer); break;
+            case Cell::Real: addDouble(c.real); break;
+            case Cell::Bool: addBool(c.integer != 0); break;
+            }
+        }
+        endRow();
+        return;
+    }
+    const qsizetype at = m_rows.size();
+    m_rows.resize(at + need);
+    char *p = putHead(m_rows.data() + at, CborReader::Array, width);
+    for (qsizetype i = 0; i < count; ++i) {
+        const Cell &c = cells[i];
+        switch (c.kind) {
+        case Cell::Null: *p++ = char(0xf6); break;
+        case Cell::Text:
+            p = putHead(p, CborReader::Text, quint64(c.text.size()));
+            if (!c.text.isEmpty()) // an empty view may have no data pointer at all
+                std::memcpy(p, c.text.data(), size_t(c.text.size()));
+            p += c.text.size();
+            break;
+        case Cell::Integer:
+            p = c.integer >= 0 ? putHead(p, CborReader::Unsigned, quint64(c.integer))
+                               : putHead(p, CborReader::Negative, quint64(-1 - c.integer));
+            break;
+        case Cell::Real: p = putReal(p, c.real); break;
+        case Cell::Bool: *p++ = char(c.integer != 0 ? 0xf5 : 0xf4); break;
+        }
+    }
+    m_col = count;
+    endRow();
+}
+
 void PacketEncoder::setFlush(qsizetype chunkBytes, Flush flush)
 {
     m_chunkBytes = std::max<qsizetype>(chunkBytes, 1);

@@ -116,6 +116,8 @@ const OptionDef kOptions[] = {
     {"compress-level", "N", "nível do zstd das respostas compactadas aos clientes que as pedem (padrão 6; 0: nunca "
                             "compactar)"},
     {"compress-min-bytes", "BYTES", "só mensagens desse tamanho ou maiores seguem compactadas (padrão 16384)"},
+    {"tag-hold-bytes", "BYTES", "uma leitura que traz a etiqueta das linhas do cliente guarda até isso de suas "
+                                "partes até saber se mudaram; acima disso elas seguem (padrão 33554432)"},
     {"max-logins-at-once", "N", "senhas verificadas ao mesmo tempo (cada uma usa 64 MiB); as demais aguardam "
                                 "a vez (padrão: metade dos núcleos, entre 2 e 4)"},
     {"max-db-connections", "N", "conexões com o banco de dados do processo, as da verificação de senhas "
@@ -198,6 +200,7 @@ const NumberSetting kNumberSettings[] = {
     {"reply-chunk-bytes", 1, 16 * 1024 * 1024, " de bytes", [](ServerConfig &c, qint64 v) { c.replyChunkBytes = v; }},
     {"compress-level", 0, 19, "", [](ServerConfig &c, qint64 v) { c.compressLevel = int(v); }},
     {"compress-min-bytes", 1, 0xFFFFFFFFLL, " de bytes", [](ServerConfig &c, qint64 v) { c.compressMinBytes = v; }},
+    {"tag-hold-bytes", 0, 0xFFFFFFFFLL, " de bytes", [](ServerConfig &c, qint64 v) { c.tagHoldBytes = v; }},
     {"max-logins-at-once", 1, 64, "", [](ServerConfig &c, qint64 v) { c.maxLoginsAtOnce = int(v); }},
     {"max-db-connections", 2, 100000, "", [](ServerConfig &c, qint64 v) { c.maxDbConnections = int(v); }},
     {"login-delay", 0, 60000, "", [](ServerConfig &c, qint64 v) { c.loginDelayMs = v; }},

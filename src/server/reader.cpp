@@ -15,6 +15,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <type_traits>
 #include <cstdlib>
 #include <cstring>
 
@@ -126,12 +127,15 @@ void addCell(proto::PacketEncoder &out, FieldType t, const QVariant &v)
 using ArgCells = QHash<int, QVariant>;
 
 // How one packet column is filled, decided once per read: by its field's type
-// from the query, or from a Get argument (arg set).
+// from the query, or from a Get argument (arg set, and its cell made once).
 struct Column {
     FieldType type;
     const QVariant *arg;
+    proto::PacketEncoder::Cell argCell = {};
+    QByteArray argText = {}; // the bytes argCell.text views
 };
 using Columns = QVarLengthArray<Column, 32>;
+using Cell = proto::PacketEncoder::Cell;
 
 Columns columnsOf(const QList<FieldType> &types, const ArgCells &argCells)
 {
@@ -140,31 +144,71 @@ Columns columnsOf(const QList<FieldType> &types, const ArgCells &argCells)
         const auto a = argCells.constFind(i);
         out.append({types.at(i), a == argCells.constEnd() ? nullptr : &*a});
     }
+    // An argument's cell as addCell writes it.
+    for (Column &col : out) {
+        if (!col.arg)
+            continue;
+        const QVariant c = cellFromSql(col.type, *col.arg);
+        Cell &cell = col.argCell;
+        if (c.isNull())
+            continue;
+        switch (col.type) {
+        case FieldType::String:
+            col.argText = c.toString().toUtf8();
+            cell = {.kind = Cell::Text, .text = QByteArrayView(col.argText)};
+            break;
+        case FieldType::Integer: cell = {.kind = Cell::Integer, .integer = c.toLongLong()}; break;
+        case FieldType::Float:
+        case FieldType::DateTime: cell = {.kind = Cell::Real, .real = c.toDouble()}; break;
+        case FieldType::Boolean: cell = {.kind = Cell::Bool, .integer = c.toBool() ? 1 : 0}; break;
+        }
+    }
     return out;
 }
 
 // One row of the query into the packet, whatever reads it: Cells answers
 // isNull, text (UTF-8 bytes or a QString), integer, real and boolean for a
-// column of the current row.
+// column of the current row. Readers whose text is UTF-8 bytes fill row
+// (one cell per column) and write it whole.
 template <typename Cells>
-void encodeRow(proto::PacketEncoder &out, const Columns &columns, const Cells &c)
+void encodeRow(proto::PacketEncoder &out, const Columns &columns, const Cells &c, Cell *row)
 {
-    for (int i = 0, width = int(columns.size()); i < width; ++i) {
+    const int width = int(columns.size());
+    if constexpr (std::is_same_v<decltype(c.text(0)), QByteArrayView>) {
+        for (int i = 0; i < width; ++i) {
+            const Column &col = columns[i];
+            Cell &cell = row[i];
+            if (col.arg) {
+                cell = col.argCell;
+                continue;
+            }
+            if constexpr (requires(QByteArrayView v) { c.textOrNull(i, &v); }) {
+                // One call answers both whether a text cell is null and its text.
+                if (col.type == FieldType::String) {
+                    cell.kind = c.textOrNull(i, &cell.text) ? Cell::Text : Cell::Null;
+                    continue;
+                }
+            }
+            if (c.isNull(i)) {
+                cell.kind = Cell::Null;
+                continue;
+            }
+            switch (col.type) {
+            case FieldType::String: cell.kind = Cell::Text, cell.text = c.text(i); break;
+            case FieldType::Integer: cell.kind = Cell::Integer, cell.integer = c.integer(i); break;
+            case FieldType::Float:
+            case FieldType::DateTime: cell.kind = Cell::Real, cell.real = c.real(i); break;
+            case FieldType::Boolean: cell.kind = Cell::Bool, cell.integer = c.boolean(i) ? 1 : 0; break;
+            }
+        }
+        out.addRow(row, width);
+        return;
+    }
+    for (int i = 0; i < width; ++i) {
         const Column &col = columns[i];
         if (col.arg) {
             addCell(out, col.type, *col.arg);
             continue;
-        }
-        if constexpr (requires(QByteArrayView v) { c.textOrNull(i, &v); }) {
-            // One call answers both whether a text cell is null and its text.
-            if (col.type == FieldType::String) {
-                QByteArrayView v;
-                if (c.textOrNull(i, &v))
-                    out.addText(v);
-                else
-                    out.addNull();
-                continue;
-            }
         }
         if (c.isNull(i)) {
             out.addNull();
@@ -192,11 +236,27 @@ struct QtSqlCells {
 };
 
 #ifdef CTB_NATIVE_SQLITE
+// The file's data version and the connection's own changes; invalid when
+// the pragma fails. Inside a read's transaction: what that read sees.
+ReadStamp stampOf(sqlite3 *con)
+{
+    ReadStamp out;
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(con, "PRAGMA data_version", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+        out.dataVersion = sqlite3_column_int64(st, 0);
+        out.ownChanges = sqlite3_total_changes64(con);
+        out.connection = con;
+        out.reads = 1;
+    }
+    sqlite3_finalize(st);
+    return out;
+}
+
 // SQLite's own statement interface: text goes from the database file to the
 // packet as UTF-8, without a QVariant or a UTF-16 copy per cell. False when
 // the connection is not one of Qt's SQLite connections.
 bool readSqlite(QSqlDatabase &db, const QString &sql, const QVariantList &values, const Columns &columns,
-                proto::PacketEncoder &out)
+                proto::PacketEncoder &out, ReadStamp *stamp)
 {
     sqlite3 *con = sqliteHandle(db);
     if (!con)
@@ -242,9 +302,19 @@ bool readSqlite(QSqlDatabase &db, const QString &sql, const QVariantList &values
         bool boolean(int i) const { return sqlite3_column_int64(st, i) != 0; }
     };
     int rc;
+    QVarLengthArray<Cell, 32> row(columns.size());
     try {
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
-            encodeRow(out, columns, Cells{st});
+        rc = sqlite3_step(st);
+        // While the statement has a row, its read transaction is open: the
+        // stamp is of the rows it reads. (After the last, it is over.)
+        if (stamp) {
+            const int before = stamp->reads;
+            if (rc == SQLITE_ROW)
+                *stamp = stampOf(con);
+            stamp->reads = before + 1;
+        }
+        for (; rc == SQLITE_ROW; rc = sqlite3_step(st))
+            encodeRow(out, columns, Cells{st}, row.data());
     } catch (...) {
         // A read stopped by its writer (the client of a result in parts went
         // away) leaves no statement, and no read transaction, open.
@@ -297,6 +367,7 @@ bool readPostgres(QSqlDatabase &db, const QString &sql, const QVariantList &valu
             return *v == 't' || (*v != 'f' && std::strtoll(v, nullptr, 10) != 0);
         }
     };
+    QVarLengthArray<Cell, 32> cells(width);
     QString error;
     QByteArray state; // SQLSTATE of the error
     std::exception_ptr failure;
@@ -320,7 +391,7 @@ bool readPostgres(QSqlDatabase &db, const QString &sql, const QVariantList &valu
         }
         try {
             for (int row = 0, rows = PQntuples(r); row < rows; ++row)
-                encodeRow(out, columns, Cells{r, row});
+                encodeRow(out, columns, Cells{r, row}, cells.data());
         } catch (...) {
             failure = std::current_exception();
         }
@@ -334,22 +405,25 @@ bool readPostgres(QSqlDatabase &db, const QString &sql, const QVariantList &valu
 #endif
 
 // The rows of sql written to out, through the engine's own interface where
-// there is one.
+// there is one; stamp, when given, counts the read and stamps it when it is
+// one of SQLite's.
 void readInto(QSqlDatabase &db, const QString &sql, const QVariantList &values, const QList<FieldType> &types,
-              const ArgCells &argCells, proto::PacketEncoder &out)
+              const ArgCells &argCells, proto::PacketEncoder &out, ReadStamp *stamp = nullptr)
 {
     const Columns columns = columnsOf(types, argCells);
 #ifdef CTB_NATIVE_SQLITE
-    if (readSqlite(db, sql, values, columns, out))
+    if (readSqlite(db, sql, values, columns, out, stamp))
         return;
 #endif
+    if (stamp)
+        stamp->reads += 2; // no stamp of this engine: never valid
 #ifdef CTB_NATIVE_PG
     if (readPostgres(db, sql, values, columns, out))
         return;
 #endif
     QSqlQuery q = exec(db, sql, values);
     while (q.next())
-        encodeRow(out, columns, QtSqlCells{q});
+        encodeRow(out, columns, QtSqlCells{q}, nullptr);
 }
 
 } // namespace
@@ -371,8 +445,19 @@ proto::EncodedPacket readEncoded(QSqlDatabase &db, const Binding &b, const QStri
     QList<FieldType> types;
     for (const proto::FieldDesc &f : fields)
         types << f.type;
-    readInto(db, selectSql(b), values, types, argCells, out);
+    readInto(db, selectSql(b), values, types, argCells, out, streamTo ? streamTo->stamp : nullptr);
     return out.finish();
+}
+
+ReadStamp currentStamp(QSqlDatabase &db)
+{
+#ifdef CTB_NATIVE_SQLITE
+    if (sqlite3 *con = sqliteHandle(db))
+        return stampOf(con);
+#else
+    Q_UNUSED(db);
+#endif
+    return {};
 }
 
 void appendRows(QSqlDatabase &db, const QString &sql, const QVariantList &values, proto::PacketEncoder &out)

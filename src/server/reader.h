@@ -13,6 +13,7 @@
 
 namespace srv {
 struct CallContext;
+struct ReadStamp;
 }
 
 namespace srv::resolver {
@@ -28,6 +29,10 @@ proto::DataPacket read(QSqlDatabase &db, const Binding &b, const QStringList &fi
 // the packet answered holds the rest.
 proto::EncodedPacket readEncoded(QSqlDatabase &db, const Binding &b, const QStringList &filterValues = {},
                                  const CallContext *streamTo = nullptr);
+
+// The stamp of db's database as it stands now (valid on SQLite only): equal
+// to a read's stamp (CallContext::stamp) when nothing was committed since.
+ReadStamp currentStamp(QSqlDatabase &db);
 
 // Appends the rows of sql, one column per field of out in order, to out: the
 // same fast path the Get methods read through. Throws ServerError.

@@ -23,6 +23,24 @@ namespace srv {
 
 using proto::ArgKind;
 
+// What a read through SQLite saw of its database, taken inside the read's
+// own transaction: the file's data version (PRAGMA data_version, which moves
+// whenever another connection, of this process or of another program,
+// commits to the file) and the changes the reading connection made itself.
+// The same stamp later on the same connection: nothing has been committed to
+// the file since, so the same statement reads the same rows.
+struct ReadStamp {
+    qint64 dataVersion = -1; // -1: none (not SQLite, or no row was read)
+    qint64 ownChanges = -1;
+    const void *connection = nullptr; // both counters are of one open connection
+    int reads = 0;                    // statements that filled it: a stamp stands for one
+    bool valid() const { return dataVersion >= 0 && reads == 1; }
+    bool sameFile(const ReadStamp &o) const
+    {
+        return dataVersion == o.dataVersion && ownChanges == o.ownChanges && connection == o.connection;
+    }
+};
+
 struct CallContext {
     QSqlDatabase &db;
     QString login;  // the authenticated operator
@@ -33,6 +51,9 @@ struct CallContext {
     // are answered whole.
     std::function<void(const proto::PacketEncoder &, QByteArrayView rows, qsizetype rowCount)> chunk = {};
     qsizetype chunkBytes = 0;
+    // Set by the server where it may answer this read "unchanged" later: a
+    // read of one statement (resolver::readEncoded) stamps it.
+    ReadStamp *stamp = nullptr;
     // A method that writes its packet result with out lets it go in parts.
     void streamInto(proto::PacketEncoder &out) const
     {

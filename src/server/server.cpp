@@ -3,6 +3,7 @@
 #include "admission.h"
 #include "log.h"
 #include "login.h"
+#include "reader.h"
 #include "registry.h"
 
 #include "protocol/codec.h"
@@ -284,43 +285,6 @@ const proto::EncodedPacket *encodedPacket(const QVariant &result)
 }
 } // namespace
 
-// A read that brings the tag of the rows its client holds is run first for
-// the tag alone: the rows are encoded and hashed chunk by chunk, nothing is
-// sent and nothing held. The same tag: the "unchanged" reply. Another (or no
-// packet): nothing, and the read runs again to be sent as usual, so memory
-// stays at a chunk however large the table, and an unchanged reload costs
-// the query and no transfer.
-std::optional<QByteArray> Connection::unchangedReply(CallContext ctx, const QString &name, QVariantList &args,
-                                                     const QString &held, const QCborValue &id,
-                                                     const proto::MessageHead &msg, Outgoing *out)
-{
-    const QVariantList asCalled = args;
-    std::optional<proto::ContentTag> tag;
-    ctx.chunkBytes = qsizetype(m_cfg.replyChunkBytes);
-    ctx.chunk = [&tag](const proto::PacketEncoder &enc, QByteArrayView rows, qsizetype) {
-        if (!tag)
-            tag.emplace(enc.fields());
-        tag->addRows(rows);
-    };
-    const MethodSpec *m = nullptr;
-    const QVariant result = m_registry.call(ctx, name, args, &m);
-    const proto::EncodedPacket *packet = encodedPacket(result);
-    if (packet) {
-        if (!tag)
-            tag.emplace(packet->fields);
-        tag->addRows(packet->rows);
-    }
-    if (!packet || tag->text() != held) {
-        args = asCalled;
-        return std::nullopt;
-    }
-    if (m && msg.hasArgs && !m->args.contains(ArgKind::TextRef)) {
-        out->echoedArgs = msg.args;
-        return proto::encodeUnchangedHead(id, held);
-    }
-    return proto::encodeUnchanged(id, held, args);
-}
-
 QByteArray Connection::handleCall(const proto::MessageHead &msg, Outgoing *out)
 {
     const QCborValue id = msg.map.value(QStringLiteral("id"));
@@ -369,33 +333,82 @@ QByteArray Connection::handleCall(const proto::MessageHead &msg, Outgoing *out)
                 tag.emplace(fields);
             tag->addRows(rows, owner);
         };
-        const MethodSpec *m = nullptr;
-        if (const QString held = m_features.tag && !writes ? msg.map.value(QStringLiteral("tag")).toString() : QString();
-            !held.isEmpty()) {
-            if (std::optional<QByteArray> same = unchangedReply(ctx, name, args, held, id, msg, out))
-                return *same;
+        // The tag of the rows the client holds, when its call brings one.
+        const QString held = m_features.tag && !writes ? msg.map.value(QStringLiteral("tag")).toString() : QString();
+        // On SQLite, a read whose rows this connection last read with the
+        // tag held, from a file to which nothing has been committed since
+        // (by anyone: the stamp is the file's), is answered "unchanged"
+        // without reading them again. Only calls whose arguments all pass by
+        // value: they go back as they came.
+        const bool byValue = !called->args.contains(ArgKind::TextRef);
+        const QByteArray readKey = m_features.tag && !writes && byValue ? name.toUtf8() + '\0' + msg.args : QByteArray();
+        if (const auto seen = m_reads.constFind(readKey); !held.isEmpty() && seen != m_reads.constEnd() && seen->tag == held
+                                                           && seen->stamp.sameFile(resolver::currentStamp(db))) {
+            if (!msg.hasArgs)
+                return proto::encodeUnchanged(id, held, {});
+            out->echoedArgs = msg.args;
+            return proto::encodeUnchangedHead(id, held);
         }
+        ReadStamp stamp;
+        if (!readKey.isEmpty())
+            ctx.stamp = &stamp;
+        // Otherwise a read that brings a tag is read once: its parts wait
+        // here, hashed as they are encoded, until the tag of the whole is
+        // known. The same tag: the "unchanged" reply, and the parts are
+        // dropped; another: they go out as they would have. Beyond
+        // tagHoldBytes of them they go out at once, and the rest as it is
+        // read: such a result is answered in full.
+        struct Held {
+            bool on = false;
+            QList<QByteArray> parts;
+            qint64 bytes = 0;
+            qint64 rows = 0;
+        } holding{!held.isEmpty(), {}, 0, 0};
         const auto sendPart = [this](const QByteArray &payload) {
             if (!m_sendFrame(payload))
                 throw ReplyAbandoned();
         };
+        const auto startParts = [&](const QList<proto::FieldDesc> &fields) {
+            if (streamed >= 0)
+                return;
+            sendPart(proto::encodeStreamHead(id, fields));
+            streamed = 0;
+        };
+        // The parts held go out, and what follows goes as it is read.
+        const auto release = [&](const QList<proto::FieldDesc> &fields) {
+            holding.on = false;
+            if (holding.parts.isEmpty())
+                return;
+            startParts(fields);
+            for (QByteArray &part : holding.parts)
+                sendPart(std::exchange(part, QByteArray()));
+            streamed += std::exchange(holding.rows, 0);
+            holding.parts.clear();
+            holding.bytes = 0;
+        };
         if (m_version >= proto::kStreamingVersion && m_sendFrame) {
             ctx.chunkBytes = qsizetype(m_cfg.replyChunkBytes);
             ctx.chunk = [&](const proto::PacketEncoder &out, QByteArrayView rows, qsizetype n) {
-                if (streamed < 0) {
-                    sendPart(proto::encodeStreamHead(id, out.fields()));
-                    streamed = 0;
-                }
-                const QByteArray part = proto::encodeStreamChunk(id, rows, n);
-                // The rows end the chunk: hashed from it while it goes out.
+                QByteArray part = proto::encodeStreamChunk(id, rows, n);
+                // The rows end the chunk: hashed from it while it goes out or waits.
                 if (m_features.tag)
                     tagRows(out.fields(), QByteArrayView(part).last(rows.size()), part);
+                if (holding.on) {
+                    holding.bytes += part.size();
+                    holding.rows += n;
+                    holding.parts << std::move(part);
+                    if (holding.bytes > m_cfg.tagHoldBytes)
+                        release(out.fields());
+                    return;
+                }
+                startParts(out.fields());
                 sendPart(part);
                 streamed += n;
             };
         }
         // A write on SQLite goes to the file's writer and commits with the
         // writes beside it (database.h); its answer comes after that commit.
+        const MethodSpec *m = nullptr;
         const QVariant result = !writes ? m_registry.call(ctx, name, args, &m)
                                         : groupedWrite(db, [&](QSqlDatabase &writer) {
                                               CallContext on{writer, m_login, m_module};
@@ -409,6 +422,23 @@ QByteArray Connection::handleCall(const proto::MessageHead &msg, Outgoing *out)
         if (m_features.tag && packet)
             tagRows(packet->fields, packet->rows, packet->rows);
         const QString tagText = tag ? tag->text() : QString();
+        if (!readKey.isEmpty()) {
+            m_reads.remove(readKey);
+            if (packet && tag && stamp.valid()) {
+                if (m_reads.size() >= kReadsRemembered)
+                    m_reads.clear();
+                m_reads.insert(readKey, {tagText, stamp});
+            }
+        }
+        if (holding.on && packet && tagText == held) {
+            if (echoArgs) {
+                out->echoedArgs = msg.args;
+                return proto::encodeUnchangedHead(id, held);
+            }
+            return proto::encodeUnchanged(id, held, args);
+        }
+        if (packet)
+            release(packet->fields);
         if (streamed >= 0) {
             // The rows the encoder still held, then the end.
             if (packet && packet->rowCount > 0) {

@@ -4,10 +4,12 @@
 // slow client never holds up the others.
 
 #include "database.h"
+#include "registry.h"
 #include "protocol/frame.h"
 #include "protocol/messages.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QCborValue>
 #include <QSslConfiguration>
 #include <QTcpServer>
@@ -62,6 +64,11 @@ struct ServerConfig {
     // behind both are in docs/bench.md (the link emulator's).
     int compressLevel = 6;
     qint64 compressMinBytes = 16 * 1024;
+    // A read whose call brings the tag of the rows its client holds keeps
+    // up to this many bytes of its parts until its own tag is known, so the
+    // rows are read once whether they changed or not: about twice the
+    // module's largest table (100,000 products: 15 MB).
+    qint64 tagHoldBytes = 32 * 1024 * 1024;
     std::optional<QSslConfiguration> tls; // set: every connection is TLS
     // Passwords checked at once (argon2id takes 64 MiB each); others wait in
     // line. 0: login::defaultWorkers().
@@ -130,10 +137,6 @@ private:
     bool handleHello(const QCborMap &msg, QCborValue *reply);
     // The features of a hello that this connection takes (docs/protocol.md).
     proto::Features takeFeatures(const QCborMap &msg, int version);
-    // The reply "unchanged" when the read's fresh rows have the tag held,
-    // else nothing (args as they came).
-    std::optional<QByteArray> unchangedReply(CallContext ctx, const QString &name, QVariantList &args, const QString &held,
-                                             const QCborValue &id, const proto::MessageHead &msg, Outgoing *out);
     // On a TLS listener: a client whose first byte is not a TLS handshake speaks
     // the plain protocol; it gets a plain reply saying TLS is required and the
     // connection is closed. True when the connection was refused so; waitMs
@@ -176,6 +179,14 @@ private:
     int m_version = proto::kOldestProtocolVersion; // of the accepted hello
     FrameSender m_sendFrame;
     proto::Features m_features; // taken at the hello
+    // With "tag": per read (method and argument bytes), the tag of its rows
+    // as this connection last read them and the stamp of the file then.
+    struct ReadSeen {
+        QString tag;
+        ReadStamp stamp;
+    };
+    QHash<QByteArray, ReadSeen> m_reads;
+    static constexpr qsizetype kReadsRemembered = 64;
     std::unique_ptr<proto::FrameCompressor> m_compressor; // with "zstd"
 
     bool m_replyAbandoned = false; // the peer went away in the middle of a result in parts

@@ -78,6 +78,9 @@ kit::NetOptions options(int callTimeoutMs, int waitIndicatorMs = 1000)
 
 } // namespace
 
+// What happens to the rows between a load and its reload.
+enum class Change { None, InDatabase, SavedByAnother };
+
 class TstNetConnection : public QObject {
     Q_OBJECT
     std::unique_ptr<ServerFixture> m_fx;
@@ -513,21 +516,23 @@ private Q_SLOTS:
     // loaded costs no rows: the server answers "unchanged" to the dataset's
     // tag. Either way the dataset ends as a load through today's protocol
     // leaves it: the rows of the database (one changed in it directly, behind
-    // the server's back, comes), an edit and the change log dropped, the
-    // cursor on the first row.
+    // the server's back, or saved by another client through the server,
+    // comes), an edit and the change log dropped, the cursor on the first row.
     void conditionalReload_data()
     {
-        QTest::addColumn<bool>("changedInDatabase");
+        QTest::addColumn<Change>("change");
         QTest::addColumn<bool>("pendingEdits");
-        QTest::newRow("unchanged") << false << false;
-        QTest::newRow("unchanged, with pending edits") << false << true;
-        QTest::newRow("a row changed in the database") << true << false;
-        QTest::newRow("a row changed, with pending edits") << true << true;
+        QTest::newRow("unchanged") << Change::None << false;
+        QTest::newRow("unchanged, with pending edits") << Change::None << true;
+        QTest::newRow("a row changed in the database") << Change::InDatabase << false;
+        QTest::newRow("a row changed, with pending edits") << Change::InDatabase << true;
+        QTest::newRow("a row saved by another client") << Change::SavedByAnother << false;
     }
     void conditionalReload()
     {
-        QFETCH(bool, changedInDatabase);
+        QFETCH(Change, change);
         QFETCH(bool, pendingEdits);
+        const bool changedInDatabase = change != Change::None;
         const QString method = QStringLiteral("GetFornecedor");
         TNetConnection c;
         useServer(c);
@@ -550,7 +555,22 @@ private Q_SLOTS:
             QCOMPARE(ds.changeCount(), 1);
             QCOMPARE(ds.contentTag(), tag); // logged changes lie on top of the loaded rows
         }
-        if (changedInDatabase) {
+        if (change == Change::SavedByAnother) {
+            TNetConnection other;
+            useServer(other);
+            other.setConnected(true);
+            kit::ClientDataSet theirs;
+            other.LoadDataSet(theirs, method);
+            kit::Field *account = theirs.fieldByName(QStringLiteral("CDCONTCTBL"));
+            theirs.edit();
+            account->setAsString(account->asString() == QStringLiteral("211010001") ? QStringLiteral("211010002")
+                                                                                    : QStringLiteral("211010001"));
+            theirs.post();
+            QVariantList delta{QVariant::fromValue(theirs.delta())};
+            const kit::ServerResult saved = other.call(QStringLiteral("SetFornecedor"), delta);
+            QVERIFY2(saved.ok, qPrintable(saved.error));
+        }
+        if (change == Change::InDatabase) {
             QSqlDatabase db = m_fx->openDatabase(QStringLiteral("behind"));
             QSqlQuery q(db);
             QVERIFY(q.exec(QStringLiteral("UPDATE FORNECEDOR SET CDCONTCTBL = CASE WHEN CDCONTCTBL = '211010009' THEN "

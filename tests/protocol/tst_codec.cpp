@@ -100,16 +100,37 @@ QByteArray nestedMaps(int depth)
 enum class Decoder { Cbor, Packet, Delta, Arg };
 
 // Writes a packet's cells one at a time, as the server does from its query;
-// texts as QStrings or, as the server reads them, as UTF-8 bytes.
-EncodedPacket encodeCells(const DataPacket &p, bool utf8Texts = false)
+// texts as QStrings or, as the server reads them, as UTF-8 bytes, one call a
+// cell or a whole row at once.
+enum class Writing { QStrings, Utf8, Rows };
+EncodedPacket encodeCells(const DataPacket &p, Writing how = Writing::QStrings)
 {
     PacketEncoder e(p.fields);
     for (const Row &row : p.rows) {
+        if (how == Writing::Rows) {
+            QList<QByteArray> texts;
+            QList<PacketEncoder::Cell> cells;
+            for (const QVariant &v : row) {
+                using C = PacketEncoder::Cell;
+                if (v.isNull())
+                    cells << C{};
+                else if (v.typeId() == QMetaType::QString)
+                    texts << v.toString().toUtf8(), cells << C{.kind = C::Text, .text = QByteArrayView(texts.last())};
+                else if (v.typeId() == QMetaType::LongLong)
+                    cells << C{.kind = C::Integer, .integer = v.toLongLong()};
+                else if (v.typeId() == QMetaType::Bool)
+                    cells << C{.kind = C::Bool, .integer = v.toBool()};
+                else
+                    cells << C{.kind = C::Real, .real = v.toDouble()};
+            }
+            e.addRow(cells.constData(), cells.size());
+            continue;
+        }
         for (qsizetype c = 0; c < row.size(); ++c) {
             const QVariant &v = row[c];
             if (v.isNull())
                 e.addNull();
-            else if (v.typeId() == QMetaType::QString && utf8Texts)
+            else if (v.typeId() == QMetaType::QString && how == Writing::Utf8)
                 e.addText(QByteArrayView(v.toString().toUtf8()));
             else if (v.typeId() == QMetaType::QString)
                 e.addText(v.toString());
@@ -217,11 +238,13 @@ void TestCodec::packetRoundTrip()
     // The tree forms agree with the byte forms.
     QCOMPARE(packetToCbor(packet).toCbor(), bytes);
     QCOMPARE(packetFromCbor(decodeCbor(bytes)), packet);
-    // Written cell by cell, the packet has the same bytes, and a reply carrying
-    // it hands a sink the same cells.
+    // Written cell by cell or row by row, the packet has the same bytes, and
+    // a reply carrying it hands a sink the same cells.
     const EncodedPacket cells = encodeCells(packet);
     QCOMPARE(cells.bytes(), bytes);
-    QCOMPARE(encodeCells(packet, true).bytes(), bytes);
+    QCOMPARE(encodeCells(packet, Writing::Utf8).bytes(), bytes);
+    if (!packet.fields.isEmpty())
+        QCOMPARE(encodeCells(packet, Writing::Rows).bytes(), bytes);
     QCOMPARE(cells.rowCount, packet.rows.size());
     CollectingSink sink;
     const Reply reply = decodeReply(encodeReplyOk(QCborValue(1), QVariant::fromValue(cells), {}), kMaxDepth, &sink);
@@ -394,6 +417,18 @@ void TestCodec::packetEncoderRefusesBadCells()
     QVERIFY_THROWS_EXCEPTION(EncodeError, shortRow());
     QVERIFY_THROWS_EXCEPTION(EncodeError, longRow());
     QVERIFY_THROWS_EXCEPTION(EncodeError, unfinished());
+    // A whole row is refused as its cells would be.
+    using C = PacketEncoder::Cell;
+    const C good[] = {{.kind = C::Text, .text = "1"}, {.kind = C::Integer}, {.kind = C::Real}, {.kind = C::Bool}, {}};
+    const auto rowWrongKind = [&] { C bad[5]; std::copy(good, good + 5, bad); bad[2].kind = C::Text; PacketEncoder e(f); e.addRow(bad, 5); };
+    const auto rowShort = [&] { PacketEncoder e(f); e.addRow(good, 4); };
+    const auto rowAfterCell = [&] { PacketEncoder e(f); e.addNull(); e.addRow(good, 5); };
+    QVERIFY_THROWS_EXCEPTION(EncodeError, rowWrongKind());
+    QVERIFY_THROWS_EXCEPTION(EncodeError, rowShort());
+    QVERIFY_THROWS_EXCEPTION(EncodeError, rowAfterCell());
+    PacketEncoder e(f);
+    e.addRow(good, 5);
+    QCOMPARE(e.finish().rowCount, 1);
 }
 
 void TestCodec::textBytesTravelAsValidText_data()
@@ -421,6 +456,11 @@ void TestCodec::textBytesTravelAsValidText()
     e.addText(QByteArrayView(stored));
     e.endRow();
     const QByteArray bytes = e.finish().bytes();
+    // A whole row takes the same path for its texts.
+    const PacketEncoder::Cell cell{.kind = PacketEncoder::Cell::Text, .text = QByteArrayView(stored)};
+    PacketEncoder rows({{QStringLiteral("A"), FieldType::String, 0}});
+    rows.addRow(&cell, 1);
+    QCOMPARE(rows.finish().bytes(), bytes);
     QCOMPARE(decodePacket(bytes).rows.at(0).at(0).toString(), QString::fromUtf8(stored));
     QCOMPARE(decodeCbor(bytes).toMap().value(QStringLiteral("rows")).toArray().at(0).toArray().at(0).toString(),
              QString::fromUtf8(stored));

@@ -177,19 +177,27 @@ private slots:
     // whether the result comes whole or in parts. A call that brings that tag
     // is answered "unchanged" without rows, until a row is changed in the
     // database behind the server's back: then the rows come with a new tag.
+    // Parts beyond the server's hold go out before the tag is known: such a
+    // read comes as a read without a tag, unless the server knows the
+    // database has had nothing written since it last read those rows.
     // A compressed frame sent to the server is only a length far too long.
     void compressedAndTagged_data()
     {
         QTest::addColumn<bool>("inParts");
-        QTest::newRow("whole") << false;
-        QTest::newRow("in parts") << true;
+        QTest::addColumn<QString>("holdBytes");
+        QTest::newRow("whole") << false << "33554432";
+        QTest::newRow("in parts") << true << "33554432";
+        QTest::newRow("in parts, beyond the hold") << true << "100";
     }
     void compressedAndTagged()
     {
         QFETCH(bool, inParts);
+        QFETCH(QString, holdBytes);
+        const bool heldWhole = holdBytes.toLongLong() > 1000;
         // Every frame compressed that may be: not the reply to the hello.
         m_fx->setServerArgs({QStringLiteral("--compress-min-bytes"), QStringLiteral("1"), QStringLiteral("--reply-chunk-bytes"),
-                             inParts ? QStringLiteral("300") : QStringLiteral("16777216")});
+                             inParts ? QStringLiteral("300") : QStringLiteral("16777216"), QStringLiteral("--tag-hold-bytes"),
+                             holdBytes});
         const quint16 port = m_fx->startAnother();
         m_fx->setServerArgs({QStringLiteral("--max-frame"), QStringLiteral("65536")});
         QVERIFY2(port, qPrintable(m_fx->errorString()));
@@ -231,14 +239,44 @@ private slots:
         for (qsizetype i = 0; i + 1 < frames.size(); ++i)
             QCOMPARE(frames[i], plainFrames[i]);
 
-        frames.clear();
+        const QList<QCborMap> firstFrames = std::exchange(frames, {});
+        const QCborMap unchangedReply{{QStringLiteral("id"), QCborValue()},
+                                      {QStringLiteral("ok"), true},
+                                      {QStringLiteral("unchanged"), first.tag},
+                                      {QStringLiteral("args"), QCborArray{}}};
+        const auto withoutId = [](QList<QCborMap> list) {
+            for (QCborMap &f : list)
+                f.insert(QStringLiteral("id"), QCborValue());
+            return list;
+        };
+        // Nothing written since: "unchanged" (on SQLite without reading the
+        // rows again; on PostgreSQL read, and held whole when they fit).
         const proto::Reply again = read(c, first.tag, &frames, &compressed);
-        QVERIFY(again.ok && again.unchanged);
+        QVERIFY(again.ok);
         QCOMPARE(again.tag, first.tag);
-        QCOMPARE(frames, (QList<QCborMap>{{{QStringLiteral("id"), frames.value(0).value(QStringLiteral("id"))},
-                                            {QStringLiteral("ok"), true},
-                                            {QStringLiteral("unchanged"), first.tag},
-                                            {QStringLiteral("args"), QCborArray{}}}}));
+        QCOMPARE(again.unchanged, heldWhole || !m_fx->isPostgres());
+        QCOMPARE(withoutId(frames), again.unchanged ? QList<QCborMap>{unchangedReply} : withoutId(firstFrames));
+        // Writes that leave them as they were (a row changed, then changed
+        // back): the rows are read again, the same, and held whole they are
+        // "unchanged"; beyond the hold they come as the first read brought them.
+        {
+            QSqlDatabase db = m_fx->openDatabase(QStringLiteral("backandforth"));
+            QSqlQuery q(db);
+            const QString row = QStringLiteral(" WHERE NRINSJURFORN = (SELECT MIN(NRINSJURFORN) FROM FORNECEDOR)");
+            QVERIFY(q.exec(QStringLiteral("SELECT CDCONTCTBL FROM FORNECEDOR") + row) && q.next());
+            const QVariant was = q.value(0);
+            QVERIFY(q.exec(QStringLiteral("UPDATE FORNECEDOR SET CDCONTCTBL = '999999999'") + row));
+            QVERIFY(q.prepare(QStringLiteral("UPDATE FORNECEDOR SET CDCONTCTBL = ?") + row));
+            q.addBindValue(was);
+            QVERIFY(q.exec());
+            QCOMPARE(q.numRowsAffected(), 1);
+        }
+        frames.clear();
+        const proto::Reply reread = read(c, first.tag, &frames, &compressed);
+        QVERIFY(reread.ok);
+        QCOMPARE(reread.tag, first.tag);
+        QCOMPARE(reread.unchanged, heldWhole);
+        QCOMPARE(withoutId(frames), heldWhole ? QList<QCborMap>{unchangedReply} : withoutId(firstFrames));
 
         {
             QSqlDatabase db = m_fx->openDatabase(QStringLiteral("changer"));
