@@ -137,3 +137,20 @@ echo "bench: conjunto de dados do cliente (bench_dataset):"
 "$BIN/bench_dataset" | sed 's/^/bench:   /'
 echo "bench: pesquisa de registros (bench_search):"
 QT_QPA_PLATFORM=offscreen "$BIN/bench_search" | sed 's/^/bench:   /'
+
+# The worklist's filter and the change history (bench_worklist, docs/bench.md):
+# the bench seed with one product account and the suppliers' and customers'
+# accounts emptied, so that some 140,000 records are pending.
+if [ -x "$BIN/bench_worklist" ]; then
+  echo "bench: pendências e histórico de alterações (bench_worklist):"
+  WL_DB="$WORK/worklist.db"
+  "$BIN/ctbserver" --database "sqlite://$WL_DB" --init-demo --force --password-file "$WORK/admin-worklist.pw" >/dev/null
+  "$BIN/ctbserver" --database "sqlite://$WL_DB" --seed-bench >/dev/null
+  sqlite3 "$WL_DB" "UPDATE PRODUTO SET CDCTBLCPROPR = NULL WHERE NMPRODUTO LIKE 'Produto de benchmark%';
+    UPDATE FORNECEDOR SET CDCONTCTBL = NULL WHERE NMRAZSOCFORN LIKE 'Fornecedor de benchmark%';
+    UPDATE CLIENTE SET CDCONTCTBL = NULL WHERE NMRAZSOCCLIE LIKE 'Cliente de benchmark%';"
+  start_background_server "sqlite://$WL_DB" "$WORK/server-worklist"
+  QT_QPA_PLATFORM=offscreen "$BIN/bench_worklist" --port "$BG_PORT" --password-file "$WORK/admin-worklist.pw" \
+    --database "$WL_DB" | sed 's/^/bench:   /'
+  stop_servers
+fi

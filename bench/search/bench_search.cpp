@@ -7,6 +7,7 @@
 //   bench_search [rows] [--ours]      (--ours: the dialog alone, for profiling it)
 
 #include "netshell/testshell.h"
+#include "offscreen.h"
 
 #include "kit/dataset.h"
 #include "kit/dialogs.h"
@@ -120,13 +121,7 @@ Keystrokes type(QLineEdit *filter, const std::function<int()> &rows)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Qt's notes about the offscreen platform are no figures.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
-        if (type != QtDebugMsg && type != QtInfoMsg && type != QtWarningMsg)
-            std::fprintf(stderr, "%s\n", qPrintable(text));
-    });
+    benchOffscreen();
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments().mid(1);
     const bool oursOnly = args.contains(QLatin1String("--ours"));

@@ -10,9 +10,6 @@
 #include "protocol/catalogue.h"
 
 #include <QApplication>
-#include <QMouseEvent>
-#include <QPointer>
-#include <QTabBar>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -98,42 +95,6 @@ bool EditorPage::showRecord(const QStringList &key, const QString &branch)
 }
 
 QString EditorPage::editText(const QString &name) const { return requiredControl<QLineEdit>(name)->text(); }
-
-namespace {
-
-// Watches a tab bar for presses on another tab (nothing else: other events
-// reach the bar also while its tab control is being destroyed).
-class TabClickCheck : public QObject {
-public:
-    TabClickCheck(QTabBar *bar, QObject *context, std::function<void()> check)
-        : QObject(context), m_bar(bar), m_check(std::move(check))
-    {
-        bar->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *e) override
-    {
-        if (e->type() != QEvent::MouseButtonPress || watched != m_bar)
-            return false;
-        const auto *me = static_cast<QMouseEvent *>(e);
-        const int at = m_bar->tabAt(me->position().toPoint());
-        if (me->button() != Qt::LeftButton || at < 0 || at == m_bar->currentIndex())
-            return false;
-        return !kit::guard(m_check);
-    }
-
-private:
-    QPointer<QTabBar> m_bar;
-    std::function<void()> m_check;
-};
-
-} // namespace
-
-void checkBeforeTabClick(kit::TPageControl *tabs, QObject *context, std::function<void()> check)
-{
-    new TabClickCheck(tabs->tabBar(), context, std::move(check));
-}
 
 void programmerError(const QString &text)
 {

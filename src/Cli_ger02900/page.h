@@ -304,15 +304,6 @@ kit::TPageControl *buildTabs(QWidget *page, const QString &name, const QString &
 QStringList checkRules(const EditorPage &page, const EditorContext &editor,
                        const std::function<QWidget *(const QString &)> &control);
 
-// Runs check before a click on another tab of tabs changes the tab, and
-// refuses the click when check fails (the guard shows its error). A tab
-// control switches pages inside its own change of tab: a check failing
-// there, as the focus leaves for the new page, would put the focus back on
-// a page already hidden (and say so again at every later move). check
-// judges the control holding the focus, when it is one of its own, and
-// does nothing otherwise. It runs until context is destroyed.
-void checkBeforeTabClick(kit::TPageControl *tabs, QObject *context, std::function<void()> check);
-
 // A mistake in the code found while the editor runs (a name no dataset,
 // control or tab has): thrown as an error naming it, which the guard shows,
 // in every build (Q_ASSERT is compiled out of release builds). Names in

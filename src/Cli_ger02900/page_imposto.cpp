@@ -297,23 +297,6 @@ PageRules TPageImposto::rules() const
 void TPageImposto::wire()
 {
     pgcContaContabil->onChange = [this] { pgcContaContabilChange(); };
-    // A click on another tab checks the counterpart account or the filter
-    // code being left first (checks without side effects on the rows).
-    checkBeforeTabClick(pgcContaContabil, this, [this] {
-        QWidget *focus = QApplication::focusWidget();
-        if (!focus)
-            return;
-        for (int cp = 0; cp < kCounterpartCount; ++cp)
-            for (int r = 0; r < kAccountRows; ++r)
-                if (focus == m_rows[cp][r].code)
-                    contaExit(cp, r);
-        if (focus == medCdTipoOper)
-            medCdTipoOperExit();
-        else if (focus == medImpCdFil)
-            medImpCdFilExit();
-        else if (focus == medTipoOper)
-            medTipoOperExit();
-    });
 
     dbgImposto->onColExit = [this] { dbgImpostoColExit(); };
     dbgImposto->onEditButtonClick = [this] { dbgImpostoEditButtonClick(); };

@@ -322,12 +322,6 @@ void TPagePadrao::wire()
         k.button->onAfterPesq = [k](kit::TBtnPesquisa &b) { k.name->setText(b.chosenName()); };
     }
     pgcContPadrao->onChange = [this] { pgcContPadraoChange(); };
-    // A click on another tab checks the account being left first.
-    checkBeforeTabClick(pgcContPadrao, this, [this] {
-        for (int i = 0; i < kAccountCount; ++i)
-            if (QApplication::focusWidget() == m_edits[i])
-                contaExit(i);
-    });
 
     cdsParamCtbl->onNewRecord = [this](kit::ClientDataSet &) { cdsParamCtblNewRecord(); };
     cdsParamEmpresa->onNewRecord = [this](kit::ClientDataSet &) { cdsParamEmpresaNewRecord(); };

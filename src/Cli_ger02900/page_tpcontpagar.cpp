@@ -635,7 +635,7 @@ void TPageTpContPagar::medCdFilialTpConPagFilExit()
     if (!ed.sharedLookups().filialExiste(code, &name)) {
         medCdFilialTpConPagFil->setFocus(Qt::OtherFocusReason);
         if (m_branchRefused)
-            return; // said already: the cursor stays on the code
+            throw kit::Abort(); // said already: the cursor stays on the code, and the exit still fails
         m_branchRefused = true;
         kit::MensErro(ed.messages().Msg(QStringLiteral("Filial_Inf")));
     }

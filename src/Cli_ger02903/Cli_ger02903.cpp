@@ -15,6 +15,7 @@
 #include "protocol/catalogue.h"
 #include "protocol/pendencias.h"
 #include "protocol/modules.h"
+#include "pendenciasmodel.h"
 #include "usoconta.h"
 
 #include <QApplication>
@@ -29,7 +30,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
-#include <QTreeWidget>
+#include <QItemSelectionModel>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 // The message table lives in a resource of this static library; it must be
@@ -39,20 +41,6 @@ static void initResources() { Q_INIT_RESOURCE(Cli_ger02903); }
 namespace {
 
 namespace pd = proto::pendencias;
-
-constexpr int kRowRole = Qt::UserRole + 1; // packet row of a record item; -1 on a group
-
-// The columns of a record under its group's title.
-const int kTreeColumns[] = {pd::Code, pd::Name, pd::Reason, pd::Missing};
-
-// The edit mask a code is shown through on its page: the shell's code picture
-// of that type, or the registration's picture of that person type.
-QString codeMask(const QString &picture)
-{
-    bool number = false;
-    const int type = picture.toInt(&number);
-    return number ? kit::DBPict(type) : kit::PictPess(picture);
-}
 
 // Hides the wait indicator however the load ends.
 struct WaitShown {
@@ -123,18 +111,16 @@ TfrmPendencias::TfrmPendencias(QWidget *parent) : kit::TfrmPadrao(parent)
     body->addLayout(bar);
     m_bar = bar;
 
-    trvPendencias = new QTreeWidget(clientArea());
+    trvPendencias = new QTreeView(clientArea());
     trvPendencias->setObjectName(QStringLiteral("trvPendencias"));
+    m_model = new PendenciasModel(this);
+    trvPendencias->setModel(m_model);
     trvPendencias->setAccessibleName(windowTitle());
     trvPendencias->setSelectionMode(QAbstractItemView::ExtendedSelection);
     trvPendencias->setSelectionBehavior(QAbstractItemView::SelectRows);
     trvPendencias->setEditTriggers(QAbstractItemView::NoEditTriggers);
     trvPendencias->setAlternatingRowColors(true);
     trvPendencias->setUniformRowHeights(true);
-    QStringList headers;
-    for (int c : kTreeColumns)
-        headers << QString::fromUtf8(pd::columns().at(c).title);
-    trvPendencias->setHeaderLabels(headers);
     trvPendencias->header()->resizeSection(0, 200);
     trvPendencias->header()->resizeSection(1, 320);
     trvPendencias->header()->resizeSection(2, 180);
@@ -149,7 +135,22 @@ TfrmPendencias::TfrmPendencias(QWidget *parent) : kit::TfrmPadrao(parent)
     connect(&kit::Notices::instance(), &kit::Notices::changesStored, this,
             [this](const QString &dataset, int) { parametersStored(dataset); });
     connect(edtFiltro, &QLineEdit::textChanged, this, [this] { kit::guard([this] { edtFiltroChange(); }); });
+    // A group folded by the person stays folded through filters and reloads.
+    connect(trvPendencias, &QTreeView::collapsed, this, [this](const QModelIndex &i) {
+        const QString title = m_model->groupTitle(m_model->groupOf(i));
+        if (!m_collapsed.contains(title))
+            m_collapsed << title;
+    });
+    connect(trvPendencias, &QTreeView::expanded, this,
+            [this](const QModelIndex &i) { m_collapsed.removeAll(m_model->groupTitle(m_model->groupOf(i))); });
+    // A record the person goes to replaces the one a filter hid.
+    connect(trvPendencias->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &i) {
+        if (i.isValid())
+            m_rememberedRow = -1;
+    });
 }
+
+const proto::DataPacket &TfrmPendencias::rows() const { return m_model->rows(); }
 
 TfrmPendencias::~TfrmPendencias() = default;
 
@@ -192,7 +193,13 @@ void TfrmPendencias::cboFilialChange()
     }
 }
 
-void TfrmPendencias::edtFiltroChange() { fill(); }
+void TfrmPendencias::edtFiltroChange()
+{
+    const ViewState s = viewState();
+    m_model->setFilterText(edtFiltro->text());
+    restore(s);
+    showTotal();
+}
 
 void TfrmPendencias::parametersStored(const QString &dataset)
 {
@@ -213,28 +220,16 @@ void TfrmPendencias::parametersStored(const QString &dataset)
 
 void TfrmPendencias::load()
 {
-    // The record the person was on stays current when it is still listed.
-    QString currentKey;
-    if (QTreeWidgetItem *it = trvPendencias->currentItem(); it && it->data(0, kRowRole).toInt() >= 0) {
-        const proto::Row &r = m_rows.rows.at(it->data(0, kRowRole).toInt());
-        currentKey = pd::areaTitle(r) + u'\n' + r.value(pd::Key).toString();
-    }
     const QString branch = cboFilial->currentData().toString();
-    m_rows = callRows(QStringLiteral("GetPendencias"), {branch});
+    readRows(QStringLiteral("GetPendencias"), {branch});
     m_rowsBranch = branch;
-    fill();
-    if (currentKey.isEmpty())
-        return;
-    for (int g = 0; g < trvPendencias->topLevelItemCount(); ++g) {
-        QTreeWidgetItem *group = trvPendencias->topLevelItem(g);
-        for (int i = 0; i < group->childCount(); ++i) {
-            const proto::Row &r = m_rows.rows.at(group->child(i)->data(0, kRowRole).toInt());
-            if (pd::areaTitle(r) + u'\n' + r.value(pd::Key).toString() == currentKey) {
-                trvPendencias->setCurrentItem(group->child(i));
-                return;
-            }
-        }
-    }
+}
+
+void TfrmPendencias::readRows(const QString &method, QVariantList args)
+{
+    // One indicator over the read and the building of the list.
+    WaitShown wait(msgPadrao->Msg(QStringLiteral("Carregando")));
+    showRows(callRows(method, std::move(args)));
 }
 
 proto::DataPacket TfrmPendencias::callRows(const QString &method, QVariantList args)
@@ -243,77 +238,92 @@ proto::DataPacket TfrmPendencias::callRows(const QString &method, QVariantList a
     return kit::CheckResultServ(netPendencias->call(method, args)).value<proto::DataPacket>();
 }
 
+// The record the person was on stays current when it is still listed (by
+// its area and key: the rows are new), as do the folded groups.
 void TfrmPendencias::showRows(proto::DataPacket rows)
 {
-    m_rows = std::move(rows);
-    fill();
-}
-
-QStringList TfrmPendencias::shownCells(int row) const
-{
-    const proto::Row &r = m_rows.rows.at(row);
-    QStringList cells;
-    for (int c : pd::shownColumns()) {
-        QString text = r.value(c).toString();
-        if (c == pd::Code)
-            text = kit::applyMask(text, codeMask(r.value(pd::Picture).toString()));
-        cells << text;
+    WaitShown wait(msgPadrao->Msg(QStringLiteral("Carregando")));
+    ViewState s = viewState();
+    QString currentKey;
+    if (s.currentRow >= 0) {
+        const proto::Row &r = m_model->rows().rows.at(s.currentRow);
+        currentKey = pd::areaTitle(r) + u'\n' + r.value(pd::Key).toString();
     }
-    return cells;
+    m_model->setRows(std::move(rows));
+    s = {};
+    m_rememberedRow = -1;
+    if (!currentKey.isEmpty()) {
+        const QList<proto::Row> &now = m_model->rows().rows;
+        for (int i = 0; i < now.size(); ++i)
+            if (pd::areaTitle(now.at(i)) + u'\n' + now.at(i).value(pd::Key).toString() == currentKey) {
+                s.currentRow = i;
+                break;
+            }
+    }
+    restore(s);
+    showTotal();
 }
 
-// As the search lists match: case, accents and a code's separators ignored.
-bool TfrmPendencias::matches(const QString &area, const QStringList &cells, const QString &filter) const
+TfrmPendencias::ViewState TfrmPendencias::viewState() const
 {
-    if (kit::matchText(area, filter, false) != kit::TextMatch::None)
-        return true;
-    const QList<int> shown = pd::shownColumns();
-    for (int i = 0; i < cells.size(); ++i)
-        if (kit::matchText(cells.at(i), filter, shown.at(i) == pd::Code) != kit::TextMatch::None)
-            return true;
-    return false;
-}
-
-// Groups in the order the server lists the areas, each titled with its count
-// of the rows the filter keeps.
-void TfrmPendencias::fill()
-{
-    const QString filter = edtFiltro->text().trimmed();
-    trvPendencias->clear();
-    QTreeWidgetItem *group = nullptr;
-    QString groupTitle;
-    int inGroup = 0, shown = 0;
-    const auto closeGroup = [&] {
-        if (group)
-            group->setText(0, QStringLiteral("%1 (%2)").arg(groupTitle).arg(inGroup));
-    };
-    const QList<int> shownColumns = pd::shownColumns();
-    for (int i = 0; i < m_rows.rows.size(); ++i) {
-        const QStringList cells = shownCells(i);
-        const QString area = pd::areaTitle(m_rows.rows.at(i));
-        if (!filter.isEmpty() && !matches(area, cells, filter))
-            continue;
-        if (!group || area != groupTitle) {
-            closeGroup();
-            group = new QTreeWidgetItem(trvPendencias);
-            group->setData(0, kRowRole, -1);
-            group->setFirstColumnSpanned(true);
-            QFont bold = group->font(0);
-            bold.setBold(true);
-            group->setFont(0, bold);
-            group->setExpanded(true);
-            groupTitle = area;
-            inGroup = 0;
+    ViewState s;
+    const QModelIndex current = trvPendencias->currentIndex();
+    s.currentRow = current.isValid() ? m_model->packetRow(current) : m_rememberedRow;
+    if (current.isValid() && s.currentRow < 0)
+        s.currentGroup = m_model->groupOf(current);
+    for (const QItemSelectionRange &range : trvPendencias->selectionModel()->selection())
+        for (int row = range.top(); row <= range.bottom(); ++row) {
+            const QModelIndex i = m_model->index(row, 0, range.parent());
+            if (range.parent().isValid())
+                s.selectedRows << m_model->packetRow(i);
+            else
+                s.selectedGroups << m_model->groupOf(i);
         }
-        auto *item = new QTreeWidgetItem(group);
-        item->setData(0, kRowRole, i);
-        for (int c = 0; c < int(std::size(kTreeColumns)); ++c)
-            item->setText(c, cells.at(int(shownColumns.indexOf(kTreeColumns[c]))));
-        ++inGroup;
-        ++shown;
+    return s;
+}
+
+// After the model was reset: groups unfolded but for those the person
+// folded, titles across the row, the selection and the current record where
+// they are still listed (in view).
+void TfrmPendencias::restore(const ViewState &s)
+{
+    for (int g : m_model->listedGroups()) {
+        const QModelIndex group = m_model->groupIndex(g);
+        trvPendencias->setExpanded(group, !m_collapsed.contains(m_model->groupTitle(g)));
     }
-    closeGroup();
-    const qsizetype total = m_rows.rows.size();
+    for (int g : m_model->listedGroups())
+        trvPendencias->setFirstColumnSpanned(m_model->groupIndex(g).row(), QModelIndex(), true);
+    QItemSelection selection;
+    const auto add = [&](const QModelIndex &i) {
+        if (!i.isValid())
+            return;
+        const QModelIndex last = i.siblingAtColumn(PendenciasModel::ColumnCount - 1);
+        // Neighbours join one range, so a large selection stays a few ranges.
+        if (!selection.isEmpty() && selection.last().parent() == i.parent() && selection.last().bottom() + 1 == i.row())
+            selection.last() = QItemSelectionRange(selection.last().topLeft(), last);
+        else
+            selection.append(QItemSelectionRange(i, last));
+    };
+    for (int g : s.selectedGroups)
+        add(m_model->groupIndex(g));
+    for (int r : s.selectedRows)
+        add(m_model->recordIndex(r));
+    QItemSelectionModel *sm = trvPendencias->selectionModel();
+    const QModelIndex current = s.currentRow >= 0 ? m_model->recordIndex(s.currentRow) : m_model->groupIndex(s.currentGroup);
+    if (current.isValid()) {
+        sm->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+        trvPendencias->scrollTo(current);
+    } else {
+        trvPendencias->scrollToTop();
+    }
+    m_rememberedRow = current.isValid() ? -1 : s.currentRow;
+    if (!selection.isEmpty())
+        sm->select(selection, QItemSelectionModel::ClearAndSelect);
+}
+
+void TfrmPendencias::showTotal()
+{
+    const int total = int(m_model->rows().rows.size()), shown = m_model->shownCount();
     if (total == 0)
         lblTotal->setText(msgPadrao->Msg(QStringLiteral("Nenhuma")));
     else if (shown == total)
@@ -326,28 +336,28 @@ void TfrmPendencias::fill()
 QList<QStringList> TfrmPendencias::shownRows() const
 {
     QList<QStringList> out;
-    for (int g = 0; g < trvPendencias->topLevelItemCount(); ++g) {
-        QTreeWidgetItem *group = trvPendencias->topLevelItem(g);
-        for (int i = 0; i < group->childCount(); ++i)
-            out << shownCells(group->child(i)->data(0, kRowRole).toInt());
-    }
+    out.reserve(m_model->shownCount());
+    for (int g : m_model->listedGroups())
+        for (int r : m_model->keptRows(g))
+            out << m_model->shownCells(r);
     return out;
 }
 
 QString TfrmPendencias::selectedRowsText() const
 {
+    QItemSelectionModel *sm = trvPendencias->selectionModel();
     QList<int> rows;
-    for (int g = 0; g < trvPendencias->topLevelItemCount(); ++g) {
-        QTreeWidgetItem *group = trvPendencias->topLevelItem(g);
-        for (int i = 0; i < group->childCount(); ++i)
-            if (group->isSelected() || group->child(i)->isSelected())
-                rows << group->child(i)->data(0, kRowRole).toInt();
+    for (int g : m_model->listedGroups()) {
+        const bool whole = sm->isRowSelected(m_model->groupIndex(g).row(), QModelIndex());
+        for (int r : m_model->keptRows(g))
+            if (whole || sm->isRowSelected(m_model->recordIndex(r).row(), m_model->groupIndex(g)))
+                rows << r;
     }
-    if (rows.isEmpty() && trvPendencias->currentItem() && trvPendencias->currentItem()->data(0, kRowRole).toInt() >= 0)
-        rows << trvPendencias->currentItem()->data(0, kRowRole).toInt();
+    if (rows.isEmpty() && m_model->packetRow(trvPendencias->currentIndex()) >= 0)
+        rows << m_model->packetRow(trvPendencias->currentIndex());
     QStringList lines{pd::shownTitles().join(QLatin1Char('\t'))};
     for (int r : rows)
-        lines << shownCells(r).join(QLatin1Char('\t'));
+        lines << m_model->shownCells(r).join(QLatin1Char('\t'));
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
@@ -362,18 +372,18 @@ bool TfrmPendencias::eventFilter(QObject *obj, QEvent *ev)
             return true;
         }
         // Enter on a record does what the double click does, for the keyboard.
-        QTreeWidgetItem *item = trvPendencias->currentItem();
+        const QModelIndex item = trvPendencias->currentIndex();
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
-            && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier)) && item
-            && item->data(0, kRowRole).toInt() >= 0) {
+            && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier))
+            && m_model->packetRow(item) >= 0) {
             kit::guard([this, item] { trvPendenciasDblClick(item); });
             return true;
         }
     }
     // The double click itself, whatever state a selection drag left the view in.
     if (obj == trvPendencias->viewport() && ev->type() == QEvent::MouseButtonDblClick) {
-        QTreeWidgetItem *item = trvPendencias->itemAt(static_cast<QMouseEvent *>(ev)->position().toPoint());
-        if (item && item->data(0, kRowRole).toInt() >= 0) {
+        const QModelIndex item = trvPendencias->indexAt(static_cast<QMouseEvent *>(ev)->position().toPoint());
+        if (m_model->packetRow(item) >= 0) {
             kit::guard([this, item] { trvPendenciasDblClick(item); });
             return true;
         }
@@ -381,12 +391,12 @@ bool TfrmPendencias::eventFilter(QObject *obj, QEvent *ev)
     return kit::TfrmPadrao::eventFilter(obj, ev);
 }
 
-void TfrmPendencias::trvPendenciasDblClick(QTreeWidgetItem *item)
+void TfrmPendencias::trvPendenciasDblClick(const QModelIndex &index)
 {
-    const int row = item ? item->data(0, kRowRole).toInt() : -1;
+    const int row = m_model->packetRow(index);
     if (row < 0 || !onOpenRecord)
         return;
-    const proto::Row &r = m_rows.rows.at(row);
+    const proto::Row &r = m_model->rows().rows.at(row);
     // A per-branch row is shown on its branch: the row carries the branch code.
     onOpenRecord(r.value(pd::Page).toString(), r.value(pd::Key).toString(), r.value(pd::Branch).toString());
 }

@@ -25,8 +25,9 @@ class QHBoxLayout;
 class TfrmUsoConta;
 class QLabel;
 class QLineEdit;
-class QTreeWidget;
-class QTreeWidgetItem;
+class PendenciasModel;
+class QModelIndex;
+class QTreeView;
 
 namespace data { class SharedLookups; }
 namespace kit {
@@ -48,7 +49,8 @@ public:
     QLabel *lblFiltro = nullptr;
     QLineEdit *edtFiltro = nullptr;
     kit::TButtonFlat *btnExportar = nullptr;
-    QTreeWidget *trvPendencias = nullptr; // a group per area, a row per record
+    QTreeView *trvPendencias = nullptr; // a group per area, a row per record (model())
+    PendenciasModel *model() const { return m_model; }
     QLabel *lblTotal = nullptr;
 
     // Asked to show a record in the editor: the page (the tree's node text)
@@ -56,7 +58,7 @@ public:
     std::function<void(const QString &page, const QString &key, const QString &branch)> onOpenRecord;
 
     // The rows as the server sent them (all areas, unfiltered).
-    const proto::DataPacket &rows() const { return m_rows; }
+    const proto::DataPacket &rows() const;
     // The rows shown (filtered), in order: the shown cells of each.
     QList<QStringList> shownRows() const;
     // Selected rows (else the current one) as tab-separated lines under the titles.
@@ -67,7 +69,7 @@ public:
     void sbtVerificarClick() override; // reloads the worklist
     void cboFilialChange();
     void edtFiltroChange();
-    void trvPendenciasDblClick(QTreeWidgetItem *item);
+    void trvPendenciasDblClick(const QModelIndex &index);
     void btnExportarClick();
     void netPendenciasBeforeConnect();
 
@@ -90,16 +92,28 @@ protected:
     proto::DataPacket callRows(const QString &method, QVariantList args);
     // Shows rows read by another method in the same layout.
     void showRows(proto::DataPacket rows);
+    // callRows, then showRows, under one wait indicator.
+    void readRows(const QString &method, QVariantList args);
     // The bar above the list, for the controls of a window built on this one.
     QHBoxLayout *toolBar() const { return m_bar; }
 
 private:
-    void fill();
+    // What the person was on and had folded, kept across a new filter or new
+    // rows: the current record (or group) by its packet row, the selection,
+    // the groups collapsed by their titles.
+    struct ViewState {
+        int currentGroup = -1, currentRow = -1;
+        QList<int> selectedRows, selectedGroups;
+    };
+    ViewState viewState() const;
+    void restore(const ViewState &s);
+    void showTotal();
     void parametersStored(const QString &dataset);
-    bool matches(const QString &area, const QStringList &cells, const QString &filter) const;
-    QStringList shownCells(int row) const;
 
-    proto::DataPacket m_rows;
+    PendenciasModel *m_model = nullptr;
+    // The record current before a filter hid it, current again once shown.
+    int m_rememberedRow = -1;
+    QStringList m_collapsed;
     QString m_rowsBranch; // the branch m_rows are of ("" for the general tables)
     bool m_refreshDue = false;
     QHBoxLayout *m_bar = nullptr;

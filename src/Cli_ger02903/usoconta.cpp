@@ -14,7 +14,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTreeWidget>
+#include <QTreeView>
 
 TfrmUsoConta::TfrmUsoConta(QWidget *parent) : TfrmPendencias(parent)
 {
@@ -114,6 +114,6 @@ void TfrmUsoConta::list(const QString &code)
 {
     const QString name = lookups->nomeConta(code);
     edtNmConta->setText(name.isEmpty() ? msgPadrao->Msg(QStringLiteral("ContaForaPlano")) : name);
-    showRows(callRows(QStringLiteral("GetUsoConta"), {code}));
+    readRows(QStringLiteral("GetUsoConta"), {code});
     m_listed = code;
 }

@@ -15,7 +15,10 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QValidator>
+#include <QSignalBlocker>
 #include <QStyle>
+#include <QTabBar>
+#include <QKeyEvent>
 #include <QVBoxLayout>
 
 namespace kit {
@@ -646,8 +649,43 @@ void TButtonFlat::setup(const QString &name, const QString &caption, const QStri
 
 // ---------------------------------------------------------------- TPageControl
 
+// The tab bar of a TPageControl: every event that may change the tab (a
+// press or release, the wheel, a mnemonic, a key) reaches Qt's handling
+// through the control, which decides whether the page may be left.
+class PageTabBar : public QTabBar {
+public:
+    // A click takes the focus to the bar, as a move within the form: the
+    // control left runs its exit then, while its page is still shown (a bar
+    // that takes no focus hands a click's focus to the window frame around
+    // the form, which moves it on by itself after the page changes).
+    explicit PageTabBar(TPageControl *owner) : QTabBar(owner), m_owner(owner) { setFocusPolicy(Qt::StrongFocus); }
+
+protected:
+    bool event(QEvent *e) override
+    {
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::Shortcut:
+        case QEvent::KeyPress: {
+            bool handled = false;
+            m_owner->screened([&] { handled = QTabBar::event(e); });
+            return handled;
+        }
+        default:
+            return QTabBar::event(e);
+        }
+    }
+
+private:
+    TPageControl *m_owner;
+};
+
 TPageControl::TPageControl(QWidget *parent) : QTabWidget(parent)
 {
+    setTabBar(new PageTabBar(this));
     registerControl(this);
     connect(this, &QTabWidget::currentChanged, this, [this] {
         if (!m_quiet)
@@ -672,6 +710,75 @@ void TPageControl::quietly(const std::function<void()> &f)
     m_quiet = was;
 }
 
+bool TPageControl::leaveFor(int index)
+{
+    return index == currentIndex() || leaveFocus(currentWidget());
+}
+
+// The focus leaves a page being hidden through the tab bar and goes on into
+// the page shown: a focus merely cleared as the page hides would be handed
+// by an MDI frame to its first control, whose exit would then run (and read)
+// as the focus comes back.
+void TPageControl::showIndex(int index)
+{
+    QWidget *old = currentWidget();
+    QWidget *focus = QApplication::focusWidget();
+    const bool inside = focus && old && old->isAncestorOf(focus);
+    if (inside)
+        tabBar()->setFocus(Qt::OtherFocusReason);
+    setCurrentIndex(index);
+    QWidget *page = currentWidget();
+    if (!inside || !page || !tabBar()->hasFocus())
+        return;
+    if (QWidget *last = page->focusWidget(); last && last->isVisible() && last->isEnabled()) {
+        last->setFocus(Qt::TabFocusReason);
+        return;
+    }
+    for (QWidget *w = page->nextInFocusChain(); w && w != page; w = w->nextInFocusChain())
+        if (page->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() && w->isVisible()
+            && w->isEnabled()) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+}
+
+void TPageControl::screened(const std::function<void()> &deliver)
+{
+    QTabBar *bar = tabBar();
+    const int before = bar->currentIndex();
+    int asked = before;
+    {
+        const QSignalBlocker hold(bar);
+        deliver();
+        asked = bar->currentIndex();
+        if (asked != before)
+            bar->setCurrentIndex(before);
+    }
+    if (asked != before && leaveFor(asked))
+        showIndex(asked);
+}
+
+// Ctrl+Tab and Ctrl+Shift+Tab as Qt has them; Ctrl+PgDn and Ctrl+PgUp the
+// same, to the next or previous enabled tab, round the end.
+void TPageControl::keyPressEvent(QKeyEvent *e)
+{
+    const bool ctrl = e->modifiers() & Qt::ControlModifier;
+    if (ctrl && (e->key() == Qt::Key_PageDown || e->key() == Qt::Key_PageUp) && count() > 1) {
+        const int step = e->key() == Qt::Key_PageDown ? 1 : -1;
+        for (int i = 1; i < count(); ++i) {
+            const int next = (currentIndex() + step * i + count()) % count();
+            if (isTabEnabled(next)) {
+                if (leaveFor(next))
+                    showIndex(next);
+                break;
+            }
+        }
+        e->accept();
+        return;
+    }
+    screened([&] { QTabWidget::keyPressEvent(e); });
+}
+
 QWidget *TPageControl::page(const QString &name) const
 {
     for (int i = 0; i < count(); ++i)
@@ -680,12 +787,13 @@ QWidget *TPageControl::page(const QString &name) const
     return nullptr;
 }
 
-void TPageControl::SetActivePage(QWidget *p)
+bool TPageControl::SetActivePage(QWidget *p)
 {
     const int i = indexOf(p);
-    if (i < 0)
-        return;
-    quietly([&] { setCurrentIndex(i); });
+    if (i < 0 || !leaveFor(i))
+        return false;
+    quietly([&] { showIndex(i); });
+    return true;
 }
 
 QString TPageControl::pageCaption(QWidget *p) const

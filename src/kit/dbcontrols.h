@@ -224,6 +224,18 @@ public:
 // Tab control whose pages are found by object name. onChange runs when the
 // shown tab changes, except through SetActivePage and addSheet (code that sets
 // the page calls the change handler itself when it wants it).
+//
+// Leaving a tab runs the pending exit first. Whatever asks for another tab (a
+// click or the wheel on the tab bar, Ctrl+Tab / Ctrl+Shift+Tab, Ctrl+PgDn /
+// Ctrl+PgUp, a tab's mnemonic, SetActivePage), the exit of the control that
+// holds the focus on the page being left runs once, before the page changes,
+// while that control is still shown (kit::leaveFocus). A refused exit keeps
+// the tab: the message is said once, the tab bar and the page shown stay in
+// step and the focus stays on the offending field. A passed exit does not run
+// again as the focus moves to the new page. (Qt's own setCurrentIndex and
+// setCurrentWidget change the page as they always do: code that must show a
+// page whatever the focus holds, such as a check bringing its field's tab to
+// the front, uses them.)
 class TPageControl : public QTabWidget, public ControlEvents {
     Q_OBJECT
 public:
@@ -231,11 +243,23 @@ public:
     QWidget *addSheet(const QString &objectName, const QString &caption);
     QWidget *page(const QString &objectName) const; // nullptr when absent
     QWidget *activePage() const { return currentWidget(); }
-    void SetActivePage(QWidget *page);
+    // Shows page without onChange, after the pending exit of the page left;
+    // false (nothing changes) when that exit refused or page is not a tab.
+    bool SetActivePage(QWidget *page);
     QString pageCaption(QWidget *page) const;
 
+protected:
+    void keyPressEvent(QKeyEvent *e) override;
+
 private:
+    friend class PageTabBar;
     void quietly(const std::function<void()> &f);
+    // Lets Qt work out which tab deliver() asks for, without changing the
+    // page (the bar's signals are held and its index put back), then changes
+    // to it only when the page left gives up the focus.
+    void screened(const std::function<void()> &deliver);
+    bool leaveFor(int index);
+    void showIndex(int index);
     bool m_quiet = false;
 };
 

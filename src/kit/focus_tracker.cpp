@@ -17,6 +17,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <utility>
 
 namespace kit {
 
@@ -62,6 +63,38 @@ public:
     {
         m_containers.append({container, context, std::move(events)});
     }
+    bool leave(QWidget *area)
+    {
+        // The control whose exit is pending is the form's current one: a
+        // click on a tab bar may already have handed the focus to the
+        // enclosing window frame, which is no move within the form.
+        QWidget *focus = QApplication::focusWidget();
+        if (m_busy || showingError() || (focus && (focus->window() != area->window() || isPopup(focus))))
+            return true;
+        QWidget *form = formOf(area);
+        QWidget *left = m_current.value(form).data();
+        if (!left || !area->isAncestorOf(left))
+            return true;
+        // The same press that asks for the tab gave the focus to the tab bar
+        // first, which ran this exit already and had it refused: said once.
+        if (std::exchange(m_refused, nullptr) == left)
+            return false;
+        bool ok = true;
+        if (ControlEvents *ev = eventsProp(left)) {
+            m_busy = true;
+            ok = guard([ev] { ev->doExit(); });
+            m_busy = false;
+        }
+        QWidget *now = QApplication::focusWidget();
+        QWidget *target = now && formOf(now) == form ? kitControlOf(now) : nullptr;
+        if (!target)
+            target = now && formOf(now) == form ? now : left;
+        // Passed with the focus still there: its exit is spent, the next
+        // move only enters. A handler that sent the focus on makes that
+        // control the current one, as a move would.
+        m_current[form] = ok && target == left ? nullptr : target;
+        return ok;
+    }
     bool inside(const QWidget *container) const
     {
         for (const Container &c : m_containers)
@@ -73,8 +106,10 @@ public:
 protected:
     bool eventFilter(QObject *obj, QEvent *ev) override
     {
-        if (ev->type() == QEvent::KeyPress && !m_resending)
+        if (ev->type() == QEvent::KeyPress && !m_resending) {
+            m_refused = nullptr; // a key (a correction typed) is a new try
             return keyPress(static_cast<QWidget *>(obj), static_cast<QKeyEvent *>(ev));
+        }
         if (ev->type() == QEvent::KeyRelease && !static_cast<QKeyEvent *>(ev)->isAutoRepeat())
             return keyRelease(static_cast<QWidget *>(obj), static_cast<QKeyEvent *>(ev));
         if (ev->type() == QEvent::Show) {
@@ -164,6 +199,7 @@ private:
         QWidget *left = slot.data();
         if (left == target)
             return;
+        m_refused = nullptr;
         if (left) {
             ControlEvents *ev = eventsProp(left);
             bool ok = true;
@@ -179,6 +215,8 @@ private:
                     target = f;
             }
             slot = target;
+            if (!ok && target == left)
+                m_refused = left;
             if (!ok || target == left)
                 return;
         }
@@ -227,6 +265,9 @@ private:
     };
     QList<Container> m_containers;
     QHash<QWidget *, QPointer<QWidget>> m_current;
+    // The control whose exit failed on the last move, the focus back on it
+    // (until the next move or key): a tab press that follows is that try.
+    QPointer<QWidget> m_refused;
     bool m_busy = false;
     bool m_resending = false;
 };
@@ -291,6 +332,11 @@ void trackContainer(QWidget *container, QObject *context, ContainerEvents events
 bool focusInside(const QWidget *container)
 {
     return Tracker::instance().inside(container);
+}
+
+bool leaveFocus(QWidget *area)
+{
+    return area ? Tracker::instance().leave(area) : true;
 }
 
 void forwardKeys(QWidget *helper)

@@ -92,4 +92,14 @@ void trackContainer(QWidget *container, QObject *context, ContainerEvents events
 // container (false for a container never registered).
 bool focusInside(const QWidget *container);
 
+// Leaving area (a tab page about to be hidden) ahead of the move: when the
+// focus is on a control inside area, that control's exit runs now, through
+// the guard, while area is still shown, and true says whether it passed (no
+// control there with the focus: true, nothing runs). Passed, the move that
+// follows runs no exit for it again, only the enter of the control that
+// receives the focus. Failed, the focus is where the handler put it (on the
+// offending field, still visible) and the caller gives up the move: the
+// message was said once and nothing runs again until the focus moves.
+bool leaveFocus(QWidget *area);
+
 } // namespace kit

@@ -119,10 +119,7 @@ class TestPending : public QObject {
                 auto *edit = qobject_cast<QLineEdit *>(c);
                 if (!edit)
                     return false;
-                edit->selectAll();
-                QTest::keyClick(edit, Qt::Key_Delete);
-                edit->home(false);
-                QTest::keyClicks(edit, what.section(QLatin1Char('='), 1));
+                typeInto(edit, what.section(QLatin1Char('='), 1));
             }
         }
         QApplication::processEvents();

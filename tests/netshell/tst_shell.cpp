@@ -620,7 +620,7 @@ private Q_SLOTS:
         auto *branches = worklist->findChild<QComboBox *>(QStringLiteral("cboFilial"));
         QVERIFY(branches);
         QCOMPARE(branches->count(), 1);
-        QVERIFY(worklist->findChild<QTreeWidget *>(QStringLiteral("trvPendencias"))->topLevelItemCount() > 0);
+        QVERIFY(worklist->findChild<QTreeView *>(QStringLiteral("trvPendencias"))->model()->rowCount() > 0);
         // So does the automatic registration, which reads its names only as codes are typed.
         QString shown;
         QTimer::singleShot(0, qApp, [&] {

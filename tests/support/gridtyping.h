@@ -9,6 +9,18 @@
 #include <QLineEdit>
 #include <QTest>
 
+// Types into a line edit as a person would: focused, whatever it held replaced
+// by text (the edit keeps the focus; its exit runs when it is left).
+inline void typeInto(QLineEdit *edit, const QString &text)
+{
+    edit->setFocus();
+    QApplication::processEvents();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    edit->home(false);
+    QTest::keyClicks(edit, text);
+}
+
 // False when no cell editor opened.
 [[nodiscard]] inline bool typeIntoCell(kit::TNewDBGrid *grid, int column, const QString &text)
 {

@@ -8,6 +8,7 @@
 #include "support/gridtyping.h"
 
 #include "Cli_ger02903/Cli_ger02903.h"
+#include "Cli_ger02903/pendenciasmodel.h"
 #include "Cli_ger02903/usoconta.h"
 #include "kit/dataset.h"
 #include "kit/dbcontrols.h"
@@ -16,7 +17,10 @@
 #include "kit/newdbgrid.h"
 #include "kit/notices.h"
 #include "kit/savefile.h"
+#include "kit/searchmodel.h"
+#include "protocol/pendencias.h"
 
+#include <QAbstractItemModelTester>
 #include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
@@ -41,35 +45,49 @@ class TestPendencias : public QObject {
     std::unique_ptr<EditorFixture> fx;
     TfrmPendencias *w = nullptr;
 
+    // The groups' titles as the list shows them.
     QStringList groups(TfrmPendencias *in = nullptr) const
     {
-        QTreeWidget *tree = (in ? in : w)->trvPendencias;
+        const QAbstractItemModel *m = (in ? in : w)->trvPendencias->model();
         QStringList out;
-        for (int i = 0; i < tree->topLevelItemCount(); ++i)
-            out << tree->topLevelItem(i)->text(0);
+        for (int i = 0; i < m->rowCount(); ++i)
+            out << m->index(i, 0).data().toString();
         return out;
     }
 
-    // The record item whose group starts with area and whose code column shows code.
-    QTreeWidgetItem *item(const QString &area, const QString &code, TfrmPendencias *in = nullptr) const
+    // What a row of the list shows in column c.
+    static QString text(const QModelIndex &row, int c) { return row.siblingAtColumn(c).data().toString(); }
+
+    // The record row whose group starts with area and whose code column shows code.
+    QPersistentModelIndex item(const QString &area, const QString &code, TfrmPendencias *in = nullptr) const
     {
-        QTreeWidget *tree = (in ? in : w)->trvPendencias;
-        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-            QTreeWidgetItem *g = tree->topLevelItem(i);
-            if (!g->text(0).startsWith(area + QStringLiteral(" (")))
+        const QAbstractItemModel *m = (in ? in : w)->trvPendencias->model();
+        for (int i = 0; i < m->rowCount(); ++i) {
+            const QModelIndex g = m->index(i, 0);
+            if (!g.data().toString().startsWith(area + QStringLiteral(" (")))
                 continue;
-            for (int j = 0; j < g->childCount(); ++j)
-                if (g->child(j)->text(0) == code)
-                    return g->child(j);
+            for (int j = 0; j < m->rowCount(g); ++j)
+                if (m->index(j, 0, g).data().toString() == code)
+                    return m->index(j, 0, g);
         }
+        return {};
+    }
+
+    // The list (of the worklist or of "Onde é usada") showing a row.
+    static QTreeView *viewOf(const QModelIndex &it)
+    {
+        for (QWidget *top : QApplication::allWidgets())
+            if (auto *v = qobject_cast<QTreeView *>(top); v && v->model() == it.model())
+                return v;
         return nullptr;
     }
 
-    void doubleClick(QTreeWidgetItem *it)
+    void doubleClick(const QModelIndex &it)
     {
-        QTreeWidget *tree = it->treeWidget();
-        tree->scrollToItem(it);
-        const QRect r = tree->visualItemRect(it);
+        QTreeView *tree = viewOf(it);
+        QVERIFY(tree);
+        tree->scrollTo(it);
+        const QRect r = tree->visualRect(it);
         QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, r.center());
         QApplication::processEvents();
     }
@@ -153,13 +171,13 @@ private slots:
                                         "Documentos Fiscais de Saída / Cliente (1)",
                                         "Documentos Fiscais de Saída / Imposto (9)",
                                         "Lançamento Contas a Pagar / Tipo de Conta a Pagar (1)"}));
-        QTreeWidgetItem *roupeiro = item(QStringLiteral("Documentos Fiscais de Entrada / Produto"), QStringLiteral("02.002.00002"));
-        QVERIFY(roupeiro);
-        QCOMPARE(roupeiro->text(1), QStringLiteral("Roupeiro de Aço 8 Portas"));
-        QCOMPARE(roupeiro->text(2), QStringLiteral("sem valor"));
-        QCOMPARE(roupeiro->text(3), QStringLiteral("Entrada, Saída, Custo da Produção, Contra Prova, Ajuste, Implantação, CMV"));
-        QCOMPARE(w->trvPendencias->headerItem()->text(2), QStringLiteral("Situação"));
-        QCOMPARE(w->trvPendencias->headerItem()->text(3), QStringLiteral("Campos"));
+        QPersistentModelIndex roupeiro = item(QStringLiteral("Documentos Fiscais de Entrada / Produto"), QStringLiteral("02.002.00002"));
+        QVERIFY(roupeiro.isValid());
+        QCOMPARE(text(roupeiro, 1), QStringLiteral("Roupeiro de Aço 8 Portas"));
+        QCOMPARE(text(roupeiro, 2), QStringLiteral("sem valor"));
+        QCOMPARE(text(roupeiro, 3), QStringLiteral("Entrada, Saída, Custo da Produção, Contra Prova, Ajuste, Implantação, CMV"));
+        QCOMPARE(w->trvPendencias->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Situação"));
+        QCOMPARE(w->trvPendencias->model()->headerData(3, Qt::Horizontal).toString(), QStringLiteral("Campos"));
         QCOMPARE(w->lblTotal->text(), QStringLiteral("22 pendência(s)"));
 
         // A branch adds its own product accounts, in a group of its own.
@@ -213,14 +231,168 @@ private slots:
         QCOMPARE(w->lblTotal->text(), QStringLiteral("22 pendência(s)"));
     }
 
+    // The groups and rows a filter keeps by the rule the list has always
+    // matched by: a row is kept when its area's title or one of its shown
+    // cells holds the text (kit::matchText, a code also without separators),
+    // the groups being the runs of kept rows of one area.
+    QStringList expectedGroups(const QString &typed) const
+    {
+        namespace pd = proto::pendencias;
+        const QString text = typed.trimmed();
+        const QList<int> shown = pd::shownColumns();
+        QStringList out;
+        QString area;
+        int inArea = 0;
+        const auto close = [&] {
+            if (inArea)
+                out << QStringLiteral("%1 (%2)").arg(area).arg(inArea);
+        };
+        for (int r = 0; r < w->rows().rows.size(); ++r) {
+            const QString title = pd::areaTitle(w->rows().rows.at(r));
+            bool kept = text.isEmpty() || kit::matchText(title, text, false) != kit::TextMatch::None;
+            for (int c = 0; c < shown.size() && !kept; ++c)
+                kept = kit::matchText(w->model()->shownCells(r).at(c), text, shown.at(c) == pd::Code) != kit::TextMatch::None;
+            if (!kept)
+                continue;
+            if (title != area) {
+                close();
+                area = title;
+                inArea = 0;
+            }
+            ++inArea;
+        }
+        close();
+        return out;
+    }
+
+    // Where filtering in place could part from that rule: accents and case
+    // either way, a code with and without its separators, spaces around the
+    // text, a text that only grows after one that matched through separators
+    // alone, a key backspaced, nothing found, a lone combining accent.
+    void filterCases_data()
+    {
+        QTest::addColumn<QString>("typed");   // typed a key at a time
+        QTest::addColumn<int>("backspaces");  // then these many keys taken back
+        QTest::addColumn<int>("kept");
+        QTest::newRow("lower case") << "iss" << 0 << 2;
+        QTest::newRow("upper case") << "ISS" << 0 << 2;
+        QTest::newRow("without the accent") << "roupeiro de aco" << 0 << 1;
+        QTest::newRow("accent typed, upper case") << "AÇO 8" << 0 << 1;
+        QTest::newRow("accent on a letter the text has without") << "roupéiro" << 0 << 1;
+        QTest::newRow("code with its separators") << "03.001" << 0 << 2;
+        QTest::newRow("code without them") << "03001" << 0 << 2;
+        QTest::newRow("spaces around") << "  iss  " << 0 << 2;
+        QTest::newRow("separators, then a digit") << ".0" << 0 << -1;
+        QTest::newRow("a field title in any case") << "contra PROVA" << 0 << 6;
+        QTest::newRow("backspaced to fewer letters") << "issx" << 1 << 2;
+        QTest::newRow("backspaced to nothing") << "iss" << 3 << 22;
+        QTest::newRow("nothing found") << "zzz" << 0 << 0;
+        QTest::newRow("a lone combining accent") << QString(QChar(0x0301)) << 0 << 0;
+    }
+    void filterCases()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, backspaces);
+        QFETCH(int, kept);
+        QAbstractItemModelTester tester(w->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        w->edtFiltro->clear();
+        w->edtFiltro->setFocus();
+        for (const QChar c : typed) // a key at a time; accents as the keyboard composes them
+            w->edtFiltro->insert(QString(c));
+        for (int i = 0; i < backspaces; ++i)
+            QTest::keyClick(w->edtFiltro, Qt::Key_Backspace);
+        const QString now = w->edtFiltro->text();
+        QCOMPARE(groups(), expectedGroups(now));
+        if (kept >= 0)
+            QCOMPARE(w->model()->shownCount(), kept);
+        QCOMPARE(w->lblTotal->text(), w->model()->shownCount() == 22 ? QStringLiteral("22 pendência(s)")
+                                                                     : QStringLiteral("%1 de 22 pendência(s)").arg(w->model()->shownCount()));
+        QCOMPARE(w->shownRows().size(), w->model()->shownCount());
+        // Cleared: every group again, as it was before any filter.
+        w->edtFiltro->clear();
+        QCOMPARE(groups(), expectedGroups(QString()));
+        QCOMPARE(w->lblTotal->text(), QStringLiteral("22 pendência(s)"));
+    }
+
+    // Given a record current, two rows selected and a group folded, when a
+    // filter keeps them, then they stay so; when it hides the record, nothing
+    // is current, and once cleared the record is current again, in view, the
+    // group still folded.
+    void filterKeepsWhereThePersonWas()
+    {
+        QTreeView *tree = w->trvPendencias;
+        const QPersistentModelIndex roupeiro = item(QStringLiteral("Documentos Fiscais de Entrada / Produto"), QStringLiteral("02.002.00002"));
+        const QPersistentModelIndex filme = item(QStringLiteral("Documentos Fiscais de Entrada / Produto"), QStringLiteral("03.001.00002"));
+        QVERIFY(roupeiro.isValid() && filme.isValid());
+        const auto cleanup = qScopeGuard([&] {
+            w->edtFiltro->clear();
+            for (int i = 0; i < tree->model()->rowCount(); ++i)
+                tree->expand(tree->model()->index(i, 0));
+            tree->clearSelection();
+        });
+        const QString folded = QStringLiteral("Documentos Fiscais de Saída / Imposto");
+        const auto groupNamed = [&](const QString &area) {
+            for (int i = 0; i < tree->model()->rowCount(); ++i)
+                if (tree->model()->index(i, 0).data().toString().startsWith(area + QStringLiteral(" (")))
+                    return tree->model()->index(i, 0);
+            return QModelIndex();
+        };
+        tree->collapse(groupNamed(folded));
+        tree->setFocus();
+        tree->setCurrentIndex(roupeiro);
+        tree->selectionModel()->select(filme, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        const auto currentCode = [&] { return text(tree->currentIndex(), 0); };
+        const auto selectedCodes = [&] {
+            QStringList codes;
+            for (const QModelIndex &i : tree->selectionModel()->selectedRows())
+                codes << text(i, 0);
+            codes.sort();
+            return codes;
+        };
+        QCOMPARE(selectedCodes(), (QStringList{"02.002.00002", "03.001.00002"}));
+
+        filter(QStringLiteral("0"));
+        QCOMPARE(currentCode(), QStringLiteral("02.002.00002"));
+        QCOMPARE(selectedCodes(), (QStringList{"02.002.00002", "03.001.00002"}));
+        QVERIFY(groupNamed(folded).isValid() && !tree->isExpanded(groupNamed(folded)));
+        QVERIFY(tree->isExpanded(groupNamed(QStringLiteral("Documentos Fiscais de Entrada / Produto"))));
+
+        filter(QStringLiteral("filme"));
+        QVERIFY(!tree->currentIndex().isValid());
+        QCOMPARE(selectedCodes(), QStringList{"03.001.00002"});
+        QVERIFY(!groupNamed(folded).isValid());
+
+        w->edtFiltro->clear();
+        QCOMPARE(currentCode(), QStringLiteral("02.002.00002"));
+        QVERIFY(tree->viewport()->rect().intersects(tree->visualRect(tree->currentIndex())));
+        QVERIFY(!tree->isExpanded(groupNamed(folded)));
+        // Ctrl+C copies what is selected and shown.
+        QCOMPARE(w->selectedRowsText().count(QLatin1Char('\n')), 2);
+    }
+
+    // The list is built while the wait indicator is up, not after it is
+    // gone: over a long list that is most of the wait.
+    void listBuiltUnderTheWaitIndicator()
+    {
+        QList<int> depths;
+        const QMetaObject::Connection c = connect(w->model(), &QAbstractItemModel::modelReset, this,
+                                                  [&] { depths << fx->dialogs->waitDepth(); });
+        const auto disconnectReset = qScopeGuard([&] { disconnect(c); });
+        w->sbtVerificar->click();
+        QCOMPARE(depths.size(), 1);
+        QVERIFY(depths.first() > 0);
+        QCOMPARE(fx->dialogs->waitDepth(), 0);
+        QCOMPARE(fx->dialogs->events().first().text, QStringLiteral("Carregando pendências..."));
+    }
+
     // Ctrl+C: the selected rows under the titles, tab-separated. The export
     // writes the rows shown as CSV (UTF-8 with its mark, ';', titles first).
     void copyAndExport()
     {
         filter(QStringLiteral("iss"));
-        QTreeWidgetItem *pf = item(QStringLiteral("Documentos Fiscais de Saída / Imposto"), QStringLiteral("05"));
-        QVERIFY(pf);
-        w->trvPendencias->setCurrentItem(pf);
+        QPersistentModelIndex pf = item(QStringLiteral("Documentos Fiscais de Saída / Imposto"), QStringLiteral("05"));
+        QVERIFY(pf.isValid());
+        w->trvPendencias->setCurrentIndex(pf);
         w->trvPendencias->setFocus();
         QTest::keyClick(w->trvPendencias, Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QGuiApplication::clipboard()->text(),
@@ -298,12 +470,12 @@ private slots:
             }
         }
         fx->dialogs->chooseFile(path);
-        const int before = w->trvPendencias->topLevelItemCount();
+        const int before = w->trvPendencias->model()->rowCount();
         w->btnExportar->click();
         if (reason.contains(QLatin1String("%1")))
             reason = reason.arg(folder);
         QCOMPARE(fx->dialogs->messages(), QStringList{QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(path, reason)});
-        QCOMPARE(w->trvPendencias->topLevelItemCount(), before);
+        QCOMPARE(w->trvPendencias->model()->rowCount(), before);
         if (where.startsWith(QLatin1String("cheio/"))) {
             // The earlier export is whole (it was replaced by an empty file,
             // and the export said it had succeeded), and nothing else is left.
@@ -435,8 +607,8 @@ private slots:
             code = stored(QStringLiteral("SELECT NRINSJURFORN FROM FORNECEDOR WHERE NMRAZSOCFORN = 'Maria Aparecida Souza'"));
             code.insert(9, u'-').insert(6, u'.').insert(3, u'.');
         }
-        QTreeWidgetItem *it = item(area, code);
-        QVERIFY(it);
+        QPersistentModelIndex it = item(area, code);
+        QVERIFY(it.isValid());
         doubleClick(it);
         TfrmParamContabil *ed = ger02900::editorInstance();
         QVERIFY(ed);
@@ -460,14 +632,14 @@ private slots:
     // on a group it opens nothing.
     void enterOpensTheRecord()
     {
-        QTreeWidgetItem *it = item(QStringLiteral("Documentos Fiscais de Saída / Cliente"), QStringLiteral("99.000.111/0001-65"));
-        QVERIFY(it);
+        QPersistentModelIndex it = item(QStringLiteral("Documentos Fiscais de Saída / Cliente"), QStringLiteral("99.000.111/0001-65"));
+        QVERIFY(it.isValid());
         fx->sh->mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(w->parentWidget()));
         w->trvPendencias->setFocus();
-        w->trvPendencias->setCurrentItem(it->parent());
+        w->trvPendencias->setCurrentIndex(it.parent());
         QTest::keyClick(w->trvPendencias, Qt::Key_Return);
         QCOMPARE(fx->sh->mdiArea()->activeSubWindow(), w->parentWidget());
-        w->trvPendencias->setCurrentItem(it);
+        w->trvPendencias->setCurrentIndex(it);
         QTest::keyClick(w->trvPendencias, Qt::Key_Return);
         TfrmParamContabil *ed = ger02900::editorInstance();
         QVERIFY(ed);
@@ -491,8 +663,8 @@ private slots:
         tree->setFocus();
         fx->sh->mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(w->parentWidget()));
         w->trvPendencias->setFocus();
-        QTreeWidgetItem *it = item(QStringLiteral("Documentos Fiscais de Entrada / Fornecedor"), supplierCode());
-        QVERIFY(it);
+        QPersistentModelIndex it = item(QStringLiteral("Documentos Fiscais de Entrada / Fornecedor"), supplierCode());
+        QVERIFY(it.isValid());
         doubleClick(it);
         kit::ClientDataSet *ds = ed->cds(QStringLiteral("cdsFornecedor"));
         QCOMPARE(ds->fieldByName(QStringLiteral("NMRAZSOCFORN"))->asString(), QStringLiteral("Maria Aparecida Souza"));
@@ -511,8 +683,8 @@ private slots:
     // A record removed since the list was read: the editor shows the page and says so.
     void jumpToRemovedRecord()
     {
-        QTreeWidgetItem *it = item(QStringLiteral("Lançamento Contas a Pagar / Tipo de Conta a Pagar"), QStringLiteral("000003"));
-        QVERIFY(it);
+        QPersistentModelIndex it = item(QStringLiteral("Lançamento Contas a Pagar / Tipo de Conta a Pagar"), QStringLiteral("000003"));
+        QVERIFY(it.isValid());
         fx->stored(QStringLiteral("DELETE FROM TIPOCTPAGAR WHERE CDTPCTPAGAR = '000003'"));
         doubleClick(it);
         QCOMPARE(fx->dialogs->messages(),
@@ -557,8 +729,8 @@ private slots:
         const QString code = supplierCode();
         const qsizetype before = w->rows().rows.size();
         QVERIFY(groups().contains(area + QStringLiteral(" (2)")));
-        QTreeWidgetItem *it = item(area, code);
-        QVERIFY(it);
+        QPersistentModelIndex it = item(area, code);
+        QVERIFY(it.isValid());
         doubleClick(it);
         TfrmParamContabil *ed = ger02900::editorInstance();
         QVERIFY(ed);
@@ -574,7 +746,7 @@ private slots:
         QApplication::processEvents(); // the reload follows the save, once it is over
 
         QCOMPARE(w->rows().rows.size(), before - 1);
-        QVERIFY(!item(area, code));
+        QVERIFY(!item(area, code).isValid());
         QVERIFY(groups().contains(area + QStringLiteral(" (1)")));
         QCOMPARE(w->lblTotal->text(), QStringLiteral("%1 pendência(s)").arg(before - 1));
         QCOMPARE(fx->dialogs->waitDepth(), 0);
@@ -590,9 +762,9 @@ private slots:
     {
         fx->stored(QStringLiteral("UPDATE PARAMESTOQUE SET CDHISTPADRGGF = '0999'"));
         w->sbtVerificar->click();
-        QTreeWidgetItem *it = item(QStringLiteral("Retirada de Estoque / Estoque"), QString());
-        QVERIFY(it);
-        QCOMPARE(it->text(2), QStringLiteral("histórico inexistente"));
+        QPersistentModelIndex it = item(QStringLiteral("Retirada de Estoque / Estoque"), QString());
+        QVERIFY(it.isValid());
+        QCOMPARE(text(it, 2), QStringLiteral("histórico inexistente"));
         doubleClick(it);
         QCOMPARE(fx->dialogs->messages(), QStringList());
         QCOMPARE(ger02900::editorInstance()->activePageCaption(), QStringLiteral("Estoque"));
@@ -610,8 +782,8 @@ private slots:
         kit::ClientDataSet *ds = ed->cds(QStringLiteral("cdsFornecedor"));
         QVERIFY(ds->editing());
         const QString before = ds->fieldByName(QStringLiteral("NRINSJURFORN"))->asString();
-        QTreeWidgetItem *it = item(QStringLiteral("Documentos Fiscais de Entrada / Produto"), QStringLiteral("03.001.00002"));
-        QVERIFY(it);
+        QPersistentModelIndex it = item(QStringLiteral("Documentos Fiscais de Entrada / Produto"), QStringLiteral("03.001.00002"));
+        QVERIFY(it.isValid());
         doubleClick(it);
         QCOMPARE(fx->dialogs->messages(), QStringList{kEditing});
         QCOMPARE(ed->activePageCaption(), QStringLiteral("Fornecedor"));
@@ -630,13 +802,13 @@ private slots:
         fx->stored(QStringLiteral("UPDATE FORNECEDOR SET CDCONTCTBL = '211' WHERE NRINSJURFORN = '%1'").arg(metalurgica));
         fx->stored(QStringLiteral("UPDATE TIPOCTPAGAR SET CDHISTPADR = '0999' WHERE CDTPCTPAGAR = '000001'"));
         w->sbtVerificar->click();
-        QTreeWidgetItem *supplier = item(QStringLiteral("Documentos Fiscais de Entrada / Fornecedor"), QStringLiteral("22.333.444/0001-81"));
-        QVERIFY(supplier);
-        QCOMPARE(supplier->text(2), QStringLiteral("conta não é do último nível"));
-        QCOMPARE(supplier->text(3), QStringLiteral("Conta Contábil"));
-        QTreeWidgetItem *payable = item(QStringLiteral("Lançamento Contas a Pagar / Tipo de Conta a Pagar"), QStringLiteral("000001"));
-        QVERIFY(payable);
-        QCOMPARE(QStringList({payable->text(1), payable->text(2), payable->text(3)}),
+        QPersistentModelIndex supplier = item(QStringLiteral("Documentos Fiscais de Entrada / Fornecedor"), QStringLiteral("22.333.444/0001-81"));
+        QVERIFY(supplier.isValid());
+        QCOMPARE(text(supplier, 2), QStringLiteral("conta não é do último nível"));
+        QCOMPARE(text(supplier, 3), QStringLiteral("Conta Contábil"));
+        QPersistentModelIndex payable = item(QStringLiteral("Lançamento Contas a Pagar / Tipo de Conta a Pagar"), QStringLiteral("000001"));
+        QVERIFY(payable.isValid());
+        QCOMPARE(QStringList({text(payable, 1), text(payable, 2), text(payable, 3)}),
                  (QStringList{"Duplicata de Fornecedor", "histórico inexistente", "Histórico Integração"}));
         QCOMPARE(w->lblTotal->text(), QStringLiteral("24 pendência(s)"));
 
@@ -676,14 +848,14 @@ private slots:
                                          "Lançamento Contas a Pagar / Tipo de Conta a Pagar / Filial 0001 (1)"}));
         QCOMPARE(u->lblTotal->text(), QStringLiteral("10 parâmetro(s) usam a conta."));
         QStringList rates;
-        QTreeWidgetItem *taxGroup = u->trvPendencias->topLevelItem(0);
-        for (int i = 0; i < taxGroup->childCount(); ++i)
-            if (taxGroup->child(i)->text(1).contains(QStringLiteral("Alíquota")))
-                rates << taxGroup->child(i)->text(1);
+        const QModelIndex taxGroup = u->trvPendencias->model()->index(0, 0);
+        for (int i = 0; i < u->trvPendencias->model()->rowCount(taxGroup); ++i)
+            if (text(taxGroup.model()->index(i, 0, taxGroup), 1).contains(QStringLiteral("Alíquota")))
+                rates << text(taxGroup.model()->index(i, 0, taxGroup), 1);
         QCOMPARE(rates, (QStringList{"ICMS / Alíquota 7%", "ICMS / Alíquota 12%", "ICMS / Alíquota 18%"}));
-        QTreeWidgetItem *taxes = item(QStringLiteral("Lançamento Contas a Pagar / Tipo de Conta a Pagar"), QStringLiteral("000002"), u);
-        QVERIFY(taxes);
-        QCOMPARE(QStringList({taxes->text(1), taxes->text(3)}), (QStringList{"Impostos e Taxas", "Conta Contábil"}));
+        QPersistentModelIndex taxes = item(QStringLiteral("Lançamento Contas a Pagar / Tipo de Conta a Pagar"), QStringLiteral("000002"), u);
+        QVERIFY(taxes.isValid());
+        QCOMPARE(QStringList({text(taxes, 1), text(taxes, 3)}), (QStringList{"Impostos e Taxas", "Conta Contábil"}));
 
         doubleClick(taxes);
         TfrmParamContabil *ed = ger02900::editorInstance();
@@ -692,9 +864,9 @@ private slots:
         QCOMPARE(ed->cds(QStringLiteral("cdsTpConPag"))->fieldByName(QStringLiteral("DSTPCTPAGAR"))->asString(),
                  QStringLiteral("Impostos e Taxas"));
         // The branch's own row of that type: its tab, the branch typed in, its row current.
-        QTreeWidgetItem *ofBranch =
+        QPersistentModelIndex ofBranch =
             item(QStringLiteral("Lançamento Contas a Pagar / Tipo de Conta a Pagar / Filial 0001"), QStringLiteral("000002"), u);
-        QVERIFY(ofBranch);
+        QVERIFY(ofBranch.isValid());
         doubleClick(ofBranch);
         QCOMPARE(fx->dialogs->messages(), QStringList());
         QCOMPARE(ed->activeTab(QStringLiteral("pgcTpContPagar")), QStringLiteral("tshTpConPagFil"));
@@ -704,8 +876,8 @@ private slots:
                               rows->fieldByName(QStringLiteral("CDCONTCTBL"))->asString()}),
                  (QStringList{"000002", "211020001"}));
         // A tax's own row of a branch: its tab with the branch, direction and operation type entered.
-        QTreeWidgetItem *taxOfBranch = item(QStringLiteral("Documentos Fiscais de Saída / Imposto / Filial 0001"), QStringLiteral("01"), u);
-        QVERIFY(taxOfBranch);
+        QPersistentModelIndex taxOfBranch = item(QStringLiteral("Documentos Fiscais de Saída / Imposto / Filial 0001"), QStringLiteral("01"), u);
+        QVERIFY(taxOfBranch.isValid());
         doubleClick(taxOfBranch);
         QCOMPARE(fx->dialogs->messages(), QStringList());
         QCOMPARE(ed->activePageCaption(), QStringLiteral("Imposto"));
@@ -771,14 +943,14 @@ private slots:
         QTest::keyClick(u->edtConta, Qt::Key_Return);
         QCOMPARE(fx->dialogs->messages(), QStringList());
         const QString area = QStringLiteral("Documentos Fiscais de Entrada / Fornecedor");
-        QVERIFY(!item(area, supplierCode(), u));
+        QVERIFY(!item(area, supplierCode(), u).isValid());
         fx->stored(QStringLiteral("UPDATE FORNECEDOR SET CDCONTCTBL = '211010002' WHERE NMRAZSOCFORN = 'Maria Aparecida Souza'"));
         u->edtConta->clear();
         QTest::keyClicks(u->edtConta, QStringLiteral("9"));
         stored();
         QApplication::processEvents();
         QCOMPARE(fx->dialogs->messages(), QStringList());
-        QVERIFY(item(area, supplierCode(), u));
+        QVERIFY(item(area, supplierCode(), u).isValid());
         QCOMPARE(u->edtNmConta->text(), QStringLiteral("Fornecedores Estrangeiros"));
     }
 
