@@ -507,17 +507,14 @@ qsizetype textLength(uchar tag, const char *&p)
     return tag >= TagShortString ? qsizetype(tag & ~TagShortString) : qsizetype(getVarint(p));
 }
 
-// A text cell as a QString. QString::fromUtf8 drops a byte order mark that
-// begins its input; a cell keeps it: it is part of the stored text, which an
-// edit writes back and the delta's old values must match.
+} // namespace
+
 QString cellString(const char *p, qsizetype n)
 {
     if (n < 3 || std::memcmp(p, "\xef\xbb\xbf", 3) != 0)
         return QString::fromUtf8(p, n);
     return QChar(0xfeff) + cellString(p + 3, n - 3);
 }
-
-} // namespace
 
 QVariant readCell(const char *&p)
 {

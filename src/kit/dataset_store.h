@@ -155,6 +155,10 @@ void appendIntegerCell(RowBuffer &out, qint64 n);
 void appendFloatCell(RowBuffer &out, double d);
 void appendBoolCell(RowBuffer &out, bool b);
 QVariant readCell(const char *&p);
+// UTF-8 text as a QString, keeping a byte order mark that begins it
+// (QString::fromUtf8 drops one): it is part of the stored text, which an edit
+// writes back and a delta's old values must match.
+QString cellString(const char *p, qsizetype n);
 void skipCell(const char *&p);
 QVariant cellAt(QByteArrayView row, int col);
 // The UTF-8 bytes of cell col when it is a string (empty for a null cell), without

@@ -243,6 +243,7 @@ private Q_SLOTS:
     void loadedRowsStayExact();
     void encodedDeltaIsDeltaBytes_data();
     void encodedDeltaIsDeltaBytes();
+    void encodedDeltaKeepsLeadingByteOrderMark_data();
     void encodedDeltaKeepsLeadingByteOrderMark();
     void nanFloats();
     void persistentFields();
@@ -1357,12 +1358,23 @@ void TstDataSet::encodedDeltaIsDeltaBytes()
 // have stored it, goes back in the delta as it came: its old value is the
 // stored one, so the server does not take the row for one changed meanwhile,
 // and a column nobody edited keeps its first character (QString::fromUtf8
-// drops a leading mark; the dataset's cells keep it).
+// drops a leading mark; the dataset's cells keep it). A sized field whose
+// text has more bytes than characters takes the loader's other path.
+void TstDataSet::encodedDeltaKeepsLeadingByteOrderMark_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("unsized") << 0 << QStringLiteral("marcado");
+    QTest::newRow("more bytes than the size") << 10 << QStringLiteral("marcados");
+}
+
 void TstDataSet::encodedDeltaKeepsLeadingByteOrderMark()
 {
-    const QByteArray marked = "\xef\xbb\xbf" "marcado";
+    QFETCH(int, size);
+    QFETCH(QString, text);
+    const QByteArray marked = "\xef\xbb\xbf" + text.toUtf8();
     proto::DataPacket p;
-    p.fields = {{"TXT", FieldType::String, 0}, {"OUTRO", FieldType::String, 0}};
+    p.fields = {{"TXT", FieldType::String, size}, {"OUTRO", FieldType::String, 0}};
     p.rows = {{QString::fromUtf8("x"), QString::fromUtf8("y")}};
     QByteArray reply = replyWith(p);
     // The packet's text "x" becomes the marked text, its length byte with it.
@@ -1381,7 +1393,7 @@ void TstDataSet::encodedDeltaKeepsLeadingByteOrderMark()
     QCOMPARE(cells.row(0).oldValues.at(0).text().toByteArray(), marked);
     QCOMPARE(cells.row(0).newValues.at(0).text().toByteArray(), marked);
     QCOMPARE(cells.row(0).newValues.at(1).text().toByteArray(), QByteArray("z"));
-    QCOMPARE(ds.fieldByName("TXT")->asString(), QString(QChar(0xfeff)) + "marcado");
+    QCOMPARE(ds.fieldByName("TXT")->asString(), QString(QChar(0xfeff)) + text);
     QCOMPARE(proto::encodeDelta(ds.delta()), ds.encodedDelta().bytes);
 }
 
