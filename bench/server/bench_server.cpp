@@ -212,12 +212,6 @@ DataPacket get(kit::TNetConnection &net, const QString &method, const QVariantLi
     return r.value.value<DataPacket>();
 }
 
-kit::ServerResult set(kit::TNetConnection &net, const QString &method, const Delta &d)
-{
-    QVariantList a{QVariant::fromValue(d)};
-    return net.call(method, a);
-}
-
 // Changes one column of the given rows to the other of two values.
 Delta toggled(const DataPacket &p, int rows, int column, const QString &a, const QString &b, int from = 0)
 {
@@ -276,20 +270,55 @@ double anchorUpdates(const CommandLineClient &cli, QTemporaryFile &script, const
 
 struct SetRuns {
     QList<double> ours, theirs, aged;
+    // The client's part, beside each save: writing the delta from the
+    // dataset's change log, and the same delta as delta() then encodeDelta.
+    QList<double> written, viaVariants;
 };
 
-// One timed SetProduto of 10,000 changed rows of the products as the server reads them now.
-double timedSave(kit::TNetConnection &net, const QStringList &accounts)
+// One timed SetProduto of 10,000 changed rows of the products as the server
+// reads them now, saved as the editor saves: the rows loaded into a dataset
+// and edited there, the time running from writing the dataset's delta (from
+// its change log, into the call) to the reply. runs, when given, also
+// receives the client's part of it, beside the same delta through QVariants.
+double timedSave(kit::TNetConnection &net, const QStringList &accounts, SetRuns *runs = nullptr)
 {
-    const DataPacket p = get(net, QStringLiteral("GetProduto"), {kLevels});
-    const Delta d = toggled(p, kSetRows, p.indexOf(QStringLiteral("CDCTBLENTRPR")), accounts.at(0), accounts.at(1));
+    kit::ClientDataSet ds;
+    QVariantList get{kLevels};
+    net.LoadDataSet(ds, QStringLiteral("GetProduto"), get);
+    kit::Field *account = ds.fieldByName(QStringLiteral("CDCTBLENTRPR"));
+    for (int r = 0; r < kSetRows && r < ds.recordCount(); ++r) {
+        ds.setRecNo(r);
+        ds.edit();
+        account->setAsString(account->asString() == accounts.at(0) ? accounts.at(1) : accounts.at(0));
+        ds.post();
+    }
+    if (runs) {
+        QElapsedTimer c;
+        c.start();
+        const QByteArray before = proto::encodeDelta(ds.delta());
+        runs->viaVariants << c.nsecsElapsed() / 1e9;
+        c.restart();
+        const proto::EncodedDelta now = ds.encodedDelta();
+        runs->written << c.nsecsElapsed() / 1e9;
+        if (now.bytes != before)
+            die(QStringLiteral("o delta escrito do registro de alterações difere do de delta()"));
+    }
     QElapsedTimer t;
     t.start();
-    const kit::ServerResult r = set(net, QStringLiteral("SetProduto"), d);
+    QVariantList args{QVariant::fromValue(ds.encodedDelta())};
+    const kit::ServerResult r = net.call(QStringLiteral("SetProduto"), args);
     const double seconds = t.nsecsElapsed() / 1e9;
     if (!r.ok)
         die(QStringLiteral("SetProduto: %1").arg(r.error));
     return seconds;
+}
+
+// The client's part of the saves of runs, a line under their figure.
+void printClientPart(const SetRuns &runs)
+{
+    std::printf("bench:   lado do cliente: o delta de %d linhas escrito do registro de alterações em %.1f ms;"
+                " por delta() e encodeDelta, %.1f ms (medianas de %lld)\n",
+                kSetRows, median(runs.written) * 1000, median(runs.viaVariants) * 1000, qlonglong(runs.written.size()));
 }
 
 // Five SetProduto saves of 10,000 changed rows, each beside its anchor (and,
@@ -309,7 +338,7 @@ SetRuns setProdutoRuns(kit::TNetConnection &net, const CommandLineClient &cli, c
         // follows the anchor's writes.
         if (aged && i % 2)
             out.aged << timedSave(*aged, accounts);
-        out.ours << timedSave(net, accounts);
+        out.ours << timedSave(net, accounts, &out);
         if (aged && !(i % 2))
             out.aged << timedSave(*aged, accounts);
     }
@@ -364,6 +393,7 @@ void setProdutoBesideAged(kit::TNetConnection &net, const CommandLineClient &cli
                 " medianas de 5)\n",
                 kSetRows, median(runs.ours), qPrintable(cli.name()), kSetRows, median(runs.theirs),
                 median(runs.ours) / median(runs.theirs));
+    printClientPart(runs);
     std::printf("bench: SetProduto %d linhas no banco com mais auditoria (--age-audit, lado a lado, alternados): %.3f s;"
                 " banco novo: %.3f s; razão %.2f (meta ≤ 1.10; medianas de 5; cada par: %s)\n",
                 kSetRows, median(runs.aged), median(runs.ours), median(runs.aged) / median(runs.ours),
@@ -384,6 +414,7 @@ void setProduto(kit::TNetConnection &net, const CommandLineClient &cli, const QS
                 " medianas de 5)\n",
                 kSetRows, median(fresh.ours), qPrintable(cli.name()), kSetRows, median(fresh.theirs),
                 median(fresh.ours) / median(fresh.theirs));
+    printClientPart(fresh);
     if (auditRows <= 0)
         return;
     QElapsedTimer t;
@@ -633,6 +664,7 @@ int runClient(kit::TNetConnection &net, ClientMode mode, int index, int count, i
         QElapsedTimer t;
         int row = 0;
         Delta d;
+        QVariantList sent;
         if (mode == ClientMode::Mixed) {
             // As the editor does: the reply goes into a dataset, and the save
             // sends the dataset's own delta of one edited row.
@@ -652,13 +684,15 @@ int runClient(kit::TNetConnection &net, ClientMode mode, int index, int count, i
             ds.edit();
             account->setAsString(now);
             ds.post();
-            d = ds.delta();
+            t.restart();
+            sent = {QVariant::fromValue(ds.encodedDelta())};
         } else {
             row = (index + r * count) % int(p.rows.size());
             d = toggled(p, 1, p.indexOf(QStringLiteral("CDCONTCTBL")), accounts.at(0), accounts.at(1), row);
+            t.restart();
+            sent = {QVariant::fromValue(d)};
         }
-        t.restart();
-        const kit::ServerResult s = set(net, QStringLiteral("SetFornecedor"), d);
+        const kit::ServerResult s = net.call(QStringLiteral("SetFornecedor"), sent);
         mine << t.nsecsElapsed() / 1e9;
         if (s.ok && mode == ClientMode::Writer)
             p.rows[row] = d.rows.at(0).newValues; // the stored row now

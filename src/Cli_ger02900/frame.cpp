@@ -480,7 +480,7 @@ void TfrmParamContabil::persist(kit::ClientDataSet *x)
     try {
         kit::ActiveShowAvi(kit::shell().mainForm(), 1,
                            saving.waitText ? msgPadrao->Msg(QStringLiteral("Atual_Oper")) : QString());
-        QVariantList args{QVariant::fromValue(x->delta())};
+        QVariantList args{QVariant::fromValue(x->encodedDelta())};
         kit::CheckResultServ(netParamContabil->call(def.setMethod, args), true, 0);
         kit::DeactiveShowAvi();
         const int stored = x->changeCount();

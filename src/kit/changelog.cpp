@@ -108,6 +108,42 @@ proto::Delta ClientDataSet::delta() const
     return out;
 }
 
+proto::EncodedDelta ClientDataSet::encodedDelta() const
+{
+    const QList<proto::FieldDesc> fields = fieldDescs();
+    qsizetype rows = 0, bytes = 0;
+    for (const RowRec &r : d->rows) {
+        if (!counted(r.status))
+            continue;
+        ++rows;
+        bytes += (r.hasOrig() ? r.x->orig.view().size() : 0) + r.cur.view().size();
+    }
+    // The wire form of a row takes a little more than its kept bytes: room
+    // for the usual cells, so that the bytes rarely move while they grow.
+    proto::DeltaWriter out(fields, rows, bytes + bytes / 4 + rows * 32 + 1024);
+    for (const RowRec &r : d->rows) {
+        switch (r.status) {
+        case RowStatus::Inserted:
+            out.row(proto::RowStatus::Inserted);
+            writeDeltaCells(r.cur.view(), fields, out);
+            break;
+        case RowStatus::Modified:
+            out.row(proto::RowStatus::Modified);
+            writeDeltaCells(r.x->orig.view(), fields, out);
+            writeDeltaCells(r.cur.view(), fields, out);
+            break;
+        case RowStatus::Deleted:
+            out.row(proto::RowStatus::Deleted);
+            writeDeltaCells(r.x->orig.view(), fields, out);
+            break;
+        case RowStatus::Unchanged:
+        case RowStatus::Pending:
+            break;
+        }
+    }
+    return out.finish();
+}
+
 void ClientDataSet::mergeChangeLog()
 {
     const int stored = d->changes;

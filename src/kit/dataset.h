@@ -11,6 +11,7 @@
 
 #include "errors.h"
 #include "protocol/codec.h"
+#include "protocol/deltawriter.h"
 #include "protocol/packet.h"
 
 #include <QDateTime>
@@ -170,6 +171,10 @@ public:
     // ---- change log ----
     int changeCount() const; // rows with unmerged changes
     proto::Delta delta() const;
+    // The same delta in its wire form, written straight from the change log
+    // (no QVariant per cell): the bytes encodeDelta(delta()) gives. As a call
+    // argument it goes into the request as it stands; a save sends this.
+    proto::EncodedDelta encodedDelta() const;
     // Takes the changes as stored (after a save); Notices::changesStored hears of them.
     void mergeChangeLog();
     void cancelUpdates(); // back to the last merged state

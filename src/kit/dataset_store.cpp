@@ -509,12 +509,19 @@ qsizetype textLength(uchar tag, const char *&p)
 
 } // namespace
 
+QString cellString(const char *p, qsizetype n)
+{
+    if (n < 3 || std::memcmp(p, "\xef\xbb\xbf", 3) != 0)
+        return QString::fromUtf8(p, n);
+    return QChar(0xfeff) + cellString(p + 3, n - 3);
+}
+
 QVariant readCell(const char *&p)
 {
     const auto tag = uchar(*p++);
     if (tag >= TagShortString || tag == TagString) {
         const qsizetype n = textLength(tag, p);
-        QString s = QString::fromUtf8(p, n);
+        QString s = cellString(p, n);
         p += n;
         return s;
     }
@@ -596,6 +603,55 @@ bool textCellAt(QByteArrayView row, int col, QByteArrayView *utf8)
     const qsizetype n = textLength(tag, p);
     *utf8 = QByteArrayView(p, n);
     return true;
+}
+
+void writeDeltaCells(QByteArrayView row, const QList<proto::FieldDesc> &fields, proto::DeltaWriter &out)
+{
+    const qsizetype cols = fields.size();
+    if (row.isEmpty()) { // a record never posted: every cell null, as decodeRow reads it
+        for (qsizetype c = 0; c < cols; ++c)
+            out.null();
+        return;
+    }
+    const char *p = row.constData();
+    for (qsizetype c = 0; c < cols; ++c) {
+        const proto::FieldType type = fields[c].type;
+        const char *const at = p;
+        const auto tag = uchar(*p++);
+        const bool real = type == proto::FieldType::Float || type == proto::FieldType::DateTime;
+        // Each cell as its field keeps it (the dataset converts what it
+        // stores); another kind is converted as a Delta's QVariant would be.
+        if (tag == TagNull) {
+            out.null();
+            continue;
+        }
+        if (tag >= TagShortString || tag == TagString) {
+            if (type == proto::FieldType::String) {
+                const qsizetype n = textLength(tag, p);
+                out.text(QByteArrayView(p, n));
+                p += n;
+                continue;
+            }
+        } else if (tag >= TagSmallInt || tag == TagInteger) {
+            if (type == proto::FieldType::Integer) {
+                out.integer(tag >= TagSmallInt ? qint64(tag & ~TagSmallInt) : unzigzag(getVarint(p)));
+                continue;
+            }
+        } else if (tag == TagFloat || tag == TagWhole || tag == TagFloat32) {
+            if (real) {
+                p = at;
+                out.real(readCell(p).toDouble());
+                continue;
+            }
+        } else if (tag == TagFalse || tag == TagTrue) {
+            if (type == proto::FieldType::Boolean) {
+                out.boolean(tag == TagTrue);
+                continue;
+            }
+        }
+        p = at;
+        out.value(readCell(p));
+    }
 }
 
 std::vector<QVariant> decodeRow(QByteArrayView row, int cols)

@@ -12,6 +12,7 @@
 // row record only points at its bytes; a row written by an edit or an insert
 // gets a buffer of its own. So a loaded row costs its payload plus its record.
 
+#include "protocol/deltawriter.h"
 #include "protocol/packet.h"
 
 #include <QByteArray>
@@ -154,12 +155,20 @@ void appendIntegerCell(RowBuffer &out, qint64 n);
 void appendFloatCell(RowBuffer &out, double d);
 void appendBoolCell(RowBuffer &out, bool b);
 QVariant readCell(const char *&p);
+// UTF-8 text as a QString, keeping a byte order mark that begins it
+// (QString::fromUtf8 drops one): it is part of the stored text, which an edit
+// writes back and a delta's old values must match.
+QString cellString(const char *p, qsizetype n);
 void skipCell(const char *&p);
 QVariant cellAt(QByteArrayView row, int col);
 // The UTF-8 bytes of cell col when it is a string (empty for a null cell), without
 // decoding it or the cells before it; false when the cell holds another type.
 bool textCellAt(QByteArrayView row, int col, QByteArrayView *utf8);
 std::vector<QVariant> decodeRow(QByteArrayView row, int cols);
+// Hands the cells of row (one per field; a row without bytes is all nulls) to
+// out: each in its field's wire form straight from the row's bytes (texts as
+// the UTF-8 they are kept in), the same cells writeDelta writes of decodeRow's.
+void writeDeltaCells(QByteArrayView row, const QList<proto::FieldDesc> &fields, proto::DeltaWriter &out);
 RowBytes encodeRow(const std::vector<QVariant> &cells);
 
 template <typename Rebase>

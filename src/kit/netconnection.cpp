@@ -450,11 +450,13 @@ TNetConnection::Wait TNetConnection::await(bool reading, const QDeadlineTimer &d
     return runWaitLoop(loop, deadline);
 }
 
-TNetConnection::Wait TNetConnection::send(const QByteArray &frame, const QDeadlineTimer &deadline)
+TNetConnection::Wait TNetConnection::send(const QByteArray &frame, const QDeadlineTimer &deadline, const QByteArray &more)
 {
     if (!Connected())
         return Wait::Closed;
     m_socket->write(frame);
+    if (!more.isEmpty())
+        m_socket->write(more); // the socket's buffer shares a large array: no copy of a large request
     while (m_socket->bytesToWrite() > 0) {
         if (const Wait w = await(false, deadline); w != Wait::Ok)
             return w;
@@ -526,10 +528,10 @@ ServerResult TNetConnection::exchange(const QString &method, QVariantList &args,
         }
     }
     const qint64 id = m_nextId++;
-    QByteArray request;
+    QByteArray request; // the payload, written after its length prefix
     qsizetype argsAt = 0;
     try {
-        request = proto::frameBytes(proto::encodeCall(id, method, args, &argsAt, m_features.tag ? tag : QString()));
+        request = proto::encodeCall(id, method, args, &argsAt, m_features.tag ? tag : QString());
     } catch (const proto::DecodeError &e) {
         qWarning("%s: argumento não suportado: %s", qPrintable(method), qPrintable(e.message));
         return {false, QStringLiteral("Argumento de tipo não suportado na chamada de %1.").arg(method), {}};
@@ -537,9 +539,9 @@ ServerResult TNetConnection::exchange(const QString &method, QVariantList &args,
 
     QDeadlineTimer deadline(g_options.callTimeoutMs);
     proto::Reply reply;
-    Wait w = send(request, deadline);
+    Wait w = send(proto::frameHeader(request.size()), deadline, request);
     // Arguments passed by value come back as sent: the reply is then not decoded again.
-    const QByteArrayView sentArgs = QByteArrayView(request).sliced(proto::kFrameHeaderSize + argsAt);
+    const QByteArrayView sentArgs = QByteArrayView(request).sliced(argsAt);
     if (w == Wait::Ok)
         w = receive(&reply, deadline, sink, sentArgs);
     if (w != Wait::Ok) {

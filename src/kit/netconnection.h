@@ -147,7 +147,8 @@ public:
 private:
     enum class Wait { Ok, Timeout, Closed, Invalid, Cancelled };
     class CallWait;
-    Wait send(const QByteArray &frame, const QDeadlineTimer &deadline);
+    // frame, then more after it (a large payload goes to the socket without a copy).
+    Wait send(const QByteArray &frame, const QDeadlineTimer &deadline, const QByteArray &more = {});
     // The reply of the call, whole or in parts (a part received restarts the deadline).
     Wait receive(proto::Reply *reply, QDeadlineTimer &deadline, proto::PacketSink *sink, QByteArrayView sentArgs);
     Wait await(bool reading, const QDeadlineTimer &deadline);

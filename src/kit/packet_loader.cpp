@@ -215,7 +215,7 @@ void PacketLoader::text(int col, QByteArrayView utf8)
         return;
     }
     try {
-        s->put(col, QVariant(QString::fromUtf8(utf8)));
+        s->put(col, QVariant(detail::cellString(utf8.data(), utf8.size())));
     } catch (const Error &e) {
         s->error = e;
     }

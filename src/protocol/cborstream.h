@@ -275,5 +275,7 @@ void writePacketFields(CborWriter &w, const QList<FieldDesc> &fields);
 void writePacket(CborWriter &w, const DataPacket &p);
 void writeDelta(CborWriter &w, const Delta &d);
 void writeArg(CborWriter &w, const QVariant &v);
+// One cell in its field's wire form, as writeDelta writes it; false when v cannot take it.
+bool writeCellAs(CborWriter &w, FieldType type, const QVariant &v);
 
 } // namespace proto::detail

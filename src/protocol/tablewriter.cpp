@@ -6,6 +6,7 @@
 #include "codec.h"
 
 #include "cborstream.h"
+#include "deltawriter.h"
 #include "packetcells.h"
 
 #include <QDateTime>
@@ -191,6 +192,8 @@ void writePacket(CborWriter &w, const DataPacket &p)
         writeValues(w, p.fields, p.rows[i], i + 1);
 }
 
+bool writeCellAs(CborWriter &w, FieldType type, const QVariant &v) { return writeCell(w, type, v); }
+
 void writeDelta(CborWriter &w, const Delta &d)
 {
     w.startMap(2);
@@ -261,6 +264,8 @@ void writeArg(CborWriter &w, const QVariant &v)
     }
     else if (type == QMetaType::fromType<Delta>())
         writeDelta(w, *static_cast<const Delta *>(v.constData()));
+    else if (type == QMetaType::fromType<EncodedDelta>())
+        w.raw(static_cast<const EncodedDelta *>(v.constData())->bytes);
     else if (type == QMetaType::fromType<PacketCells>())
         writePacketCells(w, *static_cast<const PacketCells *>(v.constData()));
     else

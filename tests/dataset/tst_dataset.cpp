@@ -2,6 +2,7 @@
 // cursor moves, data sources, calculated fields and field conversions.
 
 #include "kit/dataset.h"
+#include "protocol/deltacells.h"
 #include "protocol/messages.h"
 
 #include <QSignalSpy>
@@ -240,6 +241,10 @@ private Q_SLOTS:
     void streamedLoadRefusals();
     void loadedRowsStayExact_data();
     void loadedRowsStayExact();
+    void encodedDeltaIsDeltaBytes_data();
+    void encodedDeltaIsDeltaBytes();
+    void encodedDeltaKeepsLeadingByteOrderMark_data();
+    void encodedDeltaKeepsLeadingByteOrderMark();
     void nanFloats();
     void persistentFields();
     void recordWriterRunsBeforePost();
@@ -300,6 +305,7 @@ void TstDataSet::sortOrder()
     QCOMPARE(f.ds.valueAt(f.ds.recNo(), 0).toString(), current);
     QCOMPARE(f.log.filter(QRegularExpression("^!")), log);
     QCOMPARE(deltaText(f.ds.delta()), delta);
+    QCOMPARE(f.ds.encodedDelta().bytes, proto::encodeDelta(f.ds.delta()));
 }
 
 // A reload (or an empty) that drops an edit in progress: views and handlers
@@ -483,6 +489,7 @@ void TstDataSet::changeLog()
     QCOMPARE(deltaText(f.ds.delta()), delta);
     QCOMPARE(f.codes(), codes);
     QCOMPARE(f.ds.delta().fields, f.ds.fieldDescs());
+    QCOMPARE(f.ds.encodedDelta().bytes, proto::encodeDelta(f.ds.delta()));
 }
 
 void TstDataSet::filters_data()
@@ -1254,6 +1261,140 @@ void TstDataSet::loadedRowsStayExact()
     ds.cancelUpdates();
     QCOMPARE(packetRows().last(), merged);
     QCOMPARE(packetRows().mid(0, rows - 1), loaded.mid(0, rows - 1));
+}
+
+void TstDataSet::encodedDeltaIsDeltaBytes_data()
+{
+    QTest::addColumn<QString>("load");
+    QTest::addColumn<QString>("changes");
+    for (const char *load : {"loadPacket", "reply"}) {
+        for (const char *changes : {"none", "every row modified", "inserted", "deleted", "mixed, sorted and filtered",
+                                    "modified then deleted", "insert pending", "texts of every kind"})
+            QTest::addRow("%s, %s", load, changes) << QString(load) << QString(changes);
+    }
+}
+
+// The delta written straight from the change log is, byte for byte, the one
+// the codec writes from delta(): over the cells at the edges of the row
+// encoding (nulls, empty and long texts, non-ASCII, integers and floats at
+// their limits, NaN, -0.0, dates), inserted, modified and deleted rows, a
+// view sorted and filtered (the delta keeps the load order), a modified row
+// deleted (its old values are those loaded), an insert not posted yet.
+void TstDataSet::encodedDeltaIsDeltaBytes()
+{
+    QFETCH(QString, load);
+    QFETCH(QString, changes);
+    const proto::DataPacket p = edgePacket(40);
+    ClientDataSet ds;
+    if (load == "loadPacket") {
+        ds.loadPacket(p);
+    } else {
+        kit::PacketLoader loader(ds);
+        proto::decodeReply(replyWith(p), proto::kMaxDepth, &loader);
+        loader.commit();
+    }
+    const auto set = [&ds](int row, const QVariantList &values) {
+        ds.setRecNo(row);
+        ds.edit();
+        for (int c = 0; c < values.size(); ++c)
+            if (values[c].isValid())
+                ds.field(c)->setValue(values[c]);
+        ds.post();
+    };
+    const auto append = [&ds](const QVariantList &values) {
+        ds.append();
+        for (int c = 0; c < values.size(); ++c)
+            ds.field(c)->setValue(values[c]);
+        ds.post();
+    };
+    // Texts as a person may type them: empty (stored as null), blanks,
+    // accents, a byte order mark leading or inside, characters outside the
+    // basic plane and the non-characters UTF-8 still carries.
+    const QStringList texts = {"", " ", "ação", QString(QChar(0xfeff)) + "bom", "a" + QString(QChar(0xfeff)),
+                               QString::fromUtf8("\xf0\x9f\x98\x80 riso"),
+                               QString(QChar(0xfffe)) + QChar(0xffff) + QChar(0xfdd0), QString(200, QChar(0x20ac))};
+    if (changes == "every row modified") {
+        for (int r = 0; r < ds.recordCount(); ++r)
+            set(r, {QString("v%1").arg(r), qint64(r - 20), r * 0.1, r % 2 == 0, 45292.0 + r * 0.25});
+    } else if (changes == "inserted") {
+        append({QString("novo"), qint64(-5), -0.0, false, 0.0, qint64(1000)});
+        append({QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant()});
+        append({QString(300, 'n'), std::numeric_limits<qint64>::max(), 1e300, true, 45337.5, qint64(64)});
+    } else if (changes == "deleted") {
+        for (int r : {39, 20, 0}) {
+            ds.setRecNo(r);
+            ds.deleteRecord();
+        }
+    } else if (changes == "mixed, sorted and filtered") {
+        ds.setSortField("TXT", true);
+        set(3, {QString("x")});
+        ds.setFilter("SEQ >= 10");
+        ds.setFiltered(true);
+        ds.setRecNo(2);
+        ds.deleteRecord();
+        set(5, {QVariant(), qint64(7)});
+        append({QString("fim"), qint64(1), 2.5, true, 45000.0, qint64(99)});
+    } else if (changes == "modified then deleted") {
+        set(7, {QString("antes"), qint64(8)});
+        ds.setRecNo(7);
+        ds.deleteRecord();
+        set(8, {QString("fica")});
+    } else if (changes == "insert pending") {
+        set(1, {QString("um")});
+        ds.append();
+        ds.field(0)->setValue(QString("não gravado"));
+    } else if (changes == "texts of every kind") {
+        for (int i = 0; i < texts.size(); ++i)
+            set(i, {texts[i]});
+        append({texts.last(), qint64(0), 0.5, true, 1.0, qint64(2)});
+    }
+    const proto::EncodedDelta encoded = ds.encodedDelta();
+    const proto::Delta delta = ds.delta();
+    QCOMPARE(encoded.rowCount, delta.rows.size());
+    QCOMPARE(encoded.bytes.toHex(), proto::encodeDelta(delta).toHex());
+}
+
+// A text that begins with a byte order mark (U+FEFF), as another program may
+// have stored it, goes back in the delta as it came: its old value is the
+// stored one, so the server does not take the row for one changed meanwhile,
+// and a column nobody edited keeps its first character (QString::fromUtf8
+// drops a leading mark; the dataset's cells keep it). A sized field whose
+// text has more bytes than characters takes the loader's other path.
+void TstDataSet::encodedDeltaKeepsLeadingByteOrderMark_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("unsized") << 0 << QStringLiteral("marcado");
+    QTest::newRow("more bytes than the size") << 10 << QStringLiteral("marcados");
+}
+
+void TstDataSet::encodedDeltaKeepsLeadingByteOrderMark()
+{
+    QFETCH(int, size);
+    QFETCH(QString, text);
+    const QByteArray marked = "\xef\xbb\xbf" + text.toUtf8();
+    proto::DataPacket p;
+    p.fields = {{"TXT", FieldType::String, size}, {"OUTRO", FieldType::String, 0}};
+    p.rows = {{QString::fromUtf8("x"), QString::fromUtf8("y")}};
+    QByteArray reply = replyWith(p);
+    // The packet's text "x" becomes the marked text, its length byte with it.
+    const qsizetype at = reply.indexOf(QByteArray("\x61x", 2));
+    QVERIFY(at > 0);
+    reply.replace(at, 2, char(0x60 + marked.size()) + marked);
+    ClientDataSet ds;
+    kit::PacketLoader loader(ds);
+    proto::decodeReply(reply, proto::kMaxDepth, &loader);
+    loader.commit();
+    ds.edit();
+    ds.fieldByName("OUTRO")->setAsString("z");
+    ds.post();
+    const proto::DeltaCells cells = proto::decodeDeltaCells(ds.encodedDelta().bytes, proto::kMaxDepth);
+    QCOMPARE(cells.rowCount(), 1);
+    QCOMPARE(cells.row(0).oldValues.at(0).text().toByteArray(), marked);
+    QCOMPARE(cells.row(0).newValues.at(0).text().toByteArray(), marked);
+    QCOMPARE(cells.row(0).newValues.at(1).text().toByteArray(), QByteArray("z"));
+    QCOMPARE(ds.fieldByName("TXT")->asString(), QString(QChar(0xfeff)) + text);
+    QCOMPARE(proto::encodeDelta(ds.delta()), ds.encodedDelta().bytes);
 }
 
 // A NaN float equals only NaN: a new value takes, NaN again is no change, and
