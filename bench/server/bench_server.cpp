@@ -570,6 +570,8 @@ struct LoadResult {
     QStringList errors;
     // CPU seconds while the calls ran: the clients', the server's, the database's (0: not measured).
     double clientCpu = 0, serverCpu = 0, databaseCpu = 0;
+    // CPU seconds every process of the machine used meanwhile (/proc/stat), the load's own included.
+    double machineCpu = 0;
     double callsPerSecond() const { return seconds > 0 ? latencies.size() / seconds : 0; }
     double cpuPerCall() const { return latencies.isEmpty() ? 0 : (clientCpu + serverCpu + databaseCpu) / latencies.size(); }
 };
@@ -617,6 +619,19 @@ double cpuSeconds(qint64 pid, bool withChildren)
         }
     }
     return t / tick;
+}
+
+// CPU seconds the whole machine has spent busy since boot (every core, user and system).
+double machineCpuSeconds()
+{
+    QFile f(QStringLiteral("/proc/stat"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> cpu = f.readLine().simplified().split(' '); // "cpu user nice system idle iowait irq softirq steal"
+    double t = 0;
+    for (int i : {1, 2, 3, 6, 7, 8})
+        t += i < cpu.size() ? cpu.at(i).toDouble() : 0;
+    return t / double(sysconf(_SC_CLK_TCK));
 }
 
 double processCpuSeconds()
@@ -726,6 +741,7 @@ LoadResult load(ClientMode mode, int n, int rounds, const QStringList &baseArgs,
     for (size_t c = 0; c < clients.size(); ++c)
         readUntil(*clients[c], "pronto\n", buffers[c]);
     const double server0 = cpuSeconds(measured.server, false), database0 = cpuSeconds(measured.database, true);
+    const double machine0 = machineCpuSeconds();
     QElapsedTimer t;
     t.start();
     for (auto &p : clients)
@@ -735,6 +751,7 @@ LoadResult load(ClientMode mode, int n, int rounds, const QStringList &baseArgs,
     for (size_t c = 0; c < clients.size(); ++c)
         readUntil(*clients[c], "fim\n", buffers[c]);
     out.seconds = t.nsecsElapsed() / 1e9;
+    out.machineCpu = machineCpuSeconds() - machine0;
     out.serverCpu = cpuSeconds(measured.server, false) - server0;
     out.databaseCpu = cpuSeconds(measured.database, true) - database0;
     // Read while every client is still connected: a database session that is
@@ -791,6 +808,16 @@ void concurrency(int clients, int rounds, const QStringList &baseArgs, const Mea
                 " %d clientes / limite: razão %.2f (meta ≥ 0.9)\n",
                 qPrintable(share(one)), clients, qPrintable(share(many)), cores, limit, clients,
                 limit > 0 ? many.callsPerSecond() / limit : 0.0);
+    // On a shared machine the other processes hold some of the cores: the
+    // same limit on the cores they left free says whether the load waited
+    // for the server or for the machine.
+    const double others = qMax(0.0, many.machineCpu - many.clientCpu - many.serverCpu - many.databaseCpu);
+    const double left = many.seconds > 0 ? qMax(0.0, cores - others / many.seconds) : 0;
+    const double leftLimit = one.cpuPerCall() > 0 ? left / one.cpuPerCall() : 0;
+    std::printf("bench:   outros processos da máquina durante os %d clientes: %.1f núcleos ocupados; limite nos %.1f núcleos"
+                " que sobraram %.0f chamadas/s; %d clientes / esse limite: razão %.2f\n",
+                clients, many.seconds > 0 ? others / many.seconds : 0.0, left, leftLimit, clients,
+                leftLimit > 0 ? many.callsPerSecond() / leftLimit : 0.0);
     printErrors(one.errors + many.errors, one.stale + many.stale);
 }
 

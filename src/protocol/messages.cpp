@@ -171,10 +171,13 @@ QCborArray featureList(const Features &f)
 
 // SHA-256 through libcrypto, which uses the processor's SHA instructions
 // where there are some: 100,000 products (15 MB) hash in about 9 ms. Past
-// the first 64 KiB of rows a thread of the tag's own hashes them while the
+// the first 4 MiB of rows a thread of the tag's own hashes them while the
 // next are read and encoded, so a large result's tag costs the reader a copy.
+// Below that, hashing where the rows are made (about 2.5 ms at most) is
+// cheaper than the hand-off: with 32 clients reading, a thread per read
+// waited for a core longer than its hash took.
 struct ContentTag::Hash {
-    static constexpr qint64 kInlineBytes = 64 * 1024;
+    static constexpr qint64 kInlineBytes = 4 * 1024 * 1024;
     static constexpr size_t kQueued = 32; // chunks waiting, at most
     EVP_MD_CTX *ctx = EVP_MD_CTX_new();
     bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1;

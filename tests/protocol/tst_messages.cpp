@@ -96,7 +96,7 @@ private slots:
     {
         QTest::addColumn<int>("rows");
         QTest::newRow("a few rows") << 3;
-        QTest::newRow("past the first 64 KiB") << 20000;
+        QTest::newRow("past the first 4 MiB") << 320000;
     }
     void contentTag()
     {
@@ -112,7 +112,7 @@ private slots:
             return e.finish().rows;
         };
         const QByteArray all = encoded(fields, -1);
-        QCOMPARE(all.size() > 64 * 1024, rows > 3);
+        QCOMPARE(all.size() > 4 * 1024 * 1024, rows > 3);
         const auto tagOf = [](const QList<FieldDesc> &f, const QByteArray &bytes, qsizetype cut) {
             ContentTag t(f);
             for (qsizetype at = 0; at < bytes.size(); at += cut)
