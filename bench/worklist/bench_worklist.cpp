@@ -30,6 +30,7 @@
 #include "protocol/catalogue.h"
 #include "protocol/modules.h"
 #include "protocol/pendencias.h"
+#include "server/pendencias.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -39,7 +40,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QCryptographicHash>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -330,6 +333,85 @@ void worklistFigures(const QCommandLineParser &p, const QStringList &childArgs)
     Q_UNUSED(p);
 }
 
+// --- the worklist's read on the server ---
+
+// The worklist's queries as the server had them before: every chart check a
+// correlated subquery per row and field, and the constant branch column
+// first in the ORDER BY. Made from today's texts, so that only the shape
+// differs.
+QString beforeShape(QString sql)
+{
+    static const QRegularExpression missing(QStringLiteral(R"(TRIM\(([\w.]+)\) NOT IN \(SELECT CDCONTCTBL FROM CONTCTBL\))"));
+    static const QRegularExpression upper(
+        QStringLiteral(R"(TRIM\(([\w.]+)\) IN \(SELECT CDCONTCTBL FROM CONTCTBL WHERE CDNVCONTCTBL <> '(\d+)'\))"));
+    static const QRegularExpression history(QStringLiteral(R"(TRIM\(([\w.]+)\) NOT IN \(SELECT CDHISTPADR FROM HISTPADR\))"));
+    sql.replace(missing, QStringLiteral("NOT EXISTS (SELECT 1 FROM CONTCTBL C WHERE C.CDCONTCTBL = TRIM(\\1))"));
+    sql.replace(upper, QStringLiteral("EXISTS (SELECT 1 FROM CONTCTBL C WHERE C.CDCONTCTBL = TRIM(\\1) AND C.CDNVCONTCTBL <> '\\2')"));
+    sql.replace(history, QStringLiteral("NOT EXISTS (SELECT 1 FROM HISTPADR H WHERE H.CDHISTPADR = TRIM(\\1))"));
+    sql.replace(QStringLiteral(" ORDER BY 4, 8, "), QStringLiteral(" ORDER BY 3, 4, 8, "));
+    return sql;
+}
+
+// Every query of the worklist (general tables) run on the bench database: the
+// rows counted as the engine makes them (each query under a COUNT, its
+// ORDER BY kept by the LIMIT), or read and folded into a digest of every
+// cell in order (the same rows in the same order).
+QSqlQuery run(QSqlDatabase &db, const srv::pendencias::AreaQuery &a, bool counted)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(counted ? QStringLiteral("SELECT COUNT(*) FROM (%1 LIMIT -1)").arg(a.sql) : a.sql))
+        die(q.lastError().text());
+    for (const QVariant &v : a.values)
+        q.addBindValue(v);
+    if (!q.exec())
+        die(q.lastError().text());
+    return q;
+}
+
+qint64 countAll(QSqlDatabase &db, const QList<srv::pendencias::AreaQuery> &queries)
+{
+    qint64 rows = 0;
+    for (const srv::pendencias::AreaQuery &a : queries) {
+        QSqlQuery q = run(db, a, true);
+        rows += q.next() ? q.value(0).toLongLong() : 0;
+    }
+    return rows;
+}
+
+QByteArray digestOf(QSqlDatabase &db, const QList<srv::pendencias::AreaQuery> &queries)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const srv::pendencias::AreaQuery &a : queries)
+        for (QSqlQuery q = run(db, a, false); q.next();)
+            for (int c = 0; c < 9; ++c)
+                hash.addData(q.value(c).toString().toUtf8().append('\x1f'));
+    return hash.result();
+}
+
+void readFigures()
+{
+    QSqlDatabase db = QSqlDatabase::database(QStringLiteral("lookups"));
+    const QList<srv::pendencias::AreaQuery> now = srv::pendencias::queries(QString());
+    QList<srv::pendencias::AreaQuery> before = now;
+    for (srv::pendencias::AreaQuery &q : before)
+        q.sql = beforeShape(q.sql);
+    if (digestOf(db, now) != digestOf(db, before))
+        die(QStringLiteral("as consultas de antes e as de agora não dão as mesmas linhas"));
+    QList<double> ours, theirs;
+    qint64 rows = 0;
+    for (int i = 0; i < 3; ++i) { // alternated, so both meet the same load
+        ours << elapsedMs([&] { rows = countAll(db, now); });
+        theirs << elapsedMs([&] { countAll(db, before); });
+    }
+    std::sort(ours.begin(), ours.end());
+    std::sort(theirs.begin(), theirs.end());
+    std::printf("pendências: as consultas de GetPendencias no banco (%lld linhas, as mesmas nas duas formas, mediana de 3):"
+                " %.1f ms; na forma de antes (subconsulta correlacionada por campo, ORDER BY com a filial constante) %.1f ms;"
+                " razão %s\n",
+                qlonglong(rows), ours.at(1), theirs.at(1), qPrintable(ratio(ours.at(1), theirs.at(1))));
+}
+
 // --- the change history ---
 
 // A supplier's account changed once through the server (an audit row as a
@@ -447,6 +529,7 @@ int main(int argc, char **argv)
     try {
         Session s(p);
         worklistFigures(p, childArgs);
+        readFigures();
         historyFigures(p);
         if (!s.dialogs.messages().isEmpty())
             die(QStringLiteral("mensagens inesperadas: %1").arg(s.dialogs.messages().join(QStringLiteral(" | "))));

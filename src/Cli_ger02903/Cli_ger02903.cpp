@@ -34,6 +34,9 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <optional>
+#include <utility>
+
 // The message table lives in a resource of this static library; it must be
 // registered by hand (from the global namespace, as the macro declares there).
 static void initResources() { Q_INIT_RESOURCE(Cli_ger02903); }
@@ -244,18 +247,19 @@ void TfrmPendencias::showRows(proto::DataPacket rows)
 {
     WaitShown wait(msgPadrao->Msg(QStringLiteral("Carregando")));
     ViewState s = viewState();
-    QString currentKey;
+    std::optional<std::pair<QString, QString>> current; // area title, key
     if (s.currentRow >= 0) {
         const proto::Row &r = m_model->rows().rows.at(s.currentRow);
-        currentKey = pd::areaTitle(r) + u'\n' + r.value(pd::Key).toString();
+        current.emplace(pd::areaTitle(r), r.value(pd::Key).toString());
     }
     m_model->setRows(std::move(rows));
     s = {};
     m_rememberedRow = -1;
-    if (!currentKey.isEmpty()) {
+    if (current) {
+        // The key first: the title is made only for the few rows of that key.
         const QList<proto::Row> &now = m_model->rows().rows;
         for (int i = 0; i < now.size(); ++i)
-            if (pd::areaTitle(now.at(i)) + u'\n' + now.at(i).value(pd::Key).toString() == currentKey) {
+            if (now.at(i).value(pd::Key).toString() == current->second && pd::areaTitle(now.at(i)) == current->first) {
                 s.currentRow = i;
                 break;
             }

@@ -8,6 +8,8 @@
 #include <QFont>
 
 #include <algorithm>
+#include <map>
+#include <memory>
 
 namespace {
 
@@ -30,6 +32,13 @@ QString codeMask(const QString &picture)
 }
 
 QByteArray keyOf(const QString &text) { return kit::searchKey(text).toUtf8(); }
+
+// A row's cell without a copy; null past a short row (as Row::value).
+const QVariant &cellAt(const proto::Row &row, int c)
+{
+    static const QVariant null;
+    return c < row.size() ? row.at(c) : null;
+}
 
 } // namespace
 
@@ -54,12 +63,21 @@ void PendenciasModel::setRows(proto::DataPacket rows)
     // equal to the one above takes its key.
     std::vector<QString> above(size_t(pd::columns().size()));
     std::vector<QByteArray> aboveKey(above.size());
+    // A code's picture parsed once per kind of code (a few: products,
+    // CNPJ, CPF, ...), not once per row.
+    std::map<QString, std::unique_ptr<kit::MaskFormatter>> formatters;
+    const auto formatterOf = [&](const QString &picture) -> const kit::MaskFormatter & {
+        std::unique_ptr<kit::MaskFormatter> &f = formatters[picture];
+        if (!f)
+            f = std::make_unique<kit::MaskFormatter>(codeMask(picture));
+        return *f;
+    };
     for (size_t r = 0; r < n; ++r) {
         const proto::Row &row = m_rows.rows.at(qsizetype(r));
         for (int c : shown) {
-            QString text = row.value(c).toString();
+            QString text = cellAt(row, c).toString();
             if (c == pd::Code) {
-                text = kit::applyMask(text, codeMask(row.value(pd::Picture).toString()));
+                text = formatterOf(cellAt(row, pd::Picture).toString()).apply(text);
                 m_codes[r] = text;
             }
             if (c != shown.first())
@@ -77,9 +95,9 @@ void PendenciasModel::setRows(proto::DataPacket rows)
         }
         m_keyAt.push_back(quint32(m_keys.size()));
         m_bareAt.push_back(quint32(m_bareKeys.size()));
-        const bool sameArea = r > 0 && row.value(pd::Movement) == m_rows.rows.at(qsizetype(r) - 1).value(pd::Movement)
-                              && row.value(pd::Page) == m_rows.rows.at(qsizetype(r) - 1).value(pd::Page)
-                              && row.value(pd::Branch) == m_rows.rows.at(qsizetype(r) - 1).value(pd::Branch);
+        const proto::Row *prev = r > 0 ? &m_rows.rows.at(qsizetype(r) - 1) : nullptr;
+        const bool sameArea = prev && cellAt(row, pd::Movement) == cellAt(*prev, pd::Movement) && cellAt(row, pd::Page) == cellAt(*prev, pd::Page)
+                              && cellAt(row, pd::Branch) == cellAt(*prev, pd::Branch);
         if (m_groups.empty() || !sameArea) {
             const QString title = pd::areaTitle(row);
             if (m_groups.empty() || m_groups.back().title != title)

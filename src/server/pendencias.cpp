@@ -269,16 +269,20 @@ struct Fault {
     QString test;
 };
 
+// The chart's codes are NOT NULL keys, so NOT IN has no null to trip on. An
+// uncorrelated IN is evaluated once per query (a set both engines probe per
+// value); a correlated EXISTS per column is a subquery run for every row and
+// field, which over a hundred thousand products was most of the read.
 const QList<Fault> &faults()
 {
     static const QList<Fault> list = {
         {pd::kContaInexistente, Ref::Account,
-         QStringLiteral("COALESCE(TRIM(%1), '') <> '' AND NOT EXISTS (SELECT 1 FROM CONTCTBL C WHERE C.CDCONTCTBL = TRIM(%1))")},
+         QStringLiteral("COALESCE(TRIM(%1), '') <> '' AND TRIM(%1) NOT IN (SELECT CDCONTCTBL FROM CONTCTBL)")},
         {pd::kContaNaoUltimoNivel, Ref::Account,
-         QStringLiteral("EXISTS (SELECT 1 FROM CONTCTBL C WHERE C.CDCONTCTBL = TRIM(%1) AND C.CDNVCONTCTBL <> '%2')")
+         QStringLiteral("TRIM(%1) IN (SELECT CDCONTCTBL FROM CONTCTBL WHERE CDNVCONTCTBL <> '%2')")
              .arg(QStringLiteral("%1"), levelsText(proto::pictures::kAccount))},
         {pd::kHistoricoInexistente, Ref::History,
-         QStringLiteral("COALESCE(TRIM(%1), '') <> '' AND NOT EXISTS (SELECT 1 FROM HISTPADR H WHERE H.CDHISTPADR = TRIM(%1))")},
+         QStringLiteral("COALESCE(TRIM(%1), '') <> '' AND TRIM(%1) NOT IN (SELECT CDHISTPADR FROM HISTPADR)")},
     };
     return list;
 }
@@ -326,11 +330,18 @@ QString select(const Area &a, const QString &reason, const QList<const cat::Fiel
     if (*a.when)
         where << QString::fromLatin1(a.when);
     where << QLatin1Char('(') + any.join(QStringLiteral(" OR ")) + QLatin1Char(')');
-    return QStringLiteral("SELECT %1, %2, %3, %4, %5, %6, SUBSTR(%7, 3), %8, %9 FROM %10 WHERE %11 ORDER BY 3, 4, 8, %12")
+    // Rows by branch, code, key, name. A branch that is the same on every row
+    // (none, or the one bound) is left out of the ORDER BY: a constant term
+    // there keeps SQLite from reading the rows in the order of an index on
+    // the code (the products' tree code), and sorting a hundred thousand
+    // rows instead.
+    const bool branchVaries = a.perBranch && !branchBound;
+    return QStringLiteral("SELECT %1, %2, %3, %4, %5, %6, SUBSTR(%7, 3), %8, %9 FROM %10 WHERE %11 ORDER BY %12")
         .arg(literal(QString::fromUtf8(a.movement)), literal(QString::fromUtf8(a.page)),
              a.perBranch ? QStringLiteral("T.CDFILIAL") : QStringLiteral("''"), QString::fromUtf8(a.code), name,
              literal(reason), parts.join(QStringLiteral(" || ")), QString::fromUtf8(a.key), QString::fromUtf8(a.picture))
-        .arg(QString::fromUtf8(a.from), where.join(QStringLiteral(" AND ")), QString::fromLatin1(a.order));
+        .arg(QString::fromUtf8(a.from), where.join(QStringLiteral(" AND ")),
+             (branchVaries ? QStringLiteral("3, 4, 8, ") : QStringLiteral("4, 8, ")) + QString::fromLatin1(a.order));
 }
 
 QString productLevels() { return levelsText(proto::pictures::kProduct); }

@@ -320,6 +320,16 @@ private slots:
             << "UPDATE PRODUTO SET CDCTBLENTRPR = '113010002', CDCTBLSAIDPR = '411010002' WHERE CDARVPROD = '0100200001'"
             << "" << "Produto" << "'0000000007'"
             << QStringList{"Tinta Epóxi Cinza 18L | conta não é do último nível | Entrada, Saída"};
+        // Stored codes are looked up without the blanks around them.
+        QTest::newRow("product, accounts with blanks around them")
+            << "UPDATE PRODUTO SET CDCTBLENTRPR = ' 113010002 ', CDCTBLSAIDPR = ' 41101  ' WHERE CDARVPROD = '0100200001'"
+            << "UPDATE PRODUTO SET CDCTBLENTRPR = '113010002', CDCTBLSAIDPR = '411010002' WHERE CDARVPROD = '0100200001'"
+            << "" << "Produto" << "'0000000007'"
+            << QStringList{"Tinta Epóxi Cinza 18L | conta não é do último nível | Saída"};
+        QTest::newRow("supplier, account with blanks around it not in the chart")
+            << "UPDATE FORNECEDOR SET CDCONTCTBL = ' 211090009 ' WHERE NRINSJURFORN = " + supplier
+            << "UPDATE FORNECEDOR SET CDCONTCTBL = '211010001' WHERE NRINSJURFORN = " + supplier << "" << "Fornecedor"
+            << supplier << QStringList{"Metalúrgica Vale do Aço Ltda | conta inexistente | Conta Contábil"};
         QTest::newRow("account removed from the chart")
             << "DELETE FROM CONTCTBL WHERE CDCONTCTBL = '211020001'"
             << "INSERT INTO CONTCTBL (CDCONTCTBL, CDNVCONTCTBL, NMCONTCTBL, IDTIPOCONT) VALUES ('211020001', '5', 'ICMS a Recolher', 'A')"

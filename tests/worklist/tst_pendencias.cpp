@@ -370,6 +370,22 @@ private slots:
         QCOMPARE(w->selectedRowsText().count(QLatin1Char('\n')), 2);
     }
 
+    // Verificar reads the rows anew: the record that was current (its area
+    // and key) is current again, in the area it was in, not in another area
+    // listed before it.
+    void verificarKeepsTheCurrentRecord()
+    {
+        const QString area = QStringLiteral("Documentos Fiscais de Entrada / Fornecedor");
+        QPersistentModelIndex it = item(area, supplierCode());
+        QVERIFY(it.isValid());
+        w->trvPendencias->setCurrentIndex(it);
+        w->sbtVerificar->click();
+        const QModelIndex now = w->trvPendencias->currentIndex();
+        QVERIFY(now.isValid());
+        QVERIFY(now.parent().data().toString().startsWith(area + QStringLiteral(" (")));
+        QCOMPARE(now.data().toString(), supplierCode());
+    }
+
     // The list is built while the wait indicator is up, not after it is
     // gone: over a long list that is most of the wait.
     void listBuiltUnderTheWaitIndicator()
