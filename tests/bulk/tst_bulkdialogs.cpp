@@ -13,10 +13,12 @@
 #include "kit/dbcontrols.h"
 
 #include <QClipboard>
+#include <QFile>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -99,6 +101,30 @@ private Q_SLOTS:
     // new with their accounts through the picture; Confirmar writes them as
     // one run; Desfazer then removes them again, and a second Desfazer finds
     // nothing left to undo.
+    // The preview's export: the program's CSV with one byte-order mark (a
+    // second showed as a stray character in the first title), titles first.
+    void previewExportedOnce()
+    {
+        auto dlg = openCadastramento(QStringLiteral("0002"), QStringLiteral("Filial Campinas"));
+        QVERIFY(dlg);
+        type(dlg->medProdIni, QStringLiteral("0100100001"));
+        type(dlg->medProdFin, QStringLiteral("0100100003"));
+        type(dlg->accounts[0].code, QStringLiteral("113010001"));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("simulacao.csv"));
+        Shown shown;
+        onPreview(&shown, false, [&] {
+            fx->dialogs->chooseFile(path);
+            qobject_cast<data::TfrmSimulacao *>(QApplication::activeModalWidget())->btnExportar->click();
+        });
+        dlg->btnSimular->click();
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF" "Filial;"));
+        QCOMPARE(bytes.count("\xEF\xBB\xBF"), 1);
+    }
+
     void previewConfirmAndUndo()
     {
         auto dlg = openCadastramento(QStringLiteral("0002"), QStringLiteral("Filial Campinas"));
