@@ -84,10 +84,7 @@ private:
         const qint64 n = r.enterArray();
         if (n == 0)
             fail(QStringLiteral("Delta inválido: sem linhas.")); // told from a packet by the usual decoding
-        constexpr qint64 kModest = 1 << 16; // rows reserved on a reader without an allowance
-        if (r.bounded())
-            r.spend(n * qint64(sizeof(DeltaCells::RowAt)));
-        m_out.m_rows.reserve(qsizetype(r.bounded() ? n : std::min(n, kModest)));
+        detail::reserveCounted(r, m_out.m_rows, n);
         // Blocks of 64 KiB, or a row's cells when wider; the first no larger
         // than every row's old and new values, so a small save reserves little.
         const qint64 width = m_out.m_fields.size();

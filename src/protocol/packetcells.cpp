@@ -74,9 +74,7 @@ private:
         if (width > 0 && n > std::numeric_limits<qint32>::max() / width)
             fail(QStringLiteral("Pacote de dados inválido: valores demais."));
         const qint64 cells = n * width;
-        if (r.bounded())
-            r.spend(cells * qint64(sizeof(PacketCells::Cell)));
-        m_out.m_cells.reserve(qsizetype(r.bounded() ? cells : std::min<qint64>(cells, 1 << 16)));
+        detail::reserveCounted(r, m_out.m_cells, cells);
         for (qint64 i = 1; i <= n; ++i)
             detail::readPacketRow(r, m_out.m_fields, *this, i, true);
         m_out.m_rowCount = n;
