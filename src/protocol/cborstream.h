@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -150,6 +151,24 @@ private:
     qint64 *m_allowance = nullptr;
     int m_depth = 0;
 };
+
+// The largest reservation made on a reader without an allowance.
+constexpr qint64 kMaxReserve = 1 << 16;
+
+// Room for n elements of a list. On a bounded reader the whole count is
+// paid for first and then reserved exactly (n is at most the bytes left, each
+// element taking one at least), so the list never grows past what was paid;
+// otherwise a modest reservation, grown if the input really holds that much.
+template <typename T>
+void reserveCounted(const CborReader &r, QList<T> &list, qint64 n)
+{
+    if (r.bounded()) {
+        r.spend(n * qint64(sizeof(T)));
+        list.reserve(qsizetype(n));
+    } else {
+        list.reserve(qsizetype(std::min(n, kMaxReserve)));
+    }
+}
 
 enum class Expect { Packet, Delta, Either };
 

@@ -84,10 +84,7 @@ private:
         const qint64 n = r.enterArray();
         if (n == 0)
             fail(QStringLiteral("Delta inválido: sem linhas.")); // told from a packet by the usual decoding
-        constexpr qint64 kModest = 1 << 16; // rows reserved on a reader without an allowance
-        if (r.bounded())
-            r.spend(n * qint64(sizeof(DeltaCells::RowAt)));
-        m_out.m_rows.reserve(qsizetype(r.bounded() ? n : std::min(n, kModest)));
+        detail::reserveCounted(r, m_out.m_rows, n);
         // Blocks of 64 KiB, or a row's cells when wider; the first no larger
         // than every row's old and new values, so a small save reserves little.
         const qint64 width = m_out.m_fields.size();
@@ -167,32 +164,49 @@ DeltaCells decodeDeltaCells(const QByteArray &bytes, int maxDepth)
     return out;
 }
 
+namespace detail {
+
+std::optional<QVariantList> readArgsWith(const QByteArray &args, int maxDepth, qsizetype count, qint64 *spent,
+                                         const std::function<QVariant(CborReader &, qsizetype)> &readOne)
+{
+    if (!argsAreArray(args))
+        return std::nullopt;
+    try {
+        CborReader r(args, maxDepth);
+        qint64 allowance = decodedAllowance(args.size());
+        r.setAllowance(&allowance);
+        const qint64 n = r.enterArray();
+        if (n != count)
+            return std::nullopt;
+        r.spend(n * qint64(sizeof(QVariant)));
+        QVariantList out;
+        out.reserve(qsizetype(n));
+        for (qsizetype i = 0; i < count; ++i)
+            out.append(readOne(r, i));
+        r.leave();
+        r.expectEnd();
+        if (spent)
+            *spent = decodedAllowance(args.size()) - allowance;
+        return out;
+    } catch (const DecodeError &) {
+        return std::nullopt;
+    }
+}
+
+} // namespace detail
+
 QVariantList decodeArgsWithDeltaCells(const QByteArray &args, int maxDepth, const QList<int> &deltaAt, qint64 *spent)
 {
     // The calls that save a delta, whose arguments are deltas alone. Anything
     // else, and anything this reading refuses, is read by decodeArgs, with
     // its checks and its texts.
-    if (!deltaAt.isEmpty() && argsAreArray(args)) {
-        try {
-            CborReader r(args, maxDepth);
-            qint64 allowance = decodedAllowance(args.size());
-            r.setAllowance(&allowance);
-            const qint64 n = r.enterArray();
-            if (n == deltaAt.size()) {
-                r.spend(n * qint64(sizeof(QVariant)));
-                QVariantList out;
-                for (qint64 i = 0; i < n && deltaAt.at(i) == int(i); ++i)
-                    out.append(QVariant::fromValue(DeltaCellsReader(args).read(r)));
-                if (out.size() == n) {
-                    r.leave();
-                    r.expectEnd();
-                    if (spent)
-                        *spent = decodedAllowance(args.size()) - allowance;
-                    return out;
-                }
-            }
-        } catch (const DecodeError &) {
-        }
+    bool deltasAlone = !deltaAt.isEmpty();
+    for (qsizetype i = 0; i < deltaAt.size() && deltasAlone; ++i)
+        deltasAlone = deltaAt.at(i) == int(i);
+    if (deltasAlone) {
+        const auto readDelta = [&args](CborReader &r, qsizetype) { return QVariant::fromValue(DeltaCellsReader(args).read(r)); };
+        if (std::optional<QVariantList> out = detail::readArgsWith(args, maxDepth, deltaAt.size(), spent, readDelta))
+            return *std::move(out);
     }
     return decodeArgs(args, maxDepth, spent);
 }

@@ -15,6 +15,9 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+#include <optional>
+
 namespace proto {
 
 class DeltaCells {
@@ -136,6 +139,17 @@ DeltaCells decodeDeltaCells(const QByteArray &bytes, int maxDepth);
 // decodeArgs gives it, with decodeArgs's own error texts. spent, when given,
 // receives what the values answered were counted to take, as decodeArgs's.
 QVariantList decodeArgsWithDeltaCells(const QByteArray &args, int maxDepth, const QList<int> &deltaAt, qint64 *spent = nullptr);
+
+namespace detail {
+class CborReader;
+
+// A call's arguments array of exactly count values, the i-th (from 0) read by
+// readOne, within decodeArgs's allowance; spent as decodeArgs's. nullopt when
+// the arguments are not of that shape or readOne refuses them: the callers
+// then read them with decodeArgs, with its own texts.
+std::optional<QVariantList> readArgsWith(const QByteArray &args, int maxDepth, qsizetype count, qint64 *spent,
+                                         const std::function<QVariant(CborReader &, qsizetype)> &readOne);
+} // namespace detail
 
 } // namespace proto
 

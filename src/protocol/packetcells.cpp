@@ -74,9 +74,7 @@ private:
         if (width > 0 && n > std::numeric_limits<qint32>::max() / width)
             fail(QStringLiteral("Pacote de dados inválido: valores demais."));
         const qint64 cells = n * width;
-        if (r.bounded())
-            r.spend(cells * qint64(sizeof(PacketCells::Cell)));
-        m_out.m_cells.reserve(qsizetype(r.bounded() ? cells : std::min<qint64>(cells, 1 << 16)));
+        detail::reserveCounted(r, m_out.m_cells, cells);
         for (qint64 i = 1; i <= n; ++i)
             detail::readPacketRow(r, m_out.m_fields, *this, i, true);
         m_out.m_rowCount = n;
@@ -98,41 +96,6 @@ PacketCells decodePacketCells(const QByteArray &bytes, int maxDepth)
     return out;
 }
 
-namespace {
-
-// The arguments of a method taking packets, each packet as cells, within
-// decodeArgs's allowance; nullopt when the arguments are not of that shape
-// or are refused (decodeArgs then reads them, with its own texts).
-std::optional<QVariantList> withPacketCells(const QByteArray &args, int maxDepth, const QList<ArgKind> &kinds, qint64 *spent)
-{
-    try {
-        CborReader r(args, maxDepth);
-        qint64 allowance = decodedAllowance(args.size());
-        r.setAllowance(&allowance);
-        const qint64 n = r.enterArray();
-        if (n != kinds.size())
-            return std::nullopt;
-        r.spend(n * qint64(sizeof(QVariant)));
-        QVariantList out;
-        out.reserve(qsizetype(n));
-        for (qint64 i = 0; i < n; ++i) {
-            if (kinds.at(i) == ArgKind::Packet && r.peekMajor() == CborReader::Map)
-                out.append(QVariant::fromValue(PacketCellsReader(args).read(r)));
-            else
-                out.append(detail::readArg(r));
-        }
-        r.leave();
-        r.expectEnd();
-        if (spent)
-            *spent = decodedAllowance(args.size()) - allowance;
-        return out;
-    } catch (const DecodeError &) {
-        return std::nullopt;
-    }
-}
-
-} // namespace
-
 QVariantList decodeCallArgs(const QByteArray &args, int maxDepth, const QList<ArgKind> &kinds, qint64 *spent)
 {
     if (kinds.contains(ArgKind::Delta)) {
@@ -142,9 +105,16 @@ QVariantList decodeCallArgs(const QByteArray &args, int maxDepth, const QList<Ar
                 deltaAt << i;
         return decodeArgsWithDeltaCells(args, maxDepth, deltaAt, spent);
     }
-    if (kinds.contains(ArgKind::Packet) && argsAreArray(args))
-        if (std::optional<QVariantList> out = withPacketCells(args, maxDepth, kinds, spent))
+    if (kinds.contains(ArgKind::Packet)) {
+        // Each packet as cells, anything else as decodeArgs reads it.
+        const auto readOne = [&](CborReader &r, qsizetype i) {
+            if (kinds.at(i) == ArgKind::Packet && r.peekMajor() == CborReader::Map)
+                return QVariant::fromValue(PacketCellsReader(args).read(r));
+            return detail::readArg(r);
+        };
+        if (std::optional<QVariantList> out = detail::readArgsWith(args, maxDepth, kinds.size(), spent, readOne))
             return *std::move(out);
+    }
     return decodeArgs(args, maxDepth, spent);
 }
 

@@ -15,6 +15,8 @@
 namespace proto {
 
 using detail::CborReader;
+using detail::kMaxReserve;
+using detail::reserveCounted;
 using detail::Expect;
 using detail::fail;
 
@@ -22,10 +24,6 @@ namespace {
 
 const QString kPacketPrefix = QStringLiteral("Pacote de dados inválido: ");
 const QString kDeltaPrefix = QStringLiteral("Delta inválido: ");
-
-// Reservations made from declared counts stay modest; the lists grow from there
-// if the input really holds that much.
-constexpr qint64 kMaxReserve = 1 << 16;
 
 // What a decoded cell of each field type holds; "float" and "datetime" also take
 // wire integers, stored as doubles.
@@ -66,21 +64,6 @@ qint64 textCost(qsizetype utf8Bytes)
 qint64 rowCost(qint64 width)
 {
     return width > 0 ? kHeapBlock + width * qint64(sizeof(QVariant)) : 0;
-}
-
-// Room for n elements of a list. On a bounded reader the whole count is
-// paid for first and then reserved exactly (n is at most the bytes left, each
-// element taking one at least), so the list never grows past what was paid;
-// otherwise a modest reservation, grown if the input really holds that much.
-template <typename T>
-void reserveCounted(const CborReader &r, QList<T> &list, qint64 n)
-{
-    if (r.bounded()) {
-        r.spend(n * qint64(sizeof(T)));
-        list.reserve(qsizetype(n));
-    } else {
-        list.reserve(qsizetype(std::min(n, kMaxReserve)));
-    }
 }
 
 QString shown(const QString &s)
