@@ -30,6 +30,7 @@
 //                                                         (one client of figures 4 and 6)
 
 #include "netshell/testshell.h"
+#include "benchutil.h"
 
 #include "server/audit.h"
 #include "server/database.h"
@@ -83,18 +84,6 @@ const char kProductSelect[] =
     " T.CDCTBLCPROPR, T.CDCTBLAJUSPR, T.CDCTBLIMPLPR, T.CDCTBLPRACPR, T.CDHISTPADR, H.DSHISTPADR"
     " FROM PRODUTO T LEFT JOIN HISTPADR H ON H.CDHISTPADR = T.CDHISTPADR"
     " WHERE T.CDNVPRODUTO = '3' ORDER BY T.CDARVPROD";
-
-[[noreturn]] void die(const QString &text)
-{
-    std::fprintf(stderr, "bench_server: %s\n", qPrintable(text));
-    std::exit(1);
-}
-
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v.at(v.size() / 2);
-}
 
 double percentile(QList<double> v, double p)
 {

@@ -13,6 +13,7 @@
 #include "linkproxy.h"
 
 #include "netshell/testshell.h"
+#include "benchutil.h"
 
 #include "kit/dataset.h"
 #include "kit/netconnection.h"
@@ -39,18 +40,6 @@ const LinkSettings kLinks[] = {
     {"40 ms / 20 Mbit/s", 40, 20},
     {"100 ms / 4 Mbit/s", 100, 4},
 };
-
-[[noreturn]] void die(const QString &text)
-{
-    std::fprintf(stderr, "bench_wan: %s\n", qPrintable(text));
-    std::exit(1);
-}
-
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v.at(v.size() / 2);
-}
 
 // For the server's CPU, counted in clock ticks of 10 ms: the mean of many
 // tells what one median cannot.

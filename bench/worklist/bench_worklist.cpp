@@ -16,6 +16,7 @@
 //   bench_worklist --memory ours|before --port P --password-file F --database FILE
 
 #include "netshell/testshell.h"
+#include "benchutil.h"
 #include "offscreen.h"
 
 #include "Cli_ger02903/Cli_ger02903.h"
@@ -61,12 +62,6 @@ namespace {
 namespace pd = proto::pendencias;
 
 const QString kTyped = QStringLiteral("benchmark 0012");
-
-[[noreturn]] void die(const QString &text)
-{
-    std::fprintf(stderr, "bench_worklist: %s\n", qPrintable(text));
-    std::exit(1);
-}
 
 // The worklist with its rows given by the bench.
 class Worklist : public TfrmPendencias {

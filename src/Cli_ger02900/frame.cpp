@@ -30,11 +30,11 @@
 using ger02900::EditorPage;
 using ger02900::Stage;
 using ger02900::focusedControl;
+using ger02900::hasRows;
 
 namespace {
 
 bool editing(const kit::ClientDataSet *ds) { return ds && ds->editing(); }
-bool hasRows(const kit::ClientDataSet *ds) { return ds && ds->active() && !ds->isEmpty(); }
 
 const proto::catalogue::DatasetSpec &specOf(const kit::ClientDataSet *ds)
 {

@@ -23,11 +23,7 @@ EditorPage::EditorPage(EditorContext &editor, QString caption)
 
 EditorPage::~EditorPage() = default;
 
-namespace {
-
 bool hasRows(const kit::ClientDataSet *ds) { return ds && ds->active() && !ds->isEmpty(); }
-
-} // namespace
 
 QWidget *EditorPage::findControl(const QString &name) const
 {

@@ -284,6 +284,9 @@ private:
     QWidget *m_widget = nullptr;
 };
 
+// An open dataset with at least one row; false for none.
+bool hasRows(const kit::ClientDataSet *ds);
+
 // The kit control holding the focus (the grid or edit itself, not its inner
 // editor), or the focused widget; nullptr when none.
 QWidget *focusedControl();

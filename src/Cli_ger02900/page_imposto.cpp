@@ -345,7 +345,7 @@ Commands TPageImposto::commands() const
     if (shownTab() != QLatin1String("tshImpAliq"))
         return c;
     const bool editing = editingAny();
-    const bool rows = cdsImpAliqContab->active() && !cdsImpAliqContab->isEmpty();
+    const bool rows = hasRows(cdsImpAliqContab);
     c.verificar = c.procurar = c.alterar = c.excluir = rows && !editing;
     c.incluir = !editing && !kit::EmptyString(EdtImposto->text());
     return c;

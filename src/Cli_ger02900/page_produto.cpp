@@ -37,7 +37,6 @@ const QString kHistory = QStringLiteral("CDHISTPADR");
 const QString kHistoryText = QStringLiteral("DSHISTPADR");
 
 bool editing(const kit::ClientDataSet *ds) { return ds && ds->editing(); }
-bool hasRows(const kit::ClientDataSet *ds) { return ds && ds->active() && !ds->isEmpty(); }
 
 } // namespace
 

@@ -287,10 +287,8 @@ void TPageTpContPagar::trackContainers()
 Commands TPageTpContPagar::commands() const
 {
     Commands c = standardCommands();
-    if (pgcTpContPagar->activePage() == tshTpConPagFil) {
-        const kit::ClientDataSet *rows = cdsTpConPagFil();
-        c.verificar = c.verificar && rows->active() && !rows->isEmpty();
-    }
+    if (pgcTpContPagar->activePage() == tshTpConPagFil)
+        c.verificar = c.verificar && hasRows(cdsTpConPagFil());
     return c;
 }
 

@@ -255,6 +255,11 @@ AccountQuery SharedLookups::accounts() const
     return {qryContCtbl, dtsContCtbl, "P_TODOS", AccountRule::LastLevel};
 }
 
+AccountQuery SharedLookups::listedAccounts() const
+{
+    return {qryPesqCont, dtsPesqCont, "P_TCDCONTCTBL", AccountRule::LastLevel};
+}
+
 const kit::TMessages &SharedLookups::messages() const
 {
     Q_ASSERT_X(m_messages, "SharedLookups", "checks need the owner's message table");
@@ -296,13 +301,12 @@ bool SharedLookups::contaExiste(QString &code) { return kit::EmptyString(code) |
 
 bool SharedLookups::contaExistePesq(QString &code)
 {
-    return kit::EmptyString(code)
-        || lookupAccount({qryPesqCont, dtsPesqCont, "P_TCDCONTCTBL", AccountRule::LastLevel}, code);
+    return kit::EmptyString(code) || lookupAccount(listedAccounts(), code);
 }
 
 std::optional<Account> SharedLookups::findAccount(const QString &code)
 {
-    return data::findAccount({qryPesqCont, dtsPesqCont, "P_TCDCONTCTBL", AccountRule::LastLevel}, code);
+    return data::findAccount(listedAccounts(), code);
 }
 
 std::optional<Account> SharedLookups::requireAccount(const QString &code, const FocusTarget &target, CodeForm form)

@@ -188,6 +188,7 @@ private:
     kit::TADOIBQuery *qryHistPadr = nullptr;
 
     AccountQuery accounts() const;
+    AccountQuery listedAccounts() const; // through qryPesqCont
     const kit::TMessages &messages() const;
     const kit::TMessages *m_messages;
 };

@@ -6,7 +6,7 @@
 #include "kit/masks.h"
 #include "kit/netconnection.h"
 #include "kit/savefile.h"
-#include "protocol/pendencias.h"
+#include "protocol/csv.h"
 #include "protocol/simulacao.h"
 
 #include <QApplication>
@@ -171,8 +171,8 @@ void TfrmSimulacao::btnExportarClick()
     if (path.isEmpty())
         return;
     const QList<QStringList> rows = shownRows();
-    // A byte-order mark: spreadsheets then read the file as UTF-8.
-    const QByteArray bytes = QByteArray("\xEF\xBB\xBF") + proto::pendencias::csv(sim::titles(), rows).toUtf8();
+    // The program's CSV: it carries the byte-order mark itself.
+    const QByteArray bytes = proto::csv::bytes(sim::titles(), rows);
     const QString refused = kit::saveWholeFile(path, bytes);
     if (!refused.isEmpty())
         throw kit::Error(QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(path, refused));

@@ -3,6 +3,7 @@
 #include "dbcontrols.h"
 
 #include <QAction>
+#include <QKeySequence>
 #include <QWidget>
 
 namespace kit {
@@ -33,18 +34,6 @@ const Tip *tipOf(const QString &suffix)
 }
 
 } // namespace
-
-QString commandTip(const QString &suffix)
-{
-    const Tip *t = tipOf(suffix);
-    return t ? QString::fromUtf8(t->tip) : QString();
-}
-
-QKeySequence commandKey(const QString &suffix)
-{
-    const Tip *t = tipOf(suffix);
-    return t ? t->key : QKeySequence();
-}
 
 void describeCommand(TButtonFlat *button, QAction *item, const QString &suffix)
 {

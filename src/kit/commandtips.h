@@ -4,7 +4,6 @@
 // its key, shown in the menu and the tip: F10 confirms, Esc cancels (the base
 // form's own key outside grids, shown but not bound again here).
 
-#include <QKeySequence>
 #include <QString>
 
 class QAction;
@@ -13,11 +12,8 @@ namespace kit {
 
 class TButtonFlat;
 
-// The tip of the command named by its suffix ("Confirmar"); empty for none.
-QString commandTip(const QString &suffix);
-// Its key; empty for none.
-QKeySequence commandKey(const QString &suffix);
-// Gives the command's button and menu item their tips and key.
+// Gives the command named by its suffix ("Confirmar") its button's and menu
+// item's tips and its key; a command without a tip is left as it is.
 void describeCommand(TButtonFlat *button, QAction *item, const QString &suffix);
 
 } // namespace kit

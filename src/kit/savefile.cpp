@@ -36,7 +36,7 @@ QString fileWriteFault(const QString &path, int err)
     // itself, leaving errno as it was.
     if (info.isDir())
         return QStringLiteral("já existe uma pasta com esse nome. Escolha outro nome.");
-    if (!QFileInfo(info.absolutePath()).isDir())
+    if (!QFileInfo(folder).isDir())
         return QStringLiteral("a pasta %1 não existe. Escolha uma pasta existente.").arg(folder);
     if (info.exists() && !info.isWritable())
         return QStringLiteral("o arquivo já existe e não pode ser alterado (somente leitura ou sem permissão). "
@@ -58,15 +58,10 @@ QString saveWholeFile(const QString &path, const QByteArray &bytes)
     // (removing its temporary file) may change it.
     if (!f.open(QIODevice::WriteOnly))
         return fileWriteFault(path, errno);
-    if (f.write(bytes) != bytes.size()) {
-        const int err = errno;
-        f.cancelWriting();
-        return fileWriteFault(path, err);
-    }
     // Flushed before the commit: Qt's commit renames the temporary file over
     // the old one even when its last flush failed (a full disk), leaving an
     // empty or cut file in place of the old one and reporting success.
-    if (!f.flush()) {
+    if (f.write(bytes) != bytes.size() || !f.flush()) {
         const int err = errno;
         f.cancelWriting();
         return fileWriteFault(path, err);
