@@ -342,13 +342,18 @@ QByteArray Connection::handleCall(const proto::MessageHead &msg, Outgoing *out)
         // value: they go back as they came.
         const bool byValue = !called->args.contains(ArgKind::TextRef);
         const QByteArray readKey = m_features.tag && !writes && byValue ? name.toUtf8() + '\0' + msg.args : QByteArray();
+        // The rows the client holds are the result's: arguments passed by
+        // value go back as the bytes they came in, the others as they are now.
+        const auto unchanged = [&] {
+            if (msg.hasArgs && byValue) {
+                out->echoedArgs = msg.args;
+                return proto::encodeUnchangedHead(id, held);
+            }
+            return proto::encodeUnchanged(id, held, args);
+        };
         if (const auto seen = m_reads.constFind(readKey); !held.isEmpty() && seen != m_reads.constEnd() && seen->tag == held
-                                                           && seen->stamp.sameFile(resolver::currentStamp(db))) {
-            if (!msg.hasArgs)
-                return proto::encodeUnchanged(id, held, {});
-            out->echoedArgs = msg.args;
-            return proto::encodeUnchangedHead(id, held);
-        }
+                                                           && seen->stamp.sameFile(resolver::currentStamp(db)))
+            return unchanged();
         ReadStamp stamp;
         if (!readKey.isEmpty())
             ctx.stamp = &stamp;
@@ -430,13 +435,8 @@ QByteArray Connection::handleCall(const proto::MessageHead &msg, Outgoing *out)
                 m_reads.insert(readKey, {tagText, stamp});
             }
         }
-        if (holding.on && packet && tagText == held) {
-            if (echoArgs) {
-                out->echoedArgs = msg.args;
-                return proto::encodeUnchangedHead(id, held);
-            }
-            return proto::encodeUnchanged(id, held, args);
-        }
+        if (holding.on && packet && tagText == held)
+            return unchanged();
         if (packet)
             release(packet->fields);
         if (streamed >= 0) {
