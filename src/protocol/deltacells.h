@@ -88,6 +88,12 @@ private:
     QList<RowAt> m_rows;
 };
 
+// The rows of either form of a delta, for code written once for both.
+inline qsizetype rowCount(const Delta &d) { return d.rows.size(); }
+inline const DeltaRow &rowAt(const Delta &d, qsizetype i) { return d.rows.at(i); }
+inline qsizetype rowCount(const DeltaCells &d) { return d.rowCount(); }
+inline DeltaCells::Row rowAt(const DeltaCells &d, qsizetype i) { return d.row(i); }
+
 // Cells as the readers hand them (codec.h's PacketSink, checked against
 // their fields), made into Cells, texts as views of the bytes read; add()
 // keeps each where its reader keeps them.

@@ -204,11 +204,6 @@ void addKey(AuditKey &key, const QString &name, const Cell &c)
         key.add(name, c.toVariant());
 }
 
-// The rows of either form of a delta.
-qsizetype rowCount(const proto::Delta &d) { return d.rows.size(); }
-const proto::DeltaRow &rowAt(const proto::Delta &d, qsizetype i) { return d.rows.at(i); }
-qsizetype rowCount(const proto::DeltaCells &d) { return d.rowCount(); }
-proto::DeltaCells::Row rowAt(const proto::DeltaCells &d, qsizetype i) { return d.row(i); }
 
 // The delta's columns matched to the catalogue.
 struct Layout {

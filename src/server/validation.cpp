@@ -139,11 +139,7 @@ QList<const cat::FieldSpec *> fieldsOf(const cat::DatasetSpec &dataset, const QL
 
 namespace {
 
-// Both forms of a delta's rows and cells.
-qsizetype rowCount(const proto::Delta &d) { return d.rows.size(); }
-const proto::DeltaRow &rowAt(const proto::Delta &d, qsizetype i) { return d.rows.at(i); }
-qsizetype rowCount(const proto::DeltaCells &d) { return d.rowCount(); }
-proto::DeltaCells::Row rowAt(const proto::DeltaCells &d, qsizetype i) { return d.row(i); }
+// Both forms of a delta's cells (its rows: deltacells.h).
 const QVariant &valueOf(const QVariant &v) { return v; }
 QVariant valueOf(const proto::DeltaCells::Cell &c) { return c.toVariant(); }
 bool sameValue(const QVariant &a, const QVariant &b) { return a == b; }
